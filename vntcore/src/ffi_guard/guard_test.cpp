@@ -1,0 +1,58 @@
+#include "ffi_guard/guard.hpp"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "ffi_guard/fault.hpp"
+
+namespace vntcore::ffi_guard {
+namespace {
+
+TEST(FaultMessage, CutAtCharacterBoundaryWithin240Bytes) {
+  struct Case {
+    std::string text;
+    std::size_t expected;
+  };
+  // Context "x" plus " : " is 4 bytes.
+  const std::vector<Case> cases = {
+      {std::string(236, 'a'), 240},                         // exactly 240: whole
+      {std::string(237, 'a'), 240},                         // 241 ASCII: cut to 240
+      {std::string(235, 'a') + "\xC3\xA9", 239},            // é at bytes 240-241
+      {std::string(234, 'a') + "\xE2\x82\xAC", 238},        // € at bytes 239-241
+      {std::string(233, 'a') + "\xE2\x82\xAC", 240},        // € ends at byte 240
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(format_fault_message("x", c.text).size(), c.expected) << c.text.size();
+  }
+}
+
+TEST(Guard, FaultIsCountedRecordedAndAnswered) {
+  const std::uint64_t before = fault_count();
+  Result<int> r = guard("artnet_dmx", []() -> Result<int> { fault("abc"); });
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), VntCoreError::Panic);
+  EXPECT_EQ(fault_count(), before + 1);
+  EXPECT_EQ(last_fault_message(), std::optional<std::string>("artnet_dmx : abc"));
+
+  // A fault carrying no text leaves the message ending with the blank.
+  std::vector<int> empty = guard("sacn_multicast_group", []() -> std::vector<int> { throw 42; });
+  EXPECT_TRUE(empty.empty());
+  EXPECT_EQ(last_fault_message(), std::optional<std::string>("sacn_multicast_group : "));
+
+  EXPECT_FALSE(guard("b", []() -> bool { fault("x"); }));
+  EXPECT_EQ(guard("o", []() -> std::optional<int> { fault("x"); }), std::nullopt);
+  EXPECT_EQ(guard_or("f", 5, []() -> int { fault("x"); }), 5);
+  EXPECT_EQ(fault_count(), before + 5);
+}
+
+TEST(Guard, BodyResultPassesUnchanged) {
+  const std::uint64_t before = fault_count();
+  EXPECT_EQ(guard("ok", []() -> Result<int> { return VntCoreError::Range; }).error(),
+            VntCoreError::Range);
+  EXPECT_EQ(guard("ok", [] { return 3; }), 3);
+  EXPECT_EQ(fault_count(), before);
+}
+
+}  // namespace
+}  // namespace vntcore::ffi_guard
