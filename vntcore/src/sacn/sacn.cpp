@@ -1,6 +1,7 @@
 #include "sacn/sacn.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 #include "ffi_guard/fault.hpp"
 
@@ -88,18 +89,21 @@ Result<void> sacn_write_data(std::vector<std::uint8_t>& out, std::uint32_t unive
   if (sequence > 0xFF) return VntCoreError::Range;
   VNT_CHECK(channels.size() <= kChannels, "sACN packet with more than 512 channels");
 
-  std::array<std::uint8_t, kHeadSize> head = kTemplate;
-  std::copy(cid.begin(), cid.end(), head.begin() + kCidOffset);
-  std::copy(source_name.begin(), source_name.end(), head.begin() + kSourceNameOffset);
+  // The constant layers are copied in one piece, then the fields of this
+  // packet are written over them.
+  const std::size_t at = out.size();
+  out.insert(out.end(), kTemplate.begin(), kTemplate.end());
+  std::uint8_t* head = out.data() + at;
+  std::memcpy(head + kCidOffset, cid.data(), kCidSize);
+  std::memcpy(head + kSourceNameOffset, source_name.data(), kSourceNameSize);
   head[kPriorityOffset] = packet_priority(priority);
   head[kSequenceOffset] = static_cast<std::uint8_t>(sequence);
   head[kOptionsOffset] = terminated ? kOptionStreamTerminated : 0x00;
   head[kUniverseOffset] = static_cast<std::uint8_t>(universe >> 8);
   head[kUniverseOffset + 1] = static_cast<std::uint8_t>(universe & 0xFF);
 
-  out.insert(out.end(), head.begin(), head.end());
   out.insert(out.end(), channels.begin(), channels.end());
-  out.resize(out.size() + (kChannels - channels.size()), 0x00);
+  if (channels.size() < kChannels) out.resize(out.size() + (kChannels - channels.size()), 0x00);
   return {};
 }
 
