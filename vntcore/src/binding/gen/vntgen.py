@@ -638,14 +638,16 @@ def gen_codecs(iface):
     return "".join(decl) + "\n" + "".join(defs)
 
 
+def c_params(iface, c):
+    params = ["void* self_handle"] if c.kind == "method" else []
+    params += [f"{c_arg_type(iface, a.type)} {a.name}" for a in c.args]
+    params.append("CallStatus* status")
+    return params
+
+
 def gen_shim(iface, c):
     ret = c_result_type(iface, c.result)
-    params = []
-    if c.kind == "method":
-        params.append("void* self_handle")
-    for a in c.args:
-        params.append(f"{c_arg_type(iface, a.type)} {a.name}")
-    params.append("CallStatus* status")
+    params = c_params(iface, c)
     lines = []
     # Take over every owned argument before anything can refuse.
     if c.kind == "method":
@@ -731,14 +733,6 @@ def gen_object_exports(iface, obj):
             f"    handle_release<{cpp}>(handle);\n    return 0;\n  }});\n}}\n")
 
 
-def c_param_decl(iface, c):
-    params = []
-    if c.kind == "method":
-        params.append("void* self_handle")
-    for a in c.args:
-        params.append(f"{c_arg_type(iface, a.type)} {a.name}")
-    params.append("CallStatus* status")
-    return ", ".join(params)
 
 
 def generate(iface, outdir):
@@ -766,7 +760,7 @@ def generate(iface, outdir):
         exports += [export_name(c), checksum_name(c), meta_name(c)]
         doc = "\n".join(" * " + ln if ln else " *" for ln in c.doc.split("\n"))
         hdr.append(f"/* {context_name(c)}\n{doc}\n */")
-        hdr.append(f"VNTCORE_EXPORT {c_result_type(iface, c.result)} {export_name(c)}({c_param_decl(iface, c)});")
+        hdr.append(f"VNTCORE_EXPORT {c_result_type(iface, c.result)} {export_name(c)}({', '.join(c_params(iface, c))});")
         hdr.append(f"VNTCORE_EXPORT uint16_t {checksum_name(c)}(void);\n")
     for obj in iface.objects.values():
         cpp.append(gen_object_exports(iface, obj))
