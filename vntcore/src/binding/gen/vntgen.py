@@ -94,6 +94,11 @@ class ErrorDecl:
         self.name, self.variants, self.doc, self.module = name, variants, doc, module
 
 
+class CExport:
+    def __init__(self, name, module):
+        self.name, self.module = name, module
+
+
 class Module:
     def __init__(self, path, header, source):
         self.path, self.header, self.source = path, header, source
@@ -256,6 +261,12 @@ class Parser:
                 continue
             if not self.module:
                 self.fail("the module line comes first")
+            if kw == "cexport":
+                # A hand-written plain C export of the module (not a binding operation).
+                name = self.ident()
+                self.expect(";")
+                self.items.append(CExport(name, self.module))
+                continue
             if kw == "fn":
                 name = self.ident()
                 args, result, throws = self.signature()
@@ -313,7 +324,7 @@ class Parser:
                 self.items.append(obj)
             else:
                 self.i -= 1
-                self.fail("expected module, fn, record, enum, error or object")
+                self.fail("expected module, fn, record, enum, error, object or cexport")
         if not self.module:
             raise IdlError(f"{self.source}: no module line")
         return self.module, self.items
@@ -326,6 +337,7 @@ class Interface:
         self.modules = []
         self.records, self.enums, self.objects, self.errors = {}, {}, {}, {}
         self.callables = []
+        self.cexports = []
         self.order = []   # non-callable items in declaration order
         for path in sorted(files):
             with open(path, encoding="utf-8") as f:
@@ -342,6 +354,8 @@ class Interface:
                     self.order.append(it)
                 if isinstance(it, Callable):
                     self.callables.append(it)
+                if isinstance(it, CExport):
+                    self.cexports.append(it.name)
                 if isinstance(it, Object):
                     self.callables.extend(it.members)
         names = set()
@@ -736,7 +750,7 @@ def gen_object_exports(iface, obj):
 
 
 def generate(iface, outdir):
-    exports = list(SERVICE_EXPORTS)
+    exports = list(SERVICE_EXPORTS) + iface.cexports
     headers = sorted({m.header for m in iface.modules})
     cpp = ["// Generated from the interface description. Do not edit.",
            "#include <cstdint>", "#include <optional>", "#include <string>", "#include <utility>",
