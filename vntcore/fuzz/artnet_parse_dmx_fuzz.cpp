@@ -5,13 +5,14 @@
 #include <span>
 
 #include "artnet/artnet.hpp"
+#include "artnet/packet_testing.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::uint8_t> in(data, size);
   const auto frame = vntcore::artnet::artnet_parse_dmx(in);
   if (!frame) return 0;
-  const auto rebuilt = vntcore::artnet::artnet_dmx(frame->port_address, frame->sequence,
-                                                   frame->physical, frame->data);
+  const auto rebuilt = vntcore::packet_testing::built(vntcore::artnet::artnet_dmx(
+      frame->port_address, frame->sequence, frame->physical, frame->data));
   if (!rebuilt.ok() || rebuilt.value().size() != 18 + frame->data.size()) __builtin_trap();
   for (std::size_t i = 0; i < rebuilt.value().size(); ++i) {
     if (i == 10 || i == 11) continue;  // any version from 14 on is read

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "ffi_guard/fault.hpp"
 
@@ -32,40 +33,40 @@ bool artnet_header_matches(std::span<const std::uint8_t> packet, std::uint8_t op
   return version >= kProtocolVersion;
 }
 
-void artnet_write_dmx(std::vector<std::uint8_t>& out, std::uint32_t port_address,
-                      std::uint32_t sequence, std::uint32_t physical,
-                      std::span<const std::uint8_t> channels) {
+std::size_t artnet_write_dmx(std::span<std::uint8_t> out, std::uint32_t port_address,
+                             std::uint32_t sequence, std::uint32_t physical,
+                             std::span<const std::uint8_t> channels) {
   const std::size_t n = channels.size();
   const std::size_t length = n + (n % 2);
-  std::array<std::uint8_t, kDmxHeaderSize> head{};
+  const std::size_t size = kDmxHeaderSize + length;
+  VNT_CHECK(out.size() >= size, "no room for the ArtDmx packet");
   const auto header = header_bytes(kOpDmx);
-  std::copy(header.begin(), header.end(), head.begin());
-  head[12] = static_cast<std::uint8_t>(sequence & 0xFF);
-  head[13] = static_cast<std::uint8_t>(physical & 0xFF);
-  head[14] = static_cast<std::uint8_t>(port_address & 0xFF);
-  head[15] = static_cast<std::uint8_t>((port_address >> 8) & 0xFF);
-  head[16] = static_cast<std::uint8_t>(length >> 8);
-  head[17] = static_cast<std::uint8_t>(length & 0xFF);
-  out.insert(out.end(), head.begin(), head.end());
-  out.insert(out.end(), channels.begin(), channels.end());
-  if (length != n) out.push_back(0x00);
+  std::uint8_t* p = out.data();
+  std::memcpy(p, header.data(), header.size());
+  p[12] = static_cast<std::uint8_t>(sequence & 0xFF);
+  p[13] = static_cast<std::uint8_t>(physical & 0xFF);
+  p[14] = static_cast<std::uint8_t>(port_address & 0xFF);
+  p[15] = static_cast<std::uint8_t>((port_address >> 8) & 0xFF);
+  p[16] = static_cast<std::uint8_t>(length >> 8);
+  p[17] = static_cast<std::uint8_t>(length & 0xFF);
+  if (n != 0) std::memcpy(p + kDmxHeaderSize, channels.data(), n);
+  if (length != n) p[kDmxHeaderSize + n] = 0x00;
+  return size;
 }
 
-Result<std::vector<std::uint8_t>> artnet_dmx(std::uint32_t port_address, std::uint32_t sequence,
-                                             std::uint32_t physical,
-                                             std::span<const std::uint8_t> data) {
+Result<binding::ByteList> artnet_dmx(std::uint32_t port_address, std::uint32_t sequence,
+                                     std::uint32_t physical, std::span<const std::uint8_t> data) {
   if (port_address > kMaxPortAddress) return VntCoreError::Universe;
   if (data.empty() || data.size() > kMaxChannels) return VntCoreError::Length;
   if (sequence > 0xFF || physical > 0xFF) return VntCoreError::Range;
-  std::vector<std::uint8_t> out;
-  out.reserve(kDmxHeaderSize + data.size() + (data.size() % 2));
-  artnet_write_dmx(out, port_address, sequence, physical, data);
+  binding::ByteList out(artnet_dmx_packet_size(data.size()));
+  artnet_write_dmx({out.data(), out.size()}, port_address, sequence, physical, data);
   return out;
 }
 
-Result<std::vector<std::uint8_t>> artnet_dmx_frame(const std::vector<std::uint32_t>& port_addresses,
-                                                   const std::vector<std::uint32_t>& sequences,
-                                                   std::span<const std::uint8_t> data) {
+Result<binding::ByteList> artnet_dmx_frame(const std::vector<std::uint32_t>& port_addresses,
+                                           const std::vector<std::uint32_t>& sequences,
+                                           std::span<const std::uint8_t> data) {
   const std::size_t n = port_addresses.size();
   if (n == 0 || sequences.size() != n || data.size() / kMaxChannels != n ||
       data.size() % kMaxChannels != 0) {
@@ -77,13 +78,14 @@ Result<std::vector<std::uint8_t>> artnet_dmx_frame(const std::vector<std::uint32
     if (port_addresses[i] > kMaxPortAddress) return VntCoreError::Universe;
     if (sequences[i] > 0xFF) return VntCoreError::Range;
   }
-  std::vector<std::uint8_t> out;
-  out.reserve(n * kFullDmxPacketSize);
+  binding::ByteList out(n * kFullDmxPacketSize);
+  const std::span<std::uint8_t> frame(out.data(), out.size());
+  std::size_t at = 0;
   for (std::size_t i = 0; i < n; ++i) {
-    artnet_write_dmx(out, port_addresses[i], sequences[i], 0,
-                     data.subspan(i * kMaxChannels, kMaxChannels));
+    at += artnet_write_dmx(frame.subspan(at), port_addresses[i], sequences[i], 0,
+                           data.subspan(i * kMaxChannels, kMaxChannels));
   }
-  VNT_CHECK(out.size() == n * kFullDmxPacketSize, "ArtDmx frame has the wrong size");
+  VNT_CHECK(at == frame.size(), "ArtDmx frame has the wrong size");
   return out;
 }
 

@@ -9,6 +9,7 @@
 #include <span>
 #include <vector>
 
+#include "binding/buffer.hpp"
 #include "error/error.hpp"
 
 namespace vntcore::artnet {
@@ -48,25 +49,30 @@ void artnet_write_header(std::vector<std::uint8_t>& out, std::uint8_t opcode_hig
 // least 12 bytes are present.
 bool artnet_header_matches(std::span<const std::uint8_t> packet, std::uint8_t opcode_high);
 
-// Appends one ArtDmx packet of 18 + L bytes (L = channel count rounded up to
-// even). Writes the low bytes of sequence and physical; callers range-check
-// them, the port address and the channel count (1 to 512).
-void artnet_write_dmx(std::vector<std::uint8_t>& out, std::uint32_t port_address,
-                      std::uint32_t sequence, std::uint32_t physical,
-                      std::span<const std::uint8_t> channels);
+// Size of the ArtDmx packet for n channels: 18 + L, L being n rounded up to even.
+constexpr std::size_t artnet_dmx_packet_size(std::size_t n) { return kDmxHeaderSize + n + (n % 2); }
+
+// Writes one ArtDmx packet at the start of `out`, which must have room for
+// artnet_dmx_packet_size(channels.size()) bytes, and returns that size.
+// Writes the low bytes of sequence and physical; callers range-check them,
+// the port address and the channel count (1 to 512).
+std::size_t artnet_write_dmx(std::span<std::uint8_t> out, std::uint32_t port_address,
+                             std::uint32_t sequence, std::uint32_t physical,
+                             std::span<const std::uint8_t> channels);
 
 // One ArtDmx packet. Refuses: Universe (port address above 32767), then Length
 // (0 or more than 512 channels), then Range (sequence or physical above 255).
-Result<std::vector<std::uint8_t>> artnet_dmx(std::uint32_t port_address, std::uint32_t sequence,
-                                             std::uint32_t physical,
-                                             std::span<const std::uint8_t> data);
+// The packet is built in a result list allocated once at its final size.
+Result<binding::ByteList> artnet_dmx(std::uint32_t port_address, std::uint32_t sequence,
+                                     std::uint32_t physical, std::span<const std::uint8_t> data);
 
 // n full-universe ArtDmx packets of 530 bytes end to end, Physical 0; universe
 // i takes channels 512*i to 512*i+511 of `data`. Refuses Length when the lists
-// and data do not match, then per packet in order Universe or Range.
-Result<std::vector<std::uint8_t>> artnet_dmx_frame(const std::vector<std::uint32_t>& port_addresses,
-                                                   const std::vector<std::uint32_t>& sequences,
-                                                   std::span<const std::uint8_t> data);
+// and data do not match, then per packet in order Universe or Range. The
+// channel data is read in place; the result is allocated once, n * 530 bytes.
+Result<binding::ByteList> artnet_dmx_frame(const std::vector<std::uint32_t>& port_addresses,
+                                           const std::vector<std::uint32_t>& sequences,
+                                           std::span<const std::uint8_t> data);
 
 // The sequence number after `current`: 1 to 255, never 0 (0 means no sequence).
 std::uint32_t artnet_next_sequence(std::uint32_t current) noexcept;

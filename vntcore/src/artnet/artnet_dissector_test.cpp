@@ -5,19 +5,22 @@
 
 #include "artnet/artnet.hpp"
 #include "artnet/dissector_testing.hpp"
+#include "artnet/packet_testing.hpp"
 
 namespace vntcore::artnet {
 namespace {
+
+using packet_testing::built;
 
 namespace dt = dissector_testing;
 
 TEST(ArtnetDissector, DmxFrameAndSyncReadAsWritten) {
   if (!dt::tshark_available()) GTEST_SKIP() << "tshark not installed";
   std::vector<dt::Bytes> packets;
-  packets.push_back(artnet_dmx(0x0123, 1, 3, dt::Bytes{0xAB}).value());
-  packets.push_back(artnet_dmx(32767, 255, 255, dt::Bytes(511, 0x80)).value());
+  packets.push_back(built(artnet_dmx(0x0123, 1, 3, dt::Bytes{0xAB})).value());
+  packets.push_back(built(artnet_dmx(32767, 255, 255, dt::Bytes(511, 0x80))).value());
   const dt::Bytes frame =
-      artnet_dmx_frame({0, 0x7F00, 4660}, {7, 0, 200}, dt::Bytes(3 * 512, 0x42)).value();
+      built(artnet_dmx_frame({0, 0x7F00, 4660}, {7, 0, 200}, dt::Bytes(3 * 512, 0x42))).value();
   for (std::size_t i = 0; i < 3; ++i) {
     packets.emplace_back(frame.begin() + static_cast<std::ptrdiff_t>(530 * i),
                          frame.begin() + static_cast<std::ptrdiff_t>(530 * (i + 1)));

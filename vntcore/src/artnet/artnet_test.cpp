@@ -1,4 +1,5 @@
 #include "artnet/artnet.hpp"
+#include "artnet/packet_testing.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,8 @@
 
 namespace vntcore::artnet {
 namespace {
+
+using packet_testing::built;
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -26,7 +29,7 @@ TEST(ArtnetHeader, WritesIdOpcodeLowFirstAndVersion14) {
 }
 
 TEST(ArtnetDmx, OneChannelIsPaddedToEvenLength) {
-  auto r = artnet_dmx(0x0102, 7, 3, Bytes{0xAB});
+  auto r = built(artnet_dmx(0x0102, 7, 3, Bytes{0xAB}));
   ASSERT_TRUE(r.ok());
   Bytes expected = kDmxHeader;
   expected.insert(expected.end(), {7, 3, 0x02, 0x01, 0x00, 0x02, 0xAB, 0x00});
@@ -41,7 +44,7 @@ TEST(ArtnetDmx, LengthAndPaddingByChannelCount) {
   };
   for (const Case c : {Case{2, 20, 2}, Case{3, 22, 4}, Case{511, 530, 512}, Case{512, 530, 512}}) {
     const Bytes data(c.n, 0x5A);
-    auto r = artnet_dmx(1, 0, 0, data);
+    auto r = built(artnet_dmx(1, 0, 0, data));
     ASSERT_TRUE(r.ok()) << c.n;
     const Bytes& p = r.value();
     ASSERT_EQ(p.size(), c.packet) << c.n;
@@ -53,7 +56,7 @@ TEST(ArtnetDmx, LengthAndPaddingByChannelCount) {
 }
 
 TEST(ArtnetDmx, HighestPortAddressSplitsIntoSubUniAndNet) {
-  auto r = artnet_dmx(32767, 255, 255, Bytes{1, 2});
+  auto r = built(artnet_dmx(32767, 255, 255, Bytes{1, 2}));
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r.value()[12], 255);
   EXPECT_EQ(r.value()[13], 255);
@@ -81,7 +84,7 @@ TEST(ArtnetDmx, RefusalsInOrder) {
   };
   for (const Case& c : cases) {
     const Bytes data(c.n, 0);
-    auto r = artnet_dmx(c.port, c.sequence, c.physical, data);
+    auto r = built(artnet_dmx(c.port, c.sequence, c.physical, data));
     ASSERT_FALSE(r.ok()) << c.port << " " << c.n;
     EXPECT_EQ(r.error(), c.expected) << c.port << " " << c.n;
   }
@@ -91,14 +94,14 @@ TEST(ArtnetDmxFrame, PacketsOfFullUniversesEndToEnd) {
   const std::vector<std::uint32_t> ports = {0, 0x0123, 32767};
   const std::vector<std::uint32_t> seqs = {1, 0, 255};
   const Bytes data = ramp(3 * 512);
-  auto r = artnet_dmx_frame(ports, seqs, data);
+  auto r = built(artnet_dmx_frame(ports, seqs, data));
   ASSERT_TRUE(r.ok());
   const Bytes& frame = r.value();
   ASSERT_EQ(frame.size(), 1590u);
   for (std::size_t i = 0; i < 3; ++i) {
     const Bytes packet(frame.begin() + 530 * i, frame.begin() + 530 * (i + 1));
     const Bytes single_data(data.begin() + 512 * i, data.begin() + 512 * (i + 1));
-    auto single = artnet_dmx(ports[i], seqs[i], 0, single_data);
+    auto single = built(artnet_dmx(ports[i], seqs[i], 0, single_data));
     ASSERT_TRUE(single.ok());
     EXPECT_EQ(packet, single.value()) << "packet " << i;
     EXPECT_EQ(packet[13], 0) << "Physical of packet " << i;
@@ -128,7 +131,7 @@ TEST(ArtnetDmxFrame, RefusalsInOrder) {
   };
   for (const Case& c : cases) {
     const Bytes data(c.bytes, 0);
-    auto r = artnet_dmx_frame(c.ports, c.seqs, data);
+    auto r = built(artnet_dmx_frame(c.ports, c.seqs, data));
     ASSERT_FALSE(r.ok()) << c.ports.size() << " " << c.bytes;
     EXPECT_EQ(r.error(), c.expected) << c.ports.size() << " " << c.bytes;
   }
@@ -156,7 +159,7 @@ Bytes dmx_datagram(std::uint8_t net, std::uint8_t subuni, std::size_t length, st
 }
 
 TEST(ArtnetParseDmx, ReadsOwnOneChannelPacket) {
-  auto packet = artnet_dmx(0x0203, 17, 2, Bytes{0xAB});
+  auto packet = built(artnet_dmx(0x0203, 17, 2, Bytes{0xAB}));
   ASSERT_TRUE(packet.ok());
   const auto frame = artnet_parse_dmx(packet.value());
   ASSERT_TRUE(frame.has_value());
@@ -218,7 +221,7 @@ TEST(ArtnetParseDmx, RoundTripsEveryEvenLength) {
   for (std::size_t n = 1; n <= 512; ++n) {
     const Bytes data = ramp(n, static_cast<std::uint8_t>(n));
     const std::uint32_t port = static_cast<std::uint32_t>(n * 61) & 0x7FFF;
-    auto packet = artnet_dmx(port, n & 0xFF, (n * 7) & 0xFF, data);
+    auto packet = built(artnet_dmx(port, n & 0xFF, (n * 7) & 0xFF, data));
     ASSERT_TRUE(packet.ok());
     const auto frame = artnet_parse_dmx(packet.value());
     ASSERT_TRUE(frame.has_value()) << n;

@@ -80,7 +80,7 @@ SourceNameField sacn_source_name_field(std::string_view source_name) {
   return field;
 }
 
-Result<void> sacn_write_data(std::vector<std::uint8_t>& out, std::uint32_t universe,
+Result<void> sacn_write_data(std::span<std::uint8_t> out, std::uint32_t universe,
                              std::uint32_t sequence, std::uint32_t priority, bool terminated,
                              std::span<const std::uint8_t> cid, const SourceNameField& source_name,
                              std::span<const std::uint8_t> channels) {
@@ -88,12 +88,12 @@ Result<void> sacn_write_data(std::vector<std::uint8_t>& out, std::uint32_t unive
   if (cid.size() != kCidSize) return VntCoreError::Cid;
   if (sequence > 0xFF) return VntCoreError::Range;
   VNT_CHECK(channels.size() <= kChannels, "sACN packet with more than 512 channels");
+  VNT_CHECK(out.size() >= kPacketSize, "no room for the sACN packet");
 
   // The constant layers are copied in one piece, then the fields of this
   // packet are written over them.
-  const std::size_t at = out.size();
-  out.insert(out.end(), kTemplate.begin(), kTemplate.end());
-  std::uint8_t* head = out.data() + at;
+  std::uint8_t* head = out.data();
+  std::memcpy(head, kTemplate.data(), kTemplate.size());
   std::memcpy(head + kCidOffset, cid.data(), kCidSize);
   std::memcpy(head + kSourceNameOffset, source_name.data(), kSourceNameSize);
   head[kPriorityOffset] = packet_priority(priority);
@@ -102,49 +102,53 @@ Result<void> sacn_write_data(std::vector<std::uint8_t>& out, std::uint32_t unive
   head[kUniverseOffset] = static_cast<std::uint8_t>(universe >> 8);
   head[kUniverseOffset + 1] = static_cast<std::uint8_t>(universe & 0xFF);
 
-  out.insert(out.end(), channels.begin(), channels.end());
-  if (channels.size() < kChannels) out.resize(out.size() + (kChannels - channels.size()), 0x00);
+  std::uint8_t* values = head + kHeadSize;
+  if (!channels.empty()) std::memcpy(values, channels.data(), channels.size());
+  if (channels.size() < kChannels) {
+    std::memset(values + channels.size(), 0x00, kChannels - channels.size());
+  }
   return {};
 }
 
-Result<std::vector<std::uint8_t>> sacn_data(std::uint32_t universe, std::uint32_t sequence,
-                                            std::uint32_t priority, bool terminated,
-                                            std::span<const std::uint8_t> cid,
-                                            std::string_view source_name,
-                                            std::span<const std::uint8_t> data) {
+Result<binding::ByteList> sacn_data(std::uint32_t universe, std::uint32_t sequence,
+                                    std::uint32_t priority, bool terminated,
+                                    std::span<const std::uint8_t> cid,
+                                    std::string_view source_name,
+                                    std::span<const std::uint8_t> data) {
   if (data.empty() || data.size() > kChannels) return VntCoreError::Length;
   const SourceNameField name = sacn_source_name_field(source_name);
-  std::vector<std::uint8_t> out;
-  out.reserve(kPacketSize);
-  if (auto written = sacn_write_data(out, universe, sequence, priority, terminated, cid, name, data);
+  binding::ByteList out(kPacketSize);
+  if (auto written = sacn_write_data({out.data(), out.size()}, universe, sequence, priority,
+                                     terminated, cid, name, data);
       !written) {
     return written.error();
   }
   return out;
 }
 
-Result<std::vector<std::uint8_t>> sacn_data_frame(const std::vector<std::uint32_t>& universes,
-                                                  const std::vector<std::uint32_t>& sequences,
-                                                  std::uint32_t priority, bool terminated,
-                                                  std::span<const std::uint8_t> cid,
-                                                  std::string_view source_name,
-                                                  std::span<const std::uint8_t> data) {
+Result<binding::ByteList> sacn_data_frame(const std::vector<std::uint32_t>& universes,
+                                          const std::vector<std::uint32_t>& sequences,
+                                          std::uint32_t priority, bool terminated,
+                                          std::span<const std::uint8_t> cid,
+                                          std::string_view source_name,
+                                          std::span<const std::uint8_t> data) {
   const std::size_t n = universes.size();
   if (n == 0 || sequences.size() != n || data.size() / kChannels != n ||
       data.size() % kChannels != 0) {
     return VntCoreError::Length;
   }
   const SourceNameField name = sacn_source_name_field(source_name);
-  std::vector<std::uint8_t> out;
-  out.reserve(n * kPacketSize);
+  binding::ByteList out(n * kPacketSize);
+  const std::span<std::uint8_t> frame(out.data(), out.size());
   for (std::size_t i = 0; i < n; ++i) {
-    if (auto written = sacn_write_data(out, universes[i], sequences[i], priority, terminated, cid,
-                                       name, data.subspan(i * kChannels, kChannels));
+    // A refusal drops the list: no partial frame is returned.
+    if (auto written = sacn_write_data(frame.subspan(i * kPacketSize), universes[i], sequences[i],
+                                       priority, terminated, cid, name,
+                                       data.subspan(i * kChannels, kChannels));
         !written) {
       return written.error();
     }
   }
-  VNT_CHECK(out.size() == n * kPacketSize, "sACN frame has the wrong size");
   return out;
 }
 

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "binding/buffer.hpp"
 #include "error/error.hpp"
 
 namespace vntcore::sacn {
@@ -28,16 +29,17 @@ using SourceNameField = std::array<std::uint8_t, kSourceNameSize>;
 SourceNameField sacn_source_name_field(std::string_view source_name);
 
 // Checks universe (Universe), CID length (Cid) and sequence (Range) in that
-// order; on success appends one 638-byte data packet carrying `channels`
-// (at most 512, padded with zeros), else appends nothing.
-Result<void> sacn_write_data(std::vector<std::uint8_t>& out, std::uint32_t universe,
+// order; on success writes one 638-byte data packet carrying `channels` (at
+// most 512, padded with zeros) at the start of `out`, which must have room
+// for it; on a refusal writes nothing.
+Result<void> sacn_write_data(std::span<std::uint8_t> out, std::uint32_t universe,
                              std::uint32_t sequence, std::uint32_t priority, bool terminated,
                              std::span<const std::uint8_t> cid, const SourceNameField& source_name,
                              std::span<const std::uint8_t> channels);
 
 // One data packet. Refuses Length (0 or more than 512 channels) before the
 // checks of the packet writer.
-Result<std::vector<std::uint8_t>> sacn_data(std::uint32_t universe, std::uint32_t sequence,
+Result<binding::ByteList> sacn_data(std::uint32_t universe, std::uint32_t sequence,
                                             std::uint32_t priority, bool terminated,
                                             std::span<const std::uint8_t> cid,
                                             std::string_view source_name,
@@ -45,8 +47,9 @@ Result<std::vector<std::uint8_t>> sacn_data(std::uint32_t universe, std::uint32_
 
 // n data packets of 638 bytes end to end; universe i takes channels 512*i to
 // 512*i+511 of `data`. Refuses Length when lists and data do not match, then
-// the first refusal of the packet writer, packet by packet.
-Result<std::vector<std::uint8_t>> sacn_data_frame(const std::vector<std::uint32_t>& universes,
+// the first refusal of the packet writer, packet by packet. The channel data
+// is read in place; the result is allocated once, n * 638 bytes.
+Result<binding::ByteList> sacn_data_frame(const std::vector<std::uint32_t>& universes,
                                                   const std::vector<std::uint32_t>& sequences,
                                                   std::uint32_t priority, bool terminated,
                                                   std::span<const std::uint8_t> cid,

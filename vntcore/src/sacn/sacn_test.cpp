@@ -1,4 +1,5 @@
 #include "sacn/sacn.hpp"
+#include "artnet/packet_testing.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,8 @@
 
 namespace vntcore::sacn {
 namespace {
+
+using packet_testing::built;
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -20,7 +23,7 @@ Bytes slice(const Bytes& b, std::size_t from, std::size_t count) {
 }
 
 TEST(SacnData, OneChannelPacketFieldByField) {
-  auto r = sacn_data(1, 0, 100, false, kCid, "A", Bytes{0xFF});
+  auto r = built(sacn_data(1, 0, 100, false, kCid, "A", Bytes{0xFF}));
   ASSERT_TRUE(r.ok());
   const Bytes& p = r.value();
   ASSERT_EQ(p.size(), 638u);
@@ -43,14 +46,14 @@ TEST(SacnData, PriorityRuleInPacket) {
   const std::pair<std::uint32_t, std::uint8_t> cases[] = {
       {0, 1}, {1, 1}, {100, 100}, {200, 200}, {201, 200}, {250, 200}, {0xFFFFFFFF, 200}};
   for (auto [in, out] : cases) {
-    auto r = sacn_data(1, 0, in, false, kCid, "", Bytes{0});
+    auto r = built(sacn_data(1, 0, in, false, kCid, "", Bytes{0}));
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(r.value()[108], out) << in;
   }
 }
 
 TEST(SacnData, SequenceOptionsAndUniverseFields) {
-  auto r = sacn_data(63999, 255, 100, true, kCid, "", Bytes(512, 7));
+  auto r = built(sacn_data(63999, 255, 100, true, kCid, "", Bytes(512, 7)));
   ASSERT_TRUE(r.ok());
   const Bytes& p = r.value();
   EXPECT_EQ(p[111], 255);
@@ -82,11 +85,11 @@ TEST(SacnData, RefusalsInOrder) {
   for (const Case& c : cases) {
     const Bytes cid(c.cid, 0xC1);
     const Bytes data(c.n, 0);
-    auto r = sacn_data(c.universe, c.sequence, 100, false, cid, "x", data);
+    auto r = built(sacn_data(c.universe, c.sequence, 100, false, cid, "x", data));
     ASSERT_FALSE(r.ok()) << c.universe << " " << c.n;
     EXPECT_EQ(r.error(), c.expected) << c.universe << " " << c.cid << " " << c.n;
   }
-  EXPECT_TRUE(sacn_data(1, 255, 100, false, kCid, "", Bytes{0}).ok());
+  EXPECT_TRUE(built(sacn_data(1, 255, 100, false, kCid, "", Bytes{0})).ok());
 }
 
 TEST(SacnSourceName, CutOnCharacterBoundary) {
@@ -117,7 +120,7 @@ TEST(SacnSourceName, CutOnCharacterBoundary) {
               Bytes(64 - c.kept, 0))
         << c.name.size();
   }
-  auto r = sacn_data(1, 0, 100, false, kCid, std::string(70, 'Z'), Bytes{0});
+  auto r = built(sacn_data(1, 0, 100, false, kCid, std::string(70, 'Z'), Bytes{0}));
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(slice(r.value(), 44, 64), [] {
     Bytes b(63, 'Z');
@@ -131,15 +134,15 @@ TEST(SacnDataFrame, PacketsEndToEndMatchSinglePackets) {
   const std::vector<std::uint32_t> seqs = {0, 17, 255};
   Bytes data(3 * 512);
   std::iota(data.begin(), data.end(), std::uint8_t{3});
-  auto r = sacn_data_frame(universes, seqs, 250, true, kCid, "Desk", data);
+  auto r = built(sacn_data_frame(universes, seqs, 250, true, kCid, "Desk", data));
   ASSERT_TRUE(r.ok());
   ASSERT_EQ(r.value().size(), 3u * 638);
   for (std::size_t i = 0; i < 3; ++i) {
-    auto single = sacn_data(universes[i], seqs[i], 250, true, kCid, "Desk", slice(data, 512 * i, 512));
+    auto single = built(sacn_data(universes[i], seqs[i], 250, true, kCid, "Desk", slice(data, 512 * i, 512)));
     ASSERT_TRUE(single.ok());
     EXPECT_EQ(slice(r.value(), 638 * i, 638), single.value()) << i;
   }
-  auto two = sacn_data_frame({1, 2}, {0, 0}, 100, false, kCid, "", Bytes(1024, 0));
+  auto two = built(sacn_data_frame({1, 2}, {0, 0}, 100, false, kCid, "", Bytes(1024, 0)));
   ASSERT_TRUE(two.ok());
   EXPECT_EQ(two.value().size(), 1276u);
   EXPECT_EQ(two.value()[638 + 114], 2);  // second packet starts at byte 638
@@ -168,7 +171,7 @@ TEST(SacnDataFrame, RefusalsInOrder) {
   for (const Case& c : cases) {
     const Bytes cid(c.cid, 0);
     const Bytes data(c.bytes, 0);
-    auto r = sacn_data_frame(c.universes, c.seqs, 100, false, cid, "", data);
+    auto r = built(sacn_data_frame(c.universes, c.seqs, 100, false, cid, "", data));
     ASSERT_FALSE(r.ok()) << c.universes.size() << " " << c.bytes;
     EXPECT_EQ(r.error(), c.expected) << c.universes.size() << " " << c.cid << " " << c.bytes;
   }
