@@ -65,6 +65,48 @@ std::uint8_t packet_priority(std::uint32_t priority) {
   return static_cast<std::uint8_t>(std::min<std::uint32_t>(priority, kMaxPriority));
 }
 
+using PacketHead = std::array<std::uint8_t, kHeadSize>;
+
+// The bytes before the property values with every field that is the same
+// for all packets of one call filled in: the constant layers, the CID (16
+// bytes, checked by the caller), the source name, priority and options.
+PacketHead packet_head(std::uint32_t priority, bool terminated, std::span<const std::uint8_t> cid,
+                       const SourceNameField& source_name) {
+  PacketHead head = kTemplate;
+  std::copy_n(cid.begin(), kCidSize, head.begin() + kCidOffset);
+  std::copy(source_name.begin(), source_name.end(), head.begin() + kSourceNameOffset);
+  head[kPriorityOffset] = packet_priority(priority);
+  head[kOptionsOffset] = terminated ? kOptionStreamTerminated : 0x00;
+  return head;
+}
+
+// Writes one whole packet at `out`: the head, this packet's sequence and
+// universe, the channels (at most 512) and the zero padding. Kept out of
+// line: inlined into the frame loop, the copy of a known 512 bytes is turned
+// into a string move instruction that runs at a fraction of the speed of the
+// library's copy.
+[[gnu::noinline]] void write_packet(std::uint8_t* out, const PacketHead& head, std::uint32_t universe,
+                  std::uint32_t sequence, std::span<const std::uint8_t> channels) {
+  std::memcpy(out, head.data(), kHeadSize);
+  out[kSequenceOffset] = static_cast<std::uint8_t>(sequence);
+  out[kUniverseOffset] = static_cast<std::uint8_t>(universe >> 8);
+  out[kUniverseOffset + 1] = static_cast<std::uint8_t>(universe & 0xFF);
+  std::uint8_t* values = out + kHeadSize;
+  if (!channels.empty()) std::memcpy(values, channels.data(), channels.size());
+  if (channels.size() < kChannels) {
+    std::memset(values + channels.size(), 0x00, kChannels - channels.size());
+  }
+}
+
+// The checks of the packet writer, in its order.
+Result<void> check_packet(std::uint32_t universe, std::uint32_t sequence,
+                          std::span<const std::uint8_t> cid) {
+  if (universe == 0 || universe > kMaxUniverse) return VntCoreError::Universe;
+  if (cid.size() != kCidSize) return VntCoreError::Cid;
+  if (sequence > 0xFF) return VntCoreError::Range;
+  return {};
+}
+
 }  // namespace
 
 SourceNameField sacn_source_name_field(std::string_view source_name) {
@@ -84,29 +126,11 @@ Result<void> sacn_write_data(std::span<std::uint8_t> out, std::uint32_t universe
                              std::uint32_t sequence, std::uint32_t priority, bool terminated,
                              std::span<const std::uint8_t> cid, const SourceNameField& source_name,
                              std::span<const std::uint8_t> channels) {
-  if (universe == 0 || universe > kMaxUniverse) return VntCoreError::Universe;
-  if (cid.size() != kCidSize) return VntCoreError::Cid;
-  if (sequence > 0xFF) return VntCoreError::Range;
+  if (auto checked = check_packet(universe, sequence, cid); !checked) return checked;
   VNT_CHECK(channels.size() <= kChannels, "sACN packet with more than 512 channels");
   VNT_CHECK(out.size() >= kPacketSize, "no room for the sACN packet");
-
-  // The constant layers are copied in one piece, then the fields of this
-  // packet are written over them.
-  std::uint8_t* head = out.data();
-  std::memcpy(head, kTemplate.data(), kTemplate.size());
-  std::memcpy(head + kCidOffset, cid.data(), kCidSize);
-  std::memcpy(head + kSourceNameOffset, source_name.data(), kSourceNameSize);
-  head[kPriorityOffset] = packet_priority(priority);
-  head[kSequenceOffset] = static_cast<std::uint8_t>(sequence);
-  head[kOptionsOffset] = terminated ? kOptionStreamTerminated : 0x00;
-  head[kUniverseOffset] = static_cast<std::uint8_t>(universe >> 8);
-  head[kUniverseOffset + 1] = static_cast<std::uint8_t>(universe & 0xFF);
-
-  std::uint8_t* values = head + kHeadSize;
-  if (!channels.empty()) std::memcpy(values, channels.data(), channels.size());
-  if (channels.size() < kChannels) {
-    std::memset(values + channels.size(), 0x00, kChannels - channels.size());
-  }
+  write_packet(out.data(), packet_head(priority, terminated, cid, source_name), universe, sequence,
+               channels);
   return {};
 }
 
@@ -137,17 +161,23 @@ Result<binding::ByteList> sacn_data_frame(const std::vector<std::uint32_t>& univ
       data.size() % kChannels != 0) {
     return VntCoreError::Length;
   }
-  const SourceNameField name = sacn_source_name_field(source_name);
-  binding::ByteList out(n * kPacketSize);
-  const std::span<std::uint8_t> frame(out.data(), out.size());
+  // Every packet is checked, in order, before anything is written: the
+  // first refusal decides, as it would packet by packet, and no partial
+  // frame is ever built. The CID is the same for every packet, so a bad one
+  // is reported at the first packet unless its universe is refused first.
   for (std::size_t i = 0; i < n; ++i) {
-    // A refusal drops the list: no partial frame is returned.
-    if (auto written = sacn_write_data(frame.subspan(i * kPacketSize), universes[i], sequences[i],
-                                       priority, terminated, cid, name,
-                                       data.subspan(i * kChannels, kChannels));
-        !written) {
-      return written.error();
+    if (auto checked = check_packet(universes[i], sequences[i], cid); !checked) {
+      return checked.error();
     }
+  }
+  // Only the sequence, the universe and the channels differ between the
+  // packets of a frame: the rest of the head is built once.
+  const PacketHead head = packet_head(priority, terminated, cid, sacn_source_name_field(source_name));
+  binding::ByteList out(n * kPacketSize);
+  std::uint8_t* frame = out.data();
+  for (std::size_t i = 0; i < n; ++i) {
+    write_packet(frame + i * kPacketSize, head, universes[i], sequences[i],
+                 data.subspan(i * kChannels, kChannels));
   }
   return out;
 }
