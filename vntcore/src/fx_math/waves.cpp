@@ -11,6 +11,14 @@ namespace {
 // A phase used without wrapping still reads 0 when it is not finite.
 double finite_or_zero(double v) noexcept { return std::isfinite(v) ? v : 0.0; }
 
+// sin and cos of a phase in cycles used without wrapping. A phase so large
+// that 2 pi times it overflows is a whole number of cycles; it reads as its
+// wrapped value (0) instead of giving NaN.
+double turn(double p) noexcept {
+  const double a = kTwoPi * p;
+  return std::isfinite(a) ? a : kTwoPi * fx_wrap(p);
+}
+
 bool is_odd(std::int64_t v) noexcept { return v % 2 != 0; }
 
 // Half of the member count (count below 2 counts as 1), by integer halving.
@@ -24,7 +32,7 @@ double triangle(double p) noexcept { return p < 0.5 ? 4.0 * p - 1.0 : 3.0 - 4.0 
 double fx_waveform_duty(double phase, std::int64_t type, double duty) noexcept {
   if (type < 0 || type > 4) type = 0;
   if (type == 0 && (!std::isfinite(duty) || duty == 0.5))
-    return std::sin(kTwoPi * finite_or_zero(phase)) * 0.5 + 0.5;
+    return std::sin(turn(finite_or_zero(phase))) * 0.5 + 0.5;
   const double p = fx_wrap(phase);
   const double e = fx_clamp(duty, 0.02, 0.98, 0.5);
   const double g = (p - e) / (1.0 - e);
@@ -44,7 +52,7 @@ double fx_waveform_duty(double phase, std::int64_t type, double duty) noexcept {
 double fx_wave_cos_family(std::int64_t type, double phase) noexcept {
   const double p = finite_or_zero(phase);
   switch (type) {
-    case 1: return std::cos(kTwoPi * p);
+    case 1: return std::cos(turn(p));
     case 2: return 2.0 * p - 1.0;
     case 3: return 1.0 - 2.0 * p;
     case 4: return triangle(p);
@@ -53,7 +61,7 @@ double fx_wave_cos_family(std::int64_t type, double phase) noexcept {
       const std::int64_t k = fx_saturating_i64(std::floor(977.0 * p));
       return 2.0 * fx_sine_hash(fx_wrap_add(fx_wrap_mul(k, 131), 17)) - 1.0;
     }
-    default: return std::sin(kTwoPi * p);
+    default: return std::sin(turn(p));
   }
 }
 

@@ -29,6 +29,7 @@ TEST(FxWaves, WaveformDuty) {
       {0.25, 7, 0.5, 1.0},   // unknown type reads 0
       {kNaN, 0, 0.5, 0.5},   {kInf, 0, 0.5, 0.5},   {-kInf, 0, kNaN, 0.5},
       {kNaN, 1, 0.2, 0.0},   {-kInf, 4, 0.5, 1.0},  {0.3, 4, kInf, 1.0},  {0.3, 4, -kInf, 1.0},  {0.6, 4, -kInf, 0.0},
+      {1e308, 0, kNaN, 0.5}, {-5e307, 0, 0.5, 0.5},  // 2 pi p overflows: a whole cycle
   };
   for (const Row& r : rows)
     EXPECT_NEAR(fx_waveform_duty(r.phase, r.type, r.duty), r.expected, kEps)
@@ -47,7 +48,7 @@ TEST(FxWaves, WaveCosFamily) {
       {0, 0.25, 1.0},  {1, 0.5, -1.0},  {2, 0.75, 0.5},  {3, 0.75, -0.5}, {4, 0.25, 0.0},
       {4, 0.5, 1.0},   {4, 0.75, 0.0},  {5, 0.4, 1.0},   {5, 0.6, -1.0},  {2, 1.5, 2.0},
       {99, 0.25, 1.0}, {-1, 0.25, 1.0}, {0, kNaN, 0.0},  {2, kInf, -1.0}, {3, -kInf, 1.0},
-      {1, kNaN, 1.0},
+      {1, kNaN, 1.0},  {1, 1e308, 1.0}, {0, -1e308, 0.0},  // 2 pi p overflows: a whole cycle
   };
   for (const Row& r : rows)
     EXPECT_NEAR(fx_wave_cos_family(r.type, r.phase), r.expected, kEps) << r.type << " " << r.phase;
