@@ -155,9 +155,11 @@ TEST(FxRandom, RandomRangeValue) {
       {0.5, 4, 0.0, 1.0, kInf, 0.0, jitter(4) > 0 ? 1.0 : 0.0},
       {0.5, 4, 0.0, 1.0, 0.0, kNaN, 0.5},
   };
+  // The sine hash scales the last bits of sin by 43758, and maths libraries
+  // (or the compiler folding a constant) differ there.
   for (const Row& r : rows)
     EXPECT_NEAR(fx_random_range_value(r.u, r.index, r.a, r.b, r.before, r.after), r.expected,
-                1e-15)
+                1e-9)
         << r.u << " " << r.a << " " << r.b << " " << r.before << " " << r.after;
   // Extreme indices wrap instead of overflowing.
   const double v = fx_random_range_value(0.5, std::numeric_limits<std::int64_t>::max(), 0, 1, 0.5, 0);
