@@ -1,0 +1,82 @@
+// SHA-256 throughput against OpenSSL's EVP SHA-256 in the same run, and
+// HMAC-SHA-256 of a 600-byte message under a prepared key.
+// Goal: sha256_digest at least 0.9 times OpenSSL's throughput at each size.
+#include <benchmark/benchmark.h>
+#include <openssl/evp.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "digest/digest.hpp"
+#include "digest/sha256_block.hpp"
+
+namespace {
+
+using namespace vntcore::digest;
+
+std::vector<std::uint8_t> input(std::size_t n) {
+  std::vector<std::uint8_t> v(n);
+  for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<std::uint8_t>(i * 31 + 7);
+  return v;
+}
+
+void BM_Sha256(benchmark::State& state) {
+  const auto data = input(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) {
+    Sha256Digest d = sha256_digest(data);
+    benchmark::DoNotOptimize(d);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_Sha256)->Arg(64)->Arg(1024)->Arg(1 << 20);
+
+// The portable compression function, for comparison on CPUs with SHA extensions.
+void BM_Sha256Portable(benchmark::State& state) {
+  const auto data = input(static_cast<std::size_t>(state.range(0)));
+  const auto previous = detail::exchange_sha256_block_function(&detail::sha256_blocks_portable);
+  for (auto _ : state) {
+    Sha256Digest d = sha256_digest(data);
+    benchmark::DoNotOptimize(d);
+  }
+  detail::exchange_sha256_block_function(previous);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_Sha256Portable)->Arg(64)->Arg(1024)->Arg(1 << 20);
+
+// OpenSSL with the algorithm fetched once and one context reused, its
+// cheapest way to hash many messages.
+void BM_OpenSslSha256(benchmark::State& state) {
+  const auto data = input(static_cast<std::size_t>(state.range(0)));
+  EVP_MD* md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  unsigned char out[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  for (auto _ : state) {
+    EVP_DigestInit_ex2(ctx, md, nullptr);
+    EVP_DigestUpdate(ctx, data.data(), data.size());
+    EVP_DigestFinal_ex(ctx, out, &len);
+    benchmark::DoNotOptimize(out);
+  }
+  EVP_MD_CTX_free(ctx);
+  EVP_MD_free(md);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_OpenSslSha256)->Arg(64)->Arg(1024)->Arg(1 << 20);
+
+void BM_HmacPreparedKey600(benchmark::State& state) {
+  const auto key = input(32);
+  const auto message = input(600);
+  const HmacSha256 keyed = hmac_sha256_key(key);
+  for (auto _ : state) {
+    HmacSha256 s = keyed;
+    hmac_sha256_update(s, message);
+    Sha256Digest tag = hmac_sha256_finish(s);
+    benchmark::DoNotOptimize(tag);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 600);
+}
+BENCHMARK(BM_HmacPreparedKey600);
+
+}  // namespace
+
+BENCHMARK_MAIN();
