@@ -1,8 +1,11 @@
-// SHA-256 throughput against OpenSSL's EVP SHA-256 in the same run, and
-// HMAC-SHA-256 of a 600-byte message under a prepared key.
+// SHA-256 throughput against OpenSSL's EVP SHA-256 in the same run (when
+// OpenSSL is installed), HMAC-SHA-256 of a 600-byte message under a prepared
+// key, and the tag check with the first or the last byte wrong.
 // Goal: sha256_digest at least 0.9 times OpenSSL's throughput at each size.
 #include <benchmark/benchmark.h>
+#if VNT_BENCH_OPENSSL
 #include <openssl/evp.h>
+#endif
 
 #include <cstdint>
 #include <vector>
@@ -43,6 +46,7 @@ void BM_Sha256Portable(benchmark::State& state) {
 }
 BENCHMARK(BM_Sha256Portable)->Arg(64)->Arg(1024)->Arg(1 << 20);
 
+#if VNT_BENCH_OPENSSL
 // OpenSSL with the algorithm fetched once and one context reused, its
 // cheapest way to hash many messages.
 void BM_OpenSslSha256(benchmark::State& state) {
@@ -62,6 +66,7 @@ void BM_OpenSslSha256(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
 }
 BENCHMARK(BM_OpenSslSha256)->Arg(64)->Arg(1024)->Arg(1 << 20);
+#endif
 
 void BM_HmacPreparedKey600(benchmark::State& state) {
   const auto key = input(32);
@@ -76,6 +81,21 @@ void BM_HmacPreparedKey600(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 600);
 }
 BENCHMARK(BM_HmacPreparedKey600);
+
+// The check takes the same time wherever the received tag differs (byte 0
+// or byte 31) and when it matches.
+void BM_HmacVerify(benchmark::State& state) {
+  const auto message = input(600);
+  HmacSha256 s = hmac_sha256_key(input(32));
+  hmac_sha256_update(s, message);
+  Sha256Digest tag = hmac_sha256_finish(s);
+  if (state.range(0) >= 0) tag[static_cast<std::size_t>(state.range(0))] ^= 1;
+  for (auto _ : state) {
+    bool ok = hmac_sha256_verify(s, tag);
+    benchmark::DoNotOptimize(ok);
+  }
+}
+BENCHMARK(BM_HmacVerify)->ArgName("wrong_byte")->Arg(0)->Arg(31)->Arg(-1);
 
 }  // namespace
 

@@ -3,11 +3,15 @@
 # every option number it does not know ("Unknown Option Number", an
 # undecoded-group warning); those six Sig-Net numbers are the only expert
 # messages allowed, and nothing may be malformed.
-foreach(v CAPTURE TSHARK WORK)
+foreach(v CAPTURE WORK)
   if(NOT DEFINED ${v})
     message(FATAL_ERROR "${v} not set")
   endif()
 endforeach()
+if(NOT TSHARK OR NOT EXISTS "${TSHARK}")
+  message(STATUS "tshark is not installed: CoAP dissector check skipped")
+  return()
+endif()
 set(pcap ${WORK}/signet_coap.pcap)
 set(expected_file ${WORK}/signet_coap_expected.txt)
 execute_process(COMMAND ${CAPTURE} ${pcap} ${expected_file} RESULT_VARIABLE rc)

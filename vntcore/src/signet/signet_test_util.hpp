@@ -55,15 +55,19 @@ struct RawOption {
 inline std::vector<std::uint8_t> raw_message(const std::vector<RawOption>& options,
                                              const std::vector<std::uint8_t>& payload = {}, bool marker = false,
                                              std::uint8_t first = 0x50, std::vector<std::uint8_t> token = {}) {
-  std::vector<std::uint8_t> out = {first, 0x02, 0xBE, 0xEF};
-  out.insert(out.end(), token.begin(), token.end());
+  // Appended byte by byte: gcc 12 at -O2 misreads a range insert after the
+  // four header bytes as an out-of-bounds copy.
+  std::vector<std::uint8_t> out;
+  out.reserve(16 + token.size() + payload.size());
+  for (std::uint8_t b : {first, std::uint8_t{0x02}, std::uint8_t{0xBE}, std::uint8_t{0xEF}}) out.push_back(b);
+  for (std::uint8_t b : token) out.push_back(b);
   std::uint32_t previous = 0;
   for (const RawOption& o : options) {
     if (!coap_write_option(out, o.number, previous, o.value)) return {};
     previous = o.number;
   }
   if (marker || !payload.empty()) out.push_back(0xFF);
-  out.insert(out.end(), payload.begin(), payload.end());
+  for (std::uint8_t b : payload) out.push_back(b);
   return out;
 }
 
