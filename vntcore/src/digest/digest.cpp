@@ -81,8 +81,9 @@ Sha256Digest sha256_digest_vec(const std::vector<std::uint8_t>& data) {
 HmacSha256 hmac_sha256_key(std::span<const std::uint8_t> key) {
   std::uint8_t block[kSha256BlockBytes] = {};
   if (key.size() > kSha256BlockBytes) {
-    const Sha256Digest d = sha256_digest(key);
+    Sha256Digest d = sha256_digest(key);
     std::memcpy(block, d.data(), d.size());
+    wipe(d.data(), d.size());
   } else if (!key.empty()) {
     std::memcpy(block, key.data(), key.size());
   }

@@ -232,7 +232,7 @@ TEST(Verify, EveryByteOfTheTagCounts) {
   }
 }
 
-TEST(Pbkdf2, Rfc7914Vectors) {
+TEST(Pbkdf2, KnownAnswers) {
   std::array<std::uint8_t, 64> out{};
   pbkdf2_hmac_sha256(bytes("passwd"), bytes("salt"), 1, out);
   EXPECT_EQ(hex(out),
@@ -242,6 +242,22 @@ TEST(Pbkdf2, Rfc7914Vectors) {
   EXPECT_EQ(hex(out),
             "4ddcd8f60b98be21830cee5ef22701f9641a4418d04c0414aeff08876b34ab56"
             "a1d425a1225833549adb841b51c9b3176a272bdebba1d078478f62b397f33c8d");
+
+  // The widely published PBKDF2-HMAC-SHA256 vectors in the style of RFC 6070.
+  std::array<std::uint8_t, 32> one{};
+  struct Case {
+    std::uint32_t iterations;
+    const char* key;
+  };
+  for (const Case& c : {Case{1, "120fb6cffcf8b32c43e7225256c4f837a86548c92ccc35480805987cb70be17b"},
+                        Case{2, "ae4d0c95af6b46d32d0adff928f06dd02a303f8ef3c251dfd6e2d85a95474c43"},
+                        Case{4096, "c5e478d59288c841aa530db6845c4c8d962893a001ce4e11a4963873aa98134a"}}) {
+    pbkdf2_hmac_sha256(bytes("password"), bytes("salt"), c.iterations, one);
+    EXPECT_EQ(hex(one), c.key) << c.iterations;
+  }
+  std::array<std::uint8_t, 40> long_out{};
+  pbkdf2_hmac_sha256(bytes("passwordPASSWORDpassword"), bytes("saltSALTsaltSALTsaltSALTsaltSALTsalt"), 4096, long_out);
+  EXPECT_EQ(hex(long_out), "348c89dbcbd32b2f32d814b8116e84cf2b17347ebc1800181c4e2a1fb8dd53e1c635518c7dac47e9");
 
   // A length that is not a whole number of blocks takes the leading bytes.
   std::array<std::uint8_t, 40> part{};

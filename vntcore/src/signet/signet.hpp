@@ -99,8 +99,8 @@ Result<std::vector<std::uint8_t>> signet_build(const std::vector<std::string>& u
 // Sig-Net message.
 std::optional<SignetParsedPacket> signet_parse(std::span<const std::uint8_t> data);
 
-// Appends one CoAP option. Range when number < previous (or the delta cannot
-// be encoded), Length when the value has more than 65,803 bytes; nothing is
+// Appends one CoAP option. Range when number < previous or number is above
+// 65,535, Length when the value has more than 65,803 bytes; nothing is
 // appended on a refusal.
 Result<void> coap_write_option(std::vector<std::uint8_t>& out, std::uint32_t number,
                                std::uint32_t previous, std::span<const std::uint8_t> value);

@@ -77,7 +77,8 @@ std::string signet_uri_text(const std::vector<std::string>& segments) {
 
 Result<void> coap_write_option(std::vector<std::uint8_t>& out, std::uint32_t number, std::uint32_t previous,
                                std::span<const std::uint8_t> value) {
-  if (number < previous || number - previous > kMaxOptionValue) return VntCoreError::Range;
+  // CoAP option numbers are 16-bit, so every delta has an encoding.
+  if (number < previous || number > 0xFFFF) return VntCoreError::Range;
   if (value.size() > kMaxOptionValue) return VntCoreError::Length;
   const std::uint32_t delta = number - previous;
   const auto length = static_cast<std::uint32_t>(value.size());

@@ -128,7 +128,7 @@ TEST(CoapWriteOption, NibblesExtensionsAndLimits) {
   const std::vector<Case> cases = {
       {12, 0, 12, "cc"},         {13, 0, 13, "dd0000"},         {268, 0, 268, "ddffff"},
       {269, 0, 269, "ee00000000"}, {11, 11, 0, "00"},           {2236, 2204, 32, "dd1313"},
-      {100, 0, 65803, "de57fffe"}, {65803, 0, 0, "e0fffe"},
+      {100, 0, 65803, "de57fffe"}, {65535, 0, 0, "e0fef2"},
   };
   for (const Case& c : cases) {
     std::vector<std::uint8_t> out;
@@ -144,7 +144,7 @@ TEST(CoapWriteOption, NibblesExtensionsAndLimits) {
   auto too_long = coap_write_option(out, 11, 0, std::vector<std::uint8_t>(65804));
   ASSERT_FALSE(too_long.ok());
   EXPECT_EQ(too_long.error(), VntCoreError::Length);
-  auto far = coap_write_option(out, 65804, 0, {});
+  auto far = coap_write_option(out, 65536, 0, {});
   ASSERT_FALSE(far.ok());
   EXPECT_EQ(far.error(), VntCoreError::Range);
   EXPECT_EQ(out, std::vector<std::uint8_t>{0x42});  // nothing appended on a refusal
