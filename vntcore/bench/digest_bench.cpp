@@ -7,6 +7,8 @@
 #include <openssl/evp.h>
 #endif
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <vector>
 
@@ -61,6 +63,24 @@ void BM_OpenSslSha256(benchmark::State& state) {
     EVP_DigestFinal_ex(ctx, out, &len);
     benchmark::DoNotOptimize(out);
   }
+  // The goal as a number: our throughput over OpenSSL's, both timed here
+  // back to back on the same input (at least 0.9 wanted).
+  const std::int64_t n = std::max<std::int64_t>(state.iterations(), 16);
+  const auto t0 = std::chrono::steady_clock::now();
+  for (std::int64_t i = 0; i < n; ++i) {
+    EVP_DigestInit_ex2(ctx, md, nullptr);
+    EVP_DigestUpdate(ctx, data.data(), data.size());
+    EVP_DigestFinal_ex(ctx, out, &len);
+    benchmark::DoNotOptimize(out);
+  }
+  const auto t1 = std::chrono::steady_clock::now();
+  for (std::int64_t i = 0; i < n; ++i) {
+    Sha256Digest d = sha256_digest(data);
+    benchmark::DoNotOptimize(d);
+  }
+  const auto t2 = std::chrono::steady_clock::now();
+  state.counters["ours_vs_openssl"] =
+      std::chrono::duration<double>(t1 - t0).count() / std::chrono::duration<double>(t2 - t1).count();
   EVP_MD_CTX_free(ctx);
   EVP_MD_free(md);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));

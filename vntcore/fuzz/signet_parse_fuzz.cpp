@@ -15,7 +15,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   auto rebuilt = vntcore::signet::signet_build(packet->uri_segments, packet->options, packet->payload,
                                                std::nullopt, packet->message_id);
-  if (!rebuilt.ok()) __builtin_trap();
+  if (!rebuilt.ok()) {
+    // Only a segment too long for the writer's option limit may stop it.
+    bool too_long = false;
+    for (const auto& seg : packet->uri_segments) too_long |= seg.size() > vntcore::signet::kMaxOptionValue;
+    if (rebuilt.error() != vntcore::VntCoreError::Length || !too_long) __builtin_trap();
+    return 0;
+  }
   auto again = vntcore::signet::signet_parse(rebuilt.value());
   if (!again) __builtin_trap();
   vntcore::signet::SignetParsedPacket expected = *packet;

@@ -131,7 +131,8 @@ std::vector<HmacCase> hmac_cases() {
        bytes("This is a test using a larger than block-size key and a larger than block-size data. The key "
              "needs to be hashed before being used by the HMAC algorithm."),
        "9b09ffa71b942fcb27635fbcd5b0e944bfdc63644f0713938a7f51535c3a35e2"},
-      // A key of exactly one block is used as it is; one byte more is hashed.
+      // A key of exactly one block is used as it is; one byte more is hashed
+      // (tags from an independent HMAC implementation).
       // Empty key and empty message.
       {{}, {}, "b613679a0814d9ec772f95d778c35fc5ff1697c493715653c6c712144292c5ad"},
       {[] { std::vector<std::uint8_t> k(64); for (int i = 0; i < 64; ++i) k[i] = static_cast<std::uint8_t>(i); return k; }(),

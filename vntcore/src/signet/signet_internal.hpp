@@ -1,7 +1,10 @@
-// Pieces shared by the Sig-Net sources.
+// Helpers shared by the Sig-Net sources.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 

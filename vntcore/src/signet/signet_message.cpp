@@ -117,14 +117,14 @@ Result<std::vector<std::uint8_t>> signet_build(const std::vector<std::string>& u
 
   const std::array<std::uint8_t, 19> fields = internal::hmac_option_bytes(options);
   const std::span<const std::uint8_t> f(fields);
-  struct Piece {
+  struct OptionField {
     std::uint32_t number;
     std::span<const std::uint8_t> value;
   };
-  const Piece pieces[] = {{kOptSecurityMode, f.subspan(0, 1)}, {kOptSenderId, f.subspan(1, 8)},
+  const OptionField fields_in_order[] = {{kOptSecurityMode, f.subspan(0, 1)}, {kOptSenderId, f.subspan(1, 8)},
                           {kOptMfgCode, f.subspan(9, 2)},      {kOptSessionId, f.subspan(11, 4)},
                           {kOptSequence, f.subspan(15, 4)}};
-  for (const Piece& p : pieces) {
+  for (const OptionField& p : fields_in_order) {
     if (auto r = coap_write_option(out, p.number, previous, p.value); !r) return r.error();
     previous = p.number;
   }
