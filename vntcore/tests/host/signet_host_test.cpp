@@ -98,6 +98,27 @@ TEST(SignetExports, RefusalsAreLoweredErrors) {
   }
 }
 
+TEST(SignetExports, MalformedOptionsArgumentIsRefusedBeforeTheBody) {
+  auto fn = core().fn<BuildFn>("bind_vntcore_fn_func_signet_build");
+  Bytes opts = options(0, kSender, 0, 0, 0);
+  opts.push_back(0);
+  Status s;
+  ByteBuffer r = fn(core().buffer(segments({})), core().buffer(opts), core().buffer(byte_list({})),
+                    core().buffer({0}), 1, &s);
+  EXPECT_EQ(r.data, nullptr);
+  ASSERT_EQ(s.code(), 2);
+  EXPECT_EQ(core().take_text(s.st.error_buf),
+            "Failed to convert arg 'options':\njunk data left in buffer after lifting (count: 1)");
+
+  opts = options(0, kSender, 0, 0, 0);
+  opts.resize(opts.size() - 1);
+  Status cut;
+  r = fn(core().buffer(segments({})), core().buffer(opts), core().buffer(byte_list({})), core().buffer({0}), 1, &cut);
+  ASSERT_EQ(cut.code(), 2);
+  EXPECT_EQ(core().take_text(cut.st.error_buf),
+            "Failed to convert arg 'options':\nnot enough bytes remaining in buffer (3 < 4)");
+}
+
 TEST(SignetExports, BuildParseVerify) {
   const Bytes key(32, 0x5A);
   const Bytes payload = {0x01, 0x01, 0x00, 0x02, 0x10, 0x20};
