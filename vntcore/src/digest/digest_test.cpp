@@ -151,7 +151,7 @@ TEST_P(EveryImplementation, HmacKnownAnswers) {
   }
 }
 
-TEST(Hmac, PiecewiseUpdatesMatchOneUpdate) {
+TEST_P(EveryImplementation, HmacPiecewiseUpdatesMatchOneUpdate) {
   const std::vector<std::uint8_t> key = bytes("piecewise");
   const std::vector<std::uint8_t> msg = pattern(300);
   HmacSha256 whole = hmac_sha256_key(key);
@@ -185,7 +185,7 @@ TEST(Hmac, CopiesContinueIndependently) {
   EXPECT_EQ(hmac_sha256_finish(b), hmac_sha256_finish(two));
 }
 
-TEST(Hkdf, FirstBlockOfRfc5869CaseOneAndKeyedStateUnchanged) {
+TEST_P(EveryImplementation, HkdfFirstBlockOfRfc5869CaseOneAndKeyedStateUnchanged) {
   const std::vector<std::uint8_t> prk = unhex("077709362c2e32df0ddc3f0dc47bba6390b6c73bb50f9c3122ec844ad7c2b3e5");
   const std::vector<std::uint8_t> info = unhex("f0f1f2f3f4f5f6f7f8f9");
   const HmacSha256 keyed = hmac_sha256_key(prk);
@@ -219,7 +219,7 @@ TEST(Verify, WrongLengthTagsAreRefusedWithoutFinishing) {
   EXPECT_EQ(g_blocks_compressed, 2u);  // inner and outer finishing blocks
 }
 
-TEST(Verify, EveryByteOfTheTagCounts) {
+TEST_P(EveryImplementation, VerifyEveryByteOfTheTagCounts) {
   HmacSha256 s = hmac_sha256_key(bytes("key"));
   hmac_sha256_update(s, bytes("message"));
   const Sha256Digest tag = hmac_sha256_finish(s);
@@ -233,7 +233,7 @@ TEST(Verify, EveryByteOfTheTagCounts) {
   }
 }
 
-TEST(Pbkdf2, KnownAnswers) {
+TEST_P(EveryImplementation, Pbkdf2KnownAnswers) {
   std::array<std::uint8_t, 64> out{};
   pbkdf2_hmac_sha256(bytes("passwd"), bytes("salt"), 1, out);
   EXPECT_EQ(hex(out),
@@ -280,15 +280,16 @@ TEST(Pbkdf2, EachIterationCostsTwoCompressions) {
 TEST(BlockFunctions, AgreeOnRandomInput) {
   if (!detail::sha256_x86_available()) GTEST_SKIP() << "this CPU has no SHA extensions";
   std::mt19937_64 rng(20240601);
-  std::vector<std::uint8_t> data(64 * 9);
+  std::vector<std::uint8_t> data(64 * 9 + 3);
   for (int trial = 0; trial < 2000; ++trial) {
     detail::Sha256State a;
     for (auto& w : a) w = static_cast<std::uint32_t>(rng());
     for (auto& b : data) b = static_cast<std::uint8_t>(rng());
     const std::size_t blocks = 1 + trial % 9;
+    const std::uint8_t* at = data.data() + trial % 4;  // caller's memory need not be aligned
     detail::Sha256State b = a;
-    detail::sha256_blocks_portable(a.data(), data.data(), blocks);
-    detail::sha256_blocks_x86(b.data(), data.data(), blocks);
+    detail::sha256_blocks_portable(a.data(), at, blocks);
+    detail::sha256_blocks_x86(b.data(), at, blocks);
     ASSERT_EQ(a, b) << "trial " << trial;
   }
 }

@@ -159,6 +159,112 @@ TEST(SignetExports, BuildParseVerify) {
   EXPECT_EQ(core().take(parse(core().buffer(byte_list({0x50, 0x01, 0, 0})), &as)), Bytes{0});
 }
 
+Bytes text_bytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+Bytes unhex(const std::string& h) {
+  Bytes out;
+  for (std::size_t i = 0; i + 1 < h.size(); i += 2) {
+    out.push_back(static_cast<std::uint8_t>(std::stoi(h.substr(i, 2), nullptr, 16)));
+  }
+  return out;
+}
+
+using OneArgFn = ByteBuffer(ByteBuffer, CallStatus*);
+using TwoArgFn = ByteBuffer(ByteBuffer, ByteBuffer, CallStatus*);
+
+TEST(SignetExports, KeysFromThePassphrase) {
+  auto root = core().fn<OneArgFn>("bind_vntcore_fn_func_signet_root_key");
+  Status s1, s2;
+  EXPECT_EQ(core().take(root(core().buffer({}), &s1)), Bytes{0});  // empty passphrase: absent
+  const Bytes k0 = core().take(root(core().buffer(text_bytes("Stage-Left_Lamp42!")), &s2));
+  EXPECT_EQ(s1.code() | s2.code(), 0);
+  Bytes expected_k0 = {1};
+  const Bytes k0_list = byte_list(unhex("f46f9de3befda77b70f49fb6f09a887585914bd1b3c896ac6d7d3c8105a92bfa"));
+  expected_k0.insert(expected_k0.end(), k0_list.begin(), k0_list.end());
+  ASSERT_EQ(k0, expected_k0);
+
+  // Role keys: three byte lists in the order sender, citizen, manager.
+  auto roles = core().fn<OneArgFn>("bind_vntcore_fn_func_signet_role_keys");
+  Status rs;
+  const Bytes keys = core().take(roles(core().buffer(k0_list), &rs));
+  ASSERT_EQ(rs.code(), 0);
+  Bytes expected;
+  for (const char* k : {"751955c5738e0a67e75fb8fab9c272643ec08cd74fb701ae98fc8856b1e2ef47",
+                        "ffa194910af54c21ce0dfc134e8e326e8075bbf96a0dcd0249ac2fa3382781a5",
+                        "f5ab94ae52d178ecf4f04db88410ca31a1e6e6276fbcf0efdbaa5a0b6edcd784"}) {
+    const Bytes l = byte_list(unhex(k));
+    expected.insert(expected.end(), l.begin(), l.end());
+  }
+  EXPECT_EQ(keys, expected);
+
+  // A root key that is not 32 bytes is the lowered Length error.
+  Status bad;
+  EXPECT_EQ(roles(core().buffer(byte_list(Bytes(31, 1))), &bad).data, nullptr);
+  ASSERT_EQ(bad.code(), 1);
+  const Bytes err = core().take(bad.st.error_buf);
+  ASSERT_GE(err.size(), 4u);
+  EXPECT_EQ(Bytes(err.begin(), err.begin() + 4), (Bytes{0, 0, 0, 2}));
+
+  auto expand = core().fn<TwoArgFn>("bind_vntcore_fn_func_signet_hkdf_expand");
+  auto hmac = core().fn<TwoArgFn>("bind_vntcore_fn_func_signet_hmac");
+  Status e1, h1;
+  const Bytes prk(32, 0x42);
+  EXPECT_EQ(core().take(expand(core().buffer(byte_list(prk)), core().buffer(byte_list({})), &e1)),
+            core().take(hmac(core().buffer(byte_list(prk)), core().buffer(byte_list({0x01})), &h1)));
+  EXPECT_EQ(e1.code() | h1.code(), 0);
+  Status h2;
+  EXPECT_EQ(core().take(hmac(core().buffer(byte_list({})), core().buffer(byte_list({})), &h2)),
+            byte_list(unhex("b613679a0814d9ec772f95d778c35fc5ff1697c493715653c6c712144292c5ad")));
+}
+
+TEST(SignetExports, HmacInputReadsTheOptionsRecord) {
+  auto input = core().fn<ByteBuffer(ByteBuffer, ByteBuffer, ByteBuffer, CallStatus*)>(
+      "bind_vntcore_fn_func_signet_hmac_input");
+  Status s;
+  const Bytes got = core().take(input(core().buffer(text_bytes("/sig-net/v1/level/1")),
+                                      core().buffer(options(0xFF, kSender, 0xBEEF, 0x01020304, 0x0A0B0C0D)),
+                                      core().buffer(byte_list({9, 8})), &s));
+  ASSERT_EQ(s.code(), 0);
+  Bytes raw = text_bytes("/sig-net/v1/level/1");
+  for (std::uint8_t b : {0xFF, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0xBE, 0xEF, 1, 2, 3, 4, 10, 11, 12,
+                         13, 9, 8}) {
+    raw.push_back(b);
+  }
+  EXPECT_EQ(got, byte_list(raw));
+
+  Status range;
+  input(core().buffer(text_bytes("/")), core().buffer(options(3, kSender, 0, 0, 0)), core().buffer(byte_list({})),
+        &range);
+  ASSERT_EQ(range.code(), 1);
+  EXPECT_EQ(Bytes(core().take(range.st.error_buf)).at(3), 4);  // Range
+}
+
+TEST(SignetExports, PayloadsAsRecordLists) {
+  auto decode = core().fn<OneArgFn>("bind_vntcore_fn_func_signet_tlv_decode");
+  Status d1, d2, d3;
+  // Tag, count, then each entry's tid and value.
+  EXPECT_EQ(core().take(decode(core().buffer(byte_list({0x01, 0x01, 0x00, 0x02, 0xAA, 0xBB, 0x01, 0x02, 0x00,
+                                                         0x01, 0x05})),
+                               &d1)),
+            (Bytes{1, 0, 0, 0, 2, 0, 0, 1, 1, 0, 0, 0, 2, 0xAA, 0xBB, 0, 0, 1, 2, 0, 0, 0, 1, 5}));
+  EXPECT_EQ(core().take(decode(core().buffer(byte_list({})), &d2)), (Bytes{1, 0, 0, 0, 0}));
+  EXPECT_EQ(core().take(decode(core().buffer(byte_list({0x01, 0x01, 0x00})), &d3)), Bytes{0});
+  EXPECT_EQ(d1.code() | d2.code() | d3.code(), 0);
+
+  auto level = core().fn<TwoArgFn>("bind_vntcore_fn_func_signet_level_payload");
+  Bytes priority = {1};
+  put_u32(priority, 100);
+  Status l1, l2;
+  EXPECT_EQ(core().take(level(core().buffer(byte_list({0x7F})), core().buffer(priority), &l1)),
+            byte_list({0x01, 0x02, 0x00, 0x01, 0x64, 0x01, 0x01, 0x00, 0x01, 0x7F}));
+  ASSERT_EQ(l1.code(), 0);
+  Bytes too_high = {1};
+  put_u32(too_high, 256);
+  level(core().buffer(byte_list({0x7F})), core().buffer(too_high), &l2);
+  ASSERT_EQ(l2.code(), 1);
+  EXPECT_EQ(Bytes(core().take(l2.st.error_buf)).at(3), 4);  // Range
+}
+
 TEST(SignetExports, PassphraseIssueAndScopeAnswers) {
   auto issue = core().fn<ByteBuffer(ByteBuffer, CallStatus*)>("bind_vntcore_fn_func_signet_passphrase_issue");
   auto text = [](const std::string& s) { return Bytes(s.begin(), s.end()); };
