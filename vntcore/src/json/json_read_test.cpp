@@ -73,7 +73,8 @@ TEST(JsonRead, NumberKinds) {
       {"1e-400", JsonNumber::from_f64(0.0)},
       {"4.9406564584124654e-324", JsonNumber::from_f64(4.9406564584124654e-324)},
       {"1.5e-310", JsonNumber::from_f64(1.5e-310)},  // subnormal
-      {"-2.47e-324", JsonNumber::from_f64(-4.9406564584124654e-324)},
+      {"-2.48e-324", JsonNumber::from_f64(-4.9406564584124654e-324)},
+      {"-2.47e-324", JsonNumber::from_f64(-0.0)},
       {"2.4703282292062327e-324", JsonNumber::from_f64(0.0)},  // just below half the least: to zero
       {"2.2250738585072011e-308", JsonNumber::from_f64(2.2250738585072011e-308)},
       {"1.7976931348623157e308", JsonNumber::from_f64(1.7976931348623157e308)},
