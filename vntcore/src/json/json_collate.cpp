@@ -6,7 +6,7 @@
 
 #include "json/json.hpp"
 #include "json/json_internal.hpp"
-#include "json/unicode.hpp"
+#include "unicode/unicode.hpp"
 
 namespace vntcore::json {
 namespace {
