@@ -1,6 +1,7 @@
 // The compact writer. It walks the tree with an explicit stack (no recursion)
 // and appends to the caller's buffer.
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -138,13 +139,154 @@ void write_string(Sink& out, std::string_view text) {
   out.put('"');
 }
 
+// ---------------------------------------------------------------------------
+// Doubles to 17 significant digits, as %.17g. The digits come from the exact
+// 192-bit product of the double's significand and a 128-bit power of ten;
+// where that product cannot decide the rounding (an exact tie of an inexact
+// power, or a value too close to a rounding boundary for the power's
+// truncation error) the standard library's correctly rounded conversion
+// decides instead. Both give the same text.
+
+struct Pow10 {
+  std::uint64_t high;
+  std::uint64_t low;
+  std::int32_t q;
+  bool exact;
+};
+
+#include "json/json_pow10.inc"
+
+constexpr std::uint64_t kTen16 = 10000000000000000ull;
+constexpr std::uint64_t kTen17 = 100000000000000000ull;
+
+// |x| (finite, non-zero) rounded to 17 significant digits, ties to even:
+// digits d with 10^16 <= d < 10^17 and exponent e, |x| ~ d * 10^(e - 16).
+// False when the product leaves the rounding undecided.
+bool round_to_17_digits(double x, std::uint64_t& digits, int& exponent) noexcept {
+  const std::uint64_t bits = std::bit_cast<std::uint64_t>(x);
+  std::uint64_t m = bits & ((std::uint64_t{1} << 52) - 1);
+  const int biased = static_cast<int>((bits >> 52) & 0x7FF);
+  int e;
+  if (biased == 0) {
+    e = -1074;
+  } else {
+    m |= std::uint64_t{1} << 52;
+    e = biased - 1075;
+  }
+  const int lead = std::countl_zero(m);
+  m <<= lead;
+  e -= lead;  // |x| = m * 2^e with 2^63 <= m < 2^64
+  int x10 = ((e + 63) * 78913) >> 18;  // floor(log10(2^(e + 63))): the exponent, or one below it
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const int k = 16 - x10;
+    if (k < kPow10Min || k > kPow10Max) return false;
+    const Pow10& p = kPow10[k - kPow10Min];
+    // Z = m * (high * 2^64 + low) in three 64-bit limbs; |x| * 10^k = Z * 2^-shift.
+    const JsonU128 lo = static_cast<JsonU128>(m) * p.low;
+    const JsonU128 hi = static_cast<JsonU128>(m) * p.high;
+    const std::uint64_t z0 = static_cast<std::uint64_t>(lo);
+    const JsonU128 mid = (lo >> 64) + static_cast<std::uint64_t>(hi);
+    const std::uint64_t z1 = static_cast<std::uint64_t>(mid);
+    const std::uint64_t z2 = static_cast<std::uint64_t>(hi >> 64) + static_cast<std::uint64_t>(mid >> 64);
+    const int shift = -(e + p.q);
+    if (shift <= 128 || shift >= 190) return false;
+    const int below = shift - 128;  // bits of z2 under the integer part
+    std::uint64_t d = z2 >> below;
+    if (d >= kTen17) {
+      ++x10;
+      continue;
+    }
+    if (d < kTen16) return false;
+    // The fraction, less its lowest limb: t, with half at 2^(below + 63).
+    const JsonU128 t = (static_cast<JsonU128>(z2 & ((std::uint64_t{1} << below) - 1)) << 64) | z1;
+    const JsonU128 half = static_cast<JsonU128>(1) << (below + 63);
+    const JsonU128 whole = static_cast<JsonU128>(1) << (below + 64);
+    bool up;
+    if (p.exact) {
+      up = t > half || (t == half && (z0 != 0 || (d & 1) != 0));
+    } else {
+      // The true product lies in [Z, Z + 2^64): its fraction in [t, t + 2) units.
+      if (t + 2 <= half) {
+        up = false;
+      } else if ((t > half || (t == half && z0 != 0)) && t + 2 <= whole) {
+        up = true;
+      } else {
+        return false;
+      }
+    }
+    if (up && ++d == kTen17) {
+      d = kTen16;
+      ++x10;
+    }
+    digits = d;
+    exponent = x10;
+    return true;
+  }
+  return false;
+}
+
+// Writes the %.17g text of the digits and exponent to buf; returns its end.
+char* write_17_digits(char* p, bool negative, std::uint64_t digits, int x10) noexcept {
+  char dig[17];
+  for (int i = 16; i >= 0; --i) {
+    dig[i] = static_cast<char>('0' + digits % 10);
+    digits /= 10;
+  }
+  int n = 17;
+  while (n > 1 && dig[n - 1] == '0') --n;
+  if (negative) *p++ = '-';
+  if (x10 < -4 || x10 >= 17) {
+    *p++ = dig[0];
+    if (n > 1) {
+      *p++ = '.';
+      std::memcpy(p, dig + 1, static_cast<std::size_t>(n - 1));
+      p += n - 1;
+    }
+    *p++ = 'e';
+    *p++ = x10 < 0 ? '-' : '+';
+    int a = x10 < 0 ? -x10 : x10;
+    if (a >= 100) {
+      *p++ = static_cast<char>('0' + a / 100);
+      a %= 100;
+    }
+    *p++ = static_cast<char>('0' + a / 10);
+    *p++ = static_cast<char>('0' + a % 10);
+  } else if (x10 < 0) {
+    *p++ = '0';
+    *p++ = '.';
+    for (int i = 0; i < -x10 - 1; ++i) *p++ = '0';
+    std::memcpy(p, dig, static_cast<std::size_t>(n));
+    p += n;
+  } else {
+    std::memcpy(p, dig, static_cast<std::size_t>(x10 + 1));
+    p += x10 + 1;
+    if (n > x10 + 1) {
+      *p++ = '.';
+      std::memcpy(p, dig + x10 + 1, static_cast<std::size_t>(n - x10 - 1));
+      p += n - x10 - 1;
+    }
+  }
+  return p;
+}
+
 // Writes the text of x to buf (at least 32 bytes); returns its end.
 char* format_double(char* buf, double x) {
   if (!std::isfinite(x)) {
     *buf = '0';
     return buf + 1;
   }
-  // The %.17g form, correctly rounded on every platform.
+  if (x == 0) {
+    if (std::signbit(x)) {
+      buf[0] = '-';
+      buf[1] = '0';
+      return buf + 2;
+    }
+    *buf = '0';
+    return buf + 1;
+  }
+  std::uint64_t digits;
+  int x10;
+  if (round_to_17_digits(x, digits, x10)) return write_17_digits(buf, std::signbit(x), digits, x10);
   const auto r = std::to_chars(buf, buf + 32, x, std::chars_format::general, 17);
   VNT_CHECK(r.ec == std::errc(), "json_format_double: buffer too small");
   return r.ptr;
