@@ -1,0 +1,512 @@
+// The compact writer. It walks the tree with an explicit stack (no recursion)
+// and appends to the caller's buffer.
+#include <array>
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+#include "json/json.hpp"
+#include "json/json_internal.hpp"
+
+namespace vntcore::json {
+namespace {
+
+// Appending to the two buffer types the writer serves.
+inline void append(std::string& out, const char* p, std::size_t n) { out.append(p, n); }
+inline void append(std::vector<std::uint8_t>& out, const char* p, std::size_t n) {
+  const auto* b = reinterpret_cast<const std::uint8_t*>(p);
+  out.insert(out.end(), b, b + n);
+}
+
+// Room for one number's text.
+constexpr std::size_t kNumberRoom = 48;
+
+// Writes straight to the caller's buffer (one string literal).
+template <class Buf>
+class DirectSink {
+ public:
+  explicit DirectSink(Buf& out) : out_(out) {}
+  void put(char c) { append(out_, &c, 1); }
+  void put(const char* p, std::size_t n) { append(out_, p, n); }
+  char* room() { return tmp_; }
+  void commit(const char* end) { append(out_, tmp_, static_cast<std::size_t>(end - tmp_)); }
+  void flush() {}
+
+ private:
+  Buf& out_;
+  char tmp_[kNumberRoom];
+};
+
+// Gathers the many small pieces of a tree's text in a chunk that goes to the
+// caller's buffer in one append when full and at the end.
+template <class Buf>
+class ChunkSink {
+ public:
+  explicit ChunkSink(Buf& out) : out_(out), chunk_(new char[kSize]) {}
+  void put(char c) {
+    if (pos_ == kSize) flush();
+    chunk_[pos_++] = c;
+  }
+  void put(const char* p, std::size_t n) {
+    if (n > kSize - pos_) {
+      flush();
+      if (n >= kSize) {
+        append(out_, p, n);
+        return;
+      }
+    }
+    std::memcpy(chunk_.get() + pos_, p, n);
+    pos_ += n;
+  }
+  // At least kNumberRoom writable bytes; commit tells where the text ends.
+  char* room() {
+    if (kSize - pos_ < kNumberRoom) flush();
+    return chunk_.get() + pos_;
+  }
+  void commit(const char* end) { pos_ = static_cast<std::size_t>(end - chunk_.get()); }
+  void flush() {
+    if (pos_ != 0) append(out_, chunk_.get(), pos_);
+    pos_ = 0;
+  }
+
+ private:
+  static constexpr std::size_t kSize = 32768;
+  Buf& out_;
+  std::unique_ptr<char[]> chunk_;
+  std::size_t pos_ = 0;
+};
+
+// The escape of each byte 00-7F: 0 none, 'u' as \u00xx, else the letter after '\'.
+constexpr auto kEscape = [] {
+  std::array<char, 128> t{};
+  for (int c = 0; c < 0x20; ++c) t[c] = 'u';
+  t['\b'] = 'b';
+  t['\t'] = 't';
+  t['\n'] = 'n';
+  t['\f'] = 'f';
+  t['\r'] = 'r';
+  t['"'] = '"';
+  t['\\'] = '\\';
+  t['/'] = '/';
+  return t;
+}();
+
+inline bool needs_escape(unsigned char c) noexcept { return c < 0x80 && kEscape[c] != 0; }
+
+// The first byte in [p, end) that needs an escape, or end.
+inline const unsigned char* find_escape(const unsigned char* p, const unsigned char* end) noexcept {
+#if VNT_JSON_SSE2
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i slash = _mm_set1_epi8('/');
+  const __m128i control_max = _mm_set1_epi8(0x1F);
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i hit =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+                     _mm_or_si128(_mm_cmpeq_epi8(v, slash), _mm_cmpeq_epi8(_mm_max_epu8(v, control_max), control_max)));
+    const int mask = _mm_movemask_epi8(hit);
+    if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
+    p += 16;
+  }
+#endif
+  while (p < end && !needs_escape(*p)) ++p;
+  return p;
+}
+
+template <class Sink>
+void write_string(Sink& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* const end = p + text.size();
+  out.put('"');
+  for (;;) {
+    const unsigned char* q = find_escape(p, end);
+    if (q != p) out.put(reinterpret_cast<const char*>(p), static_cast<std::size_t>(q - p));
+    if (q == end) break;
+    const char e = kEscape[*q];
+    if (e == 'u') {
+      const char u[6] = {'\\', 'u', '0', '0', kHex[*q >> 4], kHex[*q & 15]};
+      out.put(u, 6);
+    } else {
+      const char s[2] = {'\\', e};
+      out.put(s, 2);
+    }
+    p = q + 1;
+  }
+  out.put('"');
+}
+
+// ---------------------------------------------------------------------------
+// Doubles to 17 significant digits, as %.17g. The digits come from the exact
+// 192-bit product of the double's significand and a 128-bit power of ten;
+// where that product cannot decide the rounding (an exact tie of an inexact
+// power, or a value too close to a rounding boundary for the power's
+// truncation error) the standard library's correctly rounded conversion
+// decides instead. Both give the same text.
+
+struct Pow10 {
+  std::uint64_t high;
+  std::uint64_t low;
+  std::int32_t q;
+  bool exact;
+};
+
+#include "json/json_pow10.inc"
+
+constexpr std::uint64_t kTen16 = 10000000000000000ull;
+constexpr std::uint64_t kTen17 = 100000000000000000ull;
+
+// |x| (finite, non-zero) rounded to 17 significant digits, ties to even:
+// digits d with 10^16 <= d < 10^17 and exponent e, |x| ~ d * 10^(e - 16).
+// False when the product leaves the rounding undecided.
+bool round_to_17_digits(double x, std::uint64_t& digits, int& exponent) noexcept {
+  const std::uint64_t bits = std::bit_cast<std::uint64_t>(x);
+  std::uint64_t m = bits & ((std::uint64_t{1} << 52) - 1);
+  const int biased = static_cast<int>((bits >> 52) & 0x7FF);
+  int e;
+  if (biased == 0) {
+    e = -1074;
+  } else {
+    m |= std::uint64_t{1} << 52;
+    e = biased - 1075;
+  }
+  const int lead = std::countl_zero(m);
+  m <<= lead;
+  e -= lead;  // |x| = m * 2^e with 2^63 <= m < 2^64
+  int x10 = ((e + 63) * 78913) >> 18;  // floor(log10(2^(e + 63))): the exponent, or one below it
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const int k = 16 - x10;
+    if (k < kPow10Min || k > kPow10Max) return false;
+    const Pow10& p = kPow10[k - kPow10Min];
+    // Z = m * (high * 2^64 + low) in three 64-bit limbs; |x| * 10^k = Z * 2^-shift.
+    const JsonU128 lo = static_cast<JsonU128>(m) * p.low;
+    const JsonU128 hi = static_cast<JsonU128>(m) * p.high;
+    const std::uint64_t z0 = static_cast<std::uint64_t>(lo);
+    const JsonU128 mid = (lo >> 64) + static_cast<std::uint64_t>(hi);
+    const std::uint64_t z1 = static_cast<std::uint64_t>(mid);
+    const std::uint64_t z2 = static_cast<std::uint64_t>(hi >> 64) + static_cast<std::uint64_t>(mid >> 64);
+    const int shift = -(e + p.q);
+    if (shift <= 128 || shift >= 190) return false;
+    const int below = shift - 128;  // bits of z2 under the integer part
+    std::uint64_t d = z2 >> below;
+    if (d >= kTen17) {
+      ++x10;
+      continue;
+    }
+    if (d < kTen16) return false;
+    // The fraction, less its lowest limb: t, with half at 2^(below + 63).
+    const JsonU128 t = (static_cast<JsonU128>(z2 & ((std::uint64_t{1} << below) - 1)) << 64) | z1;
+    const JsonU128 half = static_cast<JsonU128>(1) << (below + 63);
+    const JsonU128 whole = static_cast<JsonU128>(1) << (below + 64);
+    bool up;
+    if (p.exact) {
+      up = t > half || (t == half && (z0 != 0 || (d & 1) != 0));
+    } else {
+      // The true product lies in [Z, Z + 2^64): its fraction in [t, t + 2) units.
+      if (t + 2 <= half) {
+        up = false;
+      } else if ((t > half || (t == half && z0 != 0)) && t + 2 <= whole) {
+        up = true;
+      } else {
+        return false;
+      }
+    }
+    if (up && ++d == kTen17) {
+      d = kTen16;
+      ++x10;
+    }
+    digits = d;
+    exponent = x10;
+    return true;
+  }
+  return false;
+}
+
+// Writes the %.17g text of the digits and exponent to buf; returns its end.
+char* write_17_digits(char* p, bool negative, std::uint64_t digits, int x10) noexcept {
+  static constexpr char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
+  char dig[17];
+  // 9 digits above 10^8, 8 below, two at a time in 32-bit arithmetic.
+  std::uint32_t high = static_cast<std::uint32_t>(digits / 100000000u);
+  std::uint32_t low = static_cast<std::uint32_t>(digits % 100000000u);
+  for (int i = 15; i >= 9; i -= 2) {
+    std::memcpy(dig + i, kPairs + 2 * (low % 100), 2);
+    low /= 100;
+  }
+  for (int i = 7; i >= 1; i -= 2) {
+    std::memcpy(dig + i, kPairs + 2 * (high % 100), 2);
+    high /= 100;
+  }
+  dig[0] = static_cast<char>('0' + high);
+  int n = 17;
+  while (n > 1 && dig[n - 1] == '0') --n;
+  if (negative) *p++ = '-';
+  if (x10 < -4 || x10 >= 17) {
+    *p++ = dig[0];
+    if (n > 1) {
+      *p++ = '.';
+      std::memcpy(p, dig + 1, static_cast<std::size_t>(n - 1));
+      p += n - 1;
+    }
+    *p++ = 'e';
+    *p++ = x10 < 0 ? '-' : '+';
+    int a = x10 < 0 ? -x10 : x10;
+    if (a >= 100) {
+      *p++ = static_cast<char>('0' + a / 100);
+      a %= 100;
+    }
+    *p++ = static_cast<char>('0' + a / 10);
+    *p++ = static_cast<char>('0' + a % 10);
+  } else if (x10 < 0) {
+    *p++ = '0';
+    *p++ = '.';
+    for (int i = 0; i < -x10 - 1; ++i) *p++ = '0';
+    std::memcpy(p, dig, static_cast<std::size_t>(n));
+    p += n;
+  } else {
+    std::memcpy(p, dig, static_cast<std::size_t>(x10 + 1));
+    p += x10 + 1;
+    if (n > x10 + 1) {
+      *p++ = '.';
+      std::memcpy(p, dig + x10 + 1, static_cast<std::size_t>(n - x10 - 1));
+      p += n - x10 - 1;
+    }
+  }
+  return p;
+}
+
+// Writes the text of x to buf (at least 32 bytes); returns its end.
+char* format_double(char* buf, double x) {
+  if (!std::isfinite(x)) {
+    *buf = '0';
+    return buf + 1;
+  }
+  if (x == 0) {
+    if (std::signbit(x)) {
+      buf[0] = '-';
+      buf[1] = '0';
+      return buf + 2;
+    }
+    *buf = '0';
+    return buf + 1;
+  }
+  std::uint64_t digits;
+  int x10;
+  if (round_to_17_digits(x, digits, x10)) return write_17_digits(buf, std::signbit(x), digits, x10);
+  const auto r = std::to_chars(buf, buf + 32, x, std::chars_format::general, 17);
+  VNT_CHECK(r.ec == std::errc(), "json_format_double: buffer too small");
+  return r.ptr;
+}
+
+// Writes the digits of a non-zero 128-bit value to the end of buf[0, 40);
+// returns where they start.
+char* u128_digits(char* buf_end, JsonU128 m) {
+  char* p = buf_end;
+  while (m >= 10000000000000000000ull) {
+    std::uint64_t chunk = static_cast<std::uint64_t>(m % 10000000000000000000ull);
+    m /= 10000000000000000000ull;
+    for (int i = 0; i < 19; ++i) {
+      *--p = static_cast<char>('0' + chunk % 10);
+      chunk /= 10;
+    }
+  }
+  std::uint64_t rest = static_cast<std::uint64_t>(m);
+  do {
+    *--p = static_cast<char>('0' + rest % 10);
+    rest /= 10;
+  } while (rest != 0);
+  return p;
+}
+
+template <class Sink>
+void put_zeros(Sink& out, std::int64_t n) {
+  static constexpr char kZeros[] = "0000000000000000000000000000000000000000000000000000000000000000";
+  constexpr std::int64_t kRun = sizeof kZeros - 1;
+  for (; n > 0; n -= kRun) out.put(kZeros, static_cast<std::size_t>(n < kRun ? n : kRun));
+}
+
+template <class Sink>
+void write_decimal(Sink& out, const JsonDecimal& d) {
+  if (d.mantissa == 0) {
+    out.put('0');
+    return;
+  }
+  if (d.negative) out.put('-');
+  char buf[40];
+  char* const end = buf + sizeof buf;
+  const char* digits = u128_digits(end, d.mantissa);
+  const std::int64_t n = end - digits;
+  const std::int64_t e = d.exponent;
+  if (e >= 0) {
+    out.put(digits, static_cast<std::size_t>(n));
+    put_zeros(out, e);
+  } else if (n + e > 0) {
+    out.put(digits, static_cast<std::size_t>(n + e));
+    out.put('.');
+    out.put(digits + n + e, static_cast<std::size_t>(-e));
+  } else {
+    out.put("0.", 2);
+    put_zeros(out, -(n + e));
+    out.put(digits, static_cast<std::size_t>(n));
+  }
+}
+
+template <class Sink>
+void write_number(Sink& out, const JsonNumber& n) {
+  switch (n.kind()) {
+    case JsonNumberKind::I64: {
+      char* p = out.room();
+      out.commit(std::to_chars(p, p + kNumberRoom, n.i64()).ptr);
+      break;
+    }
+    case JsonNumberKind::U64: {
+      char* p = out.room();
+      out.commit(std::to_chars(p, p + kNumberRoom, n.u64()).ptr);
+      break;
+    }
+    case JsonNumberKind::F64: {
+      char* p = out.room();
+      out.commit(format_double(p, n.f64()));
+      break;
+    }
+    case JsonNumberKind::Decimal:
+      write_decimal(out, n.decimal());
+      break;
+  }
+}
+
+template <class Buf>
+class Writer {
+ public:
+  Writer(Buf& out, bool sort_keys) : out_(out), sort_(sort_keys) {}
+
+  void write(const JsonValue& root) {
+    open_or_write(root);
+    while (!frames_.empty()) {
+      Frame& f = frames_.back();
+      if (f.next == f.count) {
+        out_.put(f.object ? '}' : ']');
+        order_.resize(f.order_start);
+        frames_.pop_back();
+        continue;
+      }
+      if (f.next > 0) out_.put(',');
+      const std::size_t i = f.next++;
+      if (f.object) {
+        const JsonMember& m = f.sorted ? *order_[f.order_start + i] : f.value->as_object()[i];
+        write_string(out_, m.key);
+        out_.put(':');
+        open_or_write(m.value);  // may push a frame: f is not used after this
+      } else {
+        open_or_write(f.value->as_array()[i]);
+      }
+    }
+    out_.flush();
+  }
+
+ private:
+  struct Frame {
+    const JsonValue* value;
+    bool object;
+    bool sorted;
+    std::size_t next;
+    std::size_t count;
+    std::size_t order_start;  // this object's members in order_[order_start, +count) when sorted
+  };
+
+  void open_or_write(const JsonValue& v) {
+    switch (v.kind()) {
+      case JsonKind::Null:
+        out_.put("null", 4);
+        return;
+      case JsonKind::Bool:
+        if (v.as_bool())
+          out_.put("true", 4);
+        else
+          out_.put("false", 5);
+        return;
+      case JsonKind::Number:
+        write_number(out_, v.as_number());
+        return;
+      case JsonKind::String:
+        write_string(out_, v.as_string());
+        return;
+      case JsonKind::Array: {
+        const std::size_t n = v.as_array().size();
+        if (n == 0) {
+          out_.put("[]", 2);
+          return;
+        }
+        out_.put('[');
+        frames_.push_back(Frame{&v, false, false, 0, n, order_.size()});
+        return;
+      }
+      case JsonKind::Object: {
+        const JsonObject& o = v.as_object();
+        if (o.empty()) {
+          out_.put("{}", 2);
+          return;
+        }
+        out_.put('{');
+        const std::size_t start = order_.size();
+        const bool sorted = sort_ && o.size() >= 2;
+        if (sorted) detail::canonical_order_append(o, order_, scratch_);
+        frames_.push_back(Frame{&v, true, sorted, 0, o.size(), start});
+        return;
+      }
+    }
+  }
+
+  ChunkSink<Buf> out_;
+  const bool sort_;
+  std::vector<Frame> frames_;
+  std::vector<const JsonMember*> order_;
+  detail::CanonicalScratch scratch_;
+};
+
+}  // namespace
+
+void json_write(std::vector<std::uint8_t>& out, const JsonValue& value, bool sort_keys) {
+  Writer<std::vector<std::uint8_t>>(out, sort_keys).write(value);
+}
+
+void json_write(std::string& out, const JsonValue& value, bool sort_keys) {
+  Writer<std::string>(out, sort_keys).write(value);
+}
+
+std::vector<std::uint8_t> json_to_bytes(const JsonValue& value, bool sort_keys) {
+  std::vector<std::uint8_t> out;
+  out.reserve(4096);
+  json_write(out, value, sort_keys);
+  return out;
+}
+
+std::string json_to_string(const JsonValue& value, bool sort_keys) {
+  std::string out;
+  out.reserve(4096);
+  json_write(out, value, sort_keys);
+  return out;
+}
+
+void json_write_string(std::vector<std::uint8_t>& out, std::string_view text) {
+  DirectSink<std::vector<std::uint8_t>> sink(out);
+  write_string(sink, text);
+}
+
+void json_write_string(std::string& out, std::string_view text) {
+  DirectSink<std::string> sink(out);
+  write_string(sink, text);
+}
+
+std::string json_format_double(double x) {
+  char buf[32];
+  return std::string(buf, format_double(buf, x));
+}
+
+}  // namespace vntcore::json
