@@ -56,7 +56,15 @@ R guard_or(std::string_view context, R fallback, F&& body) noexcept {
 // Runs body() with the fault answer of its result kind as the fallback.
 template <class F, class R = std::invoke_result_t<F&>>
 R guard(std::string_view context, F&& body) noexcept {
-  return guard_or(context, FaultAnswer<R>::get(), std::forward<F>(body));
+  if constexpr (std::is_void_v<R>) {
+    try {
+      body();
+    } catch (...) {
+      ffi_guard_record_panic(context, std::current_exception());
+    }
+  } else {
+    return guard_or(context, FaultAnswer<R>::get(), std::forward<F>(body));
+  }
 }
 
 }  // namespace vntcore::ffi_guard

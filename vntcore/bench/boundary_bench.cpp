@@ -1,0 +1,146 @@
+// What crossing the boundary costs: vntcore_bench_lift, _lower and _lower_ref
+// through the C exports at 64 B, 49 KB and 4 MB, against a plain memcpy of
+// the same size measured in the same run. After the run the targets are
+// checked: _lower_ref takes the same time at every size, and _lift/_lower
+// move bytes at no less than half memcpy's speed (at 49 KB and 4 MB, where
+// bytes rather than the call itself dominate).
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/dynlib.hpp"
+#include "vntcore/bridge.h"
+
+namespace {
+
+vntcore::platform::DynLib g_lib;
+decltype(ffi_vntcore_buffer_free)* g_free;
+decltype(ffi_vntcore_buffer_from_bytes)* g_from_bytes;
+ByteBuffer (*g_lift)(uint32_t, CallStatus*);
+uint32_t (*g_lower)(ByteBuffer, CallStatus*);
+uint32_t (*g_lower_ref)(ForeignBytes, CallStatus*);
+
+constexpr int64_t kSizes[] = {64, 49 * 1024, 4 * 1024 * 1024};
+
+void BM_memcpy(benchmark::State& state) {
+  const size_t n = static_cast<size_t>(state.range(0));
+  std::vector<uint8_t> src(n, 1), dst(n);
+  for (auto _ : state) {
+    std::memcpy(dst.data(), src.data(), n);
+    benchmark::DoNotOptimize(dst.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+
+void BM_lift(benchmark::State& state) {
+  const uint32_t n = static_cast<uint32_t>(state.range(0));
+  for (auto _ : state) {
+    CallStatus st{};
+    ByteBuffer b = g_lift(n, &st);
+    benchmark::DoNotOptimize(b.data);
+    g_free(b, &st);
+  }
+  state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+
+void BM_lower(benchmark::State& state) {
+  const size_t n = static_cast<size_t>(state.range(0));
+  std::vector<uint8_t> encoded(n + 4, 0x5A);
+  encoded[0] = static_cast<uint8_t>(n >> 24);
+  encoded[1] = static_cast<uint8_t>(n >> 16);
+  encoded[2] = static_cast<uint8_t>(n >> 8);
+  encoded[3] = static_cast<uint8_t>(n);
+  for (auto _ : state) {
+    CallStatus st{};
+    // The host writes the bytes into an intermediate buffer, then hands it over.
+    ByteBuffer b = g_from_bytes(ForeignBytes{static_cast<int32_t>(encoded.size()), encoded.data()}, &st);
+    benchmark::DoNotOptimize(g_lower(b, &st));
+  }
+  state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+
+void BM_lower_ref(benchmark::State& state) {
+  const size_t n = static_cast<size_t>(state.range(0));
+  std::vector<uint8_t> data(n, 0x5A);
+  for (auto _ : state) {
+    CallStatus st{};
+    benchmark::DoNotOptimize(g_lower_ref(ForeignBytes{static_cast<int32_t>(n), data.data()}, &st));
+  }
+  state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+
+// Keeps the time per iteration of every run for the checks.
+class CheckingReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs) times[r.benchmark_name()] = r.GetAdjustedRealTime();
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::map<std::string, double> times;
+};
+
+double time_of(const CheckingReporter& rep, const char* name, int64_t size) {
+  auto it = rep.times.find(std::string(name) + "/" + std::to_string(size));
+  return it == rep.times.end() ? -1.0 : it->second;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const char* path = std::getenv("VNT_CORE_LIB");
+  if (path == nullptr) path = VNT_DEFAULT_LIB;
+  if (!g_lib.open(path)) {
+    std::fprintf(stderr, "cannot load %s: %s\n", path, g_lib.error().c_str());
+    return 2;
+  }
+  g_free = reinterpret_cast<decltype(g_free)>(g_lib.symbol("ffi_vntcore_buffer_free"));
+  g_from_bytes = reinterpret_cast<decltype(g_from_bytes)>(g_lib.symbol("ffi_vntcore_buffer_from_bytes"));
+  g_lift = reinterpret_cast<decltype(g_lift)>(g_lib.symbol("bind_vntcore_fn_func_vntcore_bench_lift"));
+  g_lower = reinterpret_cast<decltype(g_lower)>(g_lib.symbol("bind_vntcore_fn_func_vntcore_bench_lower"));
+  g_lower_ref = reinterpret_cast<decltype(g_lower_ref)>(g_lib.symbol("bind_vntcore_fn_func_vntcore_bench_lower_ref"));
+  if (!g_free || !g_from_bytes || !g_lift || !g_lower || !g_lower_ref) {
+    std::fprintf(stderr, "missing exports in %s\n", path);
+    return 2;
+  }
+
+  for (int64_t s : kSizes) {
+    benchmark::RegisterBenchmark("memcpy", BM_memcpy)->Arg(s);
+    benchmark::RegisterBenchmark("lift", BM_lift)->Arg(s);
+    benchmark::RegisterBenchmark("lower", BM_lower)->Arg(s);
+    benchmark::RegisterBenchmark("lower_ref", BM_lower_ref)->Arg(s);
+  }
+  benchmark::Initialize(&argc, argv);
+  CheckingReporter rep;
+  benchmark::RunSpecifiedBenchmarks(&rep);
+  benchmark::Shutdown();
+
+  bool ok = true;
+  const double ref_small = time_of(rep, "lower_ref", kSizes[0]);
+  for (int64_t s : kSizes) {
+    const double ref = time_of(rep, "lower_ref", s);
+    // Same time at every size: within a factor of two of the smallest size,
+    // with a few nanoseconds of slack for timer noise.
+    if (ref < 0 || ref_small < 0 || ref > 2.0 * ref_small + 5.0) {
+      std::printf("FAIL lower_ref/%lld takes %.1f ns, %.1f ns at 64 B\n", static_cast<long long>(s), ref, ref_small);
+      ok = false;
+    }
+    if (s == kSizes[0]) continue;
+    const double copy = time_of(rep, "memcpy", s);
+    for (const char* name : {"lift", "lower"}) {
+      const double t = time_of(rep, name, s);
+      if (t < 0 || copy < 0 || t > 2.0 * copy) {
+        std::printf("FAIL %s/%lld takes %.1f ns, more than twice memcpy's %.1f ns\n", name,
+                    static_cast<long long>(s), t, copy);
+        ok = false;
+      }
+    }
+  }
+  std::printf(ok ? "boundary targets met\n" : "boundary targets missed\n");
+  return ok ? 0 : 1;
+}

@@ -1,0 +1,101 @@
+#include "binding/codec.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "binding/call.hpp"
+
+namespace vntcore::binding {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+template <class T>
+std::string refusal(const Bytes& b) {
+  try {
+    (void)lift_value<T>(b);
+  } catch (const ReadError& e) {
+    return e.text;
+  }
+  return "<accepted>";
+}
+
+TEST(Utf8, RefusalTextsFollowTheHostDecoder) {
+  struct Case {
+    Bytes bytes;
+    const char* text;  // nullptr: valid
+  };
+  const Case cases[] = {
+      {{'a', 0xC3, 0xA9}, nullptr},
+      {{0xF0, 0x9F, 0x98, 0x80}, nullptr},
+      {{'a', 0x80}, "invalid utf-8 sequence of 1 bytes from index 1"},
+      {{0xC0, 0x80}, "invalid utf-8 sequence of 1 bytes from index 0"},
+      {{0xE0, 0x80, 0x80}, "invalid utf-8 sequence of 1 bytes from index 0"},
+      {{0xED, 0xA0, 0x80}, "invalid utf-8 sequence of 1 bytes from index 0"},  // surrogate
+      {{'x', 0xE2, 0x82, 'y'}, "invalid utf-8 sequence of 2 bytes from index 1"},
+      {{0xF0, 0x9F, 0x98, 'z'}, "invalid utf-8 sequence of 3 bytes from index 0"},
+      {{0xF4, 0x90, 0x80, 0x80}, "invalid utf-8 sequence of 1 bytes from index 0"},
+      {{'a', 'b', 0xE2, 0x82}, "incomplete utf-8 byte sequence from index 2"},
+      {{0xF0}, "incomplete utf-8 byte sequence from index 0"},
+  };
+  for (const Case& c : cases) {
+    auto err = utf8_error(c.bytes);
+    if (c.text == nullptr) {
+      EXPECT_FALSE(err.has_value()) << *err;
+    } else {
+      ASSERT_TRUE(err.has_value()) << c.text;
+      EXPECT_EQ(*err, c.text);
+    }
+  }
+}
+
+TEST(Reader, RefusalTable) {
+  EXPECT_EQ(refusal<std::uint32_t>({0, 0, 0}), "not enough bytes remaining in buffer (3 < 4)");
+  EXPECT_EQ(refusal<std::uint32_t>({0, 0, 0, 0, 9}), "junk data left in buffer after lifting (count: 1)");
+  EXPECT_EQ(refusal<bool>({2}), "unexpected byte for Boolean");
+  EXPECT_EQ(refusal<std::optional<std::uint32_t>>({2}), "unexpected tag byte for Option");
+  EXPECT_EQ(refusal<std::string>({0xFF, 0xFF, 0xFF, 0xFF}), "out of range integral type conversion attempted");
+  EXPECT_EQ(refusal<std::string>({0, 0, 0, 2, 'a', 0xFF}), "invalid utf-8 sequence of 1 bytes from index 1");
+  EXPECT_EQ(refusal<std::string>({0, 0, 0, 5, 'a'}), "not enough bytes remaining in buffer (1 < 5)");
+  // An absurd count is refused from the remaining bytes, without reserving for it.
+  Bytes huge = {0x77, 0x35, 0x94, 0x00, 0, 0, 0, 1, 0, 0, 0, 2};  // 2,000,000,000 elements
+  EXPECT_EQ(refusal<std::vector<std::uint64_t>>(huge), "not enough bytes remaining in buffer (0 < 8)");
+  EXPECT_EQ(refusal<std::vector<std::uint8_t>>(huge), "not enough bytes remaining in buffer (8 < 2000000000)");
+}
+
+TEST(Writer, EncodingsOfEmptyAndNestedValues) {
+  auto encode = [](auto v) {
+    ByteBuffer b = lower_value(v);
+    Bytes out(b.data, b.data + b.len);
+    buffer_release(b);
+    return out;
+  };
+  EXPECT_EQ(encode(std::vector<std::uint8_t>{}), (Bytes{0, 0, 0, 0}));
+  EXPECT_EQ(encode(std::optional<std::uint32_t>{}), (Bytes{0}));
+  EXPECT_EQ(encode(std::optional<std::string>("é")), (Bytes{1, 0, 0, 0, 2, 0xC3, 0xA9}));
+  EXPECT_EQ(encode(std::vector<std::pair<std::string, float>>{{"a", 1.0f}}),
+            (Bytes{0, 0, 0, 1, 0, 0, 0, 1, 'a', 0x3F, 0x80, 0, 0}));
+  using Nested = std::vector<std::optional<std::int64_t>>;
+  Nested n{std::nullopt, -2};
+  EXPECT_EQ(lift_value<Nested>(encode(n)), n);
+}
+
+TEST(CoreErrorLower, NumberThenLengthPrefixedMessage) {
+  ByteBuffer u = core_error_lower(VntCoreError::Universe);
+  ASSERT_EQ(u.len, 26u);
+  EXPECT_EQ(Bytes(u.data, u.data + 8), (Bytes{0, 0, 0, 1, 0, 0, 0, 0x12}));
+  EXPECT_EQ(std::memcmp(u.data + 8, "univers hors plage", 18), 0);
+  buffer_release(u);
+  ByteBuffer p = core_error_lower(VntCoreError::Panic);
+  EXPECT_EQ(p.len, 33u);
+  EXPECT_EQ(p.data[3], 13);
+  buffer_release(p);
+  ByteBuffer w = core_error_lower(VntCoreError::ShowNewerWriter);
+  EXPECT_EQ(w.data[7], 0x2E);
+  buffer_release(w);
+}
+
+}  // namespace
+}  // namespace vntcore::binding
