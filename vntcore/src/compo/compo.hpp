@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "binding/buffer.hpp"
 #include "compo/byte_cursor.hpp"
 #include "compo/conditional.hpp"
 #include "error/error.hpp"
@@ -225,7 +226,7 @@ class ComposeRig {
 
   // Binding face (the object of the interface).
   static Result<std::unique_ptr<ComposeRig>> create(std::span<const std::uint8_t> rig);
-  Result<std::vector<std::uint8_t>> compose(std::span<const std::uint8_t> frame);
+  Result<binding::ByteList> compose(std::span<const std::uint8_t> frame);
   std::vector<std::uint32_t> universes() const { return universe_list; }
 
   std::size_t universe_count() const noexcept { return universe_list.size(); }

@@ -1,5 +1,6 @@
 #include "compo/compo_api.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -49,10 +50,13 @@ void compo_set_parallel_threshold(std::uint32_t channels) {
 
 Result<std::unique_ptr<ComposeRig>> ComposeRig::create(std::span<const std::uint8_t> rig) { return compo_rig_read(rig); }
 
-Result<std::vector<std::uint8_t>> ComposeRig::compose(std::span<const std::uint8_t> frame) {
-  std::vector<std::uint8_t> out(universe_count() * kUniverseBytes, 0);
+Result<binding::ByteList> ComposeRig::compose(std::span<const std::uint8_t> frame) {
+  // The output is built in the buffer handed to the host, without a copy.
+  binding::ByteList out(universe_count() * kUniverseBytes);
+  std::span<std::uint8_t> view(out.data(), out.size());
+  std::fill(view.begin(), view.end(), std::uint8_t{0});
   const bool parallel = total_channels >= compo_parallel_threshold();
-  if (auto r = compose_locked(*this, frame, out, std::nullopt, parallel); !r) return r.error();
+  if (auto r = compose_locked(*this, frame, view, std::nullopt, parallel); !r) return r.error();
   return out;
 }
 

@@ -19,6 +19,9 @@ constexpr std::uint32_t kMaxFootprint = 4096;
 // Reservation caps, whatever the counts say.
 constexpr std::size_t kFixtureReserveCap = 65536;
 constexpr std::size_t kStrobeReserveCap = 64;
+constexpr std::size_t kPlanReserveCap = 4096;
+// Smallest plan record: its length and eight counts.
+constexpr std::size_t kMinPlanBytes = 4 + 8 * 4;
 // Smallest possible fixture entry: head, range maps, two counts, one
 // channel, the plan index and the extra count.
 constexpr std::size_t kMinFixtureBytes = 56 + 32 + 4 + 4 + 44 + 4 + 4;
@@ -352,15 +355,21 @@ class RigReader {
   // ---- derivation of one fixture's channels
 
   void derive_fixture(RigFixture& fx, const std::array<std::uint32_t, 4>& pair_offsets,
-                      const std::vector<RawChannel>& ch, const std::vector<RawStrobe>& strobes) {
+                      const std::vector<RawChannel>& ch, std::vector<RawStrobe>& strobes) {
     const std::uint32_t n = static_cast<std::uint32_t>(ch.size());
-    auto compo_count_role = [&](std::uint8_t r, bool fine) {
-      return static_cast<std::uint32_t>(
-          std::count_if(ch.begin(), ch.end(), [&](const RawChannel& c) { return c.role == r && c.fine == fine; }));
-    };
-    auto any_role = [&](std::uint8_t r) {
-      return std::any_of(ch.begin(), ch.end(), [&](const RawChannel& c) { return c.role == r; });
-    };
+    // Per (role, fine) counts and first channels, so that every per-channel
+    // question below is answered in constant time.
+    constexpr std::size_t kRoles = 30;
+    std::array<std::array<std::uint32_t, 2>, kRoles> count{};
+    std::array<std::array<std::uint32_t, 2>, kRoles> first{};
+    for (auto& f : first) f = {kNone, kNone};
+    for (std::uint32_t i = 0; i < n; ++i) {
+      const std::size_t r = ch[i].role;
+      const std::size_t f = ch[i].fine ? 1 : 0;
+      if (count[r][f]++ == 0) first[r][f] = i;
+    }
+    auto compo_count_role = [&](std::uint8_t r, bool fine) { return count[r][fine ? 1 : 0]; };
+    auto any_role = [&](std::uint8_t r) { return count[r][0] + count[r][1] > 0; };
     auto compo_role_has_several_coarse = [&](std::uint8_t r) {
       const bool listed = (r >= 1 && r <= 4) || (r >= 7 && r <= 9) || (r >= 13 && r <= 15) || r == 22 || r == 23;
       return listed && compo_count_role(r, false) > 1;
@@ -374,14 +383,24 @@ class RigReader {
     // Role-28 and role-29 pairs.
     std::vector<ChannelPair> list_a;
     std::vector<ChannelPair> list_b;
-    if (pair_offsets[0] != kNone) list_a.push_back({pair_offsets[0], pair_offsets[1]});
-    if (pair_offsets[2] != kNone) list_b.push_back({pair_offsets[2], pair_offsets[3]});
+    std::vector<std::uint8_t> in_a(n, 0);
+    std::vector<std::uint8_t> in_b(n, 0);
+    if (pair_offsets[0] != kNone) {
+      list_a.push_back({pair_offsets[0], pair_offsets[1]});
+      in_a[pair_offsets[0]] = 1;
+    }
+    if (pair_offsets[2] != kNone) {
+      list_b.push_back({pair_offsets[2], pair_offsets[3]});
+      in_b[pair_offsets[2]] = 1;
+    }
     for (std::uint32_t k = 0; k < n; ++k) {
       if (ch[k].pair_fine) continue;
       const std::uint8_t r = ch[k].pair_role;
       if (r != R_PAIR_A && r != R_PAIR_B) continue;
       auto& list = r == R_PAIR_A ? list_a : list_b;
-      if (std::any_of(list.begin(), list.end(), [k](const ChannelPair& p) { return p.coarse == k; })) continue;
+      auto& in = r == R_PAIR_A ? in_a : in_b;
+      if (in[k] != 0) continue;
+      in[k] = 1;
       const bool fine_next = k + 1 < n && ch[k + 1].pair_role == r && ch[k + 1].pair_fine;
       list.push_back({k, fine_next ? k + 1 : kNone});
     }
@@ -400,10 +419,9 @@ class RigReader {
     fx.has_coarse_roles_22_23 = compo_count_role(22, false) > 0 && compo_count_role(23, false) > 0;
     fx.has_coarse_role_10 = compo_count_role(R_TINT, false) > 0;
     fx.has_role_18 = any_role(R_COLOR_CONTROL);
-    // compo_cct_range
-    for (std::uint32_t i = 0; i < n; ++i) {
-      if (ch[i].role != R_COLOR_TEMPERATURE || ch[i].fine) continue;
-      const ChannelResponse& r = rig_->responses[ch[i].own_response];
+    // compo_cct_range: the first coarse colour-temperature channel decides.
+    if (const std::uint32_t c = first[R_COLOR_TEMPERATURE][0]; c != kNone) {
+      const ChannelResponse& r = rig_->responses[ch[c].own_response];
       fx.has_cct_range = true;
       if (r.has_range && std::isfinite(r.range_low) && std::isfinite(r.range_high) && r.range_low < r.range_high) {
         fx.cct_low = r.range_low;
@@ -412,7 +430,6 @@ class RigReader {
         fx.cct_low = 2700.0;
         fx.cct_high = 6500.0;
       }
-      break;
     }
 
     fx.channel_base = static_cast<std::uint32_t>(rig_->channels.size());
@@ -421,14 +438,29 @@ class RigReader {
     fx.response_count = n;
     const bool role0_groups = compo_count_role(R_DIMMER, false) >= 2;
 
-    auto append_strobes = [&](std::uint32_t channel) {
-      Span s{static_cast<std::uint32_t>(rig_->strobe_ranges.size()), 0};
-      for (const RawStrobe& st : strobes) {
-        if (st.channel != channel) continue;
-        rig_->strobe_ranges.push_back(st.range);
-        ++s.count;
+    // Strobe ranges by channel offset (stable, so description order holds
+    // inside each channel). A coarse strobe channel and the fine channels
+    // partnered with it select the same ranges and share one span.
+    std::stable_sort(strobes.begin(), strobes.end(),
+                     [](const RawStrobe& a, const RawStrobe& b) { return a.channel < b.channel; });
+    std::vector<Span> strobe_spans;  // by channel offset, made on first use
+    std::vector<std::uint8_t> strobe_span_made;
+    auto strobe_span_of = [&](std::uint32_t channel) {
+      if (strobe_spans.empty()) {
+        strobe_spans.resize(n);
+        strobe_span_made.resize(n, 0);
       }
-      return s;
+      if (strobe_span_made[channel] != 0) return strobe_spans[channel];
+      auto lo = std::lower_bound(strobes.begin(), strobes.end(), channel,
+                                 [](const RawStrobe& s, std::uint32_t c) { return s.channel < c; });
+      Span span{static_cast<std::uint32_t>(rig_->strobe_ranges.size()), 0};
+      for (; lo != strobes.end() && lo->channel == channel; ++lo) {
+        rig_->strobe_ranges.push_back(lo->range);
+        ++span.count;
+      }
+      strobe_spans[channel] = span;
+      strobe_span_made[channel] = 1;
+      return span;
     };
 
     for (std::uint32_t i = 0; i < n; ++i) {
@@ -442,39 +474,25 @@ class RigReader {
       const bool special = in_group || compo_role_has_fine_shortfall(r) || several;
 
       rc.source_channel = i;
-      if (r != R_STROBE && !in_group && !several && !role_in(r, {6, 10, 18, 25, 26, 28, 29})) {
-        for (std::uint32_t j = 0; j < n; ++j)
-          if (ch[j].role == r && ch[j].fine == f) {
-            rc.source_channel = j;
-            break;
-          }
-      }
+      if (r != R_STROBE && !in_group && !several && !role_in(r, {6, 10, 18, 25, 26, 28, 29}))
+        rc.source_channel = first[r][f ? 1 : 0];
       rc.next_is_fine = !f && i + 1 < n && ch[i + 1].role == r && ch[i + 1].fine;
       rc.role_25_or_26 = r == R_CHROMA_X || r == R_CHROMA_Y;
 
       std::uint32_t resp = 0;
       if (f) {
         const bool prev_partner = i > 0 && ch[i - 1].role == r && !ch[i - 1].fine;
-        std::uint32_t partner = kNone;
-        if (prev_partner) {
-          partner = i - 1;
-        } else {
-          for (std::uint32_t j = 0; j < n; ++j)
-            if (ch[j].role == r && !ch[j].fine) {
-              partner = j;
-              break;
-            }
-        }
+        const std::uint32_t partner = prev_partner ? i - 1 : first[r][0];
         resp = partner != kNone ? ch[partner].own_response : 0;
         rc.detached_fine = special && !prev_partner;
-        if (r == R_STROBE && partner != kNone) rc.strobe_span = append_strobes(partner);
+        if (r == R_STROBE && partner != kNone) rc.strobe_span = strobe_span_of(partner);
       } else {
         resp = ch[rc.source_channel].own_response;
         if (compo_count_role(r, true) == 0)
           rc.has_fine_partner = false;
         else
           rc.has_fine_partner = special ? rc.next_is_fine : true;
-        if (r == R_STROBE) rc.strobe_span = append_strobes(i);
+        if (r == R_STROBE) rc.strobe_span = strobe_span_of(i);
       }
       if (rc.role_25_or_26) {
         ChannelResponse cr = rig_->responses[resp];
@@ -586,7 +604,7 @@ class RigReader {
   Result<void> read_plans() {
     std::uint32_t count = 0;
     if (!c_.u32(count) || count > len_) return kLength;
-    rig_->plans.reserve(reserve_for(count, c_.remaining(), 4));
+    rig_->plans.reserve(reserve_for(count, c_.remaining(), kMinPlanBytes, kPlanReserveCap));
     for (std::uint32_t i = 0; i < count; ++i) {
       std::uint32_t length = 0;
       std::span<const std::uint8_t> bytes;
@@ -601,7 +619,7 @@ class RigReader {
   Result<void> read_placements() {
     std::uint32_t count = 0;
     if (!c_.u32(count) || count > len_) return kLength;
-    rig_->placements.reserve(reserve_for(count, c_.remaining(), 16));
+    rig_->placements.reserve(reserve_for(count, c_.remaining(), 16, kPlanReserveCap));
     for (std::uint32_t i = 0; i < count; ++i) {
       auto p = compo_read_plan_placement();
       if (!p) return p.error();

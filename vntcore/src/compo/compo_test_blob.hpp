@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "compo/compo.hpp"
@@ -36,8 +38,14 @@ class Blob {
     b.insert(b.end(), v.begin(), v.end());
     return *this;
   }
+  // Notes where the next field starts, under a name.
+  Blob& mark(std::string name) {
+    marks.emplace_back(std::move(name), b.size());
+    return *this;
+  }
   std::size_t size() const { return b.size(); }
   std::vector<std::uint8_t> b;
+  std::vector<std::pair<std::string, std::size_t>> marks;
 };
 
 struct ChannelSpec {
@@ -147,9 +155,9 @@ inline void write_fixture(Blob& o, const FixtureSpec& f) {
   o.u32(f.level_coarse).u32(f.level_fine).u32(f.form);
   if (f.form == 0) o.zeros(32);
   for (std::uint32_t w : f.form_words) o.u32(w);
-  o.u32(static_cast<std::uint32_t>(f.aux.size()));
+  o.mark("aux count").u32(static_cast<std::uint32_t>(f.aux.size()));
   for (const AuxSpec& a : f.aux) o.u32(a.flag).u32(a.coarse).u32(a.fine).f64(a.a).f64(a.b);
-  o.u32(static_cast<std::uint32_t>(f.strobes.size()));
+  o.mark("strobe count").u32(static_cast<std::uint32_t>(f.strobes.size()));
   for (const StrobeSpec& s : f.strobes) o.u32(s.channel).u32(s.low).u32(s.high).u32(s.value).f64(s.a).f64(s.b);
   for (const ChannelSpec& c : f.channels) {
     o.u8(c.role).u8(c.role_flags).zeros(2);
@@ -159,7 +167,7 @@ inline void write_fixture(Blob& o, const FixtureSpec& f) {
   if (!f.extra_flags) {
     o.u32(kNone);
   } else {
-    o.u32(static_cast<std::uint32_t>(f.extras.size())).u32(*f.extra_flags);
+    o.mark("extra count").u32(static_cast<std::uint32_t>(f.extras.size())).u32(*f.extra_flags);
     for (const ExtraSpec& e : f.extras) {
       o.u32(e.coarse).u32(e.fine).u32(e.kind).u32(e.flag);
       write_response(o, e.response);
@@ -172,7 +180,7 @@ inline void write_fixture(Blob& o, const FixtureSpec& f) {
 }
 
 inline void write_rules(Blob& o, const std::vector<RuleRecord>& rules) {
-  o.u32(static_cast<std::uint32_t>(rules.size()));
+  o.mark("rule count").u32(static_cast<std::uint32_t>(rules.size()));
   for (const RuleRecord& r : rules) {
     o.u32(r.universe).u32(r.a).u32(r.b).u32(r.kind);
     for (std::uint64_t v : {r.va, r.vb, r.vc}) o.u32(static_cast<std::uint32_t>(v)).u32(static_cast<std::uint32_t>(v >> 32));
@@ -180,34 +188,43 @@ inline void write_rules(Blob& o, const std::vector<RuleRecord>& rules) {
 }
 
 inline void write_values(Blob& o, const std::vector<ValueBlock>& blocks) {
-  o.u32(static_cast<std::uint32_t>(blocks.size()));
+  o.mark("value block count").u32(static_cast<std::uint32_t>(blocks.size()));
   for (const ValueBlock& v : blocks) {
-    o.u32(v.universe).u32(static_cast<std::uint32_t>(v.levels.size()));
+    o.u32(v.universe).mark("level count").u32(static_cast<std::uint32_t>(v.levels.size()));
     for (const LevelRecord& l : v.levels) o.u32(l.coarse).u32(l.fine).u32(l.level);
-    o.u32(static_cast<std::uint32_t>(v.values.size()));
+    o.mark("value count").u32(static_cast<std::uint32_t>(v.values.size()));
     for (auto [a, x] : v.values) o.u32(a).u32(x);
   }
 }
 
-inline std::vector<std::uint8_t> build_rig(const RigSpec& s) {
+// The rig description with the offset of every count field noted.
+inline Blob build_rig_marked(const RigSpec& s) {
   Blob o;
-  o.u32(kRigMagic).u32(static_cast<std::uint32_t>(s.fixtures.size())).u32(static_cast<std::uint32_t>(s.keys.size()));
+  o.u32(kRigMagic).mark("fixture count").u32(static_cast<std::uint32_t>(s.fixtures.size()));
+  o.mark("key count").u32(static_cast<std::uint32_t>(s.keys.size()));
   for (std::uint32_t k : s.keys) o.u32(k);
   for (const FixtureSpec& f : s.fixtures) write_fixture(o, f);
-  o.u32(static_cast<std::uint32_t>(s.fixed.size()));
+  o.mark("fixed count").u32(static_cast<std::uint32_t>(s.fixed.size()));
   for (const auto& r : s.fixed) o.u32(r[0]).u32(r[1]).u32(r[2]);
-  o.u32(static_cast<std::uint32_t>(s.levels.size()));
+  o.mark("level record count").u32(static_cast<std::uint32_t>(s.levels.size()));
   for (auto [f, l] : s.levels) o.u32(f).f64(l);
   write_rules(o, s.rules);
   write_values(o, s.values);
-  o.u32(static_cast<std::uint32_t>(s.plans.size()));
-  for (const auto& p : s.plans) o.u32(static_cast<std::uint32_t>(p.size())).bytes(p);
-  o.u32(static_cast<std::uint32_t>(s.placements.size()));
+  o.mark("plan count").u32(static_cast<std::uint32_t>(s.plans.size()));
+  for (const auto& p : s.plans) o.mark("plan length").u32(static_cast<std::uint32_t>(p.size())).bytes(p);
+  o.mark("placement count").u32(static_cast<std::uint32_t>(s.placements.size()));
   for (const PlacementRecord& p : s.placements) {
-    o.u32(p.universe).u32(p.address).u32(p.plan).u32(static_cast<std::uint32_t>(p.members.size()));
+    o.u32(p.universe).u32(p.address).u32(p.plan).mark("member count").u32(static_cast<std::uint32_t>(p.members.size()));
     for (auto [f, off] : p.members) o.u32(f).u32(off);
   }
-  return o.b;
+  return o;
+}
+
+inline std::vector<std::uint8_t> build_rig(const RigSpec& s) { return build_rig_marked(s).b; }
+
+// Writes a little-endian u32 at `at` of a blob.
+inline void poke_u32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) b.at(at + static_cast<std::size_t>(i)) = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
 // A plan description built field by field.
@@ -248,46 +265,49 @@ struct PlanSpec {
 };
 
 inline void write_condition(Blob& o, const PlanSpec::Condition& c) {
-  o.u32(static_cast<std::uint32_t>(c.size()));
+  o.mark("group count").u32(static_cast<std::uint32_t>(c.size()));
   for (const auto& g : c) {
-    o.u32(static_cast<std::uint32_t>(g.size()));
+    o.mark("term count").u32(static_cast<std::uint32_t>(g.size()));
     for (const auto& t : g) o.u32(t.control).i32(t.lo).i32(t.hi);
   }
 }
 
-inline std::vector<std::uint8_t> build_plan(const PlanSpec& p) {
+inline Blob build_plan_marked(const PlanSpec& p) {
   Blob o;
-  o.u32(p.footprint).u32(static_cast<std::uint32_t>(p.owned.size()));
+  o.u32(p.footprint).mark("owned count").u32(static_cast<std::uint32_t>(p.owned.size()));
   for (auto x : p.owned) o.u32(x);
-  o.u32(static_cast<std::uint32_t>(p.pass.size()));
+  o.mark("pass count").u32(static_cast<std::uint32_t>(p.pass.size()));
   for (auto x : p.pass) o.u32(x);
-  o.u32(p.k).u32(static_cast<std::uint32_t>(p.branches.size()));
+  o.mark("mask words").u32(p.k).mark("branch count").u32(static_cast<std::uint32_t>(p.branches.size()));
   for (const auto& b : p.branches) {
     write_condition(o, b.condition);
     for (std::uint64_t w : b.mask) o.u32(static_cast<std::uint32_t>(w)).u32(static_cast<std::uint32_t>(w >> 32));
   }
-  o.u32(static_cast<std::uint32_t>(p.controls.size()));
+  o.mark("control count").u32(static_cast<std::uint32_t>(p.controls.size()));
   for (const auto& c : p.controls) {
-    o.u32(c.flags).u32(c.branch).u32(c.fixed).i32(c.default_value).u32(static_cast<std::uint32_t>(c.channels.size()));
+    o.u32(c.flags).u32(c.branch).u32(c.fixed).i32(c.default_value);
+    o.mark("control channel count").u32(static_cast<std::uint32_t>(c.channels.size()));
     for (const auto& ch : c.channels) {
-      o.u32(ch.coarse).u32(ch.fine).u32(static_cast<std::uint32_t>(ch.mirrors.size()));
+      o.u32(ch.coarse).u32(ch.fine).mark("mirror count").u32(static_cast<std::uint32_t>(ch.mirrors.size()));
       for (auto m : ch.mirrors) o.u32(m);
     }
-    o.u32(static_cast<std::uint32_t>(c.ranges.size()));
+    o.mark("range count").u32(static_cast<std::uint32_t>(c.ranges.size()));
     for (auto [lo, hi] : c.ranges) o.i32(lo).i32(hi);
     write_condition(o, c.condition);
   }
-  o.u32(static_cast<std::uint32_t>(p.links.size()));
+  o.mark("link count").u32(static_cast<std::uint32_t>(p.links.size()));
   for (const auto& l : p.links) o.u32(l[0]).u32(l[1]).u32(l[2]).u32(l[3]);
   for (std::size_t b = 0; b < p.branches.size(); ++b) {
     const auto& list = b < p.branch_links.size() ? p.branch_links[b] : std::vector<std::uint32_t>{};
-    o.u32(static_cast<std::uint32_t>(list.size()));
+    o.mark("branch link count").u32(static_cast<std::uint32_t>(list.size()));
     for (auto x : list) o.u32(x);
   }
-  o.u32(static_cast<std::uint32_t>(p.claims.size()));
+  o.mark("claim count").u32(static_cast<std::uint32_t>(p.claims.size()));
   for (const auto& c : p.claims) o.u32(c[0]).u32(c[1]).u32(c[2]);
-  return o.b;
+  return o;
 }
+
+inline std::vector<std::uint8_t> build_plan(const PlanSpec& p) { return build_plan_marked(p).b; }
 
 // A plan using every part of the description: two branches, one control
 // with a coarse/fine channel and a mirror, a link, link lists and claims.

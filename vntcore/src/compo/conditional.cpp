@@ -195,7 +195,7 @@ Result<ConditionalPlan> compo_plan_read(std::span<const std::uint8_t> bytes) {
   }
 
   // Link lists, one per branch.
-  plan.branch_links.reserve(r);
+  plan.branch_links.reserve(reserve_for(r, c.remaining(), 4, kReserveCap));
   for (std::uint32_t b = 0; b < r; ++b) {
     std::uint32_t t = 0;
     if (!read_count(c, limit, t)) return kLength;
