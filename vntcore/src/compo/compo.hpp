@@ -27,16 +27,17 @@ inline constexpr std::uint32_t kRigMagic = 0x56435231;  // "1RCV"
 
 // Layout role codes of a fixture's channels (the composer's own vocabulary;
 // those named here are the ones other code refers to by name).
-inline constexpr std::uint8_t R_DIMMER = 0;
-inline constexpr std::uint8_t R_STROBE = 5;
-inline constexpr std::uint8_t R_COLOR_TEMPERATURE = 6;
-inline constexpr std::uint8_t R_TINT = 10;
-inline constexpr std::uint8_t R_COLOR_CONTROL = 18;
-inline constexpr std::uint8_t R_UNUSED = 24;
-inline constexpr std::uint8_t R_CHROMA_X = 25;
-inline constexpr std::uint8_t R_CHROMA_Y = 26;
-inline constexpr std::uint8_t R_PAIR_A = 28;
-inline constexpr std::uint8_t R_PAIR_B = 29;
+using LayoutRole = std::uint8_t;
+inline constexpr LayoutRole R_DIMMER = 0;
+inline constexpr LayoutRole R_STROBE = 5;
+inline constexpr LayoutRole R_COLOR_TEMPERATURE = 6;
+inline constexpr LayoutRole R_TINT = 10;
+inline constexpr LayoutRole R_COLOR_CONTROL = 18;
+inline constexpr LayoutRole R_UNUSED = 24;
+inline constexpr LayoutRole R_CHROMA_X = 25;
+inline constexpr LayoutRole R_CHROMA_Y = 26;
+inline constexpr LayoutRole R_PAIR_A = 28;  // circular parameter channels
+inline constexpr LayoutRole R_PAIR_B = 29;  // extra level channels
 
 // Fixture flag bits the reader interprets; the others pass to the composer.
 inline constexpr std::uint32_t kFixtureSpans = 0x10;
@@ -109,7 +110,7 @@ struct RigChannel {
   Span strobe_span;                 // strobe ranges of a strobe channel
   std::uint32_t source_channel = 0; // offset whose value this channel repeats
   std::uint32_t response_index = 0; // response used when composing it
-  std::uint8_t role = 0;            // after the unused reductions
+  LayoutRole role = 0;              // after the unused reductions
   bool fine = false;
   bool detached_fine = false;
   bool has_fine_partner = false;

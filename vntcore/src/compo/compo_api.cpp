@@ -48,6 +48,8 @@ void compo_set_parallel_threshold(std::uint32_t channels) {
   g_parallel_threshold.store(channels, std::memory_order_relaxed);
 }
 
+bool compo_parallel_wanted(const ComposeRig& rig) { return rig.total_channels >= compo_parallel_threshold(); }
+
 Result<std::unique_ptr<ComposeRig>> ComposeRig::create(std::span<const std::uint8_t> rig) { return compo_rig_read(rig); }
 
 Result<binding::ByteList> ComposeRig::compose(std::span<const std::uint8_t> frame) {
@@ -55,7 +57,7 @@ Result<binding::ByteList> ComposeRig::compose(std::span<const std::uint8_t> fram
   binding::ByteList out(universe_count() * kUniverseBytes);
   std::span<std::uint8_t> view(out.data(), out.size());
   std::fill(view.begin(), view.end(), std::uint8_t{0});
-  const bool parallel = total_channels >= compo_parallel_threshold();
+  const bool parallel = compo_parallel_wanted(*this);
   if (auto r = compose_locked(*this, frame, view, std::nullopt, parallel); !r) return r.error();
   return out;
 }

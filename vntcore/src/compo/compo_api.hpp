@@ -14,6 +14,10 @@ namespace vntcore::compo {
 std::uint32_t compo_parallel_threshold();
 void compo_set_parallel_threshold(std::uint32_t channels);
 
+// Whether a binding compose of `rig` asks for the worker pool: its channel
+// count is at least the threshold.
+bool compo_parallel_wanted(const ComposeRig& rig);
+
 // Largest universe count a rig built through the plain C interface may have.
 inline constexpr std::size_t kCompoMaxCUniverses = 32768;
 

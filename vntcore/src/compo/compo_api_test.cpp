@@ -144,10 +144,21 @@ TEST(CompoC, SetPlans) {
 TEST(CompoBinding, ParallelThreshold) {
   const std::uint32_t before = compo_parallel_threshold();
   EXPECT_EQ(before, 98304u);
+  auto made = compo_rig_read(build_rig(RigSpec{}));
+  ASSERT_TRUE(made);
+  ComposeRig& rig = *made.value();
+  rig.total_channels = 98303;
+  EXPECT_FALSE(compo_parallel_wanted(rig));
+  rig.total_channels = 98304;
+  EXPECT_TRUE(compo_parallel_wanted(rig));
   compo_set_parallel_threshold(0);
   EXPECT_EQ(compo_parallel_threshold(), 0u);
+  rig.total_channels = 0;
+  EXPECT_TRUE(compo_parallel_wanted(rig));
   compo_set_parallel_threshold(0xFFFFFFFFu);
   EXPECT_EQ(compo_parallel_threshold(), 0xFFFFFFFFu);
+  rig.total_channels = 0xFFFFFFFEull;
+  EXPECT_FALSE(compo_parallel_wanted(rig));
   compo_set_parallel_threshold(before);
 }
 
@@ -243,6 +254,42 @@ TEST(ComposeFrameChecks, IndexTablesFollowTheLastFrame) {
   sections[19] = le({2, 0, 0, 1, 1, 5});
   ASSERT_TRUE(run(frame(3, sections)));
   EXPECT_EQ(rig.frame_cache.universe_table, (std::vector<std::uint32_t>{none, 16, none, none, 8, none}));
+}
+
+// A parallel compose fills the index tables on the worker pool, with the
+// same tables and the same first refusal as a serial one.
+TEST(ComposeFrameChecks, ParallelFillMatchesSerial) {
+  RigSpec s;
+  s.keys = {2};
+  s.fixtures = {FixtureSpec{}, FixtureSpec{}, FixtureSpec{}};
+  auto serial = compo_rig_read(build_rig(s));
+  auto pooled = compo_rig_read(build_rig(s));
+  ASSERT_TRUE(serial && pooled);
+  ASSERT_EQ(pooled.value()->work_groups.size(), 2u);
+  std::vector<std::uint8_t> out(2 * 512);
+  std::vector<std::vector<std::vector<std::uint8_t>>> frames;
+  std::vector<std::vector<std::uint8_t>> sections(kFrameSections);
+  sections[0] = le({1, 2, 0});
+  sections[9] = le({1, 1, 0, 0, 0, 0});
+  sections[17] = le({1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  frames.push_back(sections);
+  sections[3] = le({1, 7});  // Range in table 3, Length in table 9 below
+  sections[9] = le({1, 1, 0, 0, 0, 9});
+  frames.push_back(sections);
+  sections[3].clear();
+  frames.push_back(sections);
+  frames.push_back({});
+  for (const auto& f : frames) {
+    auto a = compose_locked(*serial.value(), frame(3, f), out, std::nullopt, false);
+    auto b = compose_locked(*pooled.value(), frame(3, f), out, std::nullopt, true);
+    ASSERT_EQ(a.ok(), b.ok());
+    if (!a.ok()) {
+      EXPECT_EQ(a.error(), b.error());
+      continue;
+    }
+    EXPECT_EQ(serial.value()->frame_cache.tables, pooled.value()->frame_cache.tables);
+    EXPECT_EQ(serial.value()->frame_cache.section_flags, pooled.value()->frame_cache.section_flags);
+  }
 }
 
 }  // namespace

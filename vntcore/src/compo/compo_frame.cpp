@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "compo/byte_cursor.hpp"
+#include "parallel/parallel.hpp"
 
 namespace vntcore::compo {
 namespace {
@@ -83,7 +84,7 @@ Result<void> compose_frame(ComposeRig& rig, std::span<const std::uint8_t> frame,
   const std::size_t fixtures = rig.fixtures.size();
   if (output.size() != universes * kUniverseBytes) return kLength;
   if (extra && extra->size() != kUniverseBytes) return kLength;
-  [[maybe_unused]] const bool use_pool = parallel && !extra && rig.work_groups.size() >= 2;
+  const bool use_pool = parallel && !extra && rig.work_groups.size() >= 2;
 
   ByteCursor c(frame);
   std::uint32_t magic = 0;
@@ -102,13 +103,30 @@ Result<void> compose_frame(ComposeRig& rig, std::span<const std::uint8_t> frame,
     cache.tables = frame_index_tables_new(fixtures);
     cache.section_flags = {};
   }
-  for (std::size_t j = 0; j < kFixtureSections; ++j) {
+  // One status per table; a parallel fill runs one task per table and, like
+  // the serial one, reports the first failing table.
+  std::array<VntCoreError, kFixtureSections> status{};
+  std::array<bool, kFixtureSections> failed{};
+  auto fill = [&](std::size_t j) {
     auto r = fill_table(j, sections[j], cache.tables[j], cache.section_flags[j], fixtures);
     if (!r) {
-      // Tables this frame wrote into are cleared before the next frame reads them.
-      for (std::size_t i = 0; i <= j; ++i) cache.section_flags[i] = cache.section_flags[i] || !sections[i].empty();
-      return r;
+      failed[j] = true;
+      status[j] = r.error();
     }
+    return r.ok();
+  };
+  if (use_pool) {
+    parallel::pool_for_each_index(kFixtureSections, [&](std::size_t j) { (void)fill(j); });
+  } else {
+    for (std::size_t j = 0; j < kFixtureSections; ++j)
+      if (!fill(j)) break;
+  }
+  for (std::size_t j = 0; j < kFixtureSections; ++j) {
+    if (!failed[j]) continue;
+    // Tables this frame wrote into are cleared before the next frame reads them.
+    for (std::size_t i = 0; i < kFixtureSections; ++i)
+      cache.section_flags[i] = cache.section_flags[i] || !sections[i].empty();
+    return status[j];
   }
   for (std::size_t j = 0; j < kFixtureSections; ++j) cache.section_flags[j] = !sections[j].empty();
 
