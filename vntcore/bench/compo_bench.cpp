@@ -1,7 +1,8 @@
 // Cost of building a compose rig from its description: a patch of N fixtures
-// of 24 channels each (dimmer pair, colour, strobe with ranges, pan/tilt
-// block), 16 to a universe, with fixture levels and one shared plan. Reading
-// happens once per patch, so this bounds how long a patch change takes.
+// of 24 channels each (dimmer pair, colour, strobe with ranges, an auxiliary
+// pair, an extra channel, pan/tilt block), 16 to a universe, with fixture
+// levels and one shared plan. Reading happens once per patch, so this bounds
+// how long a patch change takes; the cost per fixture stays flat as N grows.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -27,6 +28,9 @@ std::vector<std::uint8_t> patch(std::uint32_t fixtures) {
     fx.channels = {{0}, {0, 1}, {1}, {2}, {3}, {4}, {5}, {6}, {7}, {8}, {9}, {11}, {12}, {13}, {14}, {15}, {16},
                    {17}, {19}, {20}, {21}, {22}, {23}, {25}};
     fx.strobes = {{6, 0, 9, 0, 0.0, 0.0}, {6, 10, 200, 100, 0.0, 1.0}, {6, 201, 255, 255, 1.0, 1.0}};
+    fx.aux = {{0, 22, kNone, 0.0, 1.0}};
+    fx.extra_flags = 1;
+    fx.extras = {{23, kNone, 2, 1, {}}};
     fx.plan_index = 0;
     s.fixtures.push_back(fx);
     s.levels.emplace_back(f, 0.8);

@@ -32,7 +32,8 @@ VNTCORE_EXPORT VntcoreCompo* vntcore_compo_new(const uint8_t* rig, uint64_t rig_
  * extra buffer) with those of the update: a rules section followed by a
  * universe-values section, in the rig description's format. On status 1 the
  * lists keep what was read before the refusal. 1 also for a null handle, or
- * a null pointer with a non-zero count. */
+ * a null pointer with a non-zero count. The update holds the rig's lock, so
+ * it waits for a compose running on the same rig. */
 VNTCORE_EXPORT uint32_t vntcore_compo_set_plans(VntcoreCompo* rig, const uint8_t* update, uint64_t update_len);
 
 /* Composes one frame into `output`, which must hold exactly universes x 512

@@ -209,7 +209,6 @@ class RigReader {
     std::uint32_t aux_count = 0;
     if (!c_.u32(aux_count)) return kLength;
     fx.aux_pairs.start = static_cast<std::uint32_t>(rig_->aux_pairs.size());
-    rig_->aux_pairs.reserve(rig_->aux_pairs.size() + reserve_for(aux_count, c_.remaining(), 28));
     for (std::uint32_t i = 0; i < aux_count; ++i) {
       std::uint32_t flag = 0;
       AuxPair aux;
@@ -299,7 +298,6 @@ class RigReader {
       if (!c_.u32(extra_flags)) return kLength;
       fx.extra_flag_0 = (extra_flags & 0x01) != 0;
       fx.extra_flag_1 = (extra_flags & 0x02) != 0;
-      rig_->extra_channels.reserve(rig_->extra_channels.size() + reserve_for(extra_count, c_.remaining(), 56));
       for (std::uint32_t i = 0; i < extra_count; ++i) {
         ExtraChannel ex;
         std::uint32_t flag = 0;
