@@ -289,10 +289,19 @@ std::size_t scan_elements(std::string_view text, std::size_t open, std::vector<J
 
 }  // namespace
 
+namespace {
+
+// json_element_spans into out: the end of the container, or kNoScan.
+std::size_t json_element_spans_into(std::string_view text, std::size_t open,
+                                    std::vector<JsonElementSpan>& out) {
+  return scan_elements(text, open, out, [text](std::size_t p) { return skip_container(text, p); });
+}
+
+}  // namespace
+
 std::optional<JsonContainerSpans> json_element_spans(std::string_view text, std::size_t open) {
   JsonContainerSpans out;
-  out.end = scan_elements(text, open, out.elements,
-                          [text](std::size_t p) { return skip_container(text, p); });
+  out.end = json_element_spans_into(text, open, out.elements);
   if (out.end == kNoScan) return std::nullopt;
   return out;
 }
@@ -394,24 +403,27 @@ std::optional<Plan> make_plan(std::string_view text, const JsonParallelLimits& l
   const std::size_t open = skip_ws(text, 0);
   if (open >= text.size() || text[open] != '{') return std::nullopt;
   Plan plan;
-  // One pass: the root's members, and the elements of each member value that
-  // is a container, kept for the values large enough to be split.
-  std::vector<JsonElementSpan> scratch;
-  const std::size_t root_end = scan_elements(text, open, plan.top, [&](std::size_t p) {
-    scratch.clear();
-    const std::size_t end = scan_elements(text, p, scratch,
-                                          [text](std::size_t q) { return skip_container(text, q); });
-    if (end != kNoScan && end - p >= limits.split_value_bytes) {
-      plan.members.resize(plan.top.size() + 1);
-      MemberPlan& m = plan.members.back();
-      m.split = true;
-      m.object = text[p] == '{';
-      m.elements = scratch;
-    }
-    return end;
-  });
+  // The root's members first, each value passed over by bracket matching;
+  // then the elements of the values large enough to be split, one scan per
+  // value on the pool.
+  const std::size_t root_end = json_element_spans_into(text, open, plan.top);
   if (root_end == kNoScan || skip_ws(text, root_end) != text.size()) return std::nullopt;
   plan.members.resize(plan.top.size());
+  std::vector<std::size_t> large;
+  for (std::size_t i = 0; i < plan.top.size(); ++i) {
+    const JsonElementSpan& m = plan.top[i];
+    const char c = text[m.value_start];
+    if ((c == '[' || c == '{') && m.value_end - m.value_start >= limits.split_value_bytes) large.push_back(i);
+  }
+  const bool scanned = pool_try_map_index(large.size(), [&](std::size_t j) -> std::optional<char> {
+                         MemberPlan& m = plan.members[large[j]];
+                         const std::size_t p = plan.top[large[j]].value_start;
+                         if (json_element_spans_into(text, p, m.elements) == kNoScan) return std::nullopt;
+                         m.split = true;
+                         m.object = text[p] == '{';
+                         return char{1};
+                       }).has_value();
+  if (!scanned) return std::nullopt;
 
   std::vector<JsonReadTask>& tasks = plan.tasks;
   tasks.reserve(plan.top.size());
@@ -595,8 +607,75 @@ using Bytes = std::vector<std::uint8_t>;
 
 std::size_t ceil_div(std::size_t a, std::size_t b) noexcept { return a / b + (a % b != 0 ? 1 : 0); }
 
-std::vector<const JsonMember*> member_order(const JsonObject& members, bool sort_keys) {
-  if (sort_keys) return json_object_canonical_order(members);
+// Objects from this many members are put in canonical order on the pool.
+constexpr std::size_t kParallelOrderMembers = 4096;
+// Members per piece of that sort.
+constexpr std::size_t kOrderPiece = 1024;
+
+// json_object_canonical_order(members) for a large object: the keys are
+// tokenised in pieces on the pool, the pieces sorted on the pool and merged.
+// It is a stable merge sort under the same comparison, and the comparison
+// ties only keys of equal bytes, so the order is exactly the sequential one.
+std::vector<const JsonMember*> canonical_order_parallel(const JsonObject& members) {
+  const std::size_t n = members.size();
+  if (n < kParallelOrderMembers || pool_thread_count() < 2) return json_object_canonical_order(members);
+
+  struct PieceTokens {
+    std::vector<JsonKeyToken> tokens;
+    std::vector<std::size_t> starts;  // per member of the piece, and one past the last
+  };
+  const std::vector<PieceTokens> pieces =
+      pool_map_index(ceil_div(n, kOrderPiece), [&](std::size_t p) {
+        PieceTokens t;
+        const std::size_t end = std::min(n, (p + 1) * kOrderPiece);
+        t.starts.reserve(end - p * kOrderPiece + 1);
+        for (std::size_t i = p * kOrderPiece; i < end; ++i) {
+          t.starts.push_back(t.tokens.size());
+          const std::vector<JsonKeyToken> k = json_key_tokens(members[i].key);
+          t.tokens.insert(t.tokens.end(), k.begin(), k.end());
+        }
+        t.starts.push_back(t.tokens.size());
+        return t;
+      });
+  const auto tokens_of = [&](const JsonMember* m) {
+    const std::size_t i = static_cast<std::size_t>(m - members.data());
+    const PieceTokens& t = pieces[i / kOrderPiece];
+    const std::size_t k = i % kOrderPiece;
+    return std::span<const JsonKeyToken>(t.tokens).subspan(t.starts[k], t.starts[k + 1] - t.starts[k]);
+  };
+  const auto less = [&](const JsonMember* x, const JsonMember* y) {
+    if (x->key == y->key) return false;
+    return json_key_tokens_cmp(tokens_of(x), tokens_of(y), x->key, y->key) < 0;
+  };
+
+  std::vector<const JsonMember*> order(n);
+  for (std::size_t i = 0; i < n; ++i) order[i] = &members[i];
+  std::vector<const JsonMember*> scratch(n);
+  // Sorts order[b, e) stably: halves on the pool, then a merge that takes
+  // from the left half on ties.
+  const auto sort = [&](const auto& self, std::size_t b, std::size_t e) -> void {
+    if (e - b <= kOrderPiece) {
+      std::stable_sort(order.begin() + static_cast<std::ptrdiff_t>(b),
+                       order.begin() + static_cast<std::ptrdiff_t>(e), less);
+      return;
+    }
+    const std::size_t mid = b + (e - b) / 2;
+    parallel::pool_join([&] { self(self, b, mid); }, [&] { self(self, mid, e); });
+    const auto first = order.begin();
+    std::merge(first + static_cast<std::ptrdiff_t>(b), first + static_cast<std::ptrdiff_t>(mid),
+               first + static_cast<std::ptrdiff_t>(mid), first + static_cast<std::ptrdiff_t>(e),
+               scratch.begin() + static_cast<std::ptrdiff_t>(b), less);
+    std::copy(scratch.begin() + static_cast<std::ptrdiff_t>(b), scratch.begin() + static_cast<std::ptrdiff_t>(e),
+              first + static_cast<std::ptrdiff_t>(b));
+  };
+  sort(sort, 0, n);
+  return order;
+}
+
+// The members in the order they are written: canonical (on the pool when
+// parallel is set and the object is large) or stored.
+std::vector<const JsonMember*> member_order(const JsonObject& members, bool sort_keys, bool parallel) {
+  if (sort_keys) return parallel ? canonical_order_parallel(members) : json_object_canonical_order(members);
   std::vector<const JsonMember*> order(members.size());
   for (std::size_t i = 0; i < members.size(); ++i) order[i] = &members[i];
   return order;
@@ -642,7 +721,7 @@ Bytes write_member(const JsonMember& member, bool sort_keys, std::size_t threads
     return out;
   }
   if (const JsonObject* o = value.if_object(); o != nullptr && o->size() >= limits.write_split_members) {
-    const std::vector<const JsonMember*> order = member_order(*o, sort_keys);
+    const std::vector<const JsonMember*> order = member_order(*o, sort_keys, true);
     const std::size_t n = order.size();
     const std::size_t len = detail::json_write_run_length(n, threads, true, limits);
     std::vector<Bytes> runs = pool_map_index(ceil_div(n, len), [&](std::size_t r) {
@@ -672,7 +751,7 @@ std::size_t json_write_run_length(std::size_t n, std::size_t threads, bool objec
 
 void json_write_object_parallel(Bytes& out, const JsonObject& members, bool sort_keys, bool parallel,
                                 const JsonParallelLimits& limits) {
-  const std::vector<const JsonMember*> order = member_order(members, sort_keys);
+  const std::vector<const JsonMember*> order = member_order(members, sort_keys, parallel);
   if (!parallel) {
     out.push_back('{');
     for (std::size_t i = 0; i < order.size(); ++i) {
