@@ -413,6 +413,21 @@ TEST(JsonParseParallel, RepeatedKeysKeepTheirFirstOccurrence) {
   EXPECT_TRUE(*v == json_parse(doc).value());
 }
 
+TEST(JsonParseParallel, ManySplitMembersReadAsOneDocument) {
+  // Thousands of members whose values are split, with small cut points: the
+  // scan ahead is cut into a bounded number of batches, whatever their count.
+  std::string doc = "{";
+  for (int i = 0; i < 5000; ++i) {
+    doc += (i ? ",\"m" : "\"m") + std::to_string(i % 4000) + "\":";
+    doc += i % 2 ? "[1,[2,3],\"four\",{\"five\":5},6,7,8]" : "{\"a\":1,\"b\":[2],\"a\":3,\"c\":\"cccc\"}";
+  }
+  doc += "}";
+  const std::optional<JsonValue> v = detail::json_parse_parallel_attempt(as_bytes(doc), kTiny);
+  ASSERT_TRUE(v);
+  EXPECT_EQ(v->as_object().size(), 4000u);
+  EXPECT_TRUE(*v == json_parse(doc).value());
+}
+
 TEST(JsonObjectDedupFirst, KeepsTheFirstMemberOfEveryKeyInPlace) {
   for (const std::size_t n : {std::size_t{5}, std::size_t{40}}) {  // linear and hashed paths
     JsonObject o;
