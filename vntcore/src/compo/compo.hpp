@@ -207,9 +207,18 @@ struct WorkGroup {
   std::vector<std::uint32_t> placements;  // plan-placement indices, ascending
 };
 
-// Per-universe latch words of the universe pass.
+// The latch of one universe (or of the extra buffer): the memory of the
+// latched universe words from frame to frame, behind its own lock.
 struct UniverseSlot {
-  std::array<std::uint64_t, 3> words{};
+  UniverseSlot() = default;
+  // Moved only while the rig is built, before any compose has locked it.
+  UniverseSlot(UniverseSlot&& o) noexcept : in_use(o.in_use), poisoned(o.poisoned), states(std::move(o.states)) {}
+  UniverseSlot& operator=(UniverseSlot&&) = delete;
+
+  std::mutex lock;
+  bool in_use = false;
+  bool poisoned = false;              // a fault happened while the lock was held
+  std::vector<std::uint8_t> states;   // 512 x (valid, active, universe byte, host byte), made on first use
 };
 
 // Offsets of the records of one compose frame, kept from frame to frame.
