@@ -3,8 +3,10 @@
 // they share.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "compo/compo_api.hpp"
@@ -139,6 +141,33 @@ TEST(CompoC, SetPlans) {
   EXPECT_EQ(rig.extra_state().rules.size(), 1u);
   EXPECT_EQ(rig.output_states[rig.universe_index(3)].levels.size(), 1u);
   EXPECT_EQ(vntcore_compo_set_plans(r.h, u.b.data(), kTooLong), 1u);
+}
+
+// A plan update that overlaps composes on the same rig waits for the rig's
+// lock; composes from several threads run one after another.
+TEST(CompoC, UpdatesAndComposesFromSeveralThreads) {
+  CRig r(build_rig(full_rig_spec()));
+  ASSERT_NE(r.h, nullptr);
+  Blob u;
+  write_rules(u, {{1, 1, 2, 0}, {0, 3, 4, 1}});
+  write_values(u, {{1, {{3, kNone, 100}}, {{4, 40}}}});
+  const std::vector<std::uint8_t> f = frame(3);
+  std::atomic<int> failures{0};
+  auto composer = [&] {
+    std::vector<std::uint8_t> out(4 * 512);
+    std::vector<std::uint8_t> extra(512);
+    for (int i = 0; i < 200; ++i)
+      if (vntcore_compo_compose(r.h, f.data(), f.size(), out.data(), out.size(), extra.data()) != 0) ++failures;
+  };
+  auto updater = [&] {
+    for (int i = 0; i < 200; ++i)
+      if (vntcore_compo_set_plans(r.h, u.b.data(), u.b.size()) != 0) ++failures;
+  };
+  std::thread a(composer), b(composer), c(updater);
+  a.join();
+  b.join();
+  c.join();
+  EXPECT_EQ(failures.load(), 0);
 }
 
 TEST(CompoBinding, ParallelThreshold) {

@@ -98,7 +98,7 @@ struct FixtureSpec {
   std::vector<std::uint32_t> form_words;  // 8 for form 1, 18 for form 2
   std::vector<AuxSpec> aux;
   std::vector<StrobeSpec> strobes;
-  std::vector<ChannelSpec> channels = {ChannelSpec{}};
+  std::vector<ChannelSpec> channels = std::vector<ChannelSpec>(1);
   std::uint32_t plan_index = kNone;
   std::optional<std::uint32_t> extra_flags;  // absent: extra count none
   std::vector<ExtraSpec> extras;
