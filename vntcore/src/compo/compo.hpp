@@ -228,6 +228,17 @@ struct FrameIndexCache {
   std::vector<std::uint32_t> universe_table;       // 3 x (U + 1)
 };
 
+// Work areas of one compose step, kept from frame to frame so that the
+// steady state allocates nothing: one per work group (whichever worker takes
+// the group) and one for the passes on the calling thread.
+struct ComposeScratch {
+  std::vector<std::uint8_t> span_bytes;  // a fixture that spans universes
+  std::vector<std::uint8_t> raw_marks;   // per footprint channel: marked
+  std::vector<std::uint8_t> raw_values;  // per footprint channel: its byte
+  std::vector<std::uint8_t> plan_bytes;  // work areas of the conditional plans
+  bool borrowed = false;
+};
+
 class ComposeRig {
  public:
   ComposeRig() = default;
@@ -272,6 +283,7 @@ class ComposeRig {
   std::mutex lock;
   // Guarded by lock.
   FrameIndexCache frame_cache;
+  std::vector<ComposeScratch> scratches;  // work groups, then the calling thread's
 };
 
 // Reads a whole rig description. The first failing check, in reading order,

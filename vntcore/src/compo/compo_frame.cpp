@@ -77,8 +77,6 @@ Result<void> fill_table(std::size_t j, std::span<const std::uint8_t> s, std::vec
   return {};
 }
 
-thread_local ComposeScratch t_scratch;
-
 std::span<std::uint8_t> universe_slice(std::span<std::uint8_t> output, std::uint32_t universe_index) {
   if (static_cast<std::uint64_t>(universe_index + 1) * kUniverseBytes > output.size())
     throw std::logic_error("universe index out of range");
@@ -133,11 +131,10 @@ void compose_work_group(const ComposeRig& rig, const WorkGroup& group, std::span
 
 }  // namespace
 
-ScratchBorrow::ScratchBorrow() : s_(&t_scratch) {
-  if (s_->borrowed) throw std::logic_error("compose scratch borrowed twice");
-  s_->borrowed = true;
+ScratchBorrow::ScratchBorrow(ComposeScratch& s) : s_(s) {
+  if (s_.borrowed) throw std::logic_error("compose scratch borrowed twice");
+  s_.borrowed = true;
 }
-ScratchBorrow::~ScratchBorrow() { s_->borrowed = false; }
 
 std::vector<std::vector<std::uint32_t>> frame_index_tables_new(std::size_t fixtures) {
   return std::vector<std::vector<std::uint32_t>>(kFixtureSections, std::vector<std::uint32_t>(fixtures, kNoRecord));
@@ -227,15 +224,19 @@ Result<void> compose_frame(ComposeRig& rig, std::span<const std::uint8_t> frame,
   for (std::size_t j = 0; j < kFixtureSections; ++j) columns.present[j] = !sections[j].empty();
 
   std::fill(output.begin(), output.end(), std::uint8_t{0});
-  if (use_pool) {
-    parallel::pool_split_range(rig.work_groups.size(), 1, [&](std::size_t b, std::size_t e) {
-      ScratchBorrow scratch;
-      for (std::size_t g = b; g < e; ++g) compose_work_group(rig, rig.work_groups[g], output, columns, scratch.get());
-    });
-  }
-  ScratchBorrow scratch;
-  if (!use_pool)
-    for (const WorkGroup& g : rig.work_groups) compose_work_group(rig, g, output, columns, scratch.get());
+  const std::size_t groups = rig.work_groups.size();
+  if (rig.scratches.size() != groups + 1) rig.scratches = std::vector<ComposeScratch>(groups + 1);
+  auto walk = [&](std::size_t b, std::size_t e) {
+    for (std::size_t g = b; g < e; ++g) {
+      ScratchBorrow scratch(rig.scratches[g]);
+      compose_work_group(rig, rig.work_groups[g], output, columns, scratch.get());
+    }
+  };
+  if (use_pool)
+    parallel::pool_split_range(groups, 1, walk);
+  else
+    walk(0, groups);
+  ScratchBorrow scratch(rig.scratches[groups]);
 
   if (extra) {
     if (universes == 1) {

@@ -74,30 +74,18 @@ struct FixtureValues {
   }
 };
 
-// Per-thread work areas, created on first use and reused by every later
-// frame; borrowed by one work group (or the extra-buffer pass) at a time.
-struct ComposeScratch {
-  std::vector<std::uint8_t> span_bytes;    // a fixture that spans universes
-  std::vector<std::uint8_t> raw_marks;     // per footprint channel: marked
-  std::vector<std::uint8_t> raw_values;    // per footprint channel: its byte
-  std::vector<std::uint32_t> words;        // the universe words of one pass
-  bool borrowed = false;
-  // Work areas of the conditional plans live here too.
-  std::vector<std::uint8_t> plan_bytes;
-};
-
-// The calling thread's scratch, borrowed for the life of the object; a
-// nested borrow is an internal fault.
+// Borrows a scratch for one work group (or the extra-buffer and universe
+// passes); a nested borrow is an internal fault.
 class ScratchBorrow {
  public:
-  ScratchBorrow();
-  ~ScratchBorrow();
+  explicit ScratchBorrow(ComposeScratch& s);
+  ~ScratchBorrow() { s_.borrowed = false; }
   ScratchBorrow(const ScratchBorrow&) = delete;
   ScratchBorrow& operator=(const ScratchBorrow&) = delete;
-  ComposeScratch& get() { return *s_; }
+  ComposeScratch& get() { return s_; }
 
  private:
-  ComposeScratch* s_;
+  ComposeScratch& s_;
 };
 
 // Numeric helpers shared by the compose steps.

@@ -13,6 +13,7 @@
 #include "compo/compo_api.hpp"
 #include "compo/compo_frame.hpp"
 #include "compo/compose_fixture.hpp"
+#include "compo/compose_shared_rig.hpp"
 #include "compo/compose_test_frame.hpp"
 #include "compo/compose_values.hpp"
 
@@ -520,46 +521,10 @@ TEST(ComposeDriver, ExtraBuffer) {
   EXPECT_EQ(out2[512 + 2], 51);
 }
 
-// A rig of several work groups with a spanning fixture, and frames touching
-// most sections: serial and parallel composes give the same bytes.
-RigSpec mixed_rig() {
-  RigSpec s;
-  for (std::uint32_t u = 1; u <= 6; ++u) {
-    for (std::uint32_t k = 0; k < 8; ++k) {
-      FixtureSpec f = fixture_of({{0}, {0, 1}, {1}, {2}, {3}, {4}, {5}, {11}, {11, 1}, {12}, {12, 1}, {6}, {18}},
-                                 1 + k * 20);
-      f.universe = u;
-      f.flags = kFixturePanTiltBlock | 0x01;
-      f.pt_mode = static_cast<std::uint8_t>(k % 6);
-      f.strobes = {{6, 0, 9, 0, 0.0, 0.0}, {6, 10, 200, 100, 0.0, 1.0}};
-      s.fixtures.push_back(f);
-    }
-  }
-  FixtureSpec span;
-  span.universe = 7;
-  span.start = 505;
-  span.flags = kFixtureSpans;
-  span.channels.assign(20, ChannelSpec{1});
-  s.fixtures.push_back(span);
-  s.rules = {{2, 3, 0, 0, bits(0.5), 0, 0}};
-  return s;
-}
-
-std::vector<std::uint8_t> mixed_frame(std::size_t fixtures, std::uint32_t seed) {
-  FrameBuilder f(fixtures, 0.9);
-  for (std::uint32_t i = 0; i < fixtures; ++i) {
-    const double a = ((i * 37 + seed * 11) % 100) / 100.0;
-    f.values(0, i, {{0, a}, {1, 1.0 - a}, {2, a / 2}, {5, a > 0.5 ? a : 0.0}, {11, a}, {12, 1.0 - a}});
-    if ((i + seed) % 3 == 0) f.values(5, i, {{1, a}, {3, 1.0}});
-    if ((i + seed) % 5 == 0) f.entries(11, i, {2u << 8 | (seed & 0xFF)});
-  }
-  f.universe(18, 3, {uword(7, 99), uword(8, 50, 2)});
-  f.universe(19, 5, {4u << 8 | 77});
-  return f.build();
-}
-
+// Serial and parallel composes of a rig of several work groups give the
+// same bytes.
 TEST(ComposeDriver, SerialAndParallelGiveTheSameBytes) {
-  const RigSpec s = mixed_rig();
+  const RigSpec s = mixed_rig_spec();
   auto serial = make_rig(s);
   auto pooled = make_rig(s);
   ASSERT_GE(pooled->work_groups.size(), 2u);

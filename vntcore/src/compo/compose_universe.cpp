@@ -76,10 +76,30 @@ class LatchHold {
   int uncaught_;
 };
 
+// The little-endian u32 words of a section-18 entry, iterated in place.
+struct Words {
+  std::span<const std::uint8_t> b;
+  struct It {
+    const std::uint8_t* p;
+    std::uint32_t operator*() const {
+      return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+             static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+    }
+    It& operator++() {
+      p += 4;
+      return *this;
+    }
+    bool operator!=(const It& o) const { return p != o.p; }
+  };
+  It begin() const { return {b.data()}; }
+  It end() const { return {b.data() + b.size() / 4 * 4}; }
+};
+
 }  // namespace
 
-void universe_values_merge(std::span<const std::uint32_t> words, double master, std::span<std::uint8_t> d,
+void universe_values_merge(std::span<const std::uint8_t> word_bytes, double master, std::span<std::uint8_t> d,
                            std::span<std::uint8_t> latch) {
+  const Words words{word_bytes};
   const std::size_t n = d.size();
   const double a = clamp01(master);
   auto addr_of = [&](std::uint32_t w) -> std::uint32_t {
@@ -227,7 +247,7 @@ void universe_values_merge(std::span<const std::uint32_t> words, double master, 
 }
 
 void compose_universe_pass(ComposeRig& rig, std::size_t row, std::span<std::uint8_t> d,
-                           const ComposeColumns& cols, ComposeScratch& scratch) {
+                           const ComposeColumns& cols, ComposeScratch&) {
   const OutputState& out = rig.output_states.at(row);
   const std::size_t n = d.size();
   for (const RigRule& rule : out.rules) apply_rule(rule, d);
@@ -242,13 +262,9 @@ void compose_universe_pass(ComposeRig& rig, std::size_t row, std::span<std::uint
     if (at != kNoRecord && fits(s, at, 4)) {
       const std::uint32_t c = rd32(s, at);
       if (fits(s, at + 4, 4ull * c)) {
-        auto& words = scratch.words;
-        words.resize(c);
+        const auto words = s.subspan(at + 4, 4ull * c);  // read in place
         bool latched = false;
-        for (std::uint32_t i = 0; i < c; ++i) {
-          words[i] = rd32(s, at + 4 + 4ull * i);
-          latched = latched || (words[i] >> 18 & 3) == 2;
-        }
+        for (std::uint32_t i = 0; i < c && !latched; ++i) latched = (rd32(words, 4ull * i) >> 18 & 3) == 2;
         UniverseSlot& slot = rig.universe_slots.at(row);
         std::span<std::uint8_t> states;
         bool done = false;
