@@ -144,6 +144,22 @@ TEST(ComposeKernels, StrobeCurve) {
   EXPECT_EQ(strobe_curve_value(0.5, c200, true), 27628u);  // 4112 + (51143 - 4112) x 0.5 rounded up
 }
 
+TEST(ComposeKernels, KelvinToRgb) {
+  struct Case {
+    double kelvin, tint, r, g, b;
+  };
+  const Case cases[] = {{6600, 0.5, 1.0, 1.0, 1.0},
+                        {2000, 0.5, 1.0, 0.536738, 0.054526},
+                        {kNaN, 0.5, 1.0, 0.938374, 0.883490},  // not a temperature: 5,600 K
+                        {2000, 1.0, 1.0, 0.766769, 0.054526}};  // magenta: red and blue x 0.7, then normalised
+  for (const Case& c : cases) {
+    const Rgb3 v = kelvin_to_rgb(c.kelvin, c.tint);
+    EXPECT_NEAR(v.r, c.r, 1e-5) << c.kelvin;
+    EXPECT_NEAR(v.g, c.g, 1e-5) << c.kelvin;
+    EXPECT_NEAR(v.b, c.b, 1e-5) << c.kelvin;
+  }
+}
+
 // ------------------------------------------------------------ fixture roles
 
 TEST(ComposeFixture, IntensityThroughMasterAndCurve) {
@@ -185,6 +201,47 @@ TEST(ComposeFixture, PanTiltLimits) {
   const auto out = compose_once(rig_of({f}), FrameBuilder(1).values(0, 0, {{11, 0.3}, {12, 0.7}}));
   EXPECT_EQ(out[0], 179);
   EXPECT_EQ(out[1], 77);
+}
+
+TEST(ComposeFixture, ColourKindsWithColourAmount) {
+  struct Case {
+    std::uint32_t kind;
+    double kind_parameter;
+    std::vector<std::uint8_t> want;  // red, green, blue, white, amber, colour temperature, tint
+  };
+  const double p = static_cast<double>((0x40ull << 32) | (1ull << 40) | (6500ull << 16) | 2700ull);
+  const std::vector<Case> cases = {
+      {0, p, {255, 0, 0, 0, 0, 204, 230}},        // no colour model
+      {1, p, {255, 128, 128, 0, 0, 204, 230}},    // towards full white
+      {2, p, {255, 128, 128, 128, 0, 204, 230}},  // white too
+      {3, p, {128, 0, 0, 0, 0, 204, 230}},        // the given colour scaled
+      {4, 0.2, {255, 0, 0, 0, 0, 128, 179}},      // temperature towards 0.2, tint towards 0.5
+      {5, p, {255, 0, 0, 0, 0, 204, 230}},
+  };
+  for (const Case& c : cases) {
+    FixtureSpec f = fixture_of({{1}, {2}, {3}, {4}, {7}, {6}, {10}});
+    f.kind = c.kind;
+    f.kind_parameter = c.kind_parameter;
+    const auto out =
+        compose_once(rig_of({f}), FrameBuilder(1).values(0, 0, {{1, 1.0}, {6, 0.8}, {10, 0.9}, {27, 0.5}}));
+    EXPECT_EQ(std::vector<std::uint8_t>(out.begin(), out.begin() + 7), c.want) << c.kind;
+  }
+  // Kind 7 showing the given colour whole: the colour-mode byte on the temperature channel.
+  FixtureSpec seven = fixture_of({{1}, {2}, {3}, {4}, {7}, {6}, {10}});
+  seven.kind = 7;
+  seven.kind_parameter = p;
+  const auto shown = compose_once(rig_of({seven}), FrameBuilder(1).values(0, 0, {{1, 1.0}, {6, 0.8}, {27, 1.0}}));
+  EXPECT_EQ(std::vector<std::uint8_t>(shown.begin(), shown.begin() + 7),
+            (std::vector<std::uint8_t>{255, 0, 0, 0, 0, 0x40, 128}));
+  // Kinds 6 and 7 with no colour amount: 7 shows full white (with its white flag), 6 goes dark.
+  for (std::uint32_t kind : {6u, 7u}) {
+    FixtureSpec f = fixture_of({{1}, {2}, {3}, {4}});
+    f.kind = kind;
+    f.kind_parameter = p;
+    const auto out = compose_once(rig_of({f}), FrameBuilder(1).values(0, 0, {{1, 0.3}, {27, 0.0}}));
+    const std::uint8_t v = kind == 7 ? 255 : 0;
+    EXPECT_EQ(std::vector<std::uint8_t>(out.begin(), out.begin() + 4), std::vector<std::uint8_t>(4, v)) << kind;
+  }
 }
 
 TEST(ComposeFixture, ColourTemperatureChannel) {
