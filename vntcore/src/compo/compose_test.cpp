@@ -328,6 +328,26 @@ TEST(ComposeFixture, Chromaticity) {
   EXPECT_EQ(a[2] << 8 | a[3], static_cast<int>(std::round(xy->y * 65535)));
 }
 
+TEST(ComposeFixture, ChannelOverridesAndLastRawValues) {
+  FixtureSpec f = fixture_of({{16}, {16}, {16}, {16}});
+  f.extra_flags = 0;
+  f.extras = {{0, kNone, 1, 0, {}}, {1, kNone, 3, 0, {}}, {2, kNone, 5, 0, {}}};
+  auto frame = [](double fade, std::uint8_t state = 0) {
+    FrameBuilder b(1);
+    b.state(0, state);
+    b.begin(17, 0).u32(0).u32(0).f64(0.0).f64(fade).f64(0.5).u32(4).u32(0).f64(0.8).u32(1).f64(0.0).u32(2).f64(0.7)
+        .u32(9).f64(1.0);  // an index outside the span is skipped
+    b.entries(14, 0, {3u << 8 | 33});
+    return b;
+  };
+  auto out = compose_once(rig_of({f}), frame(1.0));
+  EXPECT_EQ(std::vector<std::uint8_t>(out.begin(), out.begin() + 4), (std::vector<std::uint8_t>{102, 1, 179, 33}));
+  out = compose_once(rig_of({f}), frame(0.5));  // half way from the composed 0
+  EXPECT_EQ(std::vector<std::uint8_t>(out.begin(), out.begin() + 4), (std::vector<std::uint8_t>{51, 1, 90, 33}));
+  out = compose_once(rig_of({f}), frame(1.0, 0x01));  // state bit 0x01: no overrides
+  EXPECT_EQ(std::vector<std::uint8_t>(out.begin(), out.begin() + 4), (std::vector<std::uint8_t>{0, 0, 0, 0}));
+}
+
 // ------------------------------------------------------------ value resolution
 
 TEST(ComposeResolution, StateForcesFullLevelAndNoStrobe) {
