@@ -499,7 +499,7 @@ bool raw_values(const FixtureFrame& f, std::uint32_t index, std::span<std::uint8
       } else if (ch.has_fine_partner) {
         for (std::uint32_t k = 0; k < fx.channel_count; ++k) {
           const RigChannel& o = rig.channels[fx.channel_base + k];
-          if (k != i && marks[k] && o.fine && o.role == ch.role) {
+          if (k != i && marks[k] == 1 && o.fine && o.role == ch.role) {
             partner = k;
             break;
           }
