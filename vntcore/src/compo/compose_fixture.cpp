@@ -484,8 +484,12 @@ bool raw_values(const FixtureFrame& f, std::uint32_t index, std::span<std::uint8
   }
   if (!any) return false;
   const double m = clamp01(f.cols.master);
-  // Raw values on intensity channels follow the frame master.
-  auto map = [&](std::uint32_t ch, double u) { return rig.class_flags[fx.channel_base + ch] != 0 ? u * m : u; };
+  // Raw values on intensity channels (the class flag without the kept bit,
+  // as the plan inputs dim them) follow the frame master.
+  auto map = [&](std::uint32_t ch, double u) {
+    const std::size_t k = fx.channel_base + ch;
+    return rig.class_flags[k] != 0 && rig.kept_flags[k] == 0 ? u * m : u;
+  };
   for (std::uint32_t i = 0; i < fx.channel_count; ++i) {
     if (!marks[i]) continue;
     const RigChannel& ch = rig.channels[fx.channel_base + i];
@@ -499,7 +503,7 @@ bool raw_values(const FixtureFrame& f, std::uint32_t index, std::span<std::uint8
       } else if (ch.has_fine_partner) {
         for (std::uint32_t k = 0; k < fx.channel_count; ++k) {
           const RigChannel& o = rig.channels[fx.channel_base + k];
-          if (k != i && marks[k] && o.fine && o.role == ch.role) {
+          if (k != i && marks[k] == 1 && o.fine && o.role == ch.role) {
             partner = k;
             break;
           }

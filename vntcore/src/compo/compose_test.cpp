@@ -389,6 +389,24 @@ TEST(ComposeResolution, RoleBlockMaskGuardsRawValues) {
   EXPECT_EQ(compose_once(rig_of({f}), b)[1], 0);
 }
 
+TEST(ComposeFixture, RawValuesThroughResponseAndMaster) {
+  ChannelSpec mapped{16};
+  mapped.output_low = 0.2;
+  mapped.output_high = 0.6;
+  ChannelSpec inverted = mapped;
+  inverted.response_flags = kResponseInvert;
+  const FixtureSpec f = fixture_of({{0}, {0, 1}, mapped, inverted, {1}});
+  FrameBuilder b(1, 0.5);
+  b.entries(11, 0, {0u << 8 | 0x80, 1u << 8 | 0x00, 2u << 8 | 255, 3u << 8 | 255});
+  b.entries(13, 0, {4u << 8 | 200});
+  const auto out = compose_once(rig_of({f}), b);
+  EXPECT_EQ(out[0], 0x40);  // a marked coarse and fine pair: 16 bits, intensity under the master
+  EXPECT_EQ(out[1], 0x00);
+  EXPECT_EQ(out[2], 153);   // 255 mapped onto 0.2..0.6
+  EXPECT_EQ(out[3], 51);    // inverted
+  EXPECT_EQ(out[4], 100);   // red is an intensity class: 200 x 0.5
+}
+
 TEST(ComposeResolution, SelectedLayerUnderStateBit80) {
   const FixtureSpec f = fixture_of({{1}, {2}});
   auto frame = [](std::uint8_t state) {
