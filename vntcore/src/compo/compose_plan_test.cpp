@@ -13,6 +13,7 @@
 
 #include "compo/compo_frame.hpp"
 #include "compo/compose_plan.hpp"
+#include "compo/compose_plan_rig.hpp"
 #include "compo/compose_test_frame.hpp"
 
 namespace vntcore::compo {
@@ -518,6 +519,31 @@ TEST(PlanCompose, FixtureWithItsOwnPlan) {
     const Bytes out = compose_rig(rs, fb);
     ASSERT_EQ(out.size(), 512u);
     EXPECT_EQ(Bytes(out.begin() + 9, out.begin() + 12), c.want) << c.name;
+  }
+}
+
+TEST(PlanCompose, ModeFixtureWithCrossfade) {
+  // Mode 0..85 RGB, 86..170 white, 171..255 a crossfade along channel 8 whose
+  // claim wins over the conflicting third branch (its strobe default stays).
+  RigSpec rs = plan_rig_spec(1);
+  rs.fixtures.resize(1);
+  rs.placements.clear();
+  struct Case {
+    std::string name;
+    double mode;
+    Bytes want;
+  };
+  const std::vector<Case> cases = {
+      {"RGB", 0.2, {51, 0xCC, 0xCC, 255, 102, 51, 0, 10, 51}},
+      {"white, direct dimmer", 0.5, {128, 0xCC, 0xCC, 0, 0, 0, 153, 10, 51}},
+      {"crossfade at 51: 0.8 RGB, 0.2 white", 0.8, {204, 0xCC, 0xCC, 204, 82, 41, 31, 10, 51}},
+  };
+  for (const Case& c : cases) {
+    FrameBuilder fb(1);
+    fb.values(2, 0, {{0, 0.8}, {1, 1.0}, {2, 0.4}, {3, 0.2}, {4, 0.6}, {16, c.mode}, {17, 0.2}});
+    const Bytes out = compose_rig(rs, fb);
+    ASSERT_EQ(out.size(), 512u);
+    EXPECT_EQ(Bytes(out.begin(), out.begin() + 9), c.want) << c.name;
   }
 }
 
