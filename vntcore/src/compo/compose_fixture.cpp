@@ -753,7 +753,8 @@ void compose_fixture(const ComposeRig& rig, std::uint32_t index, std::uint8_t st
 
   // 12. Raw channel values.
   bool marked = false;
-  if (!plan_effect && !no_raw) marked = raw_values(f, index, dest, start, scratch);
+  if (plan_effect) compose_fixture_plan_capture_marked(rig, index, dest, start, scratch);
+  else if (!no_raw) marked = raw_values(f, index, dest, start, scratch);
 
   // 13. Chromaticity channels.
   if ((state & 0x20) && (fx.fixture_flags & 0x08)) chromaticity_channels(f, dest, start);
