@@ -30,7 +30,7 @@ struct JobRef {
 // thieves take from the front, so the oldest (largest) pieces are stolen.
 // The size is mirrored in an atomic so idle threads can skip empty deques
 // without taking the lock.
-class JobDeque {
+class alignas(64) JobDeque {
  public:
   void push_back(JobRef j) {
     std::lock_guard<std::mutex> lk(m_);
@@ -46,10 +46,12 @@ class JobDeque {
     size_.store(q_.size(), std::memory_order_relaxed);
     return j;
   }
-  JobRef pop_front() {
+  // A thief does not queue up behind the owner or other thieves: a deque
+  // that is busy is passed over, as if empty, for this round.
+  JobRef try_pop_front() {
     if (size_.load(std::memory_order_relaxed) == 0) return {};
-    std::lock_guard<std::mutex> lk(m_);
-    if (q_.empty()) return {};
+    std::unique_lock<std::mutex> lk(m_, std::try_to_lock);
+    if (!lk.owns_lock() || q_.empty()) return {};
     JobRef j = q_.front();
     q_.pop_front();
     size_.store(q_.size(), std::memory_order_relaxed);
@@ -59,7 +61,7 @@ class JobDeque {
  private:
   std::mutex m_;
   std::deque<JobRef> q_;
-  std::atomic<std::size_t> size_{0};
+  alignas(64) std::atomic<std::size_t> size_{0};
 };
 
 class WorkerThread;
@@ -68,7 +70,9 @@ thread_local WorkerThread* tls_worker = nullptr;
 
 // Rounds an idle thread looks for work (yielding in between) before it
 // sleeps; forked work usually appears again within this time.
-constexpr int kSpinRounds = 64;
+constexpr int kSpinRounds = 320;
+// The first of those rounds follow each other without yielding.
+constexpr int kBusyRounds = 256;
 
 }  // namespace
 
@@ -81,22 +85,25 @@ struct Pool::Registry {
 
   // Sleeping: a thread sleeps only while the event count is unchanged since
   // it last looked for work and its own condition is unmet. Both sides use
-  // sequentially consistent operations on `events`, `sleepers` and the
-  // conditions, so a wake-up cannot be lost.
+  // sequentially consistent operations on `events`, `sleepers`, `searching`
+  // and the conditions, so a wake-up cannot be lost: a searcher stops
+  // searching before it checks the event count and sleeps.
   std::mutex sleep_m;
   std::condition_variable sleep_cv;
-  std::atomic<std::uint64_t> events{0};
+  alignas(64) std::atomic<std::uint64_t> events{0};
   std::atomic<int> sleepers{0};
+  std::atomic<int> searching{0};
   std::atomic<bool> stopping{false};
 
   std::mutex start_m;
   std::condition_variable start_cv;
   std::size_t started = 0;
 
-  // New work is available.
+  // New work is available. A thread that is searching will find it, so a
+  // sleeper is woken only when none is.
   void notify_work() {
     events.fetch_add(1);
-    if (sleepers.load() > 0) {
+    if (sleepers.load() > 0 && searching.load() == 0) {
       std::lock_guard<std::mutex> lk(sleep_m);
       sleep_cv.notify_one();
     }
@@ -144,28 +151,31 @@ class WorkerThread {
     reg_.notify_work();
   }
   JobRef pop() { return local_.pop_back(); }
-  JobRef steal() { return local_.pop_front(); }
+  JobRef steal() { return local_.try_pop_front(); }
 
   // Runs jobs (own first, then stolen, then injected from outside) until
   // done() holds, sleeping when there is nothing to do.
   template <class Done>
   void work_until(const Done& done) {
-    int idle = 0;
+    int idle = 0;  // rounds without work; while above 0 this thread counts as searching
     while (!done()) {
       const std::uint64_t seen = reg_.events.load();
       if (JobRef j = find_work()) {
-        j.execute();
+        if (idle > 0) reg_.searching.fetch_sub(1);
         idle = 0;
+        j.execute();
         continue;
       }
+      if (idle == 0) reg_.searching.fetch_add(1);
       if (idle < kSpinRounds) {
-        ++idle;
-        std::this_thread::yield();
+        if (++idle > kBusyRounds) std::this_thread::yield();
         continue;
       }
-      reg_.sleep(done, seen);
+      reg_.searching.fetch_sub(1);
       idle = 0;
+      reg_.sleep(done, seen);
     }
+    if (idle > 0) reg_.searching.fetch_sub(1);
   }
 
  private:
@@ -184,7 +194,7 @@ class WorkerThread {
         if (JobRef j = reg_.workers[victim]->steal()) return j;
       }
     }
-    return reg_.injected.pop_front();
+    return reg_.injected.try_pop_front();
   }
 
   Pool::Registry& reg_;
@@ -215,23 +225,31 @@ void worker_main(Pool::Registry* reg, std::size_t index) {
   tls_worker = nullptr;
 }
 
-// Latch of a thread outside the pool, which blocks on it.
+// Latch of a thread outside the pool. The waiter looks at the flag for a
+// short while before it blocks, since forked work often ends within that
+// time and a wake-up from blocking costs more than the work.
 class LockLatch {
  public:
   void set() {
     std::lock_guard<std::mutex> lk(m_);
-    set_ = true;
+    set_.store(true, std::memory_order_release);
     cv_.notify_all();
   }
   void wait() {
+    for (int i = 0; i < kSpinRounds; ++i) {
+      if (set_.load(std::memory_order_acquire)) break;
+      if (i >= kBusyRounds) std::this_thread::yield();
+    }
+    // Taking the lock also waits until set() has let go of the latch, which
+    // the caller may destroy as soon as this returns.
     std::unique_lock<std::mutex> lk(m_);
-    cv_.wait(lk, [this] { return set_; });
+    cv_.wait(lk, [this] { return set_.load(std::memory_order_relaxed); });
   }
 
  private:
   std::mutex m_;
   std::condition_variable cv_;
-  bool set_ = false;
+  std::atomic<bool> set_{false};
 };
 
 bool on_worker_of(const Pool::Registry* reg) noexcept {
