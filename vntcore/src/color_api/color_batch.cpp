@@ -21,7 +21,6 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr std::uint32_t kPathCount = 5;
-constexpr std::size_t kMaxArity = 15;
 
 std::atomic<std::uint32_t> g_thresholds[kColorClasses] = {
     kInitialThreshold[0], kInitialThreshold[1], kInitialThreshold[2], kInitialThreshold[3]};
