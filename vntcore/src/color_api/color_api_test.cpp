@@ -116,6 +116,14 @@ TEST(GelEquivalence, CctRoute) {
   EXPECT_EQ(green.reasons, 16u);
   EXPECT_NEAR(green.delta_uv, 0.0124, 2e-4);
 
+  // Far off the locus: the tint of more than 0.05 is clipped.
+  const GelEquivalenceResult far_green =
+      gel_equivalence_for_fixture(light(0.3, 0.6), kelvin_caps(2700, 6500, true));
+  EXPECT_EQ(far_green.route, 1u);
+  EXPECT_EQ(far_green.duv, 0.02);
+  EXPECT_EQ(far_green.reasons & 48u, 32u);
+  EXPECT_TRUE(far_green.approximate);
+
   // An inverted kelvin range gives kelvin_max.
   const GelEquivalenceResult inverted =
       gel_equivalence_for_fixture(light(p3200.x, p3200.y), kelvin_caps(5000, 4000, false));
@@ -191,8 +199,17 @@ TEST(GelEquivalence, HsiCmyAndNoRoute) {
   EXPECT_NEAR(m.cmy[0], 0.0422, 1e-4);
   EXPECT_NEAR(m.cmy[1], 0.0, 1e-9);
   EXPECT_NEAR(m.cmy[2], 0.0368, 1e-4);
-  EXPECT_EQ(m.reasons & 128u, 128u);
+  EXPECT_EQ(m.reasons, 128u);
   EXPECT_TRUE(m.approximate);
+  // Filters that cannot reach a deep red are more than 0.0001 away; an HSI
+  // light outside the red-green-blue triangle is aimed at its edge.
+  const GelEquivalenceResult deep = gel_equivalence_for_fixture(light(0.69, 0.3), cmy);
+  EXPECT_EQ(deep.route, 4u);
+  EXPECT_GT(deep.delta_uv, 0.0001);
+  EXPECT_EQ(deep.reasons, 128u | 4u);
+  const GelEquivalenceResult outside = gel_equivalence_for_fixture(light(0.1, 0.8), hsi);
+  EXPECT_EQ(outside.route, 3u);
+  EXPECT_EQ(outside.reasons, 64u | 4u);
   // An unusable chromaticity skips the CMY route.
   EXPECT_EQ(gel_equivalence_for_fixture(light(0.9, 0.9), cmy).route, 5u);
 

@@ -156,6 +156,47 @@ TEST(ColorBatchExport, ResultsErrorsAndRefusals) {
   EXPECT_EQ(rgbw, (Bytes{0, 0, 0, 4, 100, 80, 0, 100}));
 }
 
+TEST(ColorDecomposeExport, RecordsAndRefusals) {
+  using DecomposeFn = ByteBuffer(uint32_t, int8_t, ForeignBytes, CallStatus*);
+  auto decompose = core().fn<DecomposeFn>("bind_vntcore_fn_func_color_decompose");
+  Bytes px(16);
+  const float in[4] = {0.5f, 0.25f, 0.0f, 0.3f};
+  std::memcpy(px.data(), in, 16);  // little-endian f32 record
+  Status ok;
+  const Bytes out = core().take(decompose(15, 1, borrow(px), &ok));
+  ASSERT_EQ(ok.code(), 0);
+  ASSERT_EQ(out.size(), 4u + 32);
+  EXPECT_EQ(get_u32(out, 0), 32u);
+  float slots[8];
+  std::memcpy(slots, out.data() + 4, 32);
+  EXPECT_FLOAT_EQ(slots[0], 0.3f);  // intensity
+  EXPECT_FLOAT_EQ(slots[1], 1.0f);
+  EXPECT_FLOAT_EQ(slots[2], 0.5f);
+  EXPECT_FLOAT_EQ(slots[7], 2.0f);  // band RGB
+
+  Status partial;
+  decompose(15, 1, borrow(Bytes(20, 0)), &partial);
+  ASSERT_EQ(partial.code(), 1);
+  EXPECT_EQ(get_u32(core().take(partial.st.error_buf), 0), 11u);  // ColorInput
+
+  Status bad_flag;
+  decompose(15, 2, borrow(px), &bad_flag);
+  ASSERT_EQ(bad_flag.code(), 2);
+  EXPECT_EQ(core().take_text(bad_flag.st.error_buf),
+            "Failed to convert arg 'color_enabled':\nunexpected byte for Boolean");
+
+  using PixelsForcedFn = ByteBuffer(uint32_t, ForeignBytes, int8_t, CallStatus*);
+  auto pixels = core().fn<PixelsForcedFn>("bind_vntcore_fn_func_color_pixels_to_dmx_forced");
+  Status layout;
+  pixels(5, borrow(Bytes{}), 1, &layout);
+  ASSERT_EQ(layout.code(), 1);
+  EXPECT_EQ(get_u32(core().take(layout.st.error_buf), 0), 11u);
+  Status px_flag;
+  pixels(3, borrow(Bytes{1, 2, 3}), -1, &px_flag);
+  ASSERT_EQ(px_flag.code(), 2);
+  EXPECT_EQ(core().take_text(px_flag.st.error_buf), "Failed to convert arg 'parallel':\nunexpected byte for Boolean");
+}
+
 TEST(ColorThresholdExport, SetAndRead) {
   auto set = core().fn<void(uint32_t, uint32_t, CallStatus*)>("bind_vntcore_fn_func_color_set_parallel_threshold");
   auto get = core().fn<ByteBuffer(CallStatus*)>("bind_vntcore_fn_func_color_parallel_thresholds");
