@@ -23,6 +23,13 @@ JsonValue parse_ok(std::string_view text) {
 
 std::string rewrite(std::string_view text, bool sort_keys) { return json_to_string(parse_ok(text), sort_keys); }
 
+// Recorded from one build; see SameBytesOnEveryPlatform.
+constexpr std::size_t kGoldenCanonicalSize = 294385;
+constexpr std::uint64_t kGoldenCanonicalHash = 4274552465938268244ull;
+constexpr std::size_t kGoldenStoredSize = 294385;
+constexpr std::uint64_t kGoldenStoredHash = 4006824602249036480ull;
+constexpr std::uint64_t kGoldenDoublesHash = 6713047034514780930ull;
+
 TEST(JsonWrite, DocumentExample) {
   const char* text = R"({"b":1,"a":[true,null,-0.0,1E2,0.1]})";
   EXPECT_EQ(rewrite(text, true), R"({"a":[true,null,-0,100,0.10000000000000001],"b":1})");
@@ -237,6 +244,81 @@ TEST(JsonWrite, ReadWriteReadRoundTrip) {
       EXPECT_EQ(json_to_string(second, sort), json_to_string(first, sort));
     }
   }
+}
+
+// 64-bit FNV-1a of a text.
+std::uint64_t fnv1a64(std::string_view s) {
+  std::uint64_t h = 0xcbf29ce484222325ull;
+  for (unsigned char c : s) h = (h ^ c) * 0x100000001b3ull;
+  return h;
+}
+
+// A tree drawn from the raw output of mt19937_64 (the same sequence on every
+// platform; the standard distributions are not): objects of 0 to 30 members
+// (every sorting path), keys and strings mixing ASCII, escapes, accented and
+// other letters, digits and symbols, and numbers of all four kinds.
+JsonValue random_tree(std::mt19937_64& rng, int depth) {
+  static const char* const pieces[] = {"a", "B", "z", "7", "007", "10", "_", "-", "$", "~", " ", "/", "\"", "\\",
+                                       "\t", "\x01", "\x7F", "\xC3\xA9", "\xC3\x89", "\xC3\x9F", "\xC3\xA6",
+                                       "e\xCC\x81", "\xC4\xB1", "\xC3\xBE", "\xCE\xB1", "\xCE\x91", "\xE2\x82\xAC",
+                                       "\xC2\xB2", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80", "\xEF\xAC\x81"};
+  auto text = [&] {
+    std::string s;
+    for (std::uint64_t i = rng() % 6; i > 0; --i) s += pieces[rng() % std::size(pieces)];
+    return s;
+  };
+  const std::uint64_t pick = depth >= 4 ? rng() % 6 : rng() % 8;
+  switch (pick) {
+    case 0: return JsonValue();
+    case 1: return JsonValue((rng() & 1) != 0);
+    case 2: {
+      double x = std::bit_cast<double>(rng());
+      if (!std::isfinite(x)) x = static_cast<double>(rng() % 1000) / 8.0;
+      return JsonValue::from_f64((rng() & 1) ? x : static_cast<double>(static_cast<std::int64_t>(rng() % 2000001) - 1000000) / 1000.0);
+    }
+    case 3: return JsonValue::from_i64(static_cast<std::int64_t>(rng()));
+    case 4: {
+      const JsonU128 high = rng();
+      const JsonU128 low = rng();
+      const JsonU128 m = (high << 64 | low) >> (rng() % 120);
+      return JsonValue(JsonNumber::from_decimal(
+          JsonDecimal{(rng() & 1) != 0, static_cast<std::int32_t>(rng() % 80) - 40, m}));
+    }
+    case 5: return JsonValue(text());
+    case 6: {
+      JsonArray a;
+      for (std::uint64_t i = rng() % 8; i > 0; --i) a.push_back(random_tree(rng, depth + 1));
+      return JsonValue(std::move(a));
+    }
+    default: {
+      JsonObject o;
+      for (std::uint64_t i = rng() % 31; i > 0; --i) o.push_back(JsonMember{text(), random_tree(rng, depth + 1)});
+      return JsonValue(std::move(o));
+    }
+  }
+}
+
+TEST(JsonWrite, SameBytesOnEveryPlatform) {
+  // The texts of a fixed random tree and of fixed random doubles hash to the
+  // values recorded once; every build, on Linux and on Windows, must give them.
+  std::mt19937_64 rng(0x5EED);
+  JsonArray forest;
+  for (int i = 0; i < 300; ++i) forest.push_back(random_tree(rng, 0));
+  const JsonValue tree(std::move(forest));
+  const std::string canonical = json_to_string(tree, true);
+  const std::string stored = json_to_string(tree, false);
+  std::string doubles;
+  for (int i = 0; i < 100000; ++i) {
+    const double x = std::bit_cast<double>(rng());
+    doubles += json_format_double(x);
+    doubles += ',';
+  }
+  EXPECT_EQ(canonical.size(), kGoldenCanonicalSize);
+  EXPECT_EQ(fnv1a64(canonical), kGoldenCanonicalHash);
+  EXPECT_EQ(stored.size(), kGoldenStoredSize);
+  EXPECT_EQ(fnv1a64(stored), kGoldenStoredHash);
+  EXPECT_EQ(fnv1a64(doubles), kGoldenDoublesHash);
+  EXPECT_TRUE(json_parse(canonical).ok());
 }
 
 }  // namespace

@@ -494,6 +494,36 @@ TEST(JsonWriteObjectParallel, GivesTheSequentialBytesOnAnyPool) {
   }
 }
 
+TEST(JsonWriteObjectParallel, LargeObjectsTakeTheCanonicalOrderOfTheSequentialWriter) {
+  // Keys that the collation orders by digit runs, accents and case, and
+  // repeated keys (possible in a tree built by hand) whose values tell
+  // whether their stored order was kept.
+  static const char* const kStems[] = {"cue", "Cue", "c\xC3\xBB" "e", "CUE", "cue-", "cue_", "\xC3\xA9t\xC3\xA9", "zeta", "Zeta", ""};
+  Gen g(99);
+  JsonObject big;
+  for (std::size_t i = 0; i < 12000; ++i) {
+    std::string key = kStems[g.below(10)];
+    key += std::to_string(g.below(3000));
+    if (g.below(4) == 0) key = "0" + key;
+    big.push_back({key, JsonValue::from_i64(static_cast<std::int64_t>(i))});
+  }
+  const JsonObject doc = {{"big", JsonValue(json_object_clone(big))}, {"x", JsonValue(true)}};
+  const std::string expected_root = to_string(json_to_bytes(JsonValue(json_object_clone(big)), true));
+  const std::string expected_member = to_string(json_to_bytes(JsonValue(json_object_clone(doc)), true));
+  for (const std::size_t workers : {1u, 2u, 6u}) {
+    std::unique_ptr<Pool> pool = make_pool(workers);
+    ASSERT_TRUE(pool);
+    on_pool(*pool, [&] {
+      std::vector<std::uint8_t> root;
+      json_write_object_parallel(root, big, true, true);
+      EXPECT_EQ(to_string(root), expected_root) << workers;
+      std::vector<std::uint8_t> member;
+      json_write_object_parallel(member, doc, true, true);
+      EXPECT_EQ(to_string(member), expected_member) << workers;
+    });
+  }
+}
+
 TEST(JsonObjectToCanonicalBytes, EitherSideOfTheEstimateThresholdGivesTheSortedText) {
   const JsonValue doc = json_parse(large_document(300000, 5)).value();
   const std::vector<std::uint8_t> expected = json_to_bytes(doc, true);

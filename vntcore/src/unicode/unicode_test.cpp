@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "json/unicode.hpp"
+#include "unicode/unicode.hpp"
 
 namespace vntcore::unicode {
 namespace {
