@@ -55,7 +55,7 @@ void expect_same_read(std::string_view text, JsonParseMode mode, const std::stri
 // Small cut points, so that small texts reach the split paths.
 constexpr JsonParallelLimits kTiny{/*split_value_bytes=*/24, /*run_bytes=*/12,
                                    /*write_split_elements=*/2, /*write_split_members=*/3,
-                                   /*write_min_member_run=*/2};
+                                   /*write_min_member_run=*/2, /*scan_batch_bytes=*/20};
 
 // The attempt with small limits: when it succeeds the sequential read must
 // give the same value; when the sequential read gives an object the attempt
