@@ -454,7 +454,7 @@ bool splits(std::string_view text, const JsonElementSpan& m, const JsonParallelL
   return (c == '[' || c == '{') && m.value_end - m.value_start >= limits.split_value_bytes;
 }
 
-// Scans the elements of the split value of top-level member i into m.
+// Scans the elements of a top-level member's split value into m.
 bool scan_split(std::string_view text, const JsonElementSpan& top, MemberPlan& m) {
   if (json_element_spans_into(text, top.value_start, m.elements) == kNoScan) return false;
   m.split = true;

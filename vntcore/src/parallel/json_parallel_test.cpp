@@ -413,6 +413,21 @@ TEST(JsonParseParallel, RepeatedKeysKeepTheirFirstOccurrence) {
   EXPECT_TRUE(*v == json_parse(doc).value());
 }
 
+TEST(JsonParseParallel, ManySplitMembersReadAsOneDocument) {
+  // Thousands of members whose values are split, with small cut points: the
+  // scan ahead is cut into a bounded number of batches, whatever their count.
+  std::string doc = "{";
+  for (int i = 0; i < 5000; ++i) {
+    doc += (i ? ",\"m" : "\"m") + std::to_string(i % 4000) + "\":";
+    doc += i % 2 ? "[1,[2,3],\"four\",{\"five\":5},6,7,8]" : "{\"a\":1,\"b\":[2],\"a\":3,\"c\":\"cccc\"}";
+  }
+  doc += "}";
+  const std::optional<JsonValue> v = detail::json_parse_parallel_attempt(as_bytes(doc), kTiny);
+  ASSERT_TRUE(v);
+  EXPECT_EQ(v->as_object().size(), 4000u);
+  EXPECT_TRUE(*v == json_parse(doc).value());
+}
+
 TEST(JsonObjectDedupFirst, KeepsTheFirstMemberOfEveryKeyInPlace) {
   for (const std::size_t n : {std::size_t{5}, std::size_t{40}}) {  // linear and hashed paths
     JsonObject o;
@@ -498,7 +513,7 @@ TEST(JsonWriteObjectParallel, LargeObjectsTakeTheCanonicalOrderOfTheSequentialWr
   // Keys that the collation orders by digit runs, accents and case, and
   // repeated keys (possible in a tree built by hand) whose values tell
   // whether their stored order was kept.
-  static const char* const kStems[] = {"cue", "Cue", "c\xC3\xBB" "e", "CUE", "cue-", "cue_", "\xC3\xA9t\xC3\xA9", "zeta", "Zeta", ""};
+  static const char* const kStems[] = {"cue", "Cue", "c\303\273e", "CUE", "cue-", "cue_", "\xC3\xA9t\xC3\xA9", "zeta", "Zeta", ""};
   Gen g(99);
   JsonObject big;
   for (std::size_t i = 0; i < 12000; ++i) {
