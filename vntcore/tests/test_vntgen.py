@@ -50,4 +50,20 @@ with tempfile.TemporaryDirectory() as tmp:
     r = run([bad], os.path.join(tmp, "bad"))
     assert r.returncode == 1 and "unknown type NoSuchType" in r.stderr, r.stderr
 
+    # An argument named by a C++ keyword: the parameter gets an underscore,
+    # the metadata and the refusal texts keep the declared name.
+    kw = os.path.join(tmp, "kw.idl")
+    with open(kw, "w") as f:
+        f.write('module vntcore::kw "kw.hpp";\nfn kw_set(class: u32, new: bool) -> u32;\n')
+    kw_out = os.path.join(tmp, "kw")
+    r = run([kw], kw_out)
+    assert r.returncode == 0, r.stderr
+    with open(os.path.join(kw_out, "vntcore_exports.cpp")) as f:
+        shim = f.read()
+    assert "uint32_t class_, int8_t new_, CallStatus* status" in shim, shim
+    assert 'lift_bool("new", new_)' in shim and "const auto class_v = class_;" in shim
+    assert "5, 99, 108, 97, 115, 115" in shim  # "class" in the metadata record
+    with open(os.path.join(kw_out, "include", "vntcore", "vntcore_interface.h")) as f:
+        assert "uint32_t class_, int8_t new_" in f.read()
+
 print("generator checks passed")

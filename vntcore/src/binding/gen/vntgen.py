@@ -652,9 +652,29 @@ def gen_codecs(iface):
     return "".join(decl) + "\n" + "".join(defs)
 
 
+# Argument names that are C or C++ keywords get a trailing underscore as
+# parameter names; the metadata keeps the declared name.
+CPP_KEYWORDS = {
+    "alignas", "alignof", "and", "and_eq", "asm", "auto", "bitand", "bitor", "bool", "break", "case",
+    "catch", "char", "char8_t", "char16_t", "char32_t", "class", "compl", "concept", "const",
+    "consteval", "constexpr", "constinit", "const_cast", "continue", "co_await", "co_return",
+    "co_yield", "decltype", "default", "delete", "do", "double", "dynamic_cast", "else", "enum",
+    "explicit", "export", "extern", "false", "float", "for", "friend", "goto", "if", "inline", "int",
+    "long", "mutable", "namespace", "new", "noexcept", "not", "not_eq", "nullptr", "operator", "or",
+    "or_eq", "private", "protected", "public", "register", "reinterpret_cast", "requires", "restrict",
+    "return", "short", "signed", "sizeof", "static", "static_assert", "static_cast", "struct",
+    "switch", "template", "this", "thread_local", "throw", "true", "try", "typedef", "typeid",
+    "typename", "union", "unsigned", "using", "virtual", "void", "volatile", "wchar_t", "while",
+    "xor", "xor_eq", "status", "self_handle"}
+
+
+def c_ident(name):
+    return name + "_" if name in CPP_KEYWORDS else name
+
+
 def c_params(iface, c):
     params = ["void* self_handle"] if c.kind == "method" else []
-    params += [f"{c_arg_type(iface, a.type)} {a.name}" for a in c.args]
+    params += [f"{c_arg_type(iface, a.type)} {c_ident(a.name)}" for a in c.args]
     params.append("CallStatus* status")
     return params
 
@@ -669,19 +689,19 @@ def gen_shim(iface, c):
     for a in c.args:
         t = a.type
         if c_arg_type(iface, t) == "ByteBuffer":
-            lines.append(f"    OwnedBuffer {a.name}_own({a.name});")
+            lines.append(f"    OwnedBuffer {a.name}_own({c_ident(a.name)});")
         elif c_arg_type(iface, t) == "void*":
-            lines.append(f"    HandleRef<{iface.cpp(t)}> {a.name}_ref({a.name});")
+            lines.append(f"    HandleRef<{iface.cpp(t)}> {a.name}_ref({c_ident(a.name)});")
     call_args = []
     for a in c.args:
         t = a.type
         v = f"{a.name}_v"
         if t.kind == "bool":
-            lines.append(f"    const bool {v} = lift_bool(\"{a.name}\", {a.name});")
+            lines.append(f"    const bool {v} = lift_bool(\"{a.name}\", {c_ident(a.name)});")
         elif t.kind in C_SCALARS:
-            lines.append(f"    const auto {v} = {a.name};")
+            lines.append(f"    const auto {v} = {c_ident(a.name)};")
         elif t.kind == "borrowed":
-            lines.append(f"    const auto {v} = lift_borrowed({a.name});")
+            lines.append(f"    const auto {v} = lift_borrowed({c_ident(a.name)});")
         elif t.kind == "string":
             lines.append(f"    const std::string_view {v} = lift_string({a.name}_own);")
         elif t.kind == "bytes":
