@@ -3,13 +3,8 @@
 // of its own (see CMakeLists.txt).
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
-#include <filesystem>
-#include <fstream>
-#include <map>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,44 +15,15 @@
 namespace vntcore::parallel {
 namespace {
 
-namespace fs = std::filesystem;
+using platform::ThreadListing;
 
-struct ThreadInfo {
-  std::string name;
-  int nice = 0;
-};
+// Whether the system lists this process's threads at all.
+bool have_listing() { return !platform::process_threads().empty(); }
 
-// The threads of this process as /proc lists them (empty where there is no
-// /proc), by thread id.
-std::map<std::string, ThreadInfo> process_threads() {
-  std::map<std::string, ThreadInfo> out;
-  std::error_code ec;
-  for (const fs::directory_entry& e : fs::directory_iterator("/proc/self/task", ec)) {
-    ThreadInfo info;
-    std::ifstream comm(e.path() / "comm");
-    std::getline(comm, info.name);
-    // stat: "tid (comm) state ppid ...", nice is the 19th field.
-    std::ifstream stat_file(e.path() / "stat");
-    std::string stat((std::istreambuf_iterator<char>(stat_file)), std::istreambuf_iterator<char>());
-    const std::size_t close = stat.rfind(')');
-    if (close != std::string::npos) {
-      std::istringstream rest(stat.substr(close + 1));
-      std::string field;
-      for (int i = 3; i <= 19 && rest >> field; ++i) {
-        if (i == 19) info.nice = std::stoi(field);
-      }
-    }
-    out[e.path().filename().string()] = info;
-  }
-  return out;
-}
-
-bool have_proc() { return fs::exists("/proc/self/task"); }
-
-std::set<std::string> pool_thread_names(const std::map<std::string, ThreadInfo>& threads) {
-  std::set<std::string> names;
-  for (const auto& [tid, info] : threads) {
-    if (info.name.rfind("vntcore-", 0) == 0) names.insert(info.name);
+std::multiset<std::string> pool_thread_names(const std::vector<ThreadListing>& threads) {
+  std::multiset<std::string> names;
+  for (const ThreadListing& t : threads) {
+    if (t.name.rfind("vntcore-", 0) == 0) names.insert(t.name);
   }
   return names;
 }
@@ -71,9 +37,9 @@ TEST(DISABLED_ProcessPoolConfigureFirst, TwoConcurrentCallsMakeOneNamedRaisedPoo
 
   // Whether this process may raise a thread's priority at all.
   bool raise_allowed = false;
-  int base_nice = 0;
+  int base_step = 0;
   std::thread probe([&] {
-    base_nice = -platform::current_thread_priority_step();
+    base_step = platform::current_thread_priority_step();
     raise_allowed = platform::raise_current_thread_priority();
   });
   probe.join();
@@ -95,27 +61,22 @@ TEST(DISABLED_ProcessPoolConfigureFirst, TwoConcurrentCallsMakeOneNamedRaisedPoo
   EXPECT_EQ(pool->thread_count(), w);
   EXPECT_EQ(pool_thread_count(), w);
 
-  if (have_proc()) {
-    const auto threads = process_threads();
-    std::set<std::string> expected;
-    for (std::size_t i = 0; i < w; ++i) expected.insert("vntcore-" + std::to_string(i));
-    EXPECT_EQ(pool_thread_names(threads), expected);
-    std::size_t named = 0;
-    for (const auto& [tid, info] : threads) {
-      if (info.name.rfind("vntcore-", 0) != 0) continue;
-      ++named;
-      EXPECT_EQ(info.nice, raise_allowed ? base_nice - 1 : base_nice) << info.name;
-    }
-    EXPECT_EQ(named, w);  // one pool: no name twice
+  // The names and priorities as the system shows them to other programs.
+  const std::vector<ThreadListing> threads = platform::process_threads();
+  ASSERT_FALSE(threads.empty());
+  std::multiset<std::string> expected;
+  for (std::size_t i = 0; i < w; ++i) expected.insert("vntcore-" + std::to_string(i));
+  EXPECT_EQ(pool_thread_names(threads), expected);  // one pool: no name twice
+  for (const ThreadListing& t : threads) {
+    if (t.name.rfind("vntcore-", 0) != 0) continue;
+    EXPECT_EQ(t.priority_step, raise_allowed ? base_step + 1 : base_step) << t.name;
   }
 
   // Work runs, and a further call changes nothing.
   EXPECT_EQ(pool_map_index(100, [](std::size_t i) { return i; }).back(), 99u);
   vntcore_configure_pool();
   EXPECT_EQ(find_process_pool(), pool);
-  if (have_proc()) {
-    EXPECT_EQ(pool_thread_names(process_threads()).size(), w);
-  }
+  EXPECT_EQ(pool_thread_names(platform::process_threads()).size(), w);
 }
 
 TEST(DISABLED_ProcessPoolDefaultFirst, LaterConfigurationLeavesTheDefaultPool) {
@@ -126,16 +87,14 @@ TEST(DISABLED_ProcessPoolDefaultFirst, LaterConfigurationLeavesTheDefaultPool) {
   ASSERT_NE(pool, nullptr);
   const std::size_t count = pool->thread_count();
   EXPECT_EQ(count, expected_workers());
-  if (have_proc()) {
-    EXPECT_TRUE(pool_thread_names(process_threads()).empty());
-  }
+  ASSERT_TRUE(have_listing());
+  EXPECT_TRUE(pool_thread_names(platform::process_threads()).empty());
 
   vntcore_configure_pool();
   EXPECT_EQ(find_process_pool(), pool);
   EXPECT_EQ(pool_thread_count(), count);
-  if (have_proc()) {
-    EXPECT_TRUE(pool_thread_names(process_threads()).empty());
-  }
+  ASSERT_TRUE(have_listing());
+  EXPECT_TRUE(pool_thread_names(platform::process_threads()).empty());
   EXPECT_EQ(pool_map_index(3, [](std::size_t i) { return i; }),
             (std::vector<std::size_t>{0, 1, 2}));
 }

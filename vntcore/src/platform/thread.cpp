@@ -7,6 +7,8 @@
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
+// After windows.h, which it needs.
+#include <tlhelp32.h>
 
 #include <bit>
 #else
@@ -18,6 +20,12 @@
 #if defined(__linux__)
 #include <sys/resource.h>
 #include <sys/syscall.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #endif
 #endif
 
@@ -69,12 +77,14 @@ void set_current_thread_name(std::string_view name) noexcept {
   set_description(GetCurrentThread(), wide);
 }
 
-std::string current_thread_name() {
+namespace {
+
+std::string thread_description(HANDLE thread) {
   static const GetDescriptionFn get_description =
       kernel32_function<GetDescriptionFn>("GetThreadDescription");
   if (get_description == nullptr) return {};
   PWSTR wide = nullptr;
-  if (FAILED(get_description(GetCurrentThread(), &wide)) || wide == nullptr) return {};
+  if (FAILED(get_description(thread, &wide)) || wide == nullptr) return {};
   std::string out;
   const int n = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
   if (n > 1) {
@@ -86,14 +96,38 @@ std::string current_thread_name() {
   return out;
 }
 
+int priority_step(HANDLE thread) noexcept {
+  const int p = GetThreadPriority(thread);
+  return p == THREAD_PRIORITY_ERROR_RETURN ? 0 : p;
+}
+
+}  // namespace
+
+std::string current_thread_name() { return thread_description(GetCurrentThread()); }
+
+std::vector<ThreadListing> process_threads() {
+  std::vector<ThreadListing> out;
+  HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (snap == INVALID_HANDLE_VALUE) return out;
+  const DWORD self = GetCurrentProcessId();
+  THREADENTRY32 entry;
+  entry.dwSize = sizeof(entry);
+  for (BOOL more = Thread32First(snap, &entry); more; more = Thread32Next(snap, &entry)) {
+    if (entry.th32OwnerProcessID != self) continue;
+    HANDLE t = OpenThread(THREAD_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ThreadID);
+    if (t == nullptr) continue;
+    out.push_back(ThreadListing{thread_description(t), priority_step(t)});
+    CloseHandle(t);
+  }
+  CloseHandle(snap);
+  return out;
+}
+
 bool raise_current_thread_priority() noexcept {
   return SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_ABOVE_NORMAL) != 0;
 }
 
-int current_thread_priority_step() noexcept {
-  const int p = GetThreadPriority(GetCurrentThread());
-  return p == THREAD_PRIORITY_ERROR_RETURN ? 0 : p;
-}
+int current_thread_priority_step() noexcept { return priority_step(GetCurrentThread()); }
 
 #else  // POSIX
 
@@ -162,6 +196,32 @@ int current_thread_priority_step() noexcept {
   return -nice;
 }
 
+std::vector<ThreadListing> process_threads() {
+  namespace fs = std::filesystem;
+  std::vector<ThreadListing> out;
+  std::error_code ec;
+  for (const fs::directory_entry& e : fs::directory_iterator("/proc/self/task", ec)) {
+    ThreadListing t;
+    std::ifstream comm(e.path() / "comm");
+    std::getline(comm, t.name);
+    // "tid (comm) state ppid ...": the nice value is the 19th field. The
+    // name may hold spaces and parentheses, so fields count from the last ')'.
+    std::ifstream stat_file(e.path() / "stat");
+    const std::string stat((std::istreambuf_iterator<char>(stat_file)),
+                           std::istreambuf_iterator<char>());
+    const std::size_t close = stat.rfind(')');
+    if (close != std::string::npos) {
+      std::istringstream rest(stat.substr(close + 1));
+      std::string field;
+      for (int i = 3; i <= 19 && rest >> field; ++i) {
+        if (i == 19) t.priority_step = -std::atoi(field.c_str());
+      }
+    }
+    out.push_back(std::move(t));
+  }
+  return out;
+}
+
 #else
 
 bool raise_current_thread_priority() noexcept {
@@ -178,6 +238,8 @@ int current_thread_priority_step() noexcept {
   // normal level to count from.
   return 0;
 }
+
+std::vector<ThreadListing> process_threads() { return {}; }
 
 #endif
 #endif

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vntcore::platform {
 
@@ -31,5 +32,15 @@ bool raise_current_thread_priority() noexcept;
 // above (Windows thread priority value; minus the nice value on Linux; 0 on
 // other systems, which give no per-thread normal level to count from).
 int current_thread_priority_step() noexcept;
+
+// One thread of this process as the system lists it.
+struct ThreadListing {
+  std::string name;       // empty when the thread has none
+  int priority_step = 0;  // as current_thread_priority_step() would give on it
+};
+
+// Every thread of this process (Linux: /proc/self/task; Windows: a thread
+// snapshot). Empty where the system gives no such list.
+std::vector<ThreadListing> process_threads();
 
 }  // namespace vntcore::platform

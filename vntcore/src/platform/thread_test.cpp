@@ -45,5 +45,19 @@ TEST(ThreadPriority, RaiseGoesOneStepUpWhenAccepted) {
   });
 }
 
+TEST(ThreadListing, ShowsANamedThreadOfThisProcess) {
+  on_fresh_thread([] {
+    set_current_thread_name("vnt-listed");
+    const int step = current_thread_priority_step();
+    std::size_t found = 0;
+    for (const ThreadListing& t : process_threads()) {
+      if (t.name != "vnt-listed") continue;
+      ++found;
+      EXPECT_EQ(t.priority_step, step);
+    }
+    EXPECT_EQ(found, 1u);
+  });
+}
+
 }  // namespace
 }  // namespace vntcore::platform

@@ -1,0 +1,404 @@
+// The canonical key order: keys become collation tokens, compared in four
+// levels (primary weights and token count, accents, case, code points).
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "json/json.hpp"
+#include "json/json_internal.hpp"
+#include "json/unicode.hpp"
+
+namespace vntcore::json {
+namespace {
+
+constexpr std::uint32_t kDollarWeight = 0x10020;  // '$', and the base of currency signs
+constexpr std::uint32_t kSymbolBase = 32;          // other characters weigh code point + 32
+
+// Weights of the printable ASCII characters that are neither letters, digits
+// nor '$'; indexed by byte, 0xFF for the others.
+constexpr std::array<std::uint8_t, 128> kAsciiSymbol = [] {
+  std::array<std::uint8_t, 128> t{};
+  for (auto& x : t) x = 0xFF;
+  const char order[] = " _-,;:!?.'\"()[]{}@*/\\&#%`^+<=>|~";
+  for (std::uint8_t i = 0; order[i] != 0; ++i) t[static_cast<unsigned char>(order[i])] = i;
+  return t;
+}();
+static_assert(kAsciiSymbol['~'] == 31 && kAsciiSymbol['\\'] == 20 && kAsciiSymbol[' '] == 0);
+
+// A Latin letter of U+00C0..U+017F: its base letter ('a'..'z', 0 when the
+// character is not a plain accented letter), accent and case.
+struct LatinEntry {
+  char base = 0;
+  std::uint8_t accent = 0;
+  std::uint8_t letter_case = 0;
+};
+struct LatinRow {
+  char32_t cp;
+  char base;
+  std::uint8_t accent;
+};
+
+// Latin-1 capitals; the small letter at code point + 0x20 takes the same row.
+constexpr LatinRow kLatin1Rows[] = {
+    {0xC0, 'a', 2}, {0xC1, 'a', 1}, {0xC2, 'a', 4}, {0xC3, 'a', 9},  {0xC4, 'a', 7}, {0xC5, 'a', 6},
+    {0xC7, 'c', 11}, {0xC8, 'e', 2}, {0xC9, 'e', 1}, {0xCA, 'e', 4},  {0xCB, 'e', 7}, {0xCC, 'i', 2},
+    {0xCD, 'i', 1}, {0xCE, 'i', 4}, {0xCF, 'i', 7}, {0xD0, 'd', 15}, {0xD1, 'n', 9}, {0xD2, 'o', 2},
+    {0xD3, 'o', 1}, {0xD4, 'o', 4}, {0xD5, 'o', 9}, {0xD6, 'o', 7},  {0xD8, 'o', 14}, {0xD9, 'u', 2},
+    {0xDA, 'u', 1}, {0xDB, 'u', 4}, {0xDC, 'u', 7}, {0xDD, 'y', 1},
+};
+
+// Latin Extended-A capitals; the small letter right after each takes the same row.
+constexpr LatinRow kExtendedARows[] = {
+    {0x100, 'a', 13}, {0x102, 'a', 3},  {0x104, 'a', 12}, {0x106, 'c', 1},  {0x108, 'c', 4},  {0x10A, 'c', 10},
+    {0x10C, 'c', 5},  {0x10E, 'd', 5},  {0x110, 'd', 14}, {0x112, 'e', 13}, {0x114, 'e', 3},  {0x116, 'e', 10},
+    {0x118, 'e', 12}, {0x11A, 'e', 5},  {0x11C, 'g', 4},  {0x11E, 'g', 3},  {0x120, 'g', 10}, {0x122, 'g', 11},
+    {0x124, 'h', 4},  {0x126, 'h', 14}, {0x128, 'i', 9},  {0x12A, 'i', 13}, {0x12C, 'i', 3},  {0x12E, 'i', 12},
+    {0x134, 'j', 4},  {0x136, 'k', 11}, {0x139, 'l', 1},  {0x13B, 'l', 11}, {0x13D, 'l', 5},  {0x13F, 'l', 10},
+    {0x141, 'l', 14}, {0x143, 'n', 1},  {0x145, 'n', 11}, {0x147, 'n', 5},  {0x14C, 'o', 13}, {0x14E, 'o', 3},
+    {0x150, 'o', 8},  {0x154, 'r', 1},  {0x156, 'r', 11}, {0x158, 'r', 5},  {0x15A, 's', 1},  {0x15C, 's', 4},
+    {0x15E, 's', 11}, {0x160, 's', 5},  {0x162, 't', 11}, {0x164, 't', 5},  {0x166, 't', 14}, {0x168, 'u', 9},
+    {0x16A, 'u', 13}, {0x16C, 'u', 3},  {0x16E, 'u', 6},  {0x170, 'u', 8},  {0x172, 'u', 12}, {0x174, 'w', 4},
+    {0x179, 'z', 1},  {0x17B, 'z', 10},
+};
+
+constexpr char32_t kLatinFirst = 0xC0;
+constexpr char32_t kLatinLast = 0x17F;
+
+constexpr std::array<LatinEntry, kLatinLast - kLatinFirst + 1> kLatin = [] {
+  std::array<LatinEntry, kLatinLast - kLatinFirst + 1> t{};
+  for (const LatinRow& r : kLatin1Rows) {
+    t[r.cp - kLatinFirst] = LatinEntry{r.base, r.accent, 2};
+    t[r.cp + 0x20 - kLatinFirst] = LatinEntry{r.base, r.accent, 0};
+  }
+  for (const LatinRow& r : kExtendedARows) {
+    t[r.cp - kLatinFirst] = LatinEntry{r.base, r.accent, 2};
+    t[r.cp + 1 - kLatinFirst] = LatinEntry{r.base, r.accent, 0};
+  }
+  return t;
+}();
+
+// The accent code a combining mark U+0300..U+036F gives a preceding letter.
+constexpr std::uint8_t mark_accent(char32_t cp) noexcept {
+  switch (cp) {
+    case 0x301: return 1;   // acute
+    case 0x300: return 2;   // grave
+    case 0x306: return 3;   // breve
+    case 0x302: return 4;   // circumflex
+    case 0x30C: return 5;   // caron
+    case 0x30A: return 6;   // ring
+    case 0x308: return 7;   // diaeresis
+    case 0x30B: return 8;   // double acute
+    case 0x303: return 9;   // tilde
+    case 0x307: return 10;  // dot above
+    case 0x327: return 11;  // cedilla
+    case 0x328: return 12;  // ogonek
+    case 0x304: return 13;  // macron
+    default: return 20;
+  }
+}
+
+constexpr std::uint8_t kLigatureAccent = 16;
+
+JsonKeyToken latin(char base, std::uint8_t accent, std::uint8_t letter_case) noexcept {
+  JsonKeyToken t;
+  t.kind = JsonKeyTokenKind::LatinLetter;
+  t.primary = static_cast<std::uint16_t>(2 * (base - 'a'));
+  t.accent = accent;
+  t.letter_case = letter_case;
+  return t;
+}
+
+JsonKeyToken latin_primary(std::uint16_t primary, std::uint8_t letter_case) noexcept {
+  JsonKeyToken t;
+  t.kind = JsonKeyTokenKind::LatinLetter;
+  t.primary = primary;
+  t.letter_case = letter_case;
+  return t;
+}
+
+JsonKeyToken symbol(std::uint32_t weight) noexcept {
+  JsonKeyToken t;
+  t.kind = JsonKeyTokenKind::Symbol;
+  t.weight = weight;
+  return t;
+}
+
+// A token list with room for short keys inside, spilling to the heap for
+// long ones.
+class TokenBuf {
+ public:
+  void push_back(const JsonKeyToken& t) {
+    if (size_ < kInline) {
+      inline_[size_++] = t;
+      return;
+    }
+    if (size_ == kInline) heap_.assign(inline_.begin(), inline_.end());
+    heap_.push_back(t);
+    ++size_;
+  }
+  std::size_t size() const noexcept { return size_; }
+  JsonKeyToken& back() noexcept { return size_ <= kInline ? inline_[size_ - 1] : heap_.back(); }
+  std::span<const JsonKeyToken> view() const noexcept {
+    return size_ <= kInline ? std::span<const JsonKeyToken>(inline_.data(), size_)
+                            : std::span<const JsonKeyToken>(heap_.data(), heap_.size());
+  }
+
+ private:
+  static constexpr std::size_t kInline = 24;
+  std::array<JsonKeyToken, kInline> inline_;
+  std::vector<JsonKeyToken> heap_;
+  std::size_t size_ = 0;
+};
+
+template <class Out>
+void tokenize(std::string_view key, Out& out) {
+  const std::size_t n = key.size();
+  const std::size_t first_token = out.size();  // out may already hold other keys' tokens
+  std::size_t i = 0;
+  while (i < n) {
+    const unsigned char c = static_cast<unsigned char>(key[i]);
+    if (c < 0x80) {
+      if (c >= '0' && c <= '9') {
+        std::size_t j = i + 1;
+        while (j < n && key[j] >= '0' && key[j] <= '9') ++j;
+        JsonKeyToken t;
+        t.kind = JsonKeyTokenKind::DigitRun;
+        t.digits = key.substr(i, j - i);
+        out.push_back(t);
+        i = j;
+        continue;
+      }
+      const unsigned char lower = c | 0x20;
+      if (lower >= 'a' && lower <= 'z') {
+        out.push_back(latin(static_cast<char>(lower), 0, c == lower ? 0 : 2));
+      } else if (c == '$') {
+        out.push_back(symbol(kDollarWeight));
+      } else if (kAsciiSymbol[c] != 0xFF) {
+        out.push_back(symbol(kAsciiSymbol[c]));
+      }
+      // Control bytes give no token.
+      ++i;
+      continue;
+    }
+
+    const detail::Decoded d = detail::utf8_decode(key, i);
+    i += d.len;
+    const char32_t cp = d.cp;
+    if (cp >= detail::kInvalidByte) {
+      // A byte that is not UTF-8 counts as a replacement character.
+      out.push_back(symbol(0xFFFD + kSymbolBase));
+      continue;
+    }
+    if (cp >= 0x300 && cp <= 0x36F) {
+      if (out.size() > first_token) {
+        JsonKeyToken& last = out.back();
+        if (last.kind == JsonKeyTokenKind::LatinLetter && last.accent == 0) last.accent = mark_accent(cp);
+      }
+      continue;
+    }
+    switch (cp) {
+      case 0xC6:  // Æ
+      case 0xE6:  // æ
+        out.push_back(latin('a', kLigatureAccent, cp == 0xC6 ? 2 : 0));
+        out.push_back(latin('e', kLigatureAccent, cp == 0xC6 ? 2 : 0));
+        continue;
+      case 0xDF:  // ß
+        out.push_back(latin('s', kLigatureAccent, 0));
+        out.push_back(latin('s', kLigatureAccent, 0));
+        continue;
+      case 0x152:  // Œ
+      case 0x153:  // œ
+        out.push_back(latin('o', kLigatureAccent, cp == 0x152 ? 2 : 0));
+        out.push_back(latin('e', kLigatureAccent, cp == 0x152 ? 2 : 0));
+        continue;
+      case 0x132:  // Ĳ
+      case 0x133:  // ĳ
+        out.push_back(latin('i', kLigatureAccent, cp == 0x132 ? 2 : 0));
+        out.push_back(latin('j', kLigatureAccent, cp == 0x132 ? 2 : 0));
+        continue;
+      case 0xFB01:  // ﬁ
+        out.push_back(latin('f', kLigatureAccent, 0));
+        out.push_back(latin('i', kLigatureAccent, 0));
+        continue;
+      case 0xFB02:  // ﬂ
+        out.push_back(latin('f', kLigatureAccent, 0));
+        out.push_back(latin('l', kLigatureAccent, 0));
+        continue;
+      case 0x178:  // Ÿ
+      case 0xFF:   // ÿ
+        out.push_back(latin('y', 7, cp == 0x178 ? 2 : 0));
+        continue;
+      case 0x176:  // Ŷ
+      case 0x177:  // ŷ
+        out.push_back(latin('y', 4, cp == 0x176 ? 2 : 0));
+        continue;
+      case 0x17D:  // Ž
+      case 0x17E:  // ž
+        out.push_back(latin('z', 5, cp == 0x17D ? 2 : 0));
+        continue;
+      case 0x130:  // İ
+        out.push_back(latin('i', 10, 2));
+        continue;
+      case 0xDE:  // Þ
+      case 0xFE:  // þ
+        out.push_back(latin_primary(51, cp == 0xDE ? 2 : 0));
+        continue;
+      case 0x131:  // ı
+        out.push_back(latin_primary(17, 0));
+        continue;
+      default:
+        break;
+    }
+    if (cp >= kLatinFirst && cp <= kLatinLast) {
+      const LatinEntry& e = kLatin[cp - kLatinFirst];
+      if (e.base != 0) {
+        out.push_back(latin(e.base, e.accent, e.letter_case));
+        continue;
+      }
+    }
+    if (unicode::unicode_is_alphabetic(cp) || unicode::unicode_is_numeric(cp)) {
+      const char32_t lower = unicode::unicode_lower_simple(cp);
+      JsonKeyToken t;
+      t.kind = JsonKeyTokenKind::OtherAlphanumeric;
+      t.weight = lower;
+      t.changed = lower != cp ? 1 : 0;
+      out.push_back(t);
+      continue;
+    }
+    const bool currency = (cp >= 0xA2 && cp <= 0xA5) || (cp >= 0x20A0 && cp <= 0x20CF);
+    out.push_back(symbol(cp + (currency ? kDollarWeight : kSymbolBase)));
+  }
+}
+
+std::strong_ordering digits_value_cmp(std::string_view a, std::string_view b) noexcept {
+  const std::size_t za = std::min(a.find_first_not_of('0'), a.size());
+  const std::size_t zb = std::min(b.find_first_not_of('0'), b.size());
+  a.remove_prefix(za);
+  b.remove_prefix(zb);
+  if (a.size() != b.size()) return a.size() <=> b.size();
+  return a.compare(b) <=> 0;
+}
+
+std::strong_ordering primary_cmp(const JsonKeyToken& x, const JsonKeyToken& y) noexcept {
+  if (x.kind != y.kind) return x.kind <=> y.kind;
+  switch (x.kind) {
+    case JsonKeyTokenKind::Symbol:
+    case JsonKeyTokenKind::OtherAlphanumeric:
+      return x.weight <=> y.weight;
+    case JsonKeyTokenKind::LatinLetter:
+      return x.primary <=> y.primary;
+    case JsonKeyTokenKind::DigitRun:
+      return digits_value_cmp(x.digits, y.digits);
+  }
+  return std::strong_ordering::equal;
+}
+
+}  // namespace
+
+std::vector<JsonKeyToken> json_key_tokens(std::string_view key) {
+  std::vector<JsonKeyToken> out;
+  out.reserve(key.size());
+  tokenize(key, out);
+  return out;
+}
+
+std::strong_ordering string_codepoint_cmp(std::string_view a, std::string_view b) noexcept {
+  // UTF-8 keeps code point order in byte order.
+  const std::size_t n = std::min(a.size(), b.size());
+  const int c = n == 0 ? 0 : std::memcmp(a.data(), b.data(), n);
+  if (c != 0) return c < 0 ? std::strong_ordering::less : std::strong_ordering::greater;
+  return a.size() <=> b.size();
+}
+
+std::strong_ordering json_key_tokens_cmp(std::span<const JsonKeyToken> ta, std::span<const JsonKeyToken> tb,
+                                         std::string_view a, std::string_view b) {
+  const std::size_t n = std::min(ta.size(), tb.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::strong_ordering c = primary_cmp(ta[i], tb[i]);
+    if (c != 0) return c;
+  }
+  if (ta.size() != tb.size()) return ta.size() <=> tb.size();
+  // From here every position holds tokens of the same kind.
+  for (std::size_t i = 0; i < n; ++i) {
+    if (ta[i].kind == JsonKeyTokenKind::LatinLetter && ta[i].accent != tb[i].accent)
+      return ta[i].accent <=> tb[i].accent;
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    const JsonKeyToken& x = ta[i];
+    const JsonKeyToken& y = tb[i];
+    switch (x.kind) {
+      case JsonKeyTokenKind::LatinLetter:
+        if (x.letter_case != y.letter_case) return x.letter_case <=> y.letter_case;
+        break;
+      case JsonKeyTokenKind::OtherAlphanumeric:
+        if (x.changed != y.changed) return x.changed <=> y.changed;
+        break;
+      case JsonKeyTokenKind::DigitRun:
+        if (x.digits.size() != y.digits.size()) return x.digits.size() <=> y.digits.size();
+        break;
+      case JsonKeyTokenKind::Symbol:
+        break;
+    }
+  }
+  return string_codepoint_cmp(a, b);
+}
+
+std::strong_ordering json_key_cmp(std::string_view a, std::string_view b) {
+  if (a == b) return std::strong_ordering::equal;
+  TokenBuf ta, tb;
+  tokenize(a, ta);
+  tokenize(b, tb);
+  return json_key_tokens_cmp(ta.view(), tb.view(), a, b);
+}
+
+std::vector<const JsonMember*> json_object_canonical_order(const JsonObject& members) {
+  const std::size_t n = members.size();
+  std::vector<const JsonMember*> order(n);
+  for (std::size_t i = 0; i < n; ++i) order[i] = &members[i];
+  if (n < 2) return order;
+  if (n <= 4) {
+    for (std::size_t i = 1; i < n; ++i) {
+      const JsonMember* m = order[i];
+      std::size_t j = i;
+      while (j > 0 && json_key_cmp(m->key, order[j - 1]->key) < 0) {
+        order[j] = order[j - 1];
+        --j;
+      }
+      order[j] = m;
+    }
+    return order;
+  }
+
+  // Every key tokenised once, into one shared list.
+  std::vector<JsonKeyToken> tokens;
+  std::vector<std::size_t> starts(n + 1);
+  for (std::size_t i = 0; i < n; ++i) {
+    starts[i] = tokens.size();
+    tokenize(members[i].key, tokens);
+  }
+  starts[n] = tokens.size();
+  const auto less = [&](const JsonMember* x, const JsonMember* y) {
+    if (x->key == y->key) return false;
+    const std::size_t ix = static_cast<std::size_t>(x - members.data());
+    const std::size_t iy = static_cast<std::size_t>(y - members.data());
+    const std::span<const JsonKeyToken> all(tokens);
+    return json_key_tokens_cmp(all.subspan(starts[ix], starts[ix + 1] - starts[ix]),
+                               all.subspan(starts[iy], starts[iy + 1] - starts[iy]), x->key, y->key) < 0;
+  };
+  if (n <= 20) {
+    for (std::size_t i = 1; i < n; ++i) {
+      const JsonMember* m = order[i];
+      std::size_t j = i;
+      while (j > 0 && less(m, order[j - 1])) {
+        order[j] = order[j - 1];
+        --j;
+      }
+      order[j] = m;
+    }
+  } else {
+    std::stable_sort(order.begin(), order.end(), less);
+  }
+  return order;
+}
+
+}  // namespace vntcore::json

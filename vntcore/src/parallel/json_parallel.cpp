@@ -1,0 +1,709 @@
+#include "parallel/json_parallel.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <unordered_set>
+#include <utility>
+#include <variant>
+
+#include "ffi_guard/fault.hpp"
+#include "json/json_internal.hpp"
+#include "parallel/parallel.hpp"
+
+namespace vntcore::json {
+
+namespace {
+
+using detail::JsonParallelLimits;
+using parallel::pool_map_index;
+using parallel::pool_thread_count;
+using parallel::pool_try_map_index;
+
+// --- structural scan ---
+
+// A set of bytes to look for, with a 16-bytes-at-a-time search where SSE2 is
+// there. Up to five bytes.
+class ByteSet {
+ public:
+  template <class... C>
+  explicit constexpr ByteSet(C... c) noexcept : bytes_{static_cast<unsigned char>(c)...}, count_(sizeof...(C)) {
+    for (std::size_t i = 0; i < count_; ++i) table_[bytes_[i]] = true;
+  }
+
+  // Position of the first byte of the set in text[from, end), or end.
+  std::size_t find(std::string_view text, std::size_t from) const noexcept {
+    const std::size_t n = text.size();
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
+    std::size_t i = from;
+#if VNT_JSON_SSE2
+    while (i + 16 <= n) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      __m128i hit = _mm_setzero_si128();
+      for (std::size_t k = 0; k < count_; ++k) {
+        hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(bytes_[k]))));
+      }
+      const int mask = _mm_movemask_epi8(hit);
+      if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+      i += 16;
+    }
+#endif
+    while (i < n && !table_[p[i]]) ++i;
+    return i;
+  }
+
+ private:
+  std::array<unsigned char, 5> bytes_{};
+  std::size_t count_;
+  std::array<bool, 256> table_{};
+};
+
+const ByteSet kStringStop('"', '\\');
+const ByteSet kContainerStop('"', '[', ']', '{', '}');
+
+constexpr std::size_t kNoScan = static_cast<std::size_t>(-1);
+
+std::size_t skip_ws(std::string_view t, std::size_t p) noexcept {
+  while (p < t.size() && detail::is_ws(static_cast<unsigned char>(t[p]))) ++p;
+  return p;
+}
+
+// t[p] is a quotation mark: the position just after the string's closing one.
+std::size_t skip_string(std::string_view t, std::size_t p) noexcept {
+  ++p;
+  for (;;) {
+    p = kStringStop.find(t, p);
+    if (p >= t.size()) return kNoScan;
+    if (t[p] == '"') return p + 1;
+    p += 2;  // a backslash takes the byte after it
+  }
+}
+
+// t[p] is '[' or '{': the position just after the matching closing bracket,
+// brackets of either kind counted alike.
+std::size_t skip_container_exact(std::string_view t, std::size_t p) noexcept {
+  std::size_t depth = 0;
+  for (;;) {
+    p = kContainerStop.find(t, p);
+    if (p >= t.size()) return kNoScan;
+    switch (t[p]) {
+      case '"':
+        p = skip_string(t, p);
+        if (p == kNoScan) return kNoScan;
+        continue;
+      case '[':
+      case '{':
+        ++depth;
+        break;
+      default:
+        if (--depth == 0) return p + 1;
+        break;
+    }
+    ++p;
+  }
+}
+
+// Masks of one 64-byte block, bit i for byte i.
+struct BlockMasks {
+  std::uint64_t quote = 0;
+  std::uint64_t backslash = 0;
+  std::uint64_t open = 0;   // '[' or '{'
+  std::uint64_t close = 0;  // ']' or '}'
+};
+
+BlockMasks block_masks(const unsigned char* b) noexcept {
+  BlockMasks m;
+#if VNT_JSON_SSE2
+  for (int k = 0; k < 4; ++k) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 16 * k));
+    const auto bits = [&v](char c) {
+      return static_cast<std::uint64_t>(
+          static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(c)))));
+    };
+    const int shift = 16 * k;
+    m.quote |= bits('"') << shift;
+    m.backslash |= bits('\\') << shift;
+    m.open |= (bits('[') | bits('{')) << shift;
+    m.close |= (bits(']') | bits('}')) << shift;
+  }
+#else
+  for (int i = 0; i < 64; ++i) {
+    const std::uint64_t bit = std::uint64_t{1} << i;
+    switch (b[i]) {
+      case '"': m.quote |= bit; break;
+      case '\\': m.backslash |= bit; break;
+      case '[': case '{': m.open |= bit; break;
+      case ']': case '}': m.close |= bit; break;
+      default: break;
+    }
+  }
+#endif
+  return m;
+}
+
+// Bit i of the result is the parity of bits 0..i of x.
+std::uint64_t prefix_xor(std::uint64_t x) noexcept {
+  x ^= x << 1;
+  x ^= x << 2;
+  x ^= x << 4;
+  x ^= x << 8;
+  x ^= x << 16;
+  x ^= x << 32;
+  return x;
+}
+
+// Set bits of x, without a library call on processors whose baseline
+// instruction set has no population count.
+std::size_t bit_count(std::uint64_t x) noexcept {
+  x = x - ((x >> 1) & 0x5555555555555555ull);
+  x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+  return static_cast<std::size_t>((x * 0x0101010101010101ull) >> 56);
+}
+
+// skip_container_exact, 64 bytes at a time: the string state of every byte
+// of a block comes from its quotes, minus the ones a backslash takes. That
+// holds as long as every backslash stands inside a string; a block with a
+// backslash outside one (never in valid JSON) sends the whole scan back to
+// the byte-by-byte form, so both give the same answer on every text.
+std::size_t skip_container(std::string_view t, std::size_t p) noexcept {
+  const unsigned char* data = reinterpret_cast<const unsigned char*>(t.data());
+  const std::size_t n = t.size();
+  std::size_t depth = 0;
+  std::uint64_t in_string = 0;  // all ones when the last block ended inside a string
+  bool taken = false;           // the last block ended with a backslash that takes this block's first byte
+  for (std::size_t i = p; i < n; i += 64) {
+    unsigned char pad[64];
+    const unsigned char* b = data + i;
+    if (n - i < 64) {
+      std::memset(pad, ' ', sizeof pad);
+      std::memcpy(pad, data + i, n - i);
+      b = pad;
+    }
+    const BlockMasks m = block_masks(b);
+    std::uint64_t escaped = 0;
+    std::uint64_t bs = m.backslash;
+    if (taken) {
+      escaped = 1;
+      bs &= ~std::uint64_t{1};
+    }
+    taken = false;
+    while (bs != 0) {
+      const int k = __builtin_ctzll(bs);
+      if (k == 63) {
+        taken = true;
+        break;
+      }
+      escaped |= std::uint64_t{1} << (k + 1);
+      bs &= ~(std::uint64_t{3} << k);
+    }
+    const std::uint64_t strings = prefix_xor(m.quote & ~escaped) ^ in_string;
+    in_string = (strings >> 63) != 0 ? ~std::uint64_t{0} : 0;
+    if ((m.backslash & ~strings) != 0) return skip_container_exact(t, p);
+    const std::uint64_t opens = m.open & ~strings;
+    const std::uint64_t closes = m.close & ~strings;
+    const std::size_t n_close = bit_count(closes);
+    if (n_close < depth) {
+      depth = depth + bit_count(opens) - n_close;
+      continue;
+    }
+    for (std::uint64_t s = opens | closes; s != 0; s &= s - 1) {
+      const int k = __builtin_ctzll(s);
+      if ((opens >> k) & 1) {
+        ++depth;
+      } else if (--depth == 0) {
+        const std::size_t end = i + static_cast<std::size_t>(k) + 1;
+        return end <= n ? end : kNoScan;
+      }
+    }
+  }
+  return kNoScan;
+}
+
+// A value that is neither a string nor a container: up to white space, ',',
+// ']' or '}'.
+std::size_t skip_scalar(std::string_view t, std::size_t p) noexcept {
+  while (p < t.size()) {
+    const char c = t[p];
+    if (detail::is_ws(static_cast<unsigned char>(c)) || c == ',' || c == ']' || c == '}') break;
+    ++p;
+  }
+  return p;
+}
+
+}  // namespace
+
+namespace {
+
+// The scan of json_element_spans: appends the spans of the container at
+// text[open] to out and gives the position after its closing bracket, or
+// kNoScan. A value that is an array or an object is passed over by
+// skip_value(position of its bracket), which gives its end or kNoScan.
+template <class SkipContainer>
+std::size_t scan_elements(std::string_view text, std::size_t open, std::vector<JsonElementSpan>& out,
+                          SkipContainer&& skip_value) {
+  if (open >= text.size() || (text[open] != '[' && text[open] != '{')) return kNoScan;
+  const bool object = text[open] == '{';
+  const char close = object ? '}' : ']';
+  std::size_t p = skip_ws(text, open + 1);
+  if (p >= text.size()) return kNoScan;
+  if (text[p] == close) return p + 1;
+  for (;;) {
+    JsonElementSpan span;
+    if (object) {
+      if (p >= text.size() || text[p] != '"') return kNoScan;
+      span.key_start = p;
+      p = skip_string(text, p);
+      if (p == kNoScan) return kNoScan;
+      span.key_end = p;
+      p = skip_ws(text, p);
+      if (p >= text.size() || text[p] != ':') return kNoScan;
+      p = skip_ws(text, p + 1);
+    }
+    if (p >= text.size()) return kNoScan;
+    span.value_start = p;
+    const char c = text[p];
+    if (c == '"') {
+      p = skip_string(text, p);
+    } else if (c == '[' || c == '{') {
+      p = skip_value(p);
+    } else {
+      p = skip_scalar(text, p);
+      if (p == span.value_start) return kNoScan;
+    }
+    if (p == kNoScan) return kNoScan;
+    span.value_end = p;
+    out.push_back(span);
+
+    p = skip_ws(text, p);
+    if (p >= text.size()) return kNoScan;
+    if (text[p] == close) return p + 1;
+    if (text[p] != ',') return kNoScan;
+    p = skip_ws(text, p + 1);
+    if (p >= text.size()) return kNoScan;
+    if (text[p] == close) return p + 1;  // one trailing comma
+  }
+}
+
+}  // namespace
+
+std::optional<JsonContainerSpans> json_element_spans(std::string_view text, std::size_t open) {
+  JsonContainerSpans out;
+  out.end = scan_elements(text, open, out.elements,
+                          [text](std::size_t p) { return skip_container(text, p); });
+  if (out.end == kNoScan) return std::nullopt;
+  return out;
+}
+
+namespace {
+
+// Marks the members to drop: those whose key repeats an earlier key.
+// hash_of(i) is the hash of member i's key.
+template <class HashOf>
+std::vector<bool> repeated_keys(const JsonObject& members, HashOf&& hash_of, bool& any) {
+  const std::size_t n = members.size();
+  std::vector<bool> drop(n, false);
+  any = false;
+  if (n < 2) return drop;
+  if (n <= kJsonKeyIndexThreshold) {
+    for (std::size_t i = 1; i < n; ++i) {
+      for (std::size_t j = 0; j < i; ++j) {
+        if (!drop[j] && members[j].key == members[i].key) {
+          drop[i] = true;
+          any = true;
+          break;
+        }
+      }
+    }
+    return drop;
+  }
+  // Open addressing over member indexes; equal hashes are confirmed on the keys.
+  std::size_t cap = 1;
+  while (cap < 2 * n) cap <<= 1;
+  constexpr std::size_t kEmpty = static_cast<std::size_t>(-1);
+  std::vector<std::size_t> slots(cap, kEmpty);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint64_t h = hash_of(i);
+    for (std::size_t s = static_cast<std::size_t>(h) & (cap - 1);; s = (s + 1) & (cap - 1)) {
+      const std::size_t j = slots[s];
+      if (j == kEmpty) {
+        slots[s] = i;
+        break;
+      }
+      if (hash_of(j) == h && members[j].key == members[i].key) {
+        drop[i] = true;
+        any = true;
+        break;
+      }
+    }
+  }
+  return drop;
+}
+
+void drop_marked(JsonObject& members, const std::vector<bool>& drop) {
+  std::size_t w = 0;
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    if (drop[i]) continue;
+    if (w != i) members[w] = std::move(members[i]);
+    ++w;
+  }
+  members.erase(members.begin() + static_cast<std::ptrdiff_t>(w), members.end());
+}
+
+// Keeps the first member of every key, given the hash of every key.
+void dedup_first_hashed(JsonObject& members, const std::vector<std::uint64_t>& hashes) {
+  bool any = false;
+  const std::vector<bool> drop =
+      repeated_keys(members, [&hashes](std::size_t i) { return hashes[i]; }, any);
+  if (any) drop_marked(members, drop);
+}
+
+}  // namespace
+
+void json_object_dedup_first(JsonObject& members) {
+  const StringHash hash;
+  std::vector<std::uint64_t> hashes;
+  if (members.size() > kJsonKeyIndexThreshold) {
+    hashes.resize(members.size());
+    for (std::size_t i = 0; i < members.size(); ++i) hashes[i] = hash(members[i].key);
+  }
+  dedup_first_hashed(members, hashes);
+}
+
+namespace {
+
+// --- parallel reading ---
+
+using detail::JsonReadTask;
+
+struct MemberPlan {
+  bool split = false;
+  bool object = false;                    // split: the value is an object
+  std::vector<JsonElementSpan> elements;  // split: the value's elements
+};
+
+struct Plan {
+  std::vector<JsonElementSpan> top;
+  std::vector<MemberPlan> members;
+  std::vector<JsonReadTask> tasks;
+};
+
+std::optional<Plan> make_plan(std::string_view text, const JsonParallelLimits& limits) {
+  const std::size_t open = skip_ws(text, 0);
+  if (open >= text.size() || text[open] != '{') return std::nullopt;
+  Plan plan;
+  // One pass: the root's members, and the elements of each member value that
+  // is a container, kept for the values large enough to be split.
+  std::vector<JsonElementSpan> scratch;
+  const std::size_t root_end = scan_elements(text, open, plan.top, [&](std::size_t p) {
+    scratch.clear();
+    const std::size_t end = scan_elements(text, p, scratch,
+                                          [text](std::size_t q) { return skip_container(text, q); });
+    if (end != kNoScan && end - p >= limits.split_value_bytes) {
+      plan.members.resize(plan.top.size() + 1);
+      MemberPlan& m = plan.members.back();
+      m.split = true;
+      m.object = text[p] == '{';
+      m.elements = scratch;
+    }
+    return end;
+  });
+  if (root_end == kNoScan || skip_ws(text, root_end) != text.size()) return std::nullopt;
+  plan.members.resize(plan.top.size());
+
+  std::vector<JsonReadTask>& tasks = plan.tasks;
+  tasks.reserve(plan.top.size());
+  for (std::size_t i = 0; i < plan.top.size(); ++i) {
+    const MemberPlan& member = plan.members[i];
+    if (!member.split) {
+      tasks.push_back(JsonReadTask{i, false, 0, 0});
+      continue;
+    }
+    const std::size_t count = member.elements.size();
+    std::size_t run_start = 0;
+    std::size_t run_size = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+      const JsonElementSpan& e = member.elements[k];
+      run_size += e.value_end - (member.object ? e.key_start : e.value_start);
+      if (run_size >= limits.run_bytes) {
+        tasks.push_back(JsonReadTask{i, true, run_start, k + 1});
+        run_start = k + 1;
+        run_size = 0;
+      }
+    }
+    if (run_start < count) tasks.push_back(JsonReadTask{i, true, run_start, count});
+  }
+  return plan;
+}
+
+// Text bytes a task reads.
+std::size_t task_bytes(const Plan& plan, const JsonReadTask& t) {
+  if (!t.run) return plan.top[t.member].value_end - plan.top[t.member].key_start;
+  const std::vector<JsonElementSpan>& e = plan.members[t.member].elements;
+  return e[t.end - 1].value_end - e[t.first].value_start;
+}
+
+// UTF-8 check in pieces on the pool. Each piece starts on a byte that does
+// not continue a character, so the pieces are all valid exactly when the
+// whole text is.
+bool utf8_valid_parallel(std::string_view text) {
+  constexpr std::size_t kPiece = 1 << 20;
+  if (text.size() < 2 * kPiece) return detail::utf8_valid(text);
+  std::vector<std::size_t> cuts{0};
+  for (std::size_t c = kPiece; c < text.size(); c += kPiece) {
+    std::size_t cut = c;
+    for (int back = 0; back < 3 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80; ++back) --cut;
+    cuts.push_back(cut);
+  }
+  cuts.push_back(text.size());
+  return pool_try_map_index(cuts.size() - 1, [&](std::size_t j) -> std::optional<char> {
+           if (!detail::utf8_valid(text.substr(cuts[j], cuts[j + 1] - cuts[j]))) return std::nullopt;
+           return char{1};
+         }).has_value();
+}
+
+}  // namespace
+
+namespace detail {
+
+std::optional<std::vector<JsonReadTask>> json_read_plan(std::string_view text,
+                                                        const JsonParallelLimits& limits) {
+  std::optional<Plan> plan = make_plan(text, limits);
+  if (!plan) return std::nullopt;
+  return std::move(plan->tasks);
+}
+
+std::optional<JsonValue> json_parse_parallel_attempt(std::span<const std::uint8_t> bytes,
+                                                     const JsonParallelLimits& limits) {
+  std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  if (!utf8_valid_parallel(text)) return std::nullopt;
+  const std::optional<Plan> made = make_plan(text, limits);
+  if (!made) return std::nullopt;
+  const Plan& plan = *made;
+  const std::vector<JsonElementSpan>& top = plan.top;
+  const std::vector<JsonReadTask>& tasks = plan.tasks;
+
+  // Every value is read straight into its place in the result, and every key
+  // hashed where it is read, for the removal of repeated keys afterwards.
+  const StringHash hash;
+  JsonObject root(top.size());
+  std::vector<std::uint64_t> root_hashes(top.size());
+  std::vector<std::vector<std::uint64_t>> split_hashes(top.size());
+  for (std::size_t i = 0; i < top.size(); ++i) {
+    const MemberPlan& m = plan.members[i];
+    if (!m.split) continue;
+    JsonResult<std::string> key = json_parse_string_slice(text, top[i].key_start, top[i].key_end);
+    if (!key) return std::nullopt;
+    root_hashes[i] = hash(key.value());
+    root[i].key = std::move(key).value();
+    if (m.object) {
+      root[i].value = JsonValue(JsonObject(m.elements.size()));
+      split_hashes[i].resize(m.elements.size());
+    } else {
+      root[i].value = JsonValue(JsonArray(m.elements.size()));
+    }
+  }
+
+  const auto run_task = [&](const JsonReadTask& task) -> bool {
+    const JsonElementSpan& span = top[task.member];
+    const MemberPlan& m = plan.members[task.member];
+    if (!task.run) {
+      JsonResult<std::string> key = json_parse_string_slice(text, span.key_start, span.key_end);
+      if (!key) return false;
+      JsonResult<JsonValue> value = json_parse_slice(text, span.value_start, span.value_end, 1);
+      if (!value) return false;
+      root_hashes[task.member] = hash(key.value());
+      root[task.member] = JsonMember{std::move(key).value(), std::move(value).value()};
+      return true;
+    }
+    VNT_CHECK(m.split, "découpée");
+    JsonValue& target = root[task.member].value;
+    for (std::size_t k = task.first; k < task.end; ++k) {
+      const JsonElementSpan& e = m.elements[k];
+      if (m.object) {
+        JsonResult<std::string> key = json_parse_string_slice(text, e.key_start, e.key_end);
+        if (!key) return false;
+        JsonResult<JsonValue> value = json_parse_slice(text, e.value_start, e.value_end, 2);
+        if (!value) return false;
+        split_hashes[task.member][k] = hash(key.value());
+        target.as_object()[k] = JsonMember{std::move(key).value(), std::move(value).value()};
+      } else {
+        JsonResult<JsonValue> value = json_parse_slice(text, e.value_start, e.value_end, 2);
+        if (!value) return false;
+        target.as_array()[k] = std::move(value).value();
+      }
+    }
+    return true;
+  };
+
+  // Consecutive small tasks are grouped into work items of about a run's
+  // size, so that the items cost alike whatever the members look like.
+  std::vector<std::size_t> items{0};
+  std::size_t acc = 0;
+  for (std::size_t j = 0; j < tasks.size(); ++j) {
+    acc += task_bytes(plan, tasks[j]);
+    if (acc >= limits.run_bytes) {
+      items.push_back(j + 1);
+      acc = 0;
+    }
+  }
+  if (items.back() != tasks.size()) items.push_back(tasks.size());
+  const bool ok = pool_try_map_index(items.size() - 1, [&](std::size_t it) -> std::optional<char> {
+                    for (std::size_t j = items[it]; j < items[it + 1]; ++j) {
+                      if (!run_task(tasks[j])) return std::nullopt;
+                    }
+                    return char{1};
+                  }).has_value();
+  if (!ok) return std::nullopt;
+
+  for (std::size_t i = 0; i < top.size(); ++i) {
+    if (plan.members[i].split && plan.members[i].object) {
+      dedup_first_hashed(root[i].value.as_object(), split_hashes[i]);
+    }
+  }
+  dedup_first_hashed(root, root_hashes);
+  return JsonValue(std::move(root));
+}
+
+}  // namespace detail
+
+JsonResult<JsonValue> json_parse_parallel(std::span<const std::uint8_t> bytes, JsonParseMode mode) {
+  const bool parallel = mode == JsonParseMode::Parallel ||
+                        (mode == JsonParseMode::Auto && bytes.size() >= kJsonParallelParseBytes);
+  if (parallel) {
+    if (std::optional<JsonValue> v = detail::json_parse_parallel_attempt(bytes, {})) {
+      return std::move(*v);
+    }
+  }
+  return json_parse(bytes);
+}
+
+JsonResult<JsonValue> json_parse_parallel(std::string_view text, JsonParseMode mode) {
+  return json_parse_parallel(
+      std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()),
+      mode);
+}
+
+// --- parallel writing ---
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+std::size_t ceil_div(std::size_t a, std::size_t b) noexcept { return a / b + (a % b != 0 ? 1 : 0); }
+
+std::vector<const JsonMember*> member_order(const JsonObject& members, bool sort_keys) {
+  if (sort_keys) return json_object_canonical_order(members);
+  std::vector<const JsonMember*> order(members.size());
+  for (std::size_t i = 0; i < members.size(); ++i) order[i] = &members[i];
+  return order;
+}
+
+void write_pair(Bytes& out, const JsonMember& m, bool sort_keys) {
+  json_write_string(out, m.key);
+  out.push_back(':');
+  json_write(out, m.value, sort_keys);
+}
+
+// open, the pieces separated by ',', close; out grows once.
+void join_pieces(Bytes& out, char open, const std::vector<Bytes>& pieces, char close) {
+  std::size_t total = 2 + (pieces.empty() ? 0 : pieces.size() - 1);
+  for (const Bytes& p : pieces) total += p.size();
+  out.reserve(out.size() + total);
+  out.push_back(static_cast<std::uint8_t>(open));
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    if (i > 0) out.push_back(',');
+    out.insert(out.end(), pieces[i].begin(), pieces[i].end());
+  }
+  out.push_back(static_cast<std::uint8_t>(close));
+}
+
+Bytes write_member(const JsonMember& member, bool sort_keys, std::size_t threads,
+                   const JsonParallelLimits& limits) {
+  Bytes out;
+  json_write_string(out, member.key);
+  out.push_back(':');
+  const JsonValue& value = member.value;
+  if (const JsonArray* a = value.if_array(); a != nullptr && a->size() >= limits.write_split_elements) {
+    const std::size_t n = a->size();
+    const std::size_t len = detail::json_write_run_length(n, threads, false, limits);
+    std::vector<Bytes> runs = pool_map_index(ceil_div(n, len), [&](std::size_t r) {
+      Bytes piece;
+      for (std::size_t k = r * len; k < std::min(n, (r + 1) * len); ++k) {
+        if (k > r * len) piece.push_back(',');
+        json_write(piece, (*a)[k], sort_keys);
+      }
+      return piece;
+    });
+    join_pieces(out, '[', runs, ']');
+    return out;
+  }
+  if (const JsonObject* o = value.if_object(); o != nullptr && o->size() >= limits.write_split_members) {
+    const std::vector<const JsonMember*> order = member_order(*o, sort_keys);
+    const std::size_t n = order.size();
+    const std::size_t len = detail::json_write_run_length(n, threads, true, limits);
+    std::vector<Bytes> runs = pool_map_index(ceil_div(n, len), [&](std::size_t r) {
+      Bytes piece;
+      for (std::size_t k = r * len; k < std::min(n, (r + 1) * len); ++k) {
+        if (k > r * len) piece.push_back(',');
+        write_pair(piece, *order[k], sort_keys);
+      }
+      return piece;
+    });
+    join_pieces(out, '{', runs, '}');
+    return out;
+  }
+  json_write(out, value, sort_keys);
+  return out;
+}
+
+}  // namespace
+
+namespace detail {
+
+std::size_t json_write_run_length(std::size_t n, std::size_t threads, bool object,
+                                  const JsonParallelLimits& limits) {
+  const std::size_t len = ceil_div(n, 4 * std::max<std::size_t>(threads, 1));
+  return std::max<std::size_t>(len, object ? std::max<std::size_t>(limits.write_min_member_run, 1) : 1);
+}
+
+void json_write_object_parallel(Bytes& out, const JsonObject& members, bool sort_keys, bool parallel,
+                                const JsonParallelLimits& limits) {
+  const std::vector<const JsonMember*> order = member_order(members, sort_keys);
+  if (!parallel) {
+    out.push_back('{');
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      if (i > 0) out.push_back(',');
+      write_pair(out, *order[i], sort_keys);
+    }
+    out.push_back('}');
+    return;
+  }
+  const std::size_t threads = std::max<std::size_t>(pool_thread_count(), 1);
+  std::vector<Bytes> pieces = pool_map_index(order.size(), [&](std::size_t i) {
+    return write_member(*order[i], sort_keys, threads, limits);
+  });
+  join_pieces(out, '{', pieces, '}');
+}
+
+}  // namespace detail
+
+void json_write_object_parallel(Bytes& out, const JsonObject& members, bool sort_keys, bool parallel) {
+  detail::json_write_object_parallel(out, members, sort_keys, parallel, {});
+}
+
+Bytes json_write_member_parallel(const JsonMember& member, bool sort_keys) {
+  return write_member(member, sort_keys, std::max<std::size_t>(pool_thread_count(), 1), {});
+}
+
+Bytes json_object_to_canonical_bytes(const JsonObject& members, std::size_t size_estimate) {
+  Bytes out;
+  out.reserve(size_estimate);
+  json_write_object_parallel(out, members, true, size_estimate >= kJsonParallelWriteBytes);
+  return out;
+}
+
+}  // namespace vntcore::json
