@@ -109,9 +109,11 @@ TEST(FxSoaCreate, Limits) {
   } cases[] = {{0, 4, false},  {65537, 4, false}, {10, 0, false},
                {10, 33, false}, {65536, 32, true}, {1, 1, true}};
   for (const Case& c : cases) {
-    FxSoaEngine* h = vnt_fx_soa_create(c.n, c.v);
+    ::FxSoaEngine* h = vnt_fx_soa_create(c.n, c.v);
     EXPECT_EQ(h != nullptr, c.made) << c.n << "x" << c.v;
-    if (h != nullptr) EXPECT_EQ(reinterpret_cast<std::uintptr_t>(h) % 8, 0u);
+    if (h != nullptr) {
+      EXPECT_EQ(reinterpret_cast<std::uintptr_t>(h) % 8, 0u);
+    }
     vnt_fx_soa_destroy(h);
   }
   EXPECT_EQ(ffi_guard::fault_count(), faults);  // refusals record nothing
@@ -438,13 +440,13 @@ TEST(FxSoaTickInterface, RefusedTickChangesNothing) {
 
 TEST(FxSoaHandles, NullAndMisalignedHandlesAreRefused) {
   alignas(8) unsigned char raw[16] = {};
-  FxSoaEngine* handles[] = {nullptr, reinterpret_cast<FxSoaEngine*>(raw + 4)};
+  ::FxSoaEngine* handles[] = {nullptr, reinterpret_cast<::FxSoaEngine*>(raw + 4)};
   const FxSoaMasters m = default_masters();
   const FxSoaFixture fx{};
   const float values[1] = {0.0f};
   const std::uint8_t masks[1] = {0};
   float out[1];
-  for (FxSoaEngine* h : handles) {
+  for (::FxSoaEngine* h : handles) {
     EXPECT_EQ(vnt_fx_soa_set_fixtures(h, &fx, 1, nullptr, 0), 1u);
     EXPECT_EQ(vnt_fx_soa_set_effects(h, nullptr, 0), 1u);
     EXPECT_EQ(vnt_fx_soa_set_base_values(h, values, 1), 1u);

@@ -54,7 +54,7 @@ class Engine {
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
 
-  FxSoaEngine* h() const { return h_; }
+  ::FxSoaEngine* h() const { return h_; }
   const vntcore::fx_soa::FxSoaEngine& inner() const {
     return *reinterpret_cast<const vntcore::fx_soa::FxSoaEngine*>(h_);
   }
@@ -77,7 +77,7 @@ class Engine {
   const FxSoaClock& clock(std::size_t slot) const { return inner().slots()[slot].clock; }
 
  private:
-  FxSoaEngine* h_;
+  ::FxSoaEngine* h_;
   std::vector<float> out_;
 };
 
