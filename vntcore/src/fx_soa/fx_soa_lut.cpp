@@ -66,7 +66,7 @@ void fx_soa_tables_build(FxSoaTables& t) noexcept {
   for (std::size_t i = 0; i < 256; ++i) p[i] = static_cast<std::uint8_t>(i);
   std::uint64_t x = kPermutationSeed;
   for (std::size_t i = 255; i >= 1; --i) {
-    x = splitmix64_mix(x + kSplitMixGamma);
+    x = fx_splitmix64_mix(x + kSplitMixGamma);
     const std::size_t j = static_cast<std::size_t>(x % (i + 1));
     std::swap(p[i], p[j]);
   }
@@ -156,8 +156,8 @@ float soa_wave(const FxSoaTables& t, std::uint8_t shape, float phase, float duty
       // Smooth random: one-dimensional gradient noise along four lattice
       // cells per cycle, started at an offset fixed by the seed.
       std::uint64_t z = seed + kSplitMixGamma;
-      z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-      z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+      z = (z ^ (z >> 30)) * fx_math::kMixMultiplier1;
+      z = (z ^ (z >> 27)) * fx_math::kMixMultiplier2;
       const float o = static_cast<float>(z >> 40) * (1.0f / 16777216.0f) * 64.0f;
       const float e = 4.0f * phase + o;
       if (!std::isfinite(e)) return 0.5f;

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "fx_math/random.hpp"
+
 namespace vntcore::fx_soa {
 
 inline constexpr std::size_t kLutSteps = 2048;
@@ -45,13 +47,9 @@ struct FxSoaLab {
   float l, a, b;
 };
 
-// The SplitMix64 increment and output function.
-inline constexpr std::uint64_t kSplitMixGamma = 0x9E3779B97F4A7C15ULL;
-constexpr std::uint64_t splitmix64_mix(std::uint64_t z) noexcept {
-  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-  z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-  return z ^ (z >> 31);
-}
+// The SplitMix64 increment and output function of the effect maths.
+inline constexpr std::uint64_t kSplitMixGamma = fx_math::kGoldenIncrement;
+using fx_math::fx_splitmix64_mix;
 
 // Fills `t` (the whole block). Called through the one-time initialiser.
 void fx_soa_tables_build(FxSoaTables& t) noexcept;

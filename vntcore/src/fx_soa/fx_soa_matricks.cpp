@@ -78,7 +78,7 @@ void fx_soa_map_fixtures(FxSoaSlotMapping& slot, const FxSoaMapping& m,
   if (m.shuffle_seed != 0) {
     std::uint64_t u = m.shuffle_seed;
     for (std::size_t k = count; k >= 2; --k) {
-      u = splitmix64_mix(u + kSplitMixGamma);
+      u = fx_splitmix64_mix(u + kSplitMixGamma);
       const std::size_t j = static_cast<std::size_t>(u % k);
       std::swap(rank[k - 1], rank[j]);
     }
