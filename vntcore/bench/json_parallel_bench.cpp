@@ -2,7 +2,8 @@
 // object, as show documents are: a few very large members (fixture list, cue
 // table, effect curves, a palette) beside small ones. Reading compares
 // json_parse with json_parse_parallel; writing compares the canonical
-// (sorted) writer on one thread with the parallel one. The pool is configured
+// (sorted) writer on one thread with the parallel one; the trees read are
+// freed outside the timed part. The pool is configured
 // as the host configures it (up to six workers).
 #include <benchmark/benchmark.h>
 
@@ -101,6 +102,10 @@ void BM_Read_Sequential(benchmark::State& state) {
   for (auto _ : state) {
     JsonResult<JsonValue> v = json_parse_parallel(text, JsonParseMode::Sequential);
     benchmark::DoNotOptimize(v.ok());
+    // Freeing the tree is not part of the read.
+    state.PauseTiming();
+    v = JsonValue();
+    state.ResumeTiming();
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
@@ -111,6 +116,10 @@ void BM_Read_Parallel(benchmark::State& state) {
   for (auto _ : state) {
     JsonResult<JsonValue> v = json_parse_parallel(text, JsonParseMode::Parallel);
     benchmark::DoNotOptimize(v.ok());
+    // Freeing the tree is not part of the read.
+    state.PauseTiming();
+    v = JsonValue();
+    state.ResumeTiming();
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
   state.counters["workers"] = static_cast<double>(vntcore::parallel::pool_thread_count());

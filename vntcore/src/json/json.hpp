@@ -327,7 +327,10 @@ class [[nodiscard]] JsonResult {
   bool ok() const noexcept { return v_.index() == 0; }
   explicit operator bool() const noexcept { return ok(); }
   T& value() & { return get(); }
-  const T& value() const& { return std::get<0>(v_); }
+  const T& value() const& {
+    VNT_CHECK(ok(), "JsonResult: no value");
+    return std::get<0>(v_);
+  }
   T&& value() && { return std::move(get()); }
   JsonError error() const {
     VNT_CHECK(!ok(), "JsonResult: no error");

@@ -6,7 +6,7 @@
 
 #include "json/json.hpp"
 #include "json/json_internal.hpp"
-#include "json/unicode.hpp"
+#include "unicode/unicode.hpp"
 
 namespace vntcore::json {
 namespace {
@@ -24,6 +24,24 @@ constexpr std::array<std::uint8_t, 128> kAsciiSymbol = [] {
   return t;
 }();
 static_assert(kAsciiSymbol['~'] == 31 && kAsciiSymbol['\\'] == 20 && kAsciiSymbol[' '] == 0);
+
+// Keys made only of a-z, '_' and space compare in their byte order: each byte
+// is one token, the two symbols weigh 1 and 0 and rank before the letters,
+// the letters rank alphabetically, and a key that runs out first is less.
+// Such keys (most keys of real documents) are compared without tokens.
+constexpr std::array<bool, 256> kPlainByte = [] {
+  std::array<bool, 256> t{};
+  for (int c = 'a'; c <= 'z'; ++c) t[static_cast<std::size_t>(c)] = true;
+  t['_'] = true;
+  t[' '] = true;
+  return t;
+}();
+
+bool plain_key(std::string_view key) noexcept {
+  for (const char c : key)
+    if (!kPlainByte[static_cast<unsigned char>(c)]) return false;
+  return true;
+}
 
 // A Latin letter of U+00C0..U+017F: its base letter ('a'..'z', 0 when the
 // character is not a plain accented letter), accent and case.
@@ -345,59 +363,90 @@ std::strong_ordering json_key_tokens_cmp(std::span<const JsonKeyToken> ta, std::
 
 std::strong_ordering json_key_cmp(std::string_view a, std::string_view b) {
   if (a == b) return std::strong_ordering::equal;
+  if (plain_key(a) && plain_key(b)) return string_codepoint_cmp(a, b);
   TokenBuf ta, tb;
   tokenize(a, ta);
   tokenize(b, tb);
   return json_key_tokens_cmp(ta.view(), tb.view(), a, b);
 }
 
-std::vector<const JsonMember*> json_object_canonical_order(const JsonObject& members) {
-  const std::size_t n = members.size();
-  std::vector<const JsonMember*> order(n);
-  for (std::size_t i = 0; i < n; ++i) order[i] = &members[i];
-  if (n < 2) return order;
-  if (n <= 4) {
-    for (std::size_t i = 1; i < n; ++i) {
-      const JsonMember* m = order[i];
-      std::size_t j = i;
-      while (j > 0 && json_key_cmp(m->key, order[j - 1]->key) < 0) {
-        order[j] = order[j - 1];
-        --j;
-      }
-      order[j] = m;
+namespace {
+
+// Stable insertion sort of order[0, n) by less.
+template <class Less>
+void insertion_sort(const JsonMember** order, std::size_t n, Less less) {
+  for (std::size_t i = 1; i < n; ++i) {
+    const JsonMember* m = order[i];
+    std::size_t j = i;
+    while (j > 0 && less(m, order[j - 1])) {
+      order[j] = order[j - 1];
+      --j;
     }
-    return order;
+    order[j] = m;
+  }
+}
+
+}  // namespace
+
+void detail::canonical_order_append(const JsonObject& members, std::vector<const JsonMember*>& order,
+                                    CanonicalScratch& scratch) {
+  const std::size_t n = members.size();
+  const std::size_t first = order.size();
+  for (const JsonMember& m : members) order.push_back(&m);
+  if (n < 2) return;
+  const JsonMember** const out = order.data() + first;
+  if (n <= 4) {
+    insertion_sort(out, n, [](const JsonMember* x, const JsonMember* y) { return json_key_cmp(x->key, y->key) < 0; });
+    return;
+  }
+
+  bool all_plain = true;
+  for (const JsonMember& m : members) {
+    if (!plain_key(m.key)) {
+      all_plain = false;
+      break;
+    }
+  }
+  if (all_plain) {
+    // Byte order is the canonical order here (see kPlainByte).
+    const auto less = [](const JsonMember* x, const JsonMember* y) { return x->key < y->key; };
+    if (n <= 20)
+      insertion_sort(out, n, less);
+    else
+      std::stable_sort(out, out + n, less);
+    return;
   }
 
   // Every key tokenised once, into one shared list.
-  std::vector<JsonKeyToken> tokens;
-  std::vector<std::size_t> starts(n + 1);
+  std::vector<JsonKeyToken>& tokens = scratch.tokens;
+  std::vector<std::size_t>& starts = scratch.starts;
+  tokens.clear();
+  starts.assign(n + 1, 0);
   for (std::size_t i = 0; i < n; ++i) {
     starts[i] = tokens.size();
     tokenize(members[i].key, tokens);
   }
   starts[n] = tokens.size();
+  const JsonMember* const base = members.data();
   const auto less = [&](const JsonMember* x, const JsonMember* y) {
     if (x->key == y->key) return false;
-    const std::size_t ix = static_cast<std::size_t>(x - members.data());
-    const std::size_t iy = static_cast<std::size_t>(y - members.data());
+    const std::size_t ix = static_cast<std::size_t>(x - base);
+    const std::size_t iy = static_cast<std::size_t>(y - base);
     const std::span<const JsonKeyToken> all(tokens);
     return json_key_tokens_cmp(all.subspan(starts[ix], starts[ix + 1] - starts[ix]),
                                all.subspan(starts[iy], starts[iy + 1] - starts[iy]), x->key, y->key) < 0;
   };
-  if (n <= 20) {
-    for (std::size_t i = 1; i < n; ++i) {
-      const JsonMember* m = order[i];
-      std::size_t j = i;
-      while (j > 0 && less(m, order[j - 1])) {
-        order[j] = order[j - 1];
-        --j;
-      }
-      order[j] = m;
-    }
-  } else {
-    std::stable_sort(order.begin(), order.end(), less);
-  }
+  if (n <= 20)
+    insertion_sort(out, n, less);
+  else
+    std::stable_sort(out, out + n, less);
+}
+
+std::vector<const JsonMember*> json_object_canonical_order(const JsonObject& members) {
+  std::vector<const JsonMember*> order;
+  order.reserve(members.size());
+  detail::CanonicalScratch scratch;
+  detail::canonical_order_append(members, order, scratch);
   return order;
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 #include <string_view>
+#include <vector>
 
 #include "json/json.hpp"
 
@@ -67,6 +68,18 @@ struct Decoded {
   std::uint32_t len;
 };
 Decoded utf8_decode(std::string_view s, std::size_t i) noexcept;
+
+// Scratch space of the canonical member order, kept across the objects of
+// one write.
+struct CanonicalScratch {
+  std::vector<JsonKeyToken> tokens;
+  std::vector<std::size_t> starts;
+};
+
+// Appends pointers to the members of an object to order, in canonical order
+// (json_object_canonical_order).
+void canonical_order_append(const JsonObject& members, std::vector<const JsonMember*>& order,
+                            CanonicalScratch& scratch);
 
 // SipHash-1-3 with a 128-bit key.
 std::uint64_t siphash13(std::uint64_t k0, std::uint64_t k1, const void* data, std::size_t n) noexcept;

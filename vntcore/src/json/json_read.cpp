@@ -76,6 +76,14 @@ class KeyIndex {
   std::uint64_t k0_ = 0, k1_ = 0;
 };
 
+// The hashed index of the keys an object holds so far (members[0, count)),
+// built when an object reaches kJsonKeyIndexThreshold members.
+std::unique_ptr<KeyIndex> json_object_key_index(const JsonMember* members, std::size_t count) {
+  auto index = std::make_unique<KeyIndex>(count + 1);
+  for (std::size_t i = 0; i < count; ++i) index->find_or_add(members, members[i].key, static_cast<std::uint32_t>(i));
+  return index;
+}
+
 // One open container.
 struct Frame {
   bool object;
@@ -319,8 +327,7 @@ class Reader {
           break;
         }
     } else {
-      f.index = std::make_unique<KeyIndex>(held + 1);
-      for (std::size_t i = 0; i < held; ++i) f.index->find_or_add(base, base[i].key, static_cast<std::uint32_t>(i));
+      f.index = json_object_key_index(base, held);
       repeated = f.index->find_or_add(base, key, static_cast<std::uint32_t>(held));
     }
     if (repeated) members_.pop_back();

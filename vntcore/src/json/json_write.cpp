@@ -1,9 +1,11 @@
 // The compact writer. It walks the tree with an explicit stack (no recursion)
 // and appends to the caller's buffer.
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "json/json.hpp"
 #include "json/json_internal.hpp"
@@ -12,13 +14,69 @@ namespace vntcore::json {
 namespace {
 
 // Appending to the two buffer types the writer serves.
-inline void put(std::string& out, const char* p, std::size_t n) { out.append(p, n); }
-inline void put(std::vector<std::uint8_t>& out, const char* p, std::size_t n) {
+inline void append(std::string& out, const char* p, std::size_t n) { out.append(p, n); }
+inline void append(std::vector<std::uint8_t>& out, const char* p, std::size_t n) {
   const auto* b = reinterpret_cast<const std::uint8_t*>(p);
   out.insert(out.end(), b, b + n);
 }
-inline void put(std::string& out, char c) { out.push_back(c); }
-inline void put(std::vector<std::uint8_t>& out, char c) { out.push_back(static_cast<std::uint8_t>(c)); }
+
+// Room for one number's text.
+constexpr std::size_t kNumberRoom = 48;
+
+// Writes straight to the caller's buffer (one string literal).
+template <class Buf>
+class DirectSink {
+ public:
+  explicit DirectSink(Buf& out) : out_(out) {}
+  void put(char c) { append(out_, &c, 1); }
+  void put(const char* p, std::size_t n) { append(out_, p, n); }
+  char* room() { return tmp_; }
+  void commit(const char* end) { append(out_, tmp_, static_cast<std::size_t>(end - tmp_)); }
+  void flush() {}
+
+ private:
+  Buf& out_;
+  char tmp_[kNumberRoom];
+};
+
+// Gathers the many small pieces of a tree's text in a chunk that goes to the
+// caller's buffer in one append when full and at the end.
+template <class Buf>
+class ChunkSink {
+ public:
+  explicit ChunkSink(Buf& out) : out_(out), chunk_(new char[kSize]) {}
+  void put(char c) {
+    if (pos_ == kSize) flush();
+    chunk_[pos_++] = c;
+  }
+  void put(const char* p, std::size_t n) {
+    if (n > kSize - pos_) {
+      flush();
+      if (n >= kSize) {
+        append(out_, p, n);
+        return;
+      }
+    }
+    std::memcpy(chunk_.get() + pos_, p, n);
+    pos_ += n;
+  }
+  // At least kNumberRoom writable bytes; commit tells where the text ends.
+  char* room() {
+    if (kSize - pos_ < kNumberRoom) flush();
+    return chunk_.get() + pos_;
+  }
+  void commit(const char* end) { pos_ = static_cast<std::size_t>(end - chunk_.get()); }
+  void flush() {
+    if (pos_ != 0) append(out_, chunk_.get(), pos_);
+    pos_ = 0;
+  }
+
+ private:
+  static constexpr std::size_t kSize = 32768;
+  Buf& out_;
+  std::unique_ptr<char[]> chunk_;
+  std::size_t pos_ = 0;
+};
 
 // The escape of each byte 00-7F: 0 none, 'u' as \u00xx, else the letter after '\'.
 constexpr auto kEscape = [] {
@@ -58,27 +116,157 @@ inline const unsigned char* find_escape(const unsigned char* p, const unsigned c
   return p;
 }
 
-template <class Buf>
-void write_string(Buf& out, std::string_view text) {
+template <class Sink>
+void write_string(Sink& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const auto* const end = p + text.size();
-  put(out, '"');
+  out.put('"');
   for (;;) {
     const unsigned char* q = find_escape(p, end);
-    if (q != p) put(out, reinterpret_cast<const char*>(p), static_cast<std::size_t>(q - p));
+    if (q != p) out.put(reinterpret_cast<const char*>(p), static_cast<std::size_t>(q - p));
     if (q == end) break;
     const char e = kEscape[*q];
     if (e == 'u') {
       const char u[6] = {'\\', 'u', '0', '0', kHex[*q >> 4], kHex[*q & 15]};
-      put(out, u, 6);
+      out.put(u, 6);
     } else {
       const char s[2] = {'\\', e};
-      put(out, s, 2);
+      out.put(s, 2);
     }
     p = q + 1;
   }
-  put(out, '"');
+  out.put('"');
+}
+
+// ---------------------------------------------------------------------------
+// Doubles to 17 significant digits, as %.17g. The digits come from the exact
+// 192-bit product of the double's significand and a 128-bit power of ten;
+// where that product cannot decide the rounding (an exact tie of an inexact
+// power, or a value too close to a rounding boundary for the power's
+// truncation error) the standard library's correctly rounded conversion
+// decides instead. Both give the same text.
+
+struct Pow10 {
+  std::uint64_t high;
+  std::uint64_t low;
+  std::int32_t q;
+  bool exact;
+};
+
+#include "json/json_pow10.inc"
+
+constexpr std::uint64_t kTen16 = 10000000000000000ull;
+constexpr std::uint64_t kTen17 = 100000000000000000ull;
+
+// |x| (finite, non-zero) rounded to 17 significant digits, ties to even:
+// digits d with 10^16 <= d < 10^17 and exponent e, |x| ~ d * 10^(e - 16).
+// False when the product leaves the rounding undecided.
+bool round_to_17_digits(double x, std::uint64_t& digits, int& exponent) noexcept {
+  const std::uint64_t bits = std::bit_cast<std::uint64_t>(x);
+  std::uint64_t m = bits & ((std::uint64_t{1} << 52) - 1);
+  const int biased = static_cast<int>((bits >> 52) & 0x7FF);
+  int e;
+  if (biased == 0) {
+    e = -1074;
+  } else {
+    m |= std::uint64_t{1} << 52;
+    e = biased - 1075;
+  }
+  const int lead = std::countl_zero(m);
+  m <<= lead;
+  e -= lead;  // |x| = m * 2^e with 2^63 <= m < 2^64
+  int x10 = ((e + 63) * 78913) >> 18;  // floor(log10(2^(e + 63))): the exponent, or one below it
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const int k = 16 - x10;
+    if (k < kPow10Min || k > kPow10Max) return false;
+    const Pow10& p = kPow10[k - kPow10Min];
+    // Z = m * (high * 2^64 + low) in three 64-bit limbs; |x| * 10^k = Z * 2^-shift.
+    const JsonU128 lo = static_cast<JsonU128>(m) * p.low;
+    const JsonU128 hi = static_cast<JsonU128>(m) * p.high;
+    const std::uint64_t z0 = static_cast<std::uint64_t>(lo);
+    const JsonU128 mid = (lo >> 64) + static_cast<std::uint64_t>(hi);
+    const std::uint64_t z1 = static_cast<std::uint64_t>(mid);
+    const std::uint64_t z2 = static_cast<std::uint64_t>(hi >> 64) + static_cast<std::uint64_t>(mid >> 64);
+    const int shift = -(e + p.q);
+    if (shift <= 128 || shift >= 190) return false;
+    const int below = shift - 128;  // bits of z2 under the integer part
+    std::uint64_t d = z2 >> below;
+    if (d >= kTen17) {
+      ++x10;
+      continue;
+    }
+    if (d < kTen16) return false;
+    // The fraction, less its lowest limb: t, with half at 2^(below + 63).
+    const JsonU128 t = (static_cast<JsonU128>(z2 & ((std::uint64_t{1} << below) - 1)) << 64) | z1;
+    const JsonU128 half = static_cast<JsonU128>(1) << (below + 63);
+    const JsonU128 whole = static_cast<JsonU128>(1) << (below + 64);
+    bool up;
+    if (p.exact) {
+      up = t > half || (t == half && (z0 != 0 || (d & 1) != 0));
+    } else {
+      // The true product lies in [Z, Z + 2^64): its fraction in [t, t + 2) units.
+      if (t + 2 <= half) {
+        up = false;
+      } else if ((t > half || (t == half && z0 != 0)) && t + 2 <= whole) {
+        up = true;
+      } else {
+        return false;
+      }
+    }
+    if (up && ++d == kTen17) {
+      d = kTen16;
+      ++x10;
+    }
+    digits = d;
+    exponent = x10;
+    return true;
+  }
+  return false;
+}
+
+// Writes the %.17g text of the digits and exponent to buf; returns its end.
+char* write_17_digits(char* p, bool negative, std::uint64_t digits, int x10) noexcept {
+  char dig[17];
+  for (int i = 16; i >= 0; --i) {
+    dig[i] = static_cast<char>('0' + digits % 10);
+    digits /= 10;
+  }
+  int n = 17;
+  while (n > 1 && dig[n - 1] == '0') --n;
+  if (negative) *p++ = '-';
+  if (x10 < -4 || x10 >= 17) {
+    *p++ = dig[0];
+    if (n > 1) {
+      *p++ = '.';
+      std::memcpy(p, dig + 1, static_cast<std::size_t>(n - 1));
+      p += n - 1;
+    }
+    *p++ = 'e';
+    *p++ = x10 < 0 ? '-' : '+';
+    int a = x10 < 0 ? -x10 : x10;
+    if (a >= 100) {
+      *p++ = static_cast<char>('0' + a / 100);
+      a %= 100;
+    }
+    *p++ = static_cast<char>('0' + a / 10);
+    *p++ = static_cast<char>('0' + a % 10);
+  } else if (x10 < 0) {
+    *p++ = '0';
+    *p++ = '.';
+    for (int i = 0; i < -x10 - 1; ++i) *p++ = '0';
+    std::memcpy(p, dig, static_cast<std::size_t>(n));
+    p += n;
+  } else {
+    std::memcpy(p, dig, static_cast<std::size_t>(x10 + 1));
+    p += x10 + 1;
+    if (n > x10 + 1) {
+      *p++ = '.';
+      std::memcpy(p, dig + x10 + 1, static_cast<std::size_t>(n - x10 - 1));
+      p += n - x10 - 1;
+    }
+  }
+  return p;
 }
 
 // Writes the text of x to buf (at least 32 bytes); returns its end.
@@ -87,7 +275,18 @@ char* format_double(char* buf, double x) {
     *buf = '0';
     return buf + 1;
   }
-  // The %.17g form, correctly rounded on every platform.
+  if (x == 0) {
+    if (std::signbit(x)) {
+      buf[0] = '-';
+      buf[1] = '0';
+      return buf + 2;
+    }
+    *buf = '0';
+    return buf + 1;
+  }
+  std::uint64_t digits;
+  int x10;
+  if (round_to_17_digits(x, digits, x10)) return write_17_digits(buf, std::signbit(x), digits, x10);
   const auto r = std::to_chars(buf, buf + 32, x, std::chars_format::general, 17);
   VNT_CHECK(r.ec == std::errc(), "json_format_double: buffer too small");
   return r.ptr;
@@ -113,49 +312,57 @@ char* u128_digits(char* buf_end, JsonU128 m) {
   return p;
 }
 
-template <class Buf>
-void write_decimal(Buf& out, const JsonDecimal& d) {
+template <class Sink>
+void put_zeros(Sink& out, std::int64_t n) {
+  static constexpr char kZeros[] = "0000000000000000000000000000000000000000000000000000000000000000";
+  constexpr std::int64_t kRun = sizeof kZeros - 1;
+  for (; n > 0; n -= kRun) out.put(kZeros, static_cast<std::size_t>(n < kRun ? n : kRun));
+}
+
+template <class Sink>
+void write_decimal(Sink& out, const JsonDecimal& d) {
   if (d.mantissa == 0) {
-    put(out, '0');
+    out.put('0');
     return;
   }
-  if (d.negative) put(out, '-');
+  if (d.negative) out.put('-');
   char buf[40];
   char* const end = buf + sizeof buf;
   const char* digits = u128_digits(end, d.mantissa);
   const std::int64_t n = end - digits;
   const std::int64_t e = d.exponent;
   if (e >= 0) {
-    put(out, digits, static_cast<std::size_t>(n));
-    for (std::int64_t i = 0; i < e; ++i) put(out, '0');
+    out.put(digits, static_cast<std::size_t>(n));
+    put_zeros(out, e);
   } else if (n + e > 0) {
-    put(out, digits, static_cast<std::size_t>(n + e));
-    put(out, '.');
-    put(out, digits + n + e, static_cast<std::size_t>(-e));
+    out.put(digits, static_cast<std::size_t>(n + e));
+    out.put('.');
+    out.put(digits + n + e, static_cast<std::size_t>(-e));
   } else {
-    put(out, "0.", 2);
-    for (std::int64_t i = 0; i < -(n + e); ++i) put(out, '0');
-    put(out, digits, static_cast<std::size_t>(n));
+    out.put("0.", 2);
+    put_zeros(out, -(n + e));
+    out.put(digits, static_cast<std::size_t>(n));
   }
 }
 
-template <class Buf>
-void write_number(Buf& out, const JsonNumber& n) {
-  char buf[40];
+template <class Sink>
+void write_number(Sink& out, const JsonNumber& n) {
   switch (n.kind()) {
     case JsonNumberKind::I64: {
-      const auto r = std::to_chars(buf, buf + sizeof buf, n.i64());
-      put(out, buf, static_cast<std::size_t>(r.ptr - buf));
+      char* p = out.room();
+      out.commit(std::to_chars(p, p + kNumberRoom, n.i64()).ptr);
       break;
     }
     case JsonNumberKind::U64: {
-      const auto r = std::to_chars(buf, buf + sizeof buf, n.u64());
-      put(out, buf, static_cast<std::size_t>(r.ptr - buf));
+      char* p = out.room();
+      out.commit(std::to_chars(p, p + kNumberRoom, n.u64()).ptr);
       break;
     }
-    case JsonNumberKind::F64:
-      put(out, buf, static_cast<std::size_t>(format_double(buf, n.f64()) - buf));
+    case JsonNumberKind::F64: {
+      char* p = out.room();
+      out.commit(format_double(p, n.f64()));
       break;
+    }
     case JsonNumberKind::Decimal:
       write_decimal(out, n.decimal());
       break;
@@ -172,22 +379,23 @@ class Writer {
     while (!frames_.empty()) {
       Frame& f = frames_.back();
       if (f.next == f.count) {
-        put(out_, f.object ? '}' : ']');
+        out_.put(f.object ? '}' : ']');
         order_.resize(f.order_start);
         frames_.pop_back();
         continue;
       }
-      if (f.next > 0) put(out_, ',');
+      if (f.next > 0) out_.put(',');
       const std::size_t i = f.next++;
       if (f.object) {
         const JsonMember& m = f.sorted ? *order_[f.order_start + i] : f.value->as_object()[i];
         write_string(out_, m.key);
-        put(out_, ':');
+        out_.put(':');
         open_or_write(m.value);  // may push a frame: f is not used after this
       } else {
         open_or_write(f.value->as_array()[i]);
       }
     }
+    out_.flush();
   }
 
  private:
@@ -203,13 +411,13 @@ class Writer {
   void open_or_write(const JsonValue& v) {
     switch (v.kind()) {
       case JsonKind::Null:
-        put(out_, "null", 4);
+        out_.put("null", 4);
         return;
       case JsonKind::Bool:
         if (v.as_bool())
-          put(out_, "true", 4);
+          out_.put("true", 4);
         else
-          put(out_, "false", 5);
+          out_.put("false", 5);
         return;
       case JsonKind::Number:
         write_number(out_, v.as_number());
@@ -220,36 +428,34 @@ class Writer {
       case JsonKind::Array: {
         const std::size_t n = v.as_array().size();
         if (n == 0) {
-          put(out_, "[]", 2);
+          out_.put("[]", 2);
           return;
         }
-        put(out_, '[');
+        out_.put('[');
         frames_.push_back(Frame{&v, false, false, 0, n, order_.size()});
         return;
       }
       case JsonKind::Object: {
         const JsonObject& o = v.as_object();
         if (o.empty()) {
-          put(out_, "{}", 2);
+          out_.put("{}", 2);
           return;
         }
-        put(out_, '{');
+        out_.put('{');
         const std::size_t start = order_.size();
         const bool sorted = sort_ && o.size() >= 2;
-        if (sorted) {
-          const std::vector<const JsonMember*> order = json_object_canonical_order(o);
-          order_.insert(order_.end(), order.begin(), order.end());
-        }
+        if (sorted) detail::canonical_order_append(o, order_, scratch_);
         frames_.push_back(Frame{&v, true, sorted, 0, o.size(), start});
         return;
       }
     }
   }
 
-  Buf& out_;
+  ChunkSink<Buf> out_;
   const bool sort_;
   std::vector<Frame> frames_;
   std::vector<const JsonMember*> order_;
+  detail::CanonicalScratch scratch_;
 };
 
 }  // namespace
@@ -276,9 +482,15 @@ std::string json_to_string(const JsonValue& value, bool sort_keys) {
   return out;
 }
 
-void json_write_string(std::vector<std::uint8_t>& out, std::string_view text) { write_string(out, text); }
+void json_write_string(std::vector<std::uint8_t>& out, std::string_view text) {
+  DirectSink<std::vector<std::uint8_t>> sink(out);
+  write_string(sink, text);
+}
 
-void json_write_string(std::string& out, std::string_view text) { write_string(out, text); }
+void json_write_string(std::string& out, std::string_view text) {
+  DirectSink<std::string> sink(out);
+  write_string(sink, text);
+}
 
 std::string json_format_double(double x) {
   char buf[32];

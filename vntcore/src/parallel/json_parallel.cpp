@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -289,10 +290,19 @@ std::size_t scan_elements(std::string_view text, std::size_t open, std::vector<J
 
 }  // namespace
 
+namespace {
+
+// json_element_spans into out: the end of the container, or kNoScan.
+std::size_t json_element_spans_into(std::string_view text, std::size_t open,
+                                    std::vector<JsonElementSpan>& out) {
+  return scan_elements(text, open, out, [text](std::size_t p) { return skip_container(text, p); });
+}
+
+}  // namespace
+
 std::optional<JsonContainerSpans> json_element_spans(std::string_view text, std::size_t open) {
   JsonContainerSpans out;
-  out.end = scan_elements(text, open, out.elements,
-                          [text](std::size_t p) { return skip_container(text, p); });
+  out.end = json_element_spans_into(text, open, out.elements);
   if (out.end == kNoScan) return std::nullopt;
   return out;
 }
@@ -390,59 +400,65 @@ struct Plan {
   std::vector<JsonReadTask> tasks;
 };
 
-std::optional<Plan> make_plan(std::string_view text, const JsonParallelLimits& limits) {
+// The root object's member spans (each value passed over by bracket
+// matching), when the text is an object with only white space after it.
+std::optional<std::vector<JsonElementSpan>> root_spans(std::string_view text) {
   const std::size_t open = skip_ws(text, 0);
   if (open >= text.size() || text[open] != '{') return std::nullopt;
-  Plan plan;
-  // One pass: the root's members, and the elements of each member value that
-  // is a container, kept for the values large enough to be split.
-  std::vector<JsonElementSpan> scratch;
-  const std::size_t root_end = scan_elements(text, open, plan.top, [&](std::size_t p) {
-    scratch.clear();
-    const std::size_t end = scan_elements(text, p, scratch,
-                                          [text](std::size_t q) { return skip_container(text, q); });
-    if (end != kNoScan && end - p >= limits.split_value_bytes) {
-      plan.members.resize(plan.top.size() + 1);
-      MemberPlan& m = plan.members.back();
-      m.split = true;
-      m.object = text[p] == '{';
-      m.elements = scratch;
-    }
-    return end;
-  });
-  if (root_end == kNoScan || skip_ws(text, root_end) != text.size()) return std::nullopt;
-  plan.members.resize(plan.top.size());
-
-  std::vector<JsonReadTask>& tasks = plan.tasks;
-  tasks.reserve(plan.top.size());
-  for (std::size_t i = 0; i < plan.top.size(); ++i) {
-    const MemberPlan& member = plan.members[i];
-    if (!member.split) {
-      tasks.push_back(JsonReadTask{i, false, 0, 0});
-      continue;
-    }
-    const std::size_t count = member.elements.size();
-    std::size_t run_start = 0;
-    std::size_t run_size = 0;
-    for (std::size_t k = 0; k < count; ++k) {
-      const JsonElementSpan& e = member.elements[k];
-      run_size += e.value_end - (member.object ? e.key_start : e.value_start);
-      if (run_size >= limits.run_bytes) {
-        tasks.push_back(JsonReadTask{i, true, run_start, k + 1});
-        run_start = k + 1;
-        run_size = 0;
-      }
-    }
-    if (run_start < count) tasks.push_back(JsonReadTask{i, true, run_start, count});
-  }
-  return plan;
+  std::vector<JsonElementSpan> top;
+  const std::size_t end = json_element_spans_into(text, open, top);
+  if (end == kNoScan || skip_ws(text, end) != text.size()) return std::nullopt;
+  return top;
 }
 
-// Text bytes a task reads.
-std::size_t task_bytes(const Plan& plan, const JsonReadTask& t) {
-  if (!t.run) return plan.top[t.member].value_end - plan.top[t.member].key_start;
-  const std::vector<JsonElementSpan>& e = plan.members[t.member].elements;
-  return e[t.end - 1].value_end - e[t.first].value_start;
+// Whether a top-level member's value is split into runs of its elements.
+bool splits(std::string_view text, const JsonElementSpan& m, const JsonParallelLimits& limits) {
+  const char c = text[m.value_start];
+  return (c == '[' || c == '{') && m.value_end - m.value_start >= limits.split_value_bytes;
+}
+
+// Scans the elements of the split value of top-level member i into m.
+bool scan_split(std::string_view text, const JsonElementSpan& top, MemberPlan& m) {
+  if (json_element_spans_into(text, top.value_start, m.elements) == kNoScan) return false;
+  m.split = true;
+  m.object = text[top.value_start] == '{';
+  return true;
+}
+
+// Appends the run tasks of split member i: elements are added to a run until
+// its size reaches the run size; the last run takes what is left.
+void append_runs(std::size_t i, const MemberPlan& member, const JsonParallelLimits& limits,
+                 std::vector<JsonReadTask>& tasks) {
+  const std::size_t count = member.elements.size();
+  std::size_t run_start = 0;
+  std::size_t run_size = 0;
+  for (std::size_t k = 0; k < count; ++k) {
+    const JsonElementSpan& e = member.elements[k];
+    run_size += e.value_end - (member.object ? e.key_start : e.value_start);
+    if (run_size >= limits.run_bytes) {
+      tasks.push_back(JsonReadTask{i, true, run_start, k + 1});
+      run_start = k + 1;
+      run_size = 0;
+    }
+  }
+  if (run_start < count) tasks.push_back(JsonReadTask{i, true, run_start, count});
+}
+
+std::optional<Plan> make_plan(std::string_view text, const JsonParallelLimits& limits) {
+  std::optional<std::vector<JsonElementSpan>> top = root_spans(text);
+  if (!top) return std::nullopt;
+  Plan plan;
+  plan.top = std::move(*top);
+  plan.members.resize(plan.top.size());
+  for (std::size_t i = 0; i < plan.top.size(); ++i) {
+    if (splits(text, plan.top[i], limits)) {
+      if (!scan_split(text, plan.top[i], plan.members[i])) return std::nullopt;
+      append_runs(i, plan.members[i], limits, plan.tasks);
+    } else {
+      plan.tasks.push_back(JsonReadTask{i, false, 0, 0});
+    }
+  }
+  return plan;
 }
 
 // UTF-8 check in pieces on the pool. Each piece starts on a byte that does
@@ -479,49 +495,65 @@ std::optional<JsonValue> json_parse_parallel_attempt(std::span<const std::uint8_
                                                      const JsonParallelLimits& limits) {
   std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-  if (!utf8_valid_parallel(text)) return std::nullopt;
-  const std::optional<Plan> made = make_plan(text, limits);
-  if (!made) return std::nullopt;
-  const Plan& plan = *made;
-  const std::vector<JsonElementSpan>& top = plan.top;
-  const std::vector<JsonReadTask>& tasks = plan.tasks;
+
+  // The UTF-8 check and the scan of the root's members side by side (the
+  // scan looks at structure only, so it does not need valid text).
+  bool utf8 = false;
+  std::optional<std::vector<JsonElementSpan>> scanned;
+  parallel::pool_join([&] { utf8 = utf8_valid_parallel(text); }, [&] { scanned = root_spans(text); });
+  if (!utf8 || !scanned) return std::nullopt;
+  const std::vector<JsonElementSpan>& top = *scanned;
+
+  // Work items in member order: each member whose value is split is one item
+  // (its element scan, then its runs as tasks of a nested map); runs of
+  // consecutive other members are grouped into items of about a run's size.
+  struct Item {
+    std::size_t first = 0;  // members [first, end)
+    std::size_t end = 0;
+    bool split = false;
+  };
+  std::vector<Item> items;
+  {
+    std::size_t acc = 0;
+    for (std::size_t i = 0; i < top.size(); ++i) {
+      if (splits(text, top[i], limits)) {
+        items.push_back(Item{i, i + 1, true});
+        acc = 0;
+        continue;
+      }
+      if (acc == 0) items.push_back(Item{i, i, false});
+      items.back().end = i + 1;
+      acc += top[i].value_end - top[i].key_start;
+      if (acc >= limits.run_bytes) acc = 0;
+    }
+  }
 
   // Every value is read straight into its place in the result, and every key
   // hashed where it is read, for the removal of repeated keys afterwards.
   const StringHash hash;
+  std::vector<MemberPlan> members(top.size());
   JsonObject root(top.size());
   std::vector<std::uint64_t> root_hashes(top.size());
   std::vector<std::vector<std::uint64_t>> split_hashes(top.size());
-  for (std::size_t i = 0; i < top.size(); ++i) {
-    const MemberPlan& m = plan.members[i];
-    if (!m.split) continue;
-    JsonResult<std::string> key = json_parse_string_slice(text, top[i].key_start, top[i].key_end);
-    if (!key) return std::nullopt;
-    root_hashes[i] = hash(key.value());
-    root[i].key = std::move(key).value();
-    if (m.object) {
-      root[i].value = JsonValue(JsonObject(m.elements.size()));
-      split_hashes[i].resize(m.elements.size());
-    } else {
-      root[i].value = JsonValue(JsonArray(m.elements.size()));
-    }
-  }
+  std::atomic<bool> failed{false};
 
-  const auto run_task = [&](const JsonReadTask& task) -> bool {
-    const JsonElementSpan& span = top[task.member];
-    const MemberPlan& m = plan.members[task.member];
-    if (!task.run) {
-      JsonResult<std::string> key = json_parse_string_slice(text, span.key_start, span.key_end);
-      if (!key) return false;
-      JsonResult<JsonValue> value = json_parse_slice(text, span.value_start, span.value_end, 1);
-      if (!value) return false;
-      root_hashes[task.member] = hash(key.value());
-      root[task.member] = JsonMember{std::move(key).value(), std::move(value).value()};
-      return true;
-    }
+  const auto read_whole = [&](std::size_t i) -> bool {
+    const JsonElementSpan& span = top[i];
+    JsonResult<std::string> key = json_parse_string_slice(text, span.key_start, span.key_end);
+    if (!key) return false;
+    JsonResult<JsonValue> value = json_parse_slice(text, span.value_start, span.value_end, 1);
+    if (!value) return false;
+    root_hashes[i] = hash(key.value());
+    root[i] = JsonMember{std::move(key).value(), std::move(value).value()};
+    return true;
+  };
+
+  const auto read_run = [&](const JsonReadTask& task) -> bool {
+    const MemberPlan& m = members[task.member];
     VNT_CHECK(m.split, "découpée");
     JsonValue& target = root[task.member].value;
     for (std::size_t k = task.first; k < task.end; ++k) {
+      if (failed.load(std::memory_order_relaxed)) return false;
       const JsonElementSpan& e = m.elements[k];
       if (m.object) {
         JsonResult<std::string> key = json_parse_string_slice(text, e.key_start, e.key_end);
@@ -539,28 +571,51 @@ std::optional<JsonValue> json_parse_parallel_attempt(std::span<const std::uint8_
     return true;
   };
 
-  // Consecutive small tasks are grouped into work items of about a run's
-  // size, so that the items cost alike whatever the members look like.
-  std::vector<std::size_t> items{0};
-  std::size_t acc = 0;
-  for (std::size_t j = 0; j < tasks.size(); ++j) {
-    acc += task_bytes(plan, tasks[j]);
-    if (acc >= limits.run_bytes) {
-      items.push_back(j + 1);
-      acc = 0;
+  const auto read_split = [&](std::size_t i) -> bool {
+    MemberPlan& m = members[i];
+    if (!scan_split(text, top[i], m)) return false;
+    JsonResult<std::string> key = json_parse_string_slice(text, top[i].key_start, top[i].key_end);
+    if (!key) return false;
+    root_hashes[i] = hash(key.value());
+    root[i].key = std::move(key).value();
+    if (m.object) {
+      root[i].value = JsonValue(JsonObject(m.elements.size()));
+      split_hashes[i].resize(m.elements.size());
+    } else {
+      root[i].value = JsonValue(JsonArray(m.elements.size()));
     }
-  }
-  if (items.back() != tasks.size()) items.push_back(tasks.size());
-  const bool ok = pool_try_map_index(items.size() - 1, [&](std::size_t it) -> std::optional<char> {
-                    for (std::size_t j = items[it]; j < items[it + 1]; ++j) {
-                      if (!run_task(tasks[j])) return std::nullopt;
+    std::vector<JsonReadTask> runs;
+    append_runs(i, m, limits, runs);
+    return pool_try_map_index(runs.size(), [&](std::size_t r) -> std::optional<char> {
+             if (!read_run(runs[r])) {
+               failed.store(true, std::memory_order_relaxed);
+               return std::nullopt;
+             }
+             return char{1};
+           }).has_value();
+  };
+
+  const bool ok = pool_try_map_index(items.size(), [&](std::size_t it) -> std::optional<char> {
+                    const Item& item = items[it];
+                    if (item.split) {
+                      if (failed.load(std::memory_order_relaxed) || !read_split(item.first)) {
+                        failed.store(true, std::memory_order_relaxed);
+                        return std::nullopt;
+                      }
+                      return char{1};
+                    }
+                    for (std::size_t i = item.first; i < item.end; ++i) {
+                      if (failed.load(std::memory_order_relaxed) || !read_whole(i)) {
+                        failed.store(true, std::memory_order_relaxed);
+                        return std::nullopt;
+                      }
                     }
                     return char{1};
                   }).has_value();
   if (!ok) return std::nullopt;
 
   for (std::size_t i = 0; i < top.size(); ++i) {
-    if (plan.members[i].split && plan.members[i].object) {
+    if (members[i].split && members[i].object) {
       dedup_first_hashed(root[i].value.as_object(), split_hashes[i]);
     }
   }
@@ -595,8 +650,75 @@ using Bytes = std::vector<std::uint8_t>;
 
 std::size_t ceil_div(std::size_t a, std::size_t b) noexcept { return a / b + (a % b != 0 ? 1 : 0); }
 
-std::vector<const JsonMember*> member_order(const JsonObject& members, bool sort_keys) {
-  if (sort_keys) return json_object_canonical_order(members);
+// Objects from this many members are put in canonical order on the pool.
+constexpr std::size_t kParallelOrderMembers = 4096;
+// Members per piece of that sort.
+constexpr std::size_t kOrderPiece = 1024;
+
+// json_object_canonical_order(members) for a large object: the keys are
+// tokenised in pieces on the pool, the pieces sorted on the pool and merged.
+// It is a stable merge sort under the same comparison, and the comparison
+// ties only keys of equal bytes, so the order is exactly the sequential one.
+std::vector<const JsonMember*> canonical_order_parallel(const JsonObject& members) {
+  const std::size_t n = members.size();
+  if (n < kParallelOrderMembers || pool_thread_count() < 2) return json_object_canonical_order(members);
+
+  struct PieceTokens {
+    std::vector<JsonKeyToken> tokens;
+    std::vector<std::size_t> starts;  // per member of the piece, and one past the last
+  };
+  const std::vector<PieceTokens> pieces =
+      pool_map_index(ceil_div(n, kOrderPiece), [&](std::size_t p) {
+        PieceTokens t;
+        const std::size_t end = std::min(n, (p + 1) * kOrderPiece);
+        t.starts.reserve(end - p * kOrderPiece + 1);
+        for (std::size_t i = p * kOrderPiece; i < end; ++i) {
+          t.starts.push_back(t.tokens.size());
+          const std::vector<JsonKeyToken> k = json_key_tokens(members[i].key);
+          t.tokens.insert(t.tokens.end(), k.begin(), k.end());
+        }
+        t.starts.push_back(t.tokens.size());
+        return t;
+      });
+  const auto tokens_of = [&](const JsonMember* m) {
+    const std::size_t i = static_cast<std::size_t>(m - members.data());
+    const PieceTokens& t = pieces[i / kOrderPiece];
+    const std::size_t k = i % kOrderPiece;
+    return std::span<const JsonKeyToken>(t.tokens).subspan(t.starts[k], t.starts[k + 1] - t.starts[k]);
+  };
+  const auto less = [&](const JsonMember* x, const JsonMember* y) {
+    if (x->key == y->key) return false;
+    return json_key_tokens_cmp(tokens_of(x), tokens_of(y), x->key, y->key) < 0;
+  };
+
+  std::vector<const JsonMember*> order(n);
+  for (std::size_t i = 0; i < n; ++i) order[i] = &members[i];
+  std::vector<const JsonMember*> scratch(n);
+  // Sorts order[b, e) stably: halves on the pool, then a merge that takes
+  // from the left half on ties.
+  const auto sort = [&](const auto& self, std::size_t b, std::size_t e) -> void {
+    if (e - b <= kOrderPiece) {
+      std::stable_sort(order.begin() + static_cast<std::ptrdiff_t>(b),
+                       order.begin() + static_cast<std::ptrdiff_t>(e), less);
+      return;
+    }
+    const std::size_t mid = b + (e - b) / 2;
+    parallel::pool_join([&] { self(self, b, mid); }, [&] { self(self, mid, e); });
+    const auto first = order.begin();
+    std::merge(first + static_cast<std::ptrdiff_t>(b), first + static_cast<std::ptrdiff_t>(mid),
+               first + static_cast<std::ptrdiff_t>(mid), first + static_cast<std::ptrdiff_t>(e),
+               scratch.begin() + static_cast<std::ptrdiff_t>(b), less);
+    std::copy(scratch.begin() + static_cast<std::ptrdiff_t>(b), scratch.begin() + static_cast<std::ptrdiff_t>(e),
+              first + static_cast<std::ptrdiff_t>(b));
+  };
+  sort(sort, 0, n);
+  return order;
+}
+
+// The members in the order they are written: canonical (on the pool when
+// parallel is set and the object is large) or stored.
+std::vector<const JsonMember*> member_order(const JsonObject& members, bool sort_keys, bool parallel) {
+  if (sort_keys) return parallel ? canonical_order_parallel(members) : json_object_canonical_order(members);
   std::vector<const JsonMember*> order(members.size());
   for (std::size_t i = 0; i < members.size(); ++i) order[i] = &members[i];
   return order;
@@ -642,7 +764,7 @@ Bytes write_member(const JsonMember& member, bool sort_keys, std::size_t threads
     return out;
   }
   if (const JsonObject* o = value.if_object(); o != nullptr && o->size() >= limits.write_split_members) {
-    const std::vector<const JsonMember*> order = member_order(*o, sort_keys);
+    const std::vector<const JsonMember*> order = member_order(*o, sort_keys, true);
     const std::size_t n = order.size();
     const std::size_t len = detail::json_write_run_length(n, threads, true, limits);
     std::vector<Bytes> runs = pool_map_index(ceil_div(n, len), [&](std::size_t r) {
@@ -672,7 +794,7 @@ std::size_t json_write_run_length(std::size_t n, std::size_t threads, bool objec
 
 void json_write_object_parallel(Bytes& out, const JsonObject& members, bool sort_keys, bool parallel,
                                 const JsonParallelLimits& limits) {
-  const std::vector<const JsonMember*> order = member_order(members, sort_keys);
+  const std::vector<const JsonMember*> order = member_order(members, sort_keys, parallel);
   if (!parallel) {
     out.push_back('{');
     for (std::size_t i = 0; i < order.size(); ++i) {

@@ -1,5 +1,6 @@
 #include "parallel/parallel.hpp"
 
+#include "platform/dynlib.hpp"
 #include "platform/thread.hpp"
 
 namespace vntcore::parallel {
@@ -7,10 +8,14 @@ namespace vntcore::parallel {
 namespace {
 
 // The process-wide slot lives until the process ends: it is never destroyed,
-// so its workers are never stopped or joined.
+// so its workers are never stopped or joined. Since they run this library's
+// code to the end, the library stays loaded even when its host lets go of it.
 PoolSlot& process_slot() {
-  static PoolSlot* const slot = new PoolSlot(
-      [] { return Pool::create(default_pool_config(platform::available_parallelism())); });
+  static PoolSlot* const slot = [] {
+    platform::pin_this_module();
+    return new PoolSlot(
+        [] { return Pool::create(default_pool_config(platform::available_parallelism())); });
+  }();
   return *slot;
 }
 

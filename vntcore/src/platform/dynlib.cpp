@@ -25,6 +25,12 @@ void* DynLib::symbol(const char* name) const {
   return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle_), name));
 }
 
+void pin_this_module() noexcept {
+  HMODULE module = nullptr;
+  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                     reinterpret_cast<LPCWSTR>(reinterpret_cast<void*>(&pin_this_module)), &module);
+}
+
 #else
 
 DynLib::~DynLib() {
@@ -43,6 +49,14 @@ bool DynLib::open(const std::string& path) {
 void* DynLib::symbol(const char* name) const {
   if (handle_ == nullptr) return nullptr;
   return dlsym(handle_, name);
+}
+
+void pin_this_module() noexcept {
+  // Opening the already loaded module again with RTLD_NODELETE marks it as
+  // never unloaded; the extra reference is kept on purpose.
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&pin_this_module), &info) == 0 || info.dli_fname == nullptr) return;
+  dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
 }
 
 #endif

@@ -22,4 +22,10 @@ class DynLib {
   std::string error_;
 };
 
+// Keeps the module (shared library or program) holding this code loaded until
+// the process ends, whatever its loader later asks. Called before threads
+// start that run the module's code for the rest of the process. Best effort:
+// a refusal is ignored.
+void pin_this_module() noexcept;
+
 }  // namespace vntcore::platform

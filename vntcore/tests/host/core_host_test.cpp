@@ -2,12 +2,18 @@
 // called as the host's bridge calls them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "host.hpp"
 #include "meta.hpp"
+#include "platform/thread.hpp"
 
 namespace vnthost {
 namespace {
@@ -27,6 +33,27 @@ TEST(CoreServices, FaultRecordStartsEmptyAndVersionIsRaw) {
   EXPECT_EQ(core().take_text(version(&s3)), "0.1.0");
   EXPECT_EQ(s1.code() | s2.code() | s3.code(), 0);
   EXPECT_EQ(core().fn<uint32_t()>("ffi_vntcore_contract_version")(), 30u);
+}
+
+// Runs before any test here starts parallel work in the library, so the
+// configuration is the first to make its pool.
+TEST(CoreServices, ConfigurePoolMakesOneSetOfNamedWorkers) {
+  auto configure = core().fn<void(CallStatus*)>("bind_vntcore_fn_func_vntcore_configure_pool");
+  std::vector<Status> st(2);
+  std::vector<std::thread> callers;
+  for (Status& s : st) callers.emplace_back([&configure, &s] { configure(&s); });
+  for (std::thread& t : callers) t.join();
+  configure(&st[0]);
+  for (Status& s : st) EXPECT_EQ(s.code(), 0);
+
+  std::multiset<std::string> names;
+  for (const vntcore::platform::ThreadListing& t : vntcore::platform::process_threads()) {
+    if (t.name.rfind("vntcore-", 0) == 0) names.insert(t.name);
+  }
+  const std::size_t w = std::min<std::size_t>(vntcore::platform::available_parallelism().value_or(1), 6);
+  std::multiset<std::string> expected;
+  for (std::size_t i = 0; i < w; ++i) expected.insert("vntcore-" + std::to_string(i));
+  EXPECT_EQ(names, expected);
 }
 
 TEST(BufferService, AllocReserveFromBytesFree) {

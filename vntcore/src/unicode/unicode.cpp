@@ -1,4 +1,4 @@
-#include "json/unicode.hpp"
+#include "unicode/unicode.hpp"
 
 #include <algorithm>
 #include <iterator>
@@ -25,7 +25,7 @@ struct LowerSpecial {
   char32_t seq[3];
 };
 
-#include "json/unicode_tables.inc"
+#include "unicode/unicode_tables.inc"
 
 template <std::size_t N>
 bool in_ranges(const CodeRange (&table)[N], char32_t cp) noexcept {
