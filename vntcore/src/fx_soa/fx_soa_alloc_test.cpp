@@ -1,6 +1,7 @@
 // The tick allocates nothing in the steady state: a counting allocator
-// replaces the global operator new of this test program and counts every
-// allocation, on any thread, while a tick runs.
+// replaces the global allocation functions of this program (so it is built
+// apart from the other engine tests) and counts every allocation, on any
+// thread, while a tick runs.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -46,6 +47,8 @@ void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace vntcore::fx_soa {
 namespace {

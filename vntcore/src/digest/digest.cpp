@@ -1,0 +1,206 @@
+#include "digest/digest.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "digest/sha256_block.hpp"
+#include "ffi_guard/fault.hpp"
+
+namespace vntcore::digest {
+namespace {
+
+using detail::Sha256State;
+
+inline void store_be32(std::uint8_t* p, std::uint32_t v) {
+  p[0] = static_cast<std::uint8_t>(v >> 24);
+  p[1] = static_cast<std::uint8_t>(v >> 16);
+  p[2] = static_cast<std::uint8_t>(v >> 8);
+  p[3] = static_cast<std::uint8_t>(v);
+}
+
+inline void store_be64(std::uint8_t* p, std::uint64_t v) {
+  store_be32(p, static_cast<std::uint32_t>(v >> 32));
+  store_be32(p + 4, static_cast<std::uint32_t>(v));
+}
+
+inline void store_state(std::uint8_t* out, const Sha256State& s) {
+  for (int i = 0; i < 8; ++i) store_be32(out + 4 * i, s[i]);
+}
+
+inline Sha256Digest state_bytes(const Sha256State& s) {
+  Sha256Digest d;
+  store_state(d.data(), s);
+  return d;
+}
+
+// Clears key material from the stack in a way the compiler keeps.
+void wipe(void* p, std::size_t n) {
+  volatile std::uint8_t* v = static_cast<volatile std::uint8_t*>(p);
+  for (std::size_t i = 0; i < n; ++i) v[i] = 0;
+}
+
+// Compresses the final 0 to 63 bytes with the padding and the message length
+// in bits: one block when fewer than 56 bytes remain, else two.
+void finish_blocks(Sha256State& state, const std::uint8_t* tail, std::size_t tail_len,
+                   std::uint64_t bit_length) {
+  std::uint8_t block[2 * kSha256BlockBytes] = {};
+  if (tail_len > 0) std::memcpy(block, tail, tail_len);
+  block[tail_len] = 0x80;
+  const std::size_t total = tail_len < 56 ? kSha256BlockBytes : 2 * kSha256BlockBytes;
+  store_be64(block + total - 8, bit_length);
+  detail::sha256_blocks(state, block, total / kSha256BlockBytes);
+}
+
+// Keeps the optimiser from turning the tag comparison into an early exit.
+inline std::uint32_t value_barrier(std::uint32_t v) {
+#if defined(__GNUC__) || defined(__clang__)
+  __asm__ volatile("" : "+r"(v));
+#else
+  volatile std::uint32_t copy = v;
+  v = copy;
+#endif
+  return v;
+}
+
+}  // namespace
+
+Sha256Digest sha256_digest(std::span<const std::uint8_t> data) {
+  Sha256State state = detail::kSha256Initial;
+  const std::size_t whole = data.size() / kSha256BlockBytes;
+  if (whole > 0) detail::sha256_blocks(state, data.data(), whole);
+  const std::size_t done = whole * kSha256BlockBytes;
+  finish_blocks(state, data.data() + done, data.size() - done,
+                static_cast<std::uint64_t>(data.size()) * 8u);
+  return state_bytes(state);
+}
+
+Sha256Digest sha256_digest_vec(const std::vector<std::uint8_t>& data) {
+  return sha256_digest(std::span<const std::uint8_t>(data));
+}
+
+HmacSha256 hmac_sha256_key(std::span<const std::uint8_t> key) {
+  std::uint8_t block[kSha256BlockBytes] = {};
+  if (key.size() > kSha256BlockBytes) {
+    Sha256Digest d = sha256_digest(key);
+    std::memcpy(block, d.data(), d.size());
+    wipe(d.data(), d.size());
+  } else if (!key.empty()) {
+    std::memcpy(block, key.data(), key.size());
+  }
+  HmacSha256 s;
+  std::uint8_t pad[kSha256BlockBytes];
+  for (std::size_t i = 0; i < kSha256BlockBytes; ++i) pad[i] = block[i] ^ 0x36;
+  s.inner_state = detail::kSha256Initial;
+  detail::sha256_blocks(s.inner_state, pad, 1);
+  for (std::size_t i = 0; i < kSha256BlockBytes; ++i) pad[i] = block[i] ^ 0x5c;
+  s.outer_state = detail::kSha256Initial;
+  detail::sha256_blocks(s.outer_state, pad, 1);
+  s.inner_block_count = 1;
+  s.outer_block_count = 1;
+  s.pending_length = 0;
+  wipe(block, sizeof block);
+  wipe(pad, sizeof pad);
+  return s;
+}
+
+void hmac_sha256_update(HmacSha256& s, std::span<const std::uint8_t> data) {
+  VNT_CHECK(s.pending_length < kSha256BlockBytes, "HMAC state has an invalid pending length");
+  const std::uint8_t* p = data.data();
+  std::size_t n = data.size();
+  if (n == 0) return;
+  if (s.pending_length > 0) {
+    const std::size_t take = std::min<std::size_t>(kSha256BlockBytes - s.pending_length, n);
+    std::memcpy(s.pending_block.data() + s.pending_length, p, take);
+    s.pending_length = static_cast<std::uint8_t>(s.pending_length + take);
+    p += take;
+    n -= take;
+    if (s.pending_length < kSha256BlockBytes) return;
+    detail::sha256_blocks(s.inner_state, s.pending_block.data(), 1);
+    ++s.inner_block_count;
+    s.pending_length = 0;
+  }
+  const std::size_t whole = n / kSha256BlockBytes;
+  if (whole > 0) {
+    detail::sha256_blocks(s.inner_state, p, whole);
+    s.inner_block_count += whole;
+    p += whole * kSha256BlockBytes;
+    n -= whole * kSha256BlockBytes;
+  }
+  if (n > 0) std::memcpy(s.pending_block.data(), p, n);
+  s.pending_length = static_cast<std::uint8_t>(n);
+}
+
+Sha256Digest hmac_sha256_finish(HmacSha256 s) {
+  VNT_CHECK(s.pending_length < kSha256BlockBytes, "HMAC state has an invalid pending length");
+  finish_blocks(s.inner_state, s.pending_block.data(), s.pending_length,
+                s.inner_block_count * 512u + s.pending_length * 8u);
+  std::uint8_t block[kSha256BlockBytes] = {};
+  store_state(block, s.inner_state);
+  block[kSha256DigestBytes] = 0x80;
+  store_be64(block + kSha256BlockBytes - 8, s.outer_block_count * 512u + 256u);
+  detail::sha256_blocks(s.outer_state, block, 1);
+  const Sha256Digest tag = state_bytes(s.outer_state);
+  wipe(&s, sizeof s);
+  return tag;
+}
+
+Sha256Digest hkdf_sha256_expand_first(const HmacSha256& prk, std::span<const std::uint8_t> info) {
+  HmacSha256 s = prk;
+  hmac_sha256_update(s, info);
+  static constexpr std::uint8_t kCounter[1] = {0x01};
+  hmac_sha256_update(s, kCounter);
+  return hmac_sha256_finish(s);
+}
+
+bool hmac_sha256_verify(HmacSha256 state, std::span<const std::uint8_t> tag) {
+  if (tag.size() != kSha256DigestBytes) return false;
+  const Sha256Digest mine = hmac_sha256_finish(state);
+  std::uint32_t all_equal = 1;
+  for (std::size_t i = 0; i < kSha256DigestBytes; ++i) {
+    const std::uint32_t diff = static_cast<std::uint32_t>(mine[i] ^ tag[i]);  // 0 to 255
+    // (diff - 1) wraps to the top bit only when diff is 0.
+    all_equal &= value_barrier((diff - 1u) >> 31);
+  }
+  return value_barrier(all_equal) == 1u;
+}
+
+void pbkdf2_hmac_sha256(std::span<const std::uint8_t> password, std::span<const std::uint8_t> salt,
+                        std::uint32_t iterations, std::span<std::uint8_t> out) {
+  const HmacSha256 keyed = hmac_sha256_key(password);
+  const detail::Sha256BlockFn compress = detail::sha256_block_function();
+
+  // After the key block, HMAC of a 32-byte message is one padded block on
+  // each side, and both blocks have the same layout: 32 message bytes, 0x80,
+  // zeros, and the bit length 512 + 256.
+  std::uint8_t block[kSha256BlockBytes] = {};
+  block[kSha256DigestBytes] = 0x80;
+  store_be64(block + kSha256BlockBytes - 8, 512u + 256u);
+
+  std::uint32_t counter = 1;
+  for (std::size_t done = 0; done < out.size(); done += kSha256DigestBytes, ++counter) {
+    HmacSha256 first = keyed;
+    hmac_sha256_update(first, salt);
+    std::uint8_t be_counter[4];
+    store_be32(be_counter, counter);
+    hmac_sha256_update(first, be_counter);
+    Sha256Digest u = hmac_sha256_finish(first);
+    Sha256Digest t = u;
+    for (std::uint32_t i = 1; i < iterations; ++i) {
+      std::memcpy(block, u.data(), kSha256DigestBytes);
+      Sha256State inner = keyed.inner_state;
+      compress(inner.data(), block, 1);
+      store_state(block, inner);
+      Sha256State outer = keyed.outer_state;
+      compress(outer.data(), block, 1);
+      store_state(u.data(), outer);
+      for (std::size_t j = 0; j < kSha256DigestBytes; ++j) t[j] ^= u[j];
+    }
+    const std::size_t take = std::min(kSha256DigestBytes, out.size() - done);
+    std::memcpy(out.data() + done, t.data(), take);
+    wipe(u.data(), u.size());
+    wipe(t.data(), t.size());
+  }
+  wipe(block, sizeof block);
+}
+
+}  // namespace vntcore::digest

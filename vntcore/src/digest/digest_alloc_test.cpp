@@ -1,0 +1,91 @@
+// The digest functions never touch the heap. This program replaces the
+// global allocation functions to count calls made while a digest runs, so it
+// is built apart from the other digest tests.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+#include "digest/digest.hpp"
+#include "digest/sha256_block.hpp"
+
+namespace {
+
+bool g_counting = false;
+std::size_t g_allocations = 0;
+
+void* counted_alloc(std::size_t n) {
+  if (g_counting) ++g_allocations;
+  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
+  throw std::bad_alloc();
+}
+
+}  // namespace
+
+void* operator new(std::size_t n) { return counted_alloc(n); }
+void* operator new[](std::size_t n) { return counted_alloc(n); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+  if (g_counting) ++g_allocations;
+  return std::malloc(n == 0 ? 1 : n);
+}
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
+  if (g_counting) ++g_allocations;
+  return std::malloc(n == 0 ? 1 : n);
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+
+namespace vntcore::digest {
+namespace {
+
+// Counts the allocations made by `fn`.
+template <typename Fn>
+std::size_t allocations_in(Fn&& fn) {
+  g_allocations = 0;
+  g_counting = true;
+  fn();
+  g_counting = false;
+  return g_allocations;
+}
+
+TEST(DigestAllocation, NoneOnAnyPathOfEitherBlockFunction) {
+  // The counter itself must see an allocation.
+  ASSERT_EQ(allocations_in([] {
+    int* volatile p = new int(1);
+    delete p;
+  }),
+            1u);
+
+  const std::vector<std::uint8_t> big(100000, 0x61);
+  const std::vector<std::uint8_t> long_key(200, 0x0b);
+  std::vector<detail::Sha256BlockFn> fns = {&detail::sha256_blocks_portable};
+  if (detail::sha256_x86_available()) fns.push_back(&detail::sha256_blocks_x86);
+  for (detail::Sha256BlockFn fn : fns) {
+    const detail::Sha256BlockFn previous = detail::exchange_sha256_block_function(fn);
+    std::array<std::uint8_t, 72> derived{};
+    bool ok = false;
+    const std::size_t n = allocations_in([&] {
+      Sha256Digest d = sha256_digest(big);
+      d = sha256_digest_vec(big);
+      HmacSha256 keyed = hmac_sha256_key(long_key);
+      HmacSha256 s = keyed;
+      hmac_sha256_update(s, std::span(big).first(99));
+      hmac_sha256_update(s, big);
+      d = hmac_sha256_finish(s);
+      ok = hmac_sha256_verify(s, d);
+      d = hkdf_sha256_expand_first(keyed, std::span(big).first(300));
+      pbkdf2_hmac_sha256(long_key, std::span(big).first(20), 50, derived);
+    });
+    detail::exchange_sha256_block_function(previous);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(n, 0u) << (fn == &detail::sha256_blocks_portable ? "portable" : "x86-sha");
+  }
+}
+
+}  // namespace
+}  // namespace vntcore::digest
