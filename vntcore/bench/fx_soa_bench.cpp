@@ -70,9 +70,9 @@ std::vector<FxSoaEffect> eight_effects() {
 std::vector<FxSoaFixture> matrix(std::size_t n) {
   std::vector<FxSoaFixture> fx(n);
   for (std::size_t i = 0; i < n; ++i) {
-    fx[i] = FxSoaFixture{static_cast<float>(i % 256), static_cast<float>(i / 256), 0.0f,
-                         static_cast<std::uint32_t>(i / 16), static_cast<std::uint16_t>(i % 16),
-                         16};
+    fx[i] =
+        FxSoaFixture{static_cast<float>(i % 256),        static_cast<float>(i / 256),        0.0f,
+                     static_cast<std::uint32_t>(i / 16), static_cast<std::uint16_t>(i % 16), 16};
   }
   return fx;
 }
@@ -103,9 +103,8 @@ void BM_FxSoaTick(benchmark::State& state) {
   const double values = static_cast<double>(n) * kValues;
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * n * kValues);
   state.counters["workers"] = static_cast<double>(pool.thread_count());
-  state.counters["ns_per_value"] =
-      benchmark::Counter(values, benchmark::Counter::kIsIterationInvariantRate |
-                                     benchmark::Counter::kInvert);
+  state.counters["ns_per_value"] = benchmark::Counter(
+      values, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_FxSoaTick)
     ->ArgNames({"fixtures", "workers"})

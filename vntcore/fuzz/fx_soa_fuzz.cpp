@@ -93,7 +93,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
       case 2: {
         std::vector<float> base(std::size_t{n} * v);
-        for (std::size_t i = 0; i < base.size(); ++i) base[i] = i < 8 ? in.take<float>() : base[i % 8];
+        for (std::size_t i = 0; i < base.size(); ++i)
+          base[i] = i < 8 ? in.take<float>() : base[i % 8];
         if (vnt_fx_soa_set_base_values(e, base.data(), base.size()) != 0) fail("base refused", 0);
         break;
       }

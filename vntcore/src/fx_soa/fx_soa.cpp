@@ -157,7 +157,7 @@ float fx_soa_apply(float v, std::uint8_t family, float lo, float hi, std::uint8_
 // Creation and table updates
 
 Result<std::unique_ptr<FxSoaEngine>> FxSoaEngine::create(std::uint32_t fixtures,
-                                                          std::uint16_t values) {
+                                                         std::uint16_t values) {
   if (fixtures < 1 || fixtures > kMaxFixtures || values < 1 || values > kMaxValues) {
     return VntCoreError::Range;
   }
@@ -371,8 +371,8 @@ Result<void> FxSoaEngine::release_effect(std::uint32_t effect_id) {
 struct FxSoaEngine::TickContext {
   const FxSoaTables* tables;
   float dt;
-  float alpha;     // smoothing factor; 1 means none
-  float min_flash; // minimum flash period; 0 means no limit
+  float alpha;      // smoothing factor; 1 means none
+  float min_flash;  // minimum flash period; 0 means no limit
 };
 
 namespace {
@@ -392,9 +392,7 @@ struct EffectEval {
   float span;  // high - low
   float z, zc, zu;
 
-  float map(float w) const {
-    return relative ? (w - 0.5f) * span * z : rec->low + w * span * z;
-  }
+  float map(float w) const { return relative ? (w - 0.5f) * span * z : rec->low + w * span * z; }
   float wave(float phase, float duty, std::uint64_t seed) const {
     return soa_wave(*t, shape, phase, duty, seed);
   }
@@ -416,7 +414,9 @@ struct FixtureSink {
     work[k] = fx_soa_apply(work[k], family[k], lo[k], hi[k], stomp, e.override_effect, relative,
                            e.blend, x, w);
   }
-  void put(const EffectEval& e, std::size_t k, float x) const { put(e, k, x, e.a->envelope, e.relative); }
+  void put(const EffectEval& e, std::size_t k, float x) const {
+    put(e, k, x, e.a->envelope, e.relative);
+  }
 };
 
 void evaluate(const EffectEval& e, std::size_t f, float offset, float sign, float nx, float ny,
@@ -428,7 +428,8 @@ void evaluate(const EffectEval& e, std::size_t f, float offset, float sign, floa
   const float tau = e.a->beat;
   const float E = e.a->envelope;
   const std::size_t V = out.v;
-  const std::uint64_t H = static_cast<std::uint64_t>(static_cast<std::uint32_t>(f)) * kSplitMixGamma;
+  const std::uint64_t H =
+      static_cast<std::uint64_t>(static_cast<std::uint32_t>(f)) * kSplitMixGamma;
   switch (e.kind) {
     case 1: {  // pulse
       const float d = clampf(r.duty, 0.02f, 0.98f);
@@ -455,7 +456,8 @@ void evaluate(const EffectEval& e, std::size_t f, float offset, float sign, floa
       const float ch[3] = {c.r, c.g, c.b};
       for (std::size_t k = 1; k <= 3 && k < V; ++k) {
         const float ck = ch[k - 1];
-        out.put(e, k, e.relative ? (ck - 0.5f) * 2.0f * e.z : out.base[k] + (ck - out.base[k]) * e.zc);
+        out.put(e, k,
+                e.relative ? (ck - 0.5f) * 2.0f * e.z : out.base[k] + (ck - out.base[k]) * e.zc);
       }
       break;
     }
@@ -483,7 +485,8 @@ void evaluate(const EffectEval& e, std::size_t f, float offset, float sign, floa
         if (V >= 5) {
           if (e.relative) {
             const float cur = clampf(out.work[4], 1500.0f, 10000.0f);
-            const float m2 = sane_mired(mired(sane_kelvin(cur)) + (mired(sane_kelvin(L)) - ma) * e.z);
+            const float m2 =
+                sane_mired(mired(sane_kelvin(cur)) + (mired(sane_kelvin(L)) - ma) * e.z);
             out.put(e, 4, 1e6f / m2 - cur);
           } else {
             out.put(e, 4, L);
@@ -648,7 +651,8 @@ void evaluate(const EffectEval& e, std::size_t f, float offset, float sign, floa
 
 }  // namespace
 
-void FxSoaEngine::kernel(const TickContext& ctx, std::size_t f0, std::size_t count, float* out) {
+void FxSoaEngine::fx_soa_kernel(const TickContext& ctx, std::size_t f0, std::size_t count,
+                                float* out) {
   const std::size_t V = v_;
   const std::size_t f1 = f0 + count;
   std::copy(base_.begin() + static_cast<std::ptrdiff_t>(f0 * V),
@@ -737,9 +741,8 @@ Result<void> FxSoaEngine::tick(double dt, std::span<float> out, FxSoaTickPath pa
   const std::size_t total = n_ * v_;
   if (out.size() < total) return VntCoreError::Length;
   VNT_CHECK(base_.size() == total && work_.size() == total && state_.size() == total &&
-                has_output_.size() == total && stomp_.size() == n_ &&
-                flash_timer_.size() == n_ && flash_prev_.size() == n_ &&
-                flash_latch_.size() == n_ && min_.size() == v_,
+                has_output_.size() == total && stomp_.size() == n_ && flash_timer_.size() == n_ &&
+                flash_prev_.size() == n_ && flash_latch_.size() == n_ && min_.size() == v_,
             "engine columns out of step with the fixture count");
   const FxSoaTables& t = *tables_;
   if (!(std::isfinite(dt) && dt > 0.0)) dt = 0.0;
@@ -758,8 +761,7 @@ Result<void> FxSoaEngine::tick(double dt, std::span<float> out, FxSoaTickPath pa
                      static_cast<double>(speed_group_master(ms, r.speed_group)) *
                      static_cast<double>(gain_or_one(r.speed));
     const double z = static_cast<double>(size_group_master(ms, r.size_group)) *
-                     static_cast<double>(gain_or_one(r.size)) *
-                     static_cast<double>(ms.size_master);
+                     static_cast<double>(gain_or_one(r.size)) * static_cast<double>(ms.size_master);
     c.elapsed += dt;
     if (c.released) c.since_release += dt;
     if (dt > 0.0 && std::isfinite(s) && s >= 0.0) {
@@ -787,12 +789,14 @@ Result<void> FxSoaEngine::tick(double dt, std::span<float> out, FxSoaTickPath pa
       }
     }
     float e_in = 1.0f;
-    if (r.fade_in > 1e-6f) e_in = fx_soa_ease(t, r.easing, static_cast<float>(c.elapsed) / r.fade_in);
+    if (r.fade_in > 1e-6f)
+      e_in = fx_soa_ease(t, r.easing, static_cast<float>(c.elapsed) / r.fade_in);
     float e_out = 1.0f;
     if (c.released) {
-      e_out = r.fade_out > 1e-6f
-                  ? 1.0f - fx_soa_ease(t, r.easing, static_cast<float>(c.since_release) / r.fade_out)
-                  : 0.0f;
+      e_out =
+          r.fade_out > 1e-6f
+              ? 1.0f - fx_soa_ease(t, r.easing, static_cast<float>(c.since_release) / r.fade_out)
+              : 0.0f;
     }
     const float level = std::isfinite(r.level) ? clampf(r.level, 0.0f, 1.0f) : 0.0f;
     const float env = clampf(e_out * e_in * level, 0.0f, 1.0f);
@@ -812,22 +816,30 @@ Result<void> FxSoaEngine::tick(double dt, std::span<float> out, FxSoaTickPath pa
   ctx.min_flash = ms.flash_rate_limit > 0.0001f ? 1.0f / ms.flash_rate_limit : 0.0f;
 
   // B. Fixture work.
-  const bool serial = path == FxSoaTickPath::Serial ||
-                      (path == FxSoaTickPath::Auto && n_ < kParallelFixtures);
+  const bool serial =
+      path == FxSoaTickPath::Serial || (path == FxSoaTickPath::Auto && n_ < kParallelFixtures);
   if (serial) {
-    kernel(ctx, 0, n_, out.data());
+    fx_soa_kernel(ctx, 0, n_, out.data());
     return {};
   }
+  // About two chunks per worker, each of 64 to 256 fixtures.
   const std::size_t threads = parallel::pool_thread_count();
   const std::size_t parts = threads == 0 ? 2 : 2 * threads;
-  const std::size_t chunk = std::clamp((n_ + parts - 1) / parts, kMinChunk, kMaxChunk);
+  fx_soa_parallel_chunks(ctx, std::clamp((n_ + parts - 1) / parts, kMinChunk, kMaxChunk),
+                         out.data());
+  return {};
+}
+
+void FxSoaEngine::fx_soa_parallel_chunks(const TickContext& ctx, std::size_t chunk, float* out) {
   const std::size_t chunks = (n_ + chunk - 1) / chunk;
-  float* dst = out.data();
   parallel::pool_for_each_index(chunks, [&](std::size_t c) {
     const std::size_t f0 = c * chunk;
-    kernel(ctx, f0, std::min(chunk, n_ - f0), dst);
+    fx_soa_kernel(ctx, f0, std::min(chunk, n_ - f0), out);
   });
-  return {};
+}
+
+Result<void> fx_soa_tick_run(FxSoaEngine& engine, double dt, std::span<float> out) {
+  return engine.tick(dt, out);
 }
 
 }  // namespace vntcore::fx_soa

@@ -66,8 +66,7 @@ class FxSoaEngine {
  public:
   // Range when the fixture count is not in 1..65536 or the values per
   // fixture not in 1..32.
-  static Result<std::unique_ptr<FxSoaEngine>> create(std::uint32_t fixtures,
-                                                     std::uint16_t values);
+  static Result<std::unique_ptr<FxSoaEngine>> create(std::uint32_t fixtures, std::uint16_t values);
 
   // Replaces the effect table (Range above 1024 records); clocks carry over
   // by effect id.
@@ -105,7 +104,11 @@ class FxSoaEngine {
 
  private:
   FxSoaEngine() = default;
-  void kernel(const TickContext& ctx, std::size_t f0, std::size_t count, float* out);
+  // Evaluates the active effects for fixtures f0 .. f0 + count - 1 and runs
+  // their output stage; serves the whole range and each chunk alike.
+  void fx_soa_kernel(const TickContext& ctx, std::size_t f0, std::size_t count, float* out);
+  // Runs the kernel once per chunk of `chunk` fixtures on the worker pool.
+  void fx_soa_parallel_chunks(const TickContext& ctx, std::size_t chunk, float* out);
 
   std::size_t n_ = 0;
   std::size_t v_ = 0;
@@ -127,6 +130,9 @@ class FxSoaEngine {
   FxSoaMasters masters_{};
   std::vector<std::uint32_t> scratch_;
 };
+
+// The tick of `engine` (see FxSoaEngine::tick), as the export calls it.
+Result<void> fx_soa_tick_run(FxSoaEngine& engine, double dt, std::span<float> out);
 
 // Combines one contribution x of weight w into the working value v of a
 // parameter of family `family` and range [lo, hi]; returns the new value.

@@ -40,8 +40,7 @@ std::uint32_t guarded(const char* name, F&& body) {
 
 extern "C" {
 
-VNTCORE_EXPORT FxSoaEngine* vnt_fx_soa_create(uint32_t fixture_count,
-                                              uint16_t values_per_fixture) {
+VNTCORE_EXPORT FxSoaEngine* vnt_fx_soa_create(uint32_t fixture_count, uint16_t values_per_fixture) {
   return vntcore::ffi_guard::guard_or(
       "vnt_fx_soa_create", static_cast<FxSoaEngine*>(nullptr), [&]() -> FxSoaEngine* {
         Result<std::unique_ptr<Engine>> made = Engine::create(fixture_count, values_per_fixture);
@@ -63,7 +62,8 @@ VNTCORE_EXPORT uint32_t vnt_fx_soa_set_fixtures(FxSoaEngine* engine, const FxSoa
   }
   return guarded("vnt_fx_soa_set_fixtures", [&] {
     const std::span<const FxSoaFixture> records =
-        count == 0 ? std::span<const FxSoaFixture>() : std::span<const FxSoaFixture>(fixtures, count);
+        count == 0 ? std::span<const FxSoaFixture>()
+                   : std::span<const FxSoaFixture>(fixtures, count);
     return status_of(e->set_fixtures(records, base_values, base_count));
   });
 }
@@ -133,7 +133,7 @@ VNTCORE_EXPORT uint32_t vnt_fx_soa_tick(FxSoaEngine* engine, double dt, float* o
   return guarded("vnt_fx_soa_tick", [&] {
     const std::span<float> out =
         output == nullptr ? std::span<float>() : std::span<float>(output, output_len);
-    return status_of(e->tick(dt, out));
+    return status_of(vntcore::fx_soa::fx_soa_tick_run(*e, dt, out));
   });
 }
 

@@ -112,7 +112,8 @@ TEST(FxSoaKinds, PulseRunsOneWaveWithinItsDuty) {
   fx.duty = 0.25f;
   const std::vector<float> base(1, 0.0f);
   // Raised cosine over phi / duty: at phi 0.1 the wave is at 0.4 of its cycle.
-  EXPECT_NEAR(tick_once(fx, 1, 1, base, 0.1)[0], 0.5 - 0.5 * std::cos(0.8 * std::numbers::pi), 1e-5);
+  EXPECT_NEAR(tick_once(fx, 1, 1, base, 0.1)[0], 0.5 - 0.5 * std::cos(0.8 * std::numbers::pi),
+              1e-5);
   EXPECT_NEAR(tick_once(fx, 1, 1, base, 0.125)[0], 1.0f, 1e-5);
   EXPECT_EQ(tick_once(fx, 1, 1, base, 0.3)[0], 0.0f);
   EXPECT_EQ(tick_once(fx, 1, 1, base, 0.9)[0], 0.0f);
@@ -243,9 +244,14 @@ TEST(FxSoaKinds, FigureShapes) {
     double phase;
     double u, v;
   } cases[] = {
-      {0, 0.0, 1.0, 0.0},        {0, 0.25, 0.0, 1.0},           {0, 0.125, r, r},
-      {1, 0.125, r, 1.0},        {2, 0.125, std::sqrt(r), std::sqrt(r)},
-      {3, 0.125, r, 0.25 * r},   {4, 0.125, r, 0.0},            {5, 0.125, 0.0, r},
+      {0, 0.0, 1.0, 0.0},
+      {0, 0.25, 0.0, 1.0},
+      {0, 0.125, r, r},
+      {1, 0.125, r, 1.0},
+      {2, 0.125, std::sqrt(r), std::sqrt(r)},
+      {3, 0.125, r, 0.25 * r},
+      {4, 0.125, r, 0.0},
+      {5, 0.125, 0.0, r},
       {9, 0.125, r, r},  // above 5 is the circle
   };
   for (const Case& c : cases) {
@@ -363,8 +369,7 @@ TEST(FxSoaKinds, TemperatureWave) {
   EXPECT_FLOAT_EQ(out[2], c.g);
   EXPECT_FLOAT_EQ(out[3], c.b);
   // Nothing at all below five values.
-  EXPECT_EQ(tick_once(fx, 1, 4, std::vector<float>(4, 0.5f), 0.25),
-            std::vector<float>(4, 0.5f));
+  EXPECT_EQ(tick_once(fx, 1, 4, std::vector<float>(4, 0.5f), 0.25), std::vector<float>(4, 0.5f));
 }
 
 TEST(FxSoaKinds, SmoothRandomWaveDiffersPerFixtureUnlikeThePulse) {

@@ -25,11 +25,9 @@ float to_f32_clamped01(double v) {
 void kelvin_channels(double kelvin, float out[3]) {
   const double t = std::clamp(kelvin, 1000.0, 40000.0) / 100.0;
   const double r = t <= 66.0 ? 255.0 : 329.69873 * std::pow(t - 60.0, -0.13320476);
-  const double g = t <= 66.0 ? 99.4708 * std::log(t) - 161.11957
-                             : 288.12216 * std::pow(t - 60.0, -0.07551485);
-  const double b = t >= 66.0   ? 255.0
-                   : t <= 19.0 ? 0.0
-                               : 138.51773 * std::log(t - 10.0) - 305.0448;
+  const double g =
+      t <= 66.0 ? 99.4708 * std::log(t) - 161.11957 : 288.12216 * std::pow(t - 60.0, -0.07551485);
+  const double b = t >= 66.0 ? 255.0 : t <= 19.0 ? 0.0 : 138.51773 * std::log(t - 10.0) - 305.0448;
   out[0] = static_cast<float>(std::clamp(r, 0.0, 255.0) / 255.0);
   out[1] = static_cast<float>(std::clamp(g, 0.0, 255.0) / 255.0);
   out[2] = static_cast<float>(std::clamp(b, 0.0, 255.0) / 255.0);
@@ -102,8 +100,8 @@ void fx_soa_tables_build(FxSoaTables& t) noexcept {
     t.cube_root[i] = static_cast<float>(std::cbrt(u));
   }
   // The closing entry repeats the first for the periodic tables.
-  for (std::uint8_t w : {kWaveRaisedCosine, kWaveCosine, kWaveTriangle, kWaveSquare,
-                         kWaveFlashDecay, kWaveBell}) {
+  for (std::uint8_t w :
+       {kWaveRaisedCosine, kWaveCosine, kWaveTriangle, kWaveSquare, kWaveFlashDecay, kWaveBell}) {
     t.wave[w][kLutSteps] = t.wave[w][0];
   }
   t.wave[kWaveRampUp][kLutSteps] = 0.0f;
@@ -185,8 +183,8 @@ float soa_simplex2(const FxSoaTables& t, float x, float y) noexcept {
   if (!std::isfinite(x) || !std::isfinite(y)) return 0.0f;
   const float F2 = static_cast<float>((std::numbers::sqrt3 - 1.0) / 2.0);
   const float G2 = static_cast<float>((3.0 - std::numbers::sqrt3) / 6.0);
-  static constexpr float kGrad[12][2] = {{1, 1},  {-1, 1}, {1, -1}, {-1, -1}, {1, 0},  {-1, 0},
-                                         {1, 0},  {-1, 0}, {0, 1},  {0, -1},  {0, 1},  {0, -1}};
+  static constexpr float kGrad[12][2] = {{1, 1}, {-1, 1}, {1, -1}, {-1, -1}, {1, 0}, {-1, 0},
+                                         {1, 0}, {-1, 0}, {0, 1},  {0, -1},  {0, 1}, {0, -1}};
   const float s = (x + y) * F2;
   const std::int32_t i = floor_i32(x + s);
   const std::int32_t j = floor_i32(y + s);

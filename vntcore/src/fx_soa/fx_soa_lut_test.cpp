@@ -55,8 +55,8 @@ TEST(FxSoaTables, WaveTableKnownValues) {
   EXPECT_FLOAT_EQ(t.wave[kWaveTriangle][1024], 1.0f);
   EXPECT_FLOAT_EQ(t.wave[kWaveRampUp][kLutSteps], 0.0f);
   EXPECT_FLOAT_EQ(t.wave[kWaveRampDown][kLutSteps], 1.0f);
-  for (std::uint8_t w : {kWaveRaisedCosine, kWaveCosine, kWaveTriangle, kWaveSquare,
-                         kWaveFlashDecay, kWaveBell}) {
+  for (std::uint8_t w :
+       {kWaveRaisedCosine, kWaveCosine, kWaveTriangle, kWaveSquare, kWaveFlashDecay, kWaveBell}) {
     EXPECT_EQ(t.wave[w][kLutSteps], t.wave[w][0]) << int(w);
   }
   // Flash and decay: peaks at t = 0.05, back to 0 at the period's end.

@@ -50,9 +50,8 @@ void fx_soa_map_fixtures(FxSoaSlotMapping& slot, const FxSoaMapping& m,
   if (n == 0) return;
 
   const std::size_t start = std::min<std::size_t>(n, first_fixture);
-  const std::size_t end = (end_fixture == 0 || end_fixture > n)
-                              ? n
-                              : std::max<std::size_t>(end_fixture, start);
+  const std::size_t end =
+      (end_fixture == 0 || end_fixture > n) ? n : std::max<std::size_t>(end_fixture, start);
   const std::size_t count = end - start;
   if (count == 0) return;
   slot.start = start;
@@ -62,8 +61,7 @@ void fx_soa_map_fixtures(FxSoaSlotMapping& slot, const FxSoaMapping& m,
   auto py = [&](std::size_t p) { return finite_or_zero(fx.y[p]); };
   auto pz = [&](std::size_t p) { return finite_or_zero(fx.z[p]); };
 
-  float minx = px(start), maxx = minx, miny = py(start), maxy = miny, minz = pz(start),
-        maxz = minz;
+  float minx = px(start), maxx = minx, miny = py(start), maxy = miny, minz = pz(start), maxz = minz;
   for (std::size_t p = start; p < end; ++p) {
     minx = std::min(minx, px(p));
     maxx = std::max(maxx, px(p));

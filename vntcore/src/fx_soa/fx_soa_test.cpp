@@ -106,7 +106,7 @@ TEST(FxSoaCreate, Limits) {
     std::uint32_t n;
     std::uint16_t v;
     bool made;
-  } cases[] = {{0, 4, false},  {65537, 4, false}, {10, 0, false},
+  } cases[] = {{0, 4, false},   {65537, 4, false}, {10, 0, false},
                {10, 33, false}, {65536, 32, true}, {1, 1, true}};
   for (const Case& c : cases) {
     ::FxSoaEngine* h = vnt_fx_soa_create(c.n, c.v);
@@ -274,7 +274,8 @@ TEST(FxSoaEffects, LiveSize) {
   EXPECT_EQ(vnt_fx_soa_set_effect_live_size(e.h(), 3, 0.5f), 1u);
   struct Case {
     float in, stored;
-  } cases[] = {{0.5f, 0.5f}, {-2.0f, 1.0f}, {kInf, 1.0f}, {kNaN, 1.0f}, {-0.0f, -0.0f}, {7.0f, 7.0f}};
+  } cases[] = {{0.5f, 0.5f}, {-2.0f, 1.0f},  {kInf, 1.0f},
+               {kNaN, 1.0f}, {-0.0f, -0.0f}, {7.0f, 7.0f}};
   for (const Case& c : cases) {
     ASSERT_EQ(vnt_fx_soa_set_effect_live_size(e.h(), 2, c.in), 0u);
     const float got = e.inner().slots()[1].record.size;
@@ -380,9 +381,9 @@ TEST(FxSoaFixtures, UpdateAndRefusals) {
   std::vector<FxSoaFixture> big(65537);
   EXPECT_EQ(vnt_fx_soa_set_fixtures(e.h(), big.data(), 65537, nullptr, 0), 1u);
   alignas(4) unsigned char raw[sizeof(FxSoaFixture) * 2] = {};
-  EXPECT_EQ(vnt_fx_soa_set_fixtures(e.h(), reinterpret_cast<const FxSoaFixture*>(raw + 2), 1,
-                                    nullptr, 0),
-            1u);
+  EXPECT_EQ(
+      vnt_fx_soa_set_fixtures(e.h(), reinterpret_cast<const FxSoaFixture*>(raw + 2), 1, nullptr, 0),
+      1u);
   EXPECT_EQ(e.inner().fixture_count(), 4u);
   EXPECT_EQ(e.inner().fixtures().x[1], 1.0f / 3.0f);
   EXPECT_EQ(e.inner().slots()[0].mapping.offset, offsets_before);

@@ -61,9 +61,7 @@ class Engine {
   std::uint32_t effects(const std::vector<FxSoaEffect>& e) {
     return vnt_fx_soa_set_effects(h_, e.data(), static_cast<std::uint32_t>(e.size()));
   }
-  std::uint32_t tick(double dt) {
-    return vnt_fx_soa_tick(h_, dt, out_.data(), out_.size());
-  }
+  std::uint32_t tick(double dt) { return vnt_fx_soa_tick(h_, dt, out_.data(), out_.size()); }
   // Ticks and returns the output.
   const std::vector<float>& run(double dt) {
     tick(dt);

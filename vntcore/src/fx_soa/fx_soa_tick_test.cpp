@@ -108,12 +108,12 @@ TEST(FxSoaTick, NonFiniteOrNegativeDtEvaluatesWithoutMovingClocks) {
 
 TEST(FxSoaTick, NoEffectsGivesClampedBaseValues) {
   Engine e(2, 8);
-  const std::vector<float> base = {2.0f, -1.0f, 0.5f, 1.0f, 0.0f, 3.0f, -3.0f, 0.7f,
-                                   0.3f, 0.4f, 0.5f, 0.6f, 20000.0f, -0.5f, 0.5f, 1.5f};
+  const std::vector<float> base = {2.0f, -1.0f, 0.5f, 1.0f, 0.0f,     3.0f,  -3.0f, 0.7f,
+                                   0.3f, 0.4f,  0.5f, 0.6f, 20000.0f, -0.5f, 0.5f,  1.5f};
   ASSERT_EQ(vnt_fx_soa_set_base_values(e.h(), base.data(), base.size()), 0u);
   ASSERT_EQ(e.tick(0.02), 0u);
-  const std::vector<float> want = {1.0f, 0.0f, 0.5f, 1.0f, 1500.0f,  1.0f, -1.0f, 0.7f,
-                                   0.3f, 0.4f, 0.5f, 0.6f, 10000.0f, -0.5f, 0.5f, 1.0f};
+  const std::vector<float> want = {1.0f, 0.0f, 0.5f, 1.0f, 1500.0f,  1.0f,  -1.0f, 0.7f,
+                                   0.3f, 0.4f, 0.5f, 0.6f, 10000.0f, -0.5f, 0.5f,  1.0f};
   EXPECT_EQ(e.out(), want);
 }
 
@@ -148,9 +148,10 @@ TEST(FxSoaTick, FadeInEnvelope) {
   struct Case {
     std::uint8_t easing;
     float want;
-  } cases[] = {{0, 0.25f}, {1, 0.15625f}, {2, 0.1464466f}, {3, 0.0625f},
-               {4, 0.4375f}, {5, 1.0f},    {6, 0.0f},       {9, 0.25f}};
-  for (const Case& c : cases) EXPECT_NEAR(fx_soa_ease(t, c.easing, 0.25f), c.want, 1e-5) << int(c.easing);
+  } cases[] = {{0, 0.25f},   {1, 0.15625f}, {2, 0.1464466f}, {3, 0.0625f},
+               {4, 0.4375f}, {5, 1.0f},     {6, 0.0f},       {9, 0.25f}};
+  for (const Case& c : cases)
+    EXPECT_NEAR(fx_soa_ease(t, c.easing, 0.25f), c.want, 1e-5) << int(c.easing);
   EXPECT_EQ(fx_soa_ease(t, 5, 0.0f), 0.0f);
   EXPECT_EQ(fx_soa_ease(t, 6, 1.0f), 1.0f);
   EXPECT_EQ(fx_soa_ease(t, 1, std::numeric_limits<float>::quiet_NaN()), 0.0f);
@@ -220,16 +221,16 @@ TEST(FxSoaApply, BlendModes) {
     bool relative;
     float v, x, w, want;
   } cases[] = {
-      {0, false, 0.2f, 0.6f, 0.5f, 0.4f},  {0, true, 0.2f, 0.4f, 0.5f, 0.4f},
+      {0, false, 0.2f, 0.6f, 0.5f, 0.4f},   {0, true, 0.2f, 0.4f, 0.5f, 0.4f},
       {0, false, 0.2f, 0.6f, 3.0f, 0.6f},  // weight above 1 counts as 1
-      {1, false, 0.5f, 0.3f, 1.0f, 0.5f},  {1, false, 0.5f, 0.9f, 0.5f, 0.7f},
-      {1, true, 0.5f, 0.2f, 1.0f, 0.7f},   {2, false, 0.5f, 0.3f, 1.0f, 0.3f},
-      {2, false, 0.5f, 0.9f, 1.0f, 0.5f},  {3, false, 0.5f, 0.25f, 1.0f, 0.75f},
+      {1, false, 0.5f, 0.3f, 1.0f, 0.5f},   {1, false, 0.5f, 0.9f, 0.5f, 0.7f},
+      {1, true, 0.5f, 0.2f, 1.0f, 0.7f},    {2, false, 0.5f, 0.3f, 1.0f, 0.3f},
+      {2, false, 0.5f, 0.9f, 1.0f, 0.5f},   {3, false, 0.5f, 0.25f, 1.0f, 0.75f},
       {3, true, 0.5f, 0.25f, 0.5f, 0.625f}, {4, false, 0.5f, 0.5f, 1.0f, 0.25f},
-      {4, true, 0.5f, 0.5f, 1.0f, 0.75f},  {4, false, 0.5f, 0.5f, 0.5f, 0.375f},
-      {5, false, 0.0f, 1.0f, 0.3f, 0.3f},  {5, false, 0.5f, 0.5f, 1.0f, 0.75f},
-      {6, false, 0.5f, -0.2f, 1.0f, 0.3f}, {6, true, 0.5f, 0.2f, 0.5f, 0.4f},
-      {9, false, 0.2f, 0.6f, 0.5f, 0.4f},  {0, false, 0.5f, 7.0f, 1.0f, 1.0f},  // clamped
+      {4, true, 0.5f, 0.5f, 1.0f, 0.75f},   {4, false, 0.5f, 0.5f, 0.5f, 0.375f},
+      {5, false, 0.0f, 1.0f, 0.3f, 0.3f},   {5, false, 0.5f, 0.5f, 1.0f, 0.75f},
+      {6, false, 0.5f, -0.2f, 1.0f, 0.3f},  {6, true, 0.5f, 0.2f, 0.5f, 0.4f},
+      {9, false, 0.2f, 0.6f, 0.5f, 0.4f},   {0, false, 0.5f, 7.0f, 1.0f, 1.0f},  // clamped
       {3, false, 0.5f, -7.0f, 1.0f, 0.0f},
   };
   for (const Case& c : cases) {
@@ -374,7 +375,7 @@ std::vector<FxSoaEffect> busy_table(std::uint32_t end) {
 std::vector<FxSoaFixture> grid(std::size_t n) {
   std::vector<FxSoaFixture> fx(n);
   for (std::size_t i = 0; i < n; ++i) {
-    fx[i] = FxSoaFixture{static_cast<float>(i % 40), static_cast<float>(i / 40), 0.0f,
+    fx[i] = FxSoaFixture{static_cast<float>(i % 40),        static_cast<float>(i / 40),        0.0f,
                          static_cast<std::uint32_t>(i / 8), static_cast<std::uint16_t>(i % 8), 8};
   }
   return fx;
