@@ -160,6 +160,35 @@ TEST(FxSoaSimplex, OriginBoundsAndNonFinite) {
   }
 }
 
+// Values of an independent double-precision model of the permutation
+// shuffle, the simplex noise and the smooth random wave.
+TEST(FxSoaTables, ModelValues) {
+  const FxSoaTables& t = fx_soa_tables();
+  const int first[8] = {253, 250, 16, 86, 204, 88, 120, 224};
+  for (int k = 0; k < 8; ++k) EXPECT_EQ(t.perm[k], first[k]) << k;
+  EXPECT_EQ(t.perm[255], 42);
+  struct Point {
+    float x, y;
+    double want;
+  } points[] = {{0.3f, 0.7f, -0.4371434247743664},
+                {1.7f, -2.2f, 0.14226842403481324},
+                {10.25f, 3.5f, 0.018726930967009753},
+                {-5.5f, 0.125f, 0.705784194959092}};
+  for (const Point& p : points) {
+    EXPECT_NEAR(fx_soa_simplex2(p.x, p.y), p.want, 2e-5) << p.x << ", " << p.y;
+  }
+  struct Smooth {
+    std::uint64_t seed;
+    float phase;
+    double want;
+  } smooth[] = {{1, 0.3f, 0.37400023146085215},
+                {0x1234, 0.77f, 0.3888173119078611},
+                {2, 0.05f, 0.5426070540506083}};
+  for (const Smooth& s : smooth) {
+    EXPECT_NEAR(fx_soa_wave(9, s.phase, 0.5f, s.seed), s.want, 1e-4) << s.seed;
+  }
+}
+
 TEST(FxSoaOklab, WhiteAndMixes) {
   const FxSoaLab w = fx_soa_srgb_to_oklab(1.0f, 1.0f, 1.0f);
   EXPECT_NEAR(w.l, 1.0f, 1e-3);
