@@ -498,7 +498,7 @@ TEST(JsonWriteObjectParallel, LargeObjectsTakeTheCanonicalOrderOfTheSequentialWr
   // Keys that the collation orders by digit runs, accents and case, and
   // repeated keys (possible in a tree built by hand) whose values tell
   // whether their stored order was kept.
-  static const char* const kStems[] = {"cue", "Cue", "c\xC3\xBB" "e", "CUE", "cue-", "cue_", "\xC3\xA9t\xC3\xA9", "zeta", "Zeta", ""};
+  static const char* const kStems[] = {"cue", "Cue", "c\303\273e", "CUE", "cue-", "cue_", "\xC3\xA9t\xC3\xA9", "zeta", "Zeta", ""};
   Gen g(99);
   JsonObject big;
   for (std::size_t i = 0; i < 12000; ++i) {
