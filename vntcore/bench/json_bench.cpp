@@ -2,8 +2,9 @@
 // generated documents: a feed of short messages like a social network's
 // (many small objects, strings with escapes and non-ASCII text, large
 // integer identifiers), and a 5 MB show document (deep objects, many
-// numbers, long arrays). RapidJSON's DOM parse and writer run on the same
-// bytes in the same run, for comparison.
+// numbers, long arrays). RapidJSON's DOM parse (as it is by default, and with
+// the UTF-8 and rounding checks this reader always makes) and its writer run
+// on the same bytes in the same run, for comparison.
 #include <benchmark/benchmark.h>
 
 #include <rapidjson/document.h>
@@ -137,6 +138,20 @@ void BM_RapidJsonRead(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 
+// RapidJSON doing the checks this reader always does: UTF-8 validation and
+// correctly rounded doubles.
+void BM_RapidJsonReadChecked(benchmark::State& state) {
+  const std::string& text = document(static_cast<int>(state.range(0)));
+  state.SetLabel(document_name(static_cast<int>(state.range(0))));
+  for (auto _ : state) {
+    rapidjson::Document d;
+    d.Parse<rapidjson::kParseValidateEncodingFlag | rapidjson::kParseFullPrecisionFlag>(text.data(), text.size());
+    if (d.HasParseError()) state.SkipWithError("read failed");
+    benchmark::DoNotOptimize(d);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
 void write_bench(benchmark::State& state, bool sort_keys) {
   const std::string& text = document(static_cast<int>(state.range(0)));
   state.SetLabel(document_name(static_cast<int>(state.range(0))));
@@ -171,6 +186,7 @@ void BM_RapidJsonWrite(benchmark::State& state) {
 
 BENCHMARK(BM_JsonRead)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RapidJsonRead)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RapidJsonReadChecked)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JsonWriteCanonical)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JsonWriteCompact)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RapidJsonWrite)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

@@ -41,6 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   limits.write_split_elements = 2;
   limits.write_split_members = 1 + (pick & 0x07);
   limits.write_min_member_run = 1 + ((pick >> 3) & 0x03);
+  limits.scan_batch_bytes = 1 + ((pick >> 2) & 0x0F) * 4;
 
   const JsonResult<JsonValue> seq = json_parse(bytes);
   if (!same_answer(seq, json_parse_parallel(bytes, JsonParseMode::Parallel))) __builtin_trap();

@@ -1,7 +1,8 @@
 // Arbitrary bytes through the JSON reader, then read-write-read round trips.
 //
 // What must hold for every input:
-//   - the reader answers with a value or one of its error kinds, and a slice
+//   - the reader answers with a value or one of its error kinds, InvalidUtf8
+//     exactly when the text is not UTF-8, and a slice
 //     read over the same valid UTF-8 text gives the same answer;
 //   - the text the writer makes of a value always reads back, to a tree of the
 //     same shape (numbers may change kind: a double written as 100 reads back as
@@ -17,6 +18,7 @@
 #include <string_view>
 
 #include "json/json.hpp"
+#include "json/json_internal.hpp"
 
 namespace {
 
@@ -99,8 +101,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   auto r = json_parse(text);
 
-  // Without a byte-order mark, a valid UTF-8 text reads the same as a slice.
+  // InvalidUtf8 exactly when the text after a byte-order mark is not UTF-8
+  // (a read that succeeds has checked every byte of its strings).
   const bool marked = size >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF";
+  const bool valid = vntcore::json::detail::utf8_valid(marked ? text.substr(3) : text);
+  if (r ? !valid : (r.error().kind == JsonErrorKind::InvalidUtf8) == valid) __builtin_trap();
+
+  // Without a byte-order mark, a valid UTF-8 text reads the same as a slice.
   if (!marked && (r || r.error().kind != JsonErrorKind::InvalidUtf8)) {
     auto s = json_parse_slice(text, 0, size, 0);
     if (s.ok() != r.ok()) __builtin_trap();

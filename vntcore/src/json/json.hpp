@@ -31,6 +31,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <new>
 #include <span>
 #include <string>
 #include <string_view>
@@ -263,6 +264,27 @@ struct JsonMember {
 };
 
 inline JsonValue::JsonValue(JsonObject o) noexcept : kind_(JsonKind::Object), object_(std::move(o)) {}
+
+// Scalars move and die inline; strings and containers through move_from and
+// release.
+inline JsonValue::JsonValue(JsonValue&& other) noexcept : kind_(other.kind_) {
+  switch (kind_) {
+    case JsonKind::Null:
+      return;
+    case JsonKind::Bool:
+      bool_ = other.bool_;
+      return;
+    case JsonKind::Number:
+      new (&number_) JsonNumber(other.number_);
+      return;
+    default:
+      move_from(other);
+  }
+}
+
+inline JsonValue::~JsonValue() {
+  if (kind_ >= JsonKind::String) release(*this, 0);
+}
 
 // Structural equality: same variant; null equals null; booleans and strings by
 // value and bytes; numbers as JsonNumber's operator== says; arrays element by

@@ -372,18 +372,27 @@ std::strong_ordering json_key_cmp(std::string_view a, std::string_view b) {
 
 namespace {
 
-// Stable insertion sort of order[0, n) by less.
-template <class Less>
-void insertion_sort(const JsonMember** order, std::size_t n, Less less) {
+// Stable insertion sort of a[0, n) by less.
+template <class T, class Less>
+void insertion_sort(T* a, std::size_t n, Less less) {
   for (std::size_t i = 1; i < n; ++i) {
-    const JsonMember* m = order[i];
+    T x = a[i];
     std::size_t j = i;
-    while (j > 0 && less(m, order[j - 1])) {
-      order[j] = order[j - 1];
+    while (j > 0 && less(x, a[j - 1])) {
+      a[j] = a[j - 1];
       --j;
     }
-    order[j] = m;
+    a[j] = x;
   }
+}
+
+// The first eight bytes of a key as a big-endian number, zero-padded: for
+// plain keys (no zero byte) their order is the keys' byte order up to ties.
+std::uint64_t key_prefix(std::string_view key) noexcept {
+  std::uint64_t v = 0;
+  const std::size_t n = key.size() < 8 ? key.size() : 8;
+  for (std::size_t i = 0; i < n; ++i) v |= static_cast<std::uint64_t>(static_cast<unsigned char>(key[i])) << (56 - 8 * i);
+  return v;
 }
 
 }  // namespace
@@ -395,11 +404,6 @@ void detail::canonical_order_append(const JsonObject& members, std::vector<const
   for (const JsonMember& m : members) order.push_back(&m);
   if (n < 2) return;
   const JsonMember** const out = order.data() + first;
-  if (n <= 4) {
-    insertion_sort(out, n, [](const JsonMember* x, const JsonMember* y) { return json_key_cmp(x->key, y->key) < 0; });
-    return;
-  }
-
   bool all_plain = true;
   for (const JsonMember& m : members) {
     if (!plain_key(m.key)) {
@@ -407,13 +411,30 @@ void detail::canonical_order_append(const JsonObject& members, std::vector<const
       break;
     }
   }
-  if (all_plain) {
-    // Byte order is the canonical order here (see kPlainByte).
-    const auto less = [](const JsonMember* x, const JsonMember* y) { return x->key < y->key; };
-    if (n <= 20)
-      insertion_sort(out, n, less);
+  if (n <= 4) {
+    // Pairwise, no sorting machinery; for plain keys json_key_cmp is byte order.
+    if (all_plain)
+      insertion_sort(out, n, [](const JsonMember* x, const JsonMember* y) { return x->key < y->key; });
     else
-      std::stable_sort(out, out + n, less);
+      insertion_sort(out, n, [](const JsonMember* x, const JsonMember* y) { return json_key_cmp(x->key, y->key) < 0; });
+    return;
+  }
+
+  if (all_plain) {
+    // Byte order is the canonical order here (see kPlainByte); sorted on the
+    // keys' first eight bytes, then on the whole keys.
+    std::vector<detail::PlainKey>& keyed = scratch.plain;
+    keyed.clear();
+    for (const JsonMember& m : members) keyed.push_back(detail::PlainKey{key_prefix(m.key), &m});
+    const auto less = [](const detail::PlainKey& x, const detail::PlainKey& y) {
+      if (x.prefix != y.prefix) return x.prefix < y.prefix;
+      return x.member->key < y.member->key;
+    };
+    if (n <= 20)
+      insertion_sort(keyed.data(), n, less);
+    else
+      std::stable_sort(keyed.begin(), keyed.end(), less);
+    for (std::size_t i = 0; i < n; ++i) out[i] = keyed[i].member;
     return;
   }
 

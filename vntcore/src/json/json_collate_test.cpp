@@ -186,20 +186,53 @@ TEST(JsonCollate, TotalOrderConsistentWithEquality) {
                                       << testing::PrintToString(keys[idx[b]]);
 }
 
+// The order straight from the definition: tokens of both keys, compared.
+bool reference_less(const std::string& a, const std::string& b) {
+  if (a == b) return false;
+  return json_key_tokens_cmp(json_key_tokens(a), json_key_tokens(b), a, b) < 0;
+}
+
+// Keys of lower-case letters, '_' and space only, many sharing long prefixes.
+std::string plain_key(std::mt19937& rng) {
+  static const char* const stems[] = {"", "a", "profile_", "profile_background", "in_reply_to_", "x y"};
+  std::uniform_int_distribution<std::size_t> stem(0, std::size(stems) - 1), len(0, 4), letter(0, 27);
+  std::string s = stems[stem(rng)];
+  for (std::size_t i = len(rng); i > 0; --i) {
+    const std::size_t c = letter(rng);
+    s.push_back(c < 26 ? static_cast<char>('a' + c) : c == 26 ? '_' : ' ');
+  }
+  return s;
+}
+
 TEST(JsonCollate, CanonicalOrderOfAnObject) {
-  // Every size (insertion sorts, the precomputed-token sorts and the merge sort)
-  // gives the order of a plain stable sort with json_key_cmp.
+  // Every size (insertion sorts, the precomputed-token sorts and the merge
+  // sort), with mixed keys and with plain keys only (compared by bytes), gives
+  // the order of a stable sort by the token comparison.
   std::mt19937 rng(11);
-  for (std::size_t n : {0, 1, 2, 3, 4, 5, 6, 19, 20, 21, 64, 300}) {
-    JsonObject o;
-    for (std::size_t i = 0; i < n; ++i) o.push_back(JsonMember{random_key(rng), JsonValue::from_i64(static_cast<std::int64_t>(i))});
-    // Some members share their key bytes (objects built by code may).
-    if (n >= 3) o[n - 1].key = o[0].key;
-    std::vector<const JsonMember*> expected;
-    for (const JsonMember& m : o) expected.push_back(&m);
-    std::stable_sort(expected.begin(), expected.end(),
-                     [](const JsonMember* a, const JsonMember* b) { return json_key_cmp(a->key, b->key) < 0; });
-    EXPECT_EQ(json_object_canonical_order(o), expected) << n;
+  for (bool plain : {false, true}) {
+    for (std::size_t n : {0, 1, 2, 3, 4, 5, 6, 19, 20, 21, 64, 300}) {
+      JsonObject o;
+      for (std::size_t i = 0; i < n; ++i)
+        o.push_back(JsonMember{plain ? plain_key(rng) : random_key(rng), JsonValue::from_i64(static_cast<std::int64_t>(i))});
+      // Some members share their key bytes (objects built by code may).
+      if (n >= 3) o[n - 1].key = o[0].key;
+      std::vector<const JsonMember*> expected;
+      for (const JsonMember& m : o) expected.push_back(&m);
+      std::stable_sort(expected.begin(), expected.end(),
+                       [](const JsonMember* a, const JsonMember* b) { return reference_less(a->key, b->key); });
+      EXPECT_EQ(json_object_canonical_order(o), expected) << n << (plain ? " plain" : " mixed");
+    }
+  }
+}
+
+TEST(JsonCollate, KeyComparisonIsTheTokenComparison) {
+  std::mt19937 rng(5);
+  for (int i = 0; i < 20000; ++i) {
+    const std::string a = (i & 1) ? plain_key(rng) : random_key(rng);
+    const std::string b = (i & 2) ? plain_key(rng) : random_key(rng);
+    const auto expected = a == b ? std::strong_ordering::equal
+                                 : json_key_tokens_cmp(json_key_tokens(a), json_key_tokens(b), a, b);
+    ASSERT_EQ(json_key_cmp(a, b), expected) << testing::PrintToString(a) << " " << testing::PrintToString(b);
   }
 }
 

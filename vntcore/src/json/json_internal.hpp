@@ -71,7 +71,12 @@ Decoded utf8_decode(std::string_view s, std::size_t i) noexcept;
 
 // Scratch space of the canonical member order, kept across the objects of
 // one write.
+struct PlainKey {
+  std::uint64_t prefix;
+  const JsonMember* member;
+};
 struct CanonicalScratch {
+  std::vector<PlainKey> plain;
   std::vector<JsonKeyToken> tokens;
   std::vector<std::size_t> starts;
 };

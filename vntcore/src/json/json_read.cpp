@@ -125,7 +125,9 @@ void append_utf8(std::string& out, char32_t cp) {
   out.append(buf, n);
 }
 
-// The first byte in [p, end) that is '"', '\' or a control byte 00-1F, or end.
+// The first byte in [p, end) that is '"', '\', a control byte 00-1F or, with
+// kStopHigh, a byte 80-FF; or end.
+template <bool kStopHigh>
 inline const unsigned char* find_string_special(const unsigned char* p, const unsigned char* end) noexcept {
 #if VNT_JSON_SSE2
   const __m128i quote = _mm_set1_epi8('"');
@@ -135,13 +137,39 @@ inline const unsigned char* find_string_special(const unsigned char* p, const un
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
                                      _mm_cmpeq_epi8(_mm_max_epu8(v, control_max), control_max));
-    const int mask = _mm_movemask_epi8(hit);
+    int mask = _mm_movemask_epi8(hit);
+    if constexpr (kStopHigh) mask |= _mm_movemask_epi8(v);
     if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
     p += 16;
   }
 #endif
-  while (p < end && *p != '"' && *p != '\\' && *p >= 0x20) ++p;
+  while (p < end && *p != '"' && *p != '\\' && *p >= 0x20 && (!kStopHigh || *p < 0x80)) ++p;
   return p;
+}
+
+// The length of the valid UTF-8 character at p (whose first byte is 80-FF),
+// or 0 when it is not one.
+inline std::size_t utf8_char_length(const unsigned char* p, const unsigned char* end) noexcept {
+  const unsigned char c = *p;
+  std::size_t len;
+  unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
+  if (c >= 0xC2 && c <= 0xDF) {
+    len = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    len = 3;
+    if (c == 0xE0) lo = 0xA0;       // no overlong forms
+    else if (c == 0xED) hi = 0x9F;  // no surrogates
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    len = 4;
+    if (c == 0xF0) lo = 0x90;       // no overlong forms
+    else if (c == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
+  } else {
+    return 0;
+  }
+  if (static_cast<std::size_t>(end - p) < len || p[1] < lo || p[1] > hi) return 0;
+  for (std::size_t k = 2; k < len; ++k)
+    if ((p[k] & 0xC0) != 0x80) return 0;
+  return len;
 }
 
 constexpr double kExactPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
@@ -151,10 +179,13 @@ constexpr std::int64_t kExponentCap = 1000000;
 
 class Reader {
  public:
-  Reader(const char* begin, const char* end, std::uint32_t depth)
+  // With check_utf8 the bytes 80-FF inside strings are checked to be UTF-8
+  // (the only place a read that succeeds lets them through).
+  Reader(const char* begin, const char* end, std::uint32_t depth, bool check_utf8)
       : p_(reinterpret_cast<const unsigned char*>(begin)),
         end_(reinterpret_cast<const unsigned char*>(end)),
-        depth_(depth) {}
+        depth_(depth),
+        check_utf8_(check_utf8) {}
 
   // Reads white space, one value and white space up to the end.
   JsonResult<JsonValue> document() {
@@ -344,12 +375,20 @@ class Reader {
   // After the opening quote: the string's content up to and past its closing
   // quote, appended to out.
   bool string_body(std::string& out) {
-    const unsigned char* run = p_;
+    const unsigned char* run = p_;   // start of the bytes not yet copied
+    const unsigned char* scan = p_;  // where the search goes on
     for (;;) {
-      const unsigned char* q = find_string_special(run, end_);
+      const unsigned char* q =
+          check_utf8_ ? find_string_special<true>(scan, end_) : find_string_special<false>(scan, end_);
       if (q == end_) return fail(JsonErrorKind::Syntax);
-      out.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(q - run));
       const unsigned char c = *q;
+      if (c >= 0x80) {
+        const std::size_t len = utf8_char_length(q, end_);
+        if (len == 0) return fail(JsonErrorKind::InvalidUtf8);
+        scan = q + len;
+        continue;
+      }
+      out.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(q - run));
       if (c == '"') {
         p_ = q + 1;
         return true;
@@ -400,7 +439,7 @@ class Reader {
         default:
           return fail(JsonErrorKind::Syntax);
       }
-      run = p_;
+      run = scan = p_;
     }
   }
 
@@ -566,6 +605,7 @@ class Reader {
   const unsigned char* p_;
   const unsigned char* const end_;
   std::uint32_t depth_;
+  const bool check_utf8_;
   JsonError error_{JsonErrorKind::Syntax};
   std::vector<Frame> frames_;
   std::vector<JsonValue> values_;
@@ -582,8 +622,12 @@ void check_slice(std::string_view text, std::size_t start, std::size_t end) {
 
 JsonResult<JsonValue> json_parse(std::string_view text) {
   if (text.size() >= 3 && std::memcmp(text.data(), "\xEF\xBB\xBF", 3) == 0) text.remove_prefix(3);
-  if (!detail::utf8_valid(text)) return JsonErrorKind::InvalidUtf8;
-  return Reader(text.data(), text.data() + text.size(), 0).document();
+  // Bytes 80-FF are allowed only inside strings, where the reader checks
+  // them; so a read that succeeds has seen valid UTF-8 only, and a read that
+  // fails is InvalidUtf8 when the text is not UTF-8, whatever fault it met.
+  JsonResult<JsonValue> r = Reader(text.data(), text.data() + text.size(), 0, true).document();
+  if (!r && !detail::utf8_valid(text)) return JsonErrorKind::InvalidUtf8;
+  return r;
 }
 
 JsonResult<JsonValue> json_parse(std::span<const std::uint8_t> bytes) {
@@ -593,12 +637,12 @@ JsonResult<JsonValue> json_parse(std::span<const std::uint8_t> bytes) {
 JsonResult<JsonValue> json_parse_slice(std::string_view text, std::size_t start, std::size_t end,
                                        std::uint32_t depth) {
   check_slice(text, start, end);
-  return Reader(text.data() + start, text.data() + end, depth).document();
+  return Reader(text.data() + start, text.data() + end, depth, false).document();
 }
 
 JsonResult<std::string> json_parse_string_slice(std::string_view text, std::size_t start, std::size_t end) {
   check_slice(text, start, end);
-  return Reader(text.data() + start, text.data() + end, 0).string_literal();
+  return Reader(text.data() + start, text.data() + end, 0, false).string_literal();
 }
 
 }  // namespace vntcore::json

@@ -121,6 +121,13 @@ TEST(JsonRead, RefusalKinds) {
       {"\"\xED\xA0\x80\"", K::InvalidUtf8},       // encoded surrogate
       {"\"\xF4\x90\x80\x80\"", K::InvalidUtf8},   // above U+10FFFF
       {"[1] \xE2\x82", K::InvalidUtf8},           // truncated, after the value
+      {"[01, \"\xFF\"]", K::InvalidUtf8},           // after a syntax fault
+      {"{\"k\xC3\":1}", K::InvalidUtf8},            // in a key
+      {"\"\xE2\x82\"", K::InvalidUtf8},            // cut before the closing quote
+      {"\"\xE2\x82", K::InvalidUtf8},               // cut at the end of the text
+      {"\"" + std::string(15, 'a') + "\xF0\x9F\x98\"", K::InvalidUtf8},  // across a 16-byte block
+      {"\xE9", K::InvalidUtf8},                      // outside any string
+      {"\"\xC3\xA9\"x\xC3\xA9", K::Syntax},         // valid, but outside a string
       {"\xEF\xBB\xBF\xEF\xBB", K::InvalidUtf8},   // a mark, then a cut one
       // Syntax.
       {"", K::Syntax},
@@ -260,6 +267,9 @@ TEST(JsonRead, Strings) {
       {R"("\u20AC\u07FF\u0080\u007F")", "\xE2\x82\xAC\xDF\xBF\xC2\x80\x7F"},
       {R"("\"\\\/\b\f\n\r\t")", "\"\\/\b\f\n\r\t"},
       {"\"\x7F \xC3\xA9 \xF0\x9F\x98\x80\"", "\x7F \xC3\xA9 \xF0\x9F\x98\x80"},
+      // Multi-byte characters across the 16-byte blocks of the scan, and last.
+      {"\"" + std::string(14, 'a') + "\xF0\x9F\x98\x80\xE4\xB8\xAD\\n\xC3\xA9\"",
+       std::string(14, 'a') + "\xF0\x9F\x98\x80\xE4\xB8\xAD\n\xC3\xA9"},
       {R"("")", ""},
       {R"("a long run of plain characters, then an escape\n and more plain text after it")",
        "a long run of plain characters, then an escape\n and more plain text after it"},

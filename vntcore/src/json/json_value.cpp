@@ -89,10 +89,6 @@ void JsonValue::release(JsonValue& v, int depth) noexcept {
   v.kind_ = JsonKind::Null;
 }
 
-JsonValue::~JsonValue() {
-  if (kind_ >= JsonKind::String) release(*this, 0);
-}
-
 void JsonValue::move_from(JsonValue& o) noexcept {
   kind_ = o.kind_;
   switch (kind_) {
@@ -119,8 +115,6 @@ void JsonValue::move_from(JsonValue& o) noexcept {
   }
   o.kind_ = JsonKind::Null;
 }
-
-JsonValue::JsonValue(JsonValue&& other) noexcept { move_from(other); }
 
 JsonValue& JsonValue::operator=(JsonValue&& other) noexcept {
   if (this != &other) {

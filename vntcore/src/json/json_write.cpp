@@ -227,11 +227,23 @@ bool round_to_17_digits(double x, std::uint64_t& digits, int& exponent) noexcept
 
 // Writes the %.17g text of the digits and exponent to buf; returns its end.
 char* write_17_digits(char* p, bool negative, std::uint64_t digits, int x10) noexcept {
+  static constexpr char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
   char dig[17];
-  for (int i = 16; i >= 0; --i) {
-    dig[i] = static_cast<char>('0' + digits % 10);
-    digits /= 10;
+  // 9 digits above 10^8, 8 below, two at a time in 32-bit arithmetic.
+  std::uint32_t high = static_cast<std::uint32_t>(digits / 100000000u);
+  std::uint32_t low = static_cast<std::uint32_t>(digits % 100000000u);
+  for (int i = 15; i >= 9; i -= 2) {
+    std::memcpy(dig + i, kPairs + 2 * (low % 100), 2);
+    low /= 100;
   }
+  for (int i = 7; i >= 1; i -= 2) {
+    std::memcpy(dig + i, kPairs + 2 * (high % 100), 2);
+    high /= 100;
+  }
+  dig[0] = static_cast<char>('0' + high);
   int n = 17;
   while (n > 1 && dig[n - 1] == '0') --n;
   if (negative) *p++ = '-';

@@ -226,6 +226,55 @@ TEST(JsonWrite, DoublesMatchPrintfAndReadBack) {
     check(x);
 }
 
+TEST(JsonWrite, DoublesMatchTheStandardConversion) {
+  // The writer's own digits against the standard library's correctly rounded
+  // %.17g form, on every platform: powers of two and ten with their
+  // neighbours, integers, binary fractions, long integers and their halves
+  // (exact ties at 17 digits), and decimal texts of 18 digits ending in 5.
+  auto reference = [](double x) {
+    char buf[40];
+    const auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::general, 17);
+    return std::string(buf, r.ptr);
+  };
+  int checked = 0;
+  auto check = [&](double x) {
+    if (!std::isfinite(x) || x == 0) return;
+    ++checked;
+    ASSERT_EQ(json_format_double(x), reference(x)) << "bits " << std::bit_cast<std::uint64_t>(x);
+    ASSERT_EQ(json_format_double(-x), "-" + reference(x));
+  };
+  for (int e = -1074; e <= 1023; ++e) {
+    const double x = std::ldexp(1.0, e);
+    check(x);
+    check(std::nextafter(x, 0.0));
+    check(std::nextafter(x, 2 * x));
+  }
+  for (int k = -325; k <= 308; ++k) {
+    const std::string text = "1e" + std::to_string(k);
+    double x = 0;
+    std::from_chars(text.data(), text.data() + text.size(), x);
+    check(x);
+    check(std::nextafter(x, 0.0));
+    check(std::nextafter(x, 2 * x));
+  }
+  std::mt19937_64 rng(99);
+  for (std::int64_t i = 1; i <= 20000; ++i) {
+    check(static_cast<double>(i));
+    check(static_cast<double>(i) / 8);
+    check(static_cast<double>(i) / 1000);
+    const double big = static_cast<double>((std::int64_t{1} << 53) + static_cast<std::int64_t>(rng() % (std::uint64_t{1} << 60)));
+    check(big);
+    check(big + 0.5);
+    char text[64];
+    const int n = std::snprintf(text, sizeof text, "%llu5e%d", static_cast<unsigned long long>(rng() % 100000000000000000ull),
+                                static_cast<int>(rng() % 80) - 40);
+    double x = 0;
+    std::from_chars(text, text + n, x);
+    check(x);
+  }
+  EXPECT_GT(checked, 100000);
+}
+
 TEST(JsonWrite, ReadWriteReadRoundTrip) {
   const char* texts[] = {
       R"({"k":[1,-2,3.25,1e-7,18446744073709551615,-9223372036854775808,1.23456789012345678]})",

@@ -4,7 +4,9 @@
 #include <array>
 #include <atomic>
 #include <cstring>
+#include <deque>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -238,64 +240,99 @@ std::size_t skip_scalar(std::string_view t, std::size_t p) noexcept {
 
 namespace {
 
-// The scan of json_element_spans: appends the spans of the container at
-// text[open] to out and gives the position after its closing bracket, or
-// kNoScan. A value that is an array or an object is passed over by
-// skip_value(position of its bracket), which gives its end or kNoScan.
-template <class SkipContainer>
-std::size_t scan_elements(std::string_view text, std::size_t open, std::vector<JsonElementSpan>& out,
-                          SkipContainer&& skip_value) {
-  if (open >= text.size() || (text[open] != '[' && text[open] != '{')) return kNoScan;
-  const bool object = text[open] == '{';
-  const char close = object ? '}' : ']';
-  std::size_t p = skip_ws(text, open + 1);
-  if (p >= text.size()) return kNoScan;
-  if (text[p] == close) return p + 1;
-  for (;;) {
-    JsonElementSpan span;
-    if (object) {
-      if (p >= text.size() || text[p] != '"') return kNoScan;
-      span.key_start = p;
-      p = skip_string(text, p);
-      if (p == kNoScan) return kNoScan;
-      span.key_end = p;
-      p = skip_ws(text, p);
-      if (p >= text.size() || text[p] != ':') return kNoScan;
-      p = skip_ws(text, p + 1);
-    }
-    if (p >= text.size()) return kNoScan;
-    span.value_start = p;
-    const char c = text[p];
-    if (c == '"') {
-      p = skip_string(text, p);
-    } else if (c == '[' || c == '{') {
-      p = skip_value(p);
-    } else {
-      p = skip_scalar(text, p);
-      if (p == span.value_start) return kNoScan;
-    }
-    if (p == kNoScan) return kNoScan;
-    span.value_end = p;
-    out.push_back(span);
+// The scan of json_element_spans, one element at a time, so that a caller
+// can work on the elements found so far while the scan goes on. A value that
+// is an array or an object is passed over by bracket matching.
+class ElementScanner {
+ public:
+  enum class Step { Element, Closed, Failed };
 
-    p = skip_ws(text, p);
-    if (p >= text.size()) return kNoScan;
-    if (text[p] == close) return p + 1;
-    if (text[p] != ',') return kNoScan;
-    p = skip_ws(text, p + 1);
-    if (p >= text.size()) return kNoScan;
-    if (text[p] == close) return p + 1;  // one trailing comma
+  ElementScanner(std::string_view text, std::size_t open) noexcept : text_(text), p_(open) {
+    if (open >= text.size() || (text[open] != '[' && text[open] != '{')) {
+      state_ = Step::Failed;
+      return;
+    }
+    object_ = text[open] == '{';
+    close_ = object_ ? '}' : ']';
+    ++p_;
   }
-}
 
-}  // namespace
+  // The next element into span (Element), or the end of the container
+  // (Closed, end() just after its closing bracket), or Failed.
+  Step next(JsonElementSpan& span) noexcept {
+    if (state_ != Step::Element) return state_;
+    std::size_t p = skip_ws(text_, p_);
+    if (p >= text_.size()) return fail();
+    if (text_[p] == close_) return closed(p);
+    if (started_) {
+      if (text_[p] != ',') return fail();
+      p = skip_ws(text_, p + 1);
+      if (p >= text_.size()) return fail();
+      if (text_[p] == close_) return closed(p);  // one trailing comma
+    }
+    started_ = true;
+    span = JsonElementSpan{};
+    if (object_) {
+      if (text_[p] != '"') return fail();
+      span.key_start = p;
+      p = skip_string(text_, p);
+      if (p == kNoScan) return fail();
+      span.key_end = p;
+      p = skip_ws(text_, p);
+      if (p >= text_.size() || text_[p] != ':') return fail();
+      p = skip_ws(text_, p + 1);
+    }
+    if (p >= text_.size()) return fail();
+    span.value_start = p;
+    const char c = text_[p];
+    if (c == '"') {
+      p = skip_string(text_, p);
+    } else if (c == '[' || c == '{') {
+      p = skip_container(text_, p);
+    } else {
+      p = skip_scalar(text_, p);
+      if (p == span.value_start) return fail();
+    }
+    if (p == kNoScan) return fail();
+    span.value_end = p;
+    p_ = p;
+    return Step::Element;
+  }
 
-namespace {
+  bool object() const noexcept { return object_; }
+  std::size_t end() const noexcept { return p_; }
+
+ private:
+  Step fail() noexcept { return state_ = Step::Failed; }
+  Step closed(std::size_t p) noexcept {
+    p_ = p + 1;
+    return state_ = Step::Closed;
+  }
+
+  std::string_view text_;
+  std::size_t p_;
+  bool object_ = false;
+  char close_ = ']';
+  bool started_ = false;
+  Step state_ = Step::Element;
+};
 
 // json_element_spans into out: the end of the container, or kNoScan.
 std::size_t json_element_spans_into(std::string_view text, std::size_t open,
                                     std::vector<JsonElementSpan>& out) {
-  return scan_elements(text, open, out, [text](std::size_t p) { return skip_container(text, p); });
+  ElementScanner scan(text, open);
+  JsonElementSpan span;
+  for (;;) {
+    switch (scan.next(span)) {
+      case ElementScanner::Step::Element:
+        out.push_back(span);
+        break;
+      case ElementScanner::Step::Closed:
+        return scan.end();
+      case ElementScanner::Step::Failed:
+        return kNoScan;
+    }
+  }
 }
 
 }  // namespace
@@ -417,7 +454,7 @@ bool splits(std::string_view text, const JsonElementSpan& m, const JsonParallelL
   return (c == '[' || c == '{') && m.value_end - m.value_start >= limits.split_value_bytes;
 }
 
-// Scans the elements of the split value of top-level member i into m.
+// Scans the elements of a top-level member's split value into m.
 bool scan_split(std::string_view text, const JsonElementSpan& top, MemberPlan& m) {
   if (json_element_spans_into(text, top.value_start, m.elements) == kNoScan) return false;
   m.split = true;
@@ -482,6 +519,280 @@ bool utf8_valid_parallel(std::string_view text) {
 
 }  // namespace
 
+namespace {
+
+// The parallel read of one text. The root's members are scanned in batches;
+// while a batch is read on the pool the scan goes on with the next one, and a
+// member value that is split is scanned and read the same way, in parts made
+// of whole runs. Every batch and part is read into results of its own; the
+// calling thread joins them in text order at the end. Any failure sets the
+// shared flag, after which work not yet started is skipped.
+class ParallelRead {
+ public:
+  ParallelRead(std::string_view text, const JsonParallelLimits& limits) : text_(text), limits_(limits) {}
+
+  std::optional<JsonValue> run() {
+    const std::size_t open = skip_ws(text_, 0);
+    if (open >= text_.size() || text_[open] != '{') return std::nullopt;
+    ElementScanner root(text_, open);
+    const std::size_t batch = batch_bytes(text_.size());
+
+    // The UTF-8 check beside the scan of the first batch (the scan looks at
+    // structure only); nothing is read before the check has passed.
+    bool utf8 = false;
+    Batch& first = batches_.emplace_back();
+    bool scanned = false;
+    parallel::pool_join([&] { utf8 = utf8_valid_parallel(text_); },
+                        [&] { scanned = scan_batch(root, first, batch); });
+    if (!utf8 || !scanned) return std::nullopt;
+    read_batches(root, first, batch);
+    if (failed_.load() || skip_ws(text_, root.end()) != text_.size()) return std::nullopt;
+
+    std::size_t total = 0;
+    for (const Batch& b : batches_) total += b.members.size();
+    JsonObject members;
+    std::vector<std::uint64_t> hashes;
+    members.reserve(total);
+    hashes.reserve(total);
+    for (Batch& b : batches_) {
+      std::move(b.members.begin(), b.members.end(), std::back_inserter(members));
+      hashes.insert(hashes.end(), b.hashes.begin(), b.hashes.end());
+    }
+    dedup_first_hashed(members, hashes);
+    return JsonValue(std::move(members));
+  }
+
+ private:
+  // Root members scanned together, and what they read to.
+  struct Batch {
+    std::vector<JsonElementSpan> spans;
+    JsonObject members;
+    std::vector<std::uint64_t> hashes;
+    bool last = false;  // the root closes after these
+  };
+  // Elements of a split value scanned together, cut into runs.
+  struct Part {
+    std::vector<JsonElementSpan> spans;
+    std::vector<std::size_t> run_ends;  // each run ends before this element index
+    JsonArray values;                   // array elements
+    JsonObject members;                 // object members
+    std::vector<std::uint64_t> hashes;  // of the members' keys
+    bool last = false;
+  };
+
+  // Scans are cut into at most about 64 pieces whatever the text's size, so
+  // the chain of pieces being read (one nested join each) stays short.
+  std::size_t batch_bytes(std::size_t total) const {
+    return std::max<std::size_t>({limits_.scan_batch_bytes, total / 64, 1});
+  }
+
+  bool fail() {
+    failed_.store(true, std::memory_order_relaxed);
+    return false;
+  }
+  bool stopped() const { return failed_.load(std::memory_order_relaxed); }
+
+  // The next root members into b, up to the batch size.
+  bool scan_batch(ElementScanner& root, Batch& b, std::size_t batch) {
+    std::size_t bytes = 0;
+    JsonElementSpan span;
+    for (;;) {
+      switch (root.next(span)) {
+        case ElementScanner::Step::Element:
+          b.spans.push_back(span);
+          bytes += span.value_end - span.key_start;
+          if (bytes >= batch) return true;
+          break;
+        case ElementScanner::Step::Closed:
+          b.last = true;
+          return true;
+        case ElementScanner::Step::Failed:
+          return fail();
+      }
+    }
+  }
+
+  // Reads batch b while the next one is scanned and read, and so on down the
+  // chain; returns when all of them are read.
+  void read_batches(ElementScanner& root, Batch& b, std::size_t batch) {
+    if (b.last) {
+      read_batch(b);
+      return;
+    }
+    Batch& next = batches_.emplace_back();  // references to earlier batches stay valid
+    parallel::pool_join([&] { read_batch(b); },
+                        [&] {
+                          if (!stopped() && scan_batch(root, next, batch)) read_batches(root, next, batch);
+                        });
+  }
+
+  void read_batch(Batch& b) {
+    const std::size_t n = b.spans.size();
+    b.members.resize(n);
+    b.hashes.resize(n);
+    // Consecutive members that are not split go together into items of about
+    // a run's size.
+    std::vector<std::size_t> cuts{0};
+    std::size_t acc = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      acc += b.spans[i].value_end - b.spans[i].key_start;
+      if (acc >= limits_.run_bytes || splits(text_, b.spans[i], limits_) ||
+          (i + 1 < n && splits(text_, b.spans[i + 1], limits_))) {
+        cuts.push_back(i + 1);
+        acc = 0;
+      }
+    }
+    if (cuts.back() != n) cuts.push_back(n);
+    pool_try_map_index(cuts.size() - 1, [&](std::size_t it) -> std::optional<char> {
+      for (std::size_t i = cuts[it]; i < cuts[it + 1]; ++i) {
+        if (stopped() || !read_member(b.spans[i], b.members[i], b.hashes[i])) return std::nullopt;
+      }
+      return char{1};
+    });
+  }
+
+  // A top-level member: its key, and its value whole or split.
+  bool read_member(const JsonElementSpan& span, JsonMember& out, std::uint64_t& hash) {
+    JsonResult<std::string> key = json_parse_string_slice(text_, span.key_start, span.key_end);
+    if (!key) return fail();
+    hash = hash_(key.value());
+    out.key = std::move(key).value();
+    if (!splits(text_, span, limits_)) {
+      JsonResult<JsonValue> value = json_parse_slice(text_, span.value_start, span.value_end, 1);
+      if (!value) return fail();
+      out.value = std::move(value).value();
+      return true;
+    }
+    return read_split(span, out.value);
+  }
+
+  // A split member value: its parts scanned and read down a chain, then
+  // joined; a split object keeps the first member of every key.
+  bool read_split(const JsonElementSpan& span, JsonValue& out) {
+    VNT_CHECK(splits(text_, span, limits_), "découpée");
+    ElementScanner scan(text_, span.value_start);
+    const std::size_t part = batch_bytes(span.value_end - span.value_start);
+    std::deque<Part> parts;
+    Part& first = parts.emplace_back();
+    if (!scan_part(scan, first, part)) return fail();
+    read_parts(scan, parts, first, part);
+    if (stopped()) return false;
+
+    std::size_t total = 0;
+    for (const Part& p : parts) total += p.spans.size();
+    if (!scan.object()) {
+      JsonArray values;
+      values.reserve(total);
+      for (Part& p : parts) std::move(p.values.begin(), p.values.end(), std::back_inserter(values));
+      out = JsonValue(std::move(values));
+      return true;
+    }
+    JsonObject members;
+    std::vector<std::uint64_t> hashes;
+    members.reserve(total);
+    hashes.reserve(total);
+    for (Part& p : parts) {
+      std::move(p.members.begin(), p.members.end(), std::back_inserter(members));
+      hashes.insert(hashes.end(), p.hashes.begin(), p.hashes.end());
+    }
+    dedup_first_hashed(members, hashes);
+    out = JsonValue(std::move(members));
+    return true;
+  }
+
+  // The next elements into p: whole runs (a run closes once its elements
+  // reach the run size) until the part size is reached, or to the end.
+  bool scan_part(ElementScanner& scan, Part& p, std::size_t part) {
+    std::size_t bytes = 0;
+    std::size_t run = 0;
+    JsonElementSpan span;
+    for (;;) {
+      switch (scan.next(span)) {
+        case ElementScanner::Step::Element: {
+          p.spans.push_back(span);
+          const std::size_t size = span.value_end - (scan.object() ? span.key_start : span.value_start);
+          run += size;
+          bytes += size;
+          if (run >= limits_.run_bytes) {
+            p.run_ends.push_back(p.spans.size());
+            run = 0;
+            if (bytes >= part) return true;
+          }
+          break;
+        }
+        case ElementScanner::Step::Closed:
+          if (p.run_ends.empty() ? !p.spans.empty() : p.run_ends.back() != p.spans.size()) {
+            p.run_ends.push_back(p.spans.size());  // the last run takes what is left
+          }
+          p.last = true;
+          return true;
+        case ElementScanner::Step::Failed:
+          return false;
+      }
+    }
+  }
+
+  void read_parts(ElementScanner& scan, std::deque<Part>& parts, Part& p, std::size_t part) {
+    if (p.last) {
+      read_part(p, scan.object());
+      return;
+    }
+    Part& next = parts.emplace_back();
+    parallel::pool_join([&] { read_part(p, scan.object()); },
+                        [&] {
+                          if (stopped()) return;
+                          if (!scan_part(scan, next, part)) {
+                            fail();
+                            return;
+                          }
+                          read_parts(scan, parts, next, part);
+                        });
+  }
+
+  // Each run of p is one task; its elements are read in order.
+  void read_part(Part& p, bool object) {
+    const std::size_t n = p.spans.size();
+    if (object) {
+      p.members.resize(n);
+      p.hashes.resize(n);
+    } else {
+      p.values.resize(n);
+    }
+    pool_try_map_index(p.run_ends.size(), [&](std::size_t r) -> std::optional<char> {
+      const std::size_t first = r == 0 ? 0 : p.run_ends[r - 1];
+      for (std::size_t k = first; k < p.run_ends[r]; ++k) {
+        if (stopped() || !read_element(p, object, k)) return std::nullopt;
+      }
+      return char{1};
+    });
+  }
+
+  bool read_element(Part& p, bool object, std::size_t k) {
+    const JsonElementSpan& e = p.spans[k];
+    if (object) {
+      JsonResult<std::string> key = json_parse_string_slice(text_, e.key_start, e.key_end);
+      if (!key) return fail();
+      JsonResult<JsonValue> value = json_parse_slice(text_, e.value_start, e.value_end, 2);
+      if (!value) return fail();
+      p.hashes[k] = hash_(key.value());
+      p.members[k] = JsonMember{std::move(key).value(), std::move(value).value()};
+      return true;
+    }
+    JsonResult<JsonValue> value = json_parse_slice(text_, e.value_start, e.value_end, 2);
+    if (!value) return fail();
+    p.values[k] = std::move(value).value();
+    return true;
+  }
+
+  std::string_view text_;
+  const JsonParallelLimits& limits_;
+  const StringHash hash_;
+  std::deque<Batch> batches_;
+  std::atomic<bool> failed_{false};
+};
+
+}  // namespace
+
 namespace detail {
 
 std::optional<std::vector<JsonReadTask>> json_read_plan(std::string_view text,
@@ -495,132 +806,7 @@ std::optional<JsonValue> json_parse_parallel_attempt(std::span<const std::uint8_
                                                      const JsonParallelLimits& limits) {
   std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-
-  // The UTF-8 check and the scan of the root's members side by side (the
-  // scan looks at structure only, so it does not need valid text).
-  bool utf8 = false;
-  std::optional<std::vector<JsonElementSpan>> scanned;
-  parallel::pool_join([&] { utf8 = utf8_valid_parallel(text); }, [&] { scanned = root_spans(text); });
-  if (!utf8 || !scanned) return std::nullopt;
-  const std::vector<JsonElementSpan>& top = *scanned;
-
-  // Work items in member order: each member whose value is split is one item
-  // (its element scan, then its runs as tasks of a nested map); runs of
-  // consecutive other members are grouped into items of about a run's size.
-  struct Item {
-    std::size_t first = 0;  // members [first, end)
-    std::size_t end = 0;
-    bool split = false;
-  };
-  std::vector<Item> items;
-  {
-    std::size_t acc = 0;
-    for (std::size_t i = 0; i < top.size(); ++i) {
-      if (splits(text, top[i], limits)) {
-        items.push_back(Item{i, i + 1, true});
-        acc = 0;
-        continue;
-      }
-      if (acc == 0) items.push_back(Item{i, i, false});
-      items.back().end = i + 1;
-      acc += top[i].value_end - top[i].key_start;
-      if (acc >= limits.run_bytes) acc = 0;
-    }
-  }
-
-  // Every value is read straight into its place in the result, and every key
-  // hashed where it is read, for the removal of repeated keys afterwards.
-  const StringHash hash;
-  std::vector<MemberPlan> members(top.size());
-  JsonObject root(top.size());
-  std::vector<std::uint64_t> root_hashes(top.size());
-  std::vector<std::vector<std::uint64_t>> split_hashes(top.size());
-  std::atomic<bool> failed{false};
-
-  const auto read_whole = [&](std::size_t i) -> bool {
-    const JsonElementSpan& span = top[i];
-    JsonResult<std::string> key = json_parse_string_slice(text, span.key_start, span.key_end);
-    if (!key) return false;
-    JsonResult<JsonValue> value = json_parse_slice(text, span.value_start, span.value_end, 1);
-    if (!value) return false;
-    root_hashes[i] = hash(key.value());
-    root[i] = JsonMember{std::move(key).value(), std::move(value).value()};
-    return true;
-  };
-
-  const auto read_run = [&](const JsonReadTask& task) -> bool {
-    const MemberPlan& m = members[task.member];
-    VNT_CHECK(m.split, "découpée");
-    JsonValue& target = root[task.member].value;
-    for (std::size_t k = task.first; k < task.end; ++k) {
-      if (failed.load(std::memory_order_relaxed)) return false;
-      const JsonElementSpan& e = m.elements[k];
-      if (m.object) {
-        JsonResult<std::string> key = json_parse_string_slice(text, e.key_start, e.key_end);
-        if (!key) return false;
-        JsonResult<JsonValue> value = json_parse_slice(text, e.value_start, e.value_end, 2);
-        if (!value) return false;
-        split_hashes[task.member][k] = hash(key.value());
-        target.as_object()[k] = JsonMember{std::move(key).value(), std::move(value).value()};
-      } else {
-        JsonResult<JsonValue> value = json_parse_slice(text, e.value_start, e.value_end, 2);
-        if (!value) return false;
-        target.as_array()[k] = std::move(value).value();
-      }
-    }
-    return true;
-  };
-
-  const auto read_split = [&](std::size_t i) -> bool {
-    MemberPlan& m = members[i];
-    if (!scan_split(text, top[i], m)) return false;
-    JsonResult<std::string> key = json_parse_string_slice(text, top[i].key_start, top[i].key_end);
-    if (!key) return false;
-    root_hashes[i] = hash(key.value());
-    root[i].key = std::move(key).value();
-    if (m.object) {
-      root[i].value = JsonValue(JsonObject(m.elements.size()));
-      split_hashes[i].resize(m.elements.size());
-    } else {
-      root[i].value = JsonValue(JsonArray(m.elements.size()));
-    }
-    std::vector<JsonReadTask> runs;
-    append_runs(i, m, limits, runs);
-    return pool_try_map_index(runs.size(), [&](std::size_t r) -> std::optional<char> {
-             if (!read_run(runs[r])) {
-               failed.store(true, std::memory_order_relaxed);
-               return std::nullopt;
-             }
-             return char{1};
-           }).has_value();
-  };
-
-  const bool ok = pool_try_map_index(items.size(), [&](std::size_t it) -> std::optional<char> {
-                    const Item& item = items[it];
-                    if (item.split) {
-                      if (failed.load(std::memory_order_relaxed) || !read_split(item.first)) {
-                        failed.store(true, std::memory_order_relaxed);
-                        return std::nullopt;
-                      }
-                      return char{1};
-                    }
-                    for (std::size_t i = item.first; i < item.end; ++i) {
-                      if (failed.load(std::memory_order_relaxed) || !read_whole(i)) {
-                        failed.store(true, std::memory_order_relaxed);
-                        return std::nullopt;
-                      }
-                    }
-                    return char{1};
-                  }).has_value();
-  if (!ok) return std::nullopt;
-
-  for (std::size_t i = 0; i < top.size(); ++i) {
-    if (members[i].split && members[i].object) {
-      dedup_first_hashed(root[i].value.as_object(), split_hashes[i]);
-    }
-  }
-  dedup_first_hashed(root, root_hashes);
-  return JsonValue(std::move(root));
+  return ParallelRead(text, limits).run();
 }
 
 }  // namespace detail
@@ -730,56 +916,74 @@ void write_pair(Bytes& out, const JsonMember& m, bool sort_keys) {
   json_write(out, m.value, sort_keys);
 }
 
-// open, the pieces separated by ',', close; out grows once.
-void join_pieces(Bytes& out, char open, const std::vector<Bytes>& pieces, char close) {
-  std::size_t total = 2 + (pieces.empty() ? 0 : pieces.size() - 1);
-  for (const Bytes& p : pieces) total += p.size();
-  out.reserve(out.size() + total);
-  out.push_back(static_cast<std::uint8_t>(open));
-  for (std::size_t i = 0; i < pieces.size(); ++i) {
-    if (i > 0) out.push_back(',');
-    out.insert(out.end(), pieces[i].begin(), pieces[i].end());
-  }
-  out.push_back(static_cast<std::uint8_t>(close));
-}
+// A text in chunks, to be joined in order.
+using Chunks = std::vector<Bytes>;
 
-Bytes write_member(const JsonMember& member, bool sort_keys, std::size_t threads,
-                   const JsonParallelLimits& limits) {
-  Bytes out;
-  json_write_string(out, member.key);
-  out.push_back(':');
+// The text of one member as chunks: key ':' and the value, a large array or
+// object value written in runs on the pool (a nested ordered map), each run
+// one chunk with the ',' before it. With comma set the text starts with ','.
+Chunks write_member(const JsonMember& member, bool sort_keys, std::size_t threads,
+                    const JsonParallelLimits& limits, bool comma) {
+  Chunks chunks(1);
+  Bytes& head = chunks[0];
+  if (comma) head.push_back(',');
+  json_write_string(head, member.key);
+  head.push_back(':');
   const JsonValue& value = member.value;
-  if (const JsonArray* a = value.if_array(); a != nullptr && a->size() >= limits.write_split_elements) {
-    const std::size_t n = a->size();
-    const std::size_t len = detail::json_write_run_length(n, threads, false, limits);
-    std::vector<Bytes> runs = pool_map_index(ceil_div(n, len), [&](std::size_t r) {
+  const auto runs = [&](std::size_t n, std::size_t len, char open, char close, const auto& write_item) {
+    head.push_back(static_cast<std::uint8_t>(open));
+    Chunks pieces = pool_map_index(ceil_div(n, len), [&](std::size_t r) {
       Bytes piece;
+      if (r > 0) piece.push_back(',');
       for (std::size_t k = r * len; k < std::min(n, (r + 1) * len); ++k) {
         if (k > r * len) piece.push_back(',');
-        json_write(piece, (*a)[k], sort_keys);
+        write_item(piece, k);
       }
       return piece;
     });
-    join_pieces(out, '[', runs, ']');
-    return out;
+    pieces.back().push_back(static_cast<std::uint8_t>(close));
+    std::move(pieces.begin(), pieces.end(), std::back_inserter(chunks));
+  };
+  if (const JsonArray* a = value.if_array(); a != nullptr && a->size() >= limits.write_split_elements) {
+    const std::size_t n = a->size();
+    runs(n, detail::json_write_run_length(n, threads, false, limits), '[', ']',
+         [&](Bytes& piece, std::size_t k) { json_write(piece, (*a)[k], sort_keys); });
+    return chunks;
   }
   if (const JsonObject* o = value.if_object(); o != nullptr && o->size() >= limits.write_split_members) {
     const std::vector<const JsonMember*> order = member_order(*o, sort_keys, true);
     const std::size_t n = order.size();
-    const std::size_t len = detail::json_write_run_length(n, threads, true, limits);
-    std::vector<Bytes> runs = pool_map_index(ceil_div(n, len), [&](std::size_t r) {
-      Bytes piece;
-      for (std::size_t k = r * len; k < std::min(n, (r + 1) * len); ++k) {
-        if (k > r * len) piece.push_back(',');
-        write_pair(piece, *order[k], sort_keys);
-      }
-      return piece;
-    });
-    join_pieces(out, '{', runs, '}');
-    return out;
+    runs(n, detail::json_write_run_length(n, threads, true, limits), '{', '}',
+         [&](Bytes& piece, std::size_t k) { write_pair(piece, *order[k], sort_keys); });
+    return chunks;
   }
-  json_write(out, value, sort_keys);
-  return out;
+  json_write(head, value, sort_keys);
+  return chunks;
+}
+
+// Appends open, the chunks in order, close: out grows once by the total
+// length, and the chunks are copied into place on the pool.
+void join_chunks(Bytes& out, char open, const std::vector<Chunks>& parts, char close) {
+  std::vector<const Bytes*> flat;
+  std::vector<std::size_t> at;  // where each chunk goes in out
+  std::size_t pos = out.size() + 1;
+  for (const Chunks& part : parts) {
+    for (const Bytes& c : part) {
+      flat.push_back(&c);
+      at.push_back(pos);
+      pos += c.size();
+    }
+  }
+  const std::size_t start = out.size();
+  out.resize(pos + 1);
+  out[start] = static_cast<std::uint8_t>(open);
+  out[pos] = static_cast<std::uint8_t>(close);
+  std::uint8_t* const dest = out.data();
+  parallel::pool_split_range(flat.size(), 1, [&](std::size_t b, std::size_t e) {
+    for (std::size_t i = b; i < e; ++i) {
+      if (!flat[i]->empty()) std::memcpy(dest + at[i], flat[i]->data(), flat[i]->size());
+    }
+  });
 }
 
 }  // namespace
@@ -805,10 +1009,10 @@ void json_write_object_parallel(Bytes& out, const JsonObject& members, bool sort
     return;
   }
   const std::size_t threads = std::max<std::size_t>(pool_thread_count(), 1);
-  std::vector<Bytes> pieces = pool_map_index(order.size(), [&](std::size_t i) {
-    return write_member(*order[i], sort_keys, threads, limits);
+  const std::vector<Chunks> parts = pool_map_index(order.size(), [&](std::size_t i) {
+    return write_member(*order[i], sort_keys, threads, limits, i > 0);
   });
-  join_pieces(out, '{', pieces, '}');
+  join_chunks(out, '{', parts, '}');
 }
 
 }  // namespace detail
@@ -818,7 +1022,13 @@ void json_write_object_parallel(Bytes& out, const JsonObject& members, bool sort
 }
 
 Bytes json_write_member_parallel(const JsonMember& member, bool sort_keys) {
-  return write_member(member, sort_keys, std::max<std::size_t>(pool_thread_count(), 1), {});
+  const Chunks chunks = write_member(member, sort_keys, std::max<std::size_t>(pool_thread_count(), 1), {}, false);
+  std::size_t total = 0;
+  for (const Bytes& c : chunks) total += c.size();
+  Bytes out;
+  out.reserve(total);
+  for (const Bytes& c : chunks) out.insert(out.end(), c.begin(), c.end());
+  return out;
 }
 
 Bytes json_object_to_canonical_bytes(const JsonObject& members, std::size_t size_estimate) {

@@ -97,6 +97,9 @@ struct JsonParallelLimits {
   std::size_t write_split_elements = kJsonWriteSplitElements;
   std::size_t write_split_members = kJsonWriteSplitMembers;
   std::size_t write_min_member_run = kJsonWriteMinMemberRun;
+  // A parallel read scans this many bytes (or a 64th of the text, if more)
+  // ahead of the reading.
+  std::size_t scan_batch_bytes = std::size_t{1} << 20;
 };
 
 // One task of a parallel read: a whole top-level member, or the run

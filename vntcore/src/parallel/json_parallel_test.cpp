@@ -55,7 +55,7 @@ void expect_same_read(std::string_view text, JsonParseMode mode, const std::stri
 // Small cut points, so that small texts reach the split paths.
 constexpr JsonParallelLimits kTiny{/*split_value_bytes=*/24, /*run_bytes=*/12,
                                    /*write_split_elements=*/2, /*write_split_members=*/3,
-                                   /*write_min_member_run=*/2};
+                                   /*write_min_member_run=*/2, /*scan_batch_bytes=*/20};
 
 // The attempt with small limits: when it succeeds the sequential read must
 // give the same value; when the sequential read gives an object the attempt
@@ -410,6 +410,21 @@ TEST(JsonParseParallel, RepeatedKeysKeepTheirFirstOccurrence) {
   for (const JsonReadTask& t : *plan) runs_of_o += t.run && t.member == 1;
   EXPECT_GE(runs_of_o, 2u);
   EXPECT_EQ(to_string(json_to_bytes(*v, false)), R"({"t":1,"o":{"k":"first","a":[1,2,3,4],"b":"bbbbbbbb","c":0},"u":3})");
+  EXPECT_TRUE(*v == json_parse(doc).value());
+}
+
+TEST(JsonParseParallel, ManySplitMembersReadAsOneDocument) {
+  // Thousands of members whose values are split, with small cut points: the
+  // scan ahead is cut into a bounded number of batches, whatever their count.
+  std::string doc = "{";
+  for (int i = 0; i < 5000; ++i) {
+    doc += (i ? ",\"m" : "\"m") + std::to_string(i % 4000) + "\":";
+    doc += i % 2 ? "[1,[2,3],\"four\",{\"five\":5},6,7,8]" : "{\"a\":1,\"b\":[2],\"a\":3,\"c\":\"cccc\"}";
+  }
+  doc += "}";
+  const std::optional<JsonValue> v = detail::json_parse_parallel_attempt(as_bytes(doc), kTiny);
+  ASSERT_TRUE(v);
+  EXPECT_EQ(v->as_object().size(), 4000u);
   EXPECT_TRUE(*v == json_parse(doc).value());
 }
 
