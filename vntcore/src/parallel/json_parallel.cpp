@@ -880,22 +880,41 @@ std::vector<const JsonMember*> canonical_order_parallel(const JsonObject& member
   std::vector<const JsonMember*> order(n);
   for (std::size_t i = 0; i < n; ++i) order[i] = &members[i];
   std::vector<const JsonMember*> scratch(n);
-  // Sorts order[b, e) stably: halves on the pool, then a merge that takes
-  // from the left half on ties.
+  const auto at = [](auto& v, std::size_t i) { return v.begin() + static_cast<std::ptrdiff_t>(i); };
+  // Merges order[a0, a1) and order[b0, b1) into scratch from o, stably (on
+  // ties the first range goes first): the larger range is cut at its middle,
+  // the other where that element would go, and the two halves merge on the
+  // pool.
+  const auto merge = [&](const auto& self, std::size_t a0, std::size_t a1, std::size_t b0, std::size_t b1,
+                         std::size_t o) -> void {
+    if ((a1 - a0) + (b1 - b0) <= 4 * kOrderPiece) {
+      std::merge(at(order, a0), at(order, a1), at(order, b0), at(order, b1), at(scratch, o), less);
+      return;
+    }
+    std::size_t am = 0;
+    std::size_t bm = 0;
+    if (a1 - a0 >= b1 - b0) {
+      am = a0 + (a1 - a0) / 2;
+      bm = static_cast<std::size_t>(std::lower_bound(at(order, b0), at(order, b1), order[am], less) - order.begin());
+    } else {
+      bm = b0 + (b1 - b0) / 2;
+      am = static_cast<std::size_t>(std::upper_bound(at(order, a0), at(order, a1), order[bm], less) - order.begin());
+    }
+    parallel::pool_join([&] { self(self, a0, am, b0, bm, o); },
+                        [&] { self(self, am, a1, bm, b1, o + (am - a0) + (bm - b0)); });
+  };
+  // Sorts order[b, e) stably: halves on the pool, then their merge.
   const auto sort = [&](const auto& self, std::size_t b, std::size_t e) -> void {
     if (e - b <= kOrderPiece) {
-      std::stable_sort(order.begin() + static_cast<std::ptrdiff_t>(b),
-                       order.begin() + static_cast<std::ptrdiff_t>(e), less);
+      std::stable_sort(at(order, b), at(order, e), less);
       return;
     }
     const std::size_t mid = b + (e - b) / 2;
     parallel::pool_join([&] { self(self, b, mid); }, [&] { self(self, mid, e); });
-    const auto first = order.begin();
-    std::merge(first + static_cast<std::ptrdiff_t>(b), first + static_cast<std::ptrdiff_t>(mid),
-               first + static_cast<std::ptrdiff_t>(mid), first + static_cast<std::ptrdiff_t>(e),
-               scratch.begin() + static_cast<std::ptrdiff_t>(b), less);
-    std::copy(scratch.begin() + static_cast<std::ptrdiff_t>(b), scratch.begin() + static_cast<std::ptrdiff_t>(e),
-              first + static_cast<std::ptrdiff_t>(b));
+    merge(merge, b, mid, mid, e, b);
+    parallel::pool_split_range(e - b, kOrderPiece, [&](std::size_t i, std::size_t j) {
+      std::copy(at(scratch, b + i), at(scratch, b + j), at(order, b + i));
+    });
   };
   sort(sort, 0, n);
   return order;
@@ -919,6 +938,14 @@ void write_pair(Bytes& out, const JsonMember& m, bool sort_keys) {
 // A text in chunks, to be joined in order.
 using Chunks = std::vector<Bytes>;
 
+// Whether a member value is written in runs: an array of enough elements or
+// an object of enough members.
+bool written_in_runs(const JsonValue& value, const JsonParallelLimits& limits) {
+  if (const JsonArray* a = value.if_array()) return a->size() >= limits.write_split_elements;
+  if (const JsonObject* o = value.if_object()) return o->size() >= limits.write_split_members;
+  return false;
+}
+
 // The text of one member as chunks: key ':' and the value, a large array or
 // object value written in runs on the pool (a nested ordered map), each run
 // one chunk with the ',' before it. With comma set the text starts with ','.
@@ -930,6 +957,10 @@ Chunks write_member(const JsonMember& member, bool sort_keys, std::size_t thread
   json_write_string(head, member.key);
   head.push_back(':');
   const JsonValue& value = member.value;
+  if (!written_in_runs(value, limits)) {
+    json_write(head, value, sort_keys);
+    return chunks;
+  }
   const auto runs = [&](std::size_t n, std::size_t len, char open, char close, const auto& write_item) {
     head.push_back(static_cast<std::uint8_t>(open));
     Chunks pieces = pool_map_index(ceil_div(n, len), [&](std::size_t r) {
@@ -944,20 +975,16 @@ Chunks write_member(const JsonMember& member, bool sort_keys, std::size_t thread
     pieces.back().push_back(static_cast<std::uint8_t>(close));
     std::move(pieces.begin(), pieces.end(), std::back_inserter(chunks));
   };
-  if (const JsonArray* a = value.if_array(); a != nullptr && a->size() >= limits.write_split_elements) {
+  if (const JsonArray* a = value.if_array()) {
     const std::size_t n = a->size();
     runs(n, detail::json_write_run_length(n, threads, false, limits), '[', ']',
          [&](Bytes& piece, std::size_t k) { json_write(piece, (*a)[k], sort_keys); });
     return chunks;
   }
-  if (const JsonObject* o = value.if_object(); o != nullptr && o->size() >= limits.write_split_members) {
-    const std::vector<const JsonMember*> order = member_order(*o, sort_keys, true);
-    const std::size_t n = order.size();
-    runs(n, detail::json_write_run_length(n, threads, true, limits), '{', '}',
-         [&](Bytes& piece, std::size_t k) { write_pair(piece, *order[k], sort_keys); });
-    return chunks;
-  }
-  json_write(head, value, sort_keys);
+  const std::vector<const JsonMember*> order = member_order(value.as_object(), sort_keys, true);
+  const std::size_t n = order.size();
+  runs(n, detail::json_write_run_length(n, threads, true, limits), '{', '}',
+       [&](Bytes& piece, std::size_t k) { write_pair(piece, *order[k], sort_keys); });
   return chunks;
 }
 
@@ -1009,8 +1036,25 @@ void json_write_object_parallel(Bytes& out, const JsonObject& members, bool sort
     return;
   }
   const std::size_t threads = std::max<std::size_t>(pool_thread_count(), 1);
-  const std::vector<Chunks> parts = pool_map_index(order.size(), [&](std::size_t i) {
-    return write_member(*order[i], sort_keys, threads, limits, i > 0);
+  // Each member is one item; the members of one piece of the range write
+  // into shared chunks, a member written in runs adding its own.
+  std::vector<Chunks> parts(order.size());
+  parallel::pool_split_range(order.size(), 1, [&](std::size_t b, std::size_t e) {
+    Chunks& chunks = parts[b];
+    Bytes text;
+    for (std::size_t i = b; i < e; ++i) {
+      const JsonMember& m = *order[i];
+      if (!written_in_runs(m.value, limits)) {
+        if (i > 0) text.push_back(',');
+        write_pair(text, m, sort_keys);
+        continue;
+      }
+      if (!text.empty()) chunks.push_back(std::move(text));
+      text = Bytes();
+      Chunks own = write_member(m, sort_keys, threads, limits, i > 0);
+      std::move(own.begin(), own.end(), std::back_inserter(chunks));
+    }
+    if (!text.empty()) chunks.push_back(std::move(text));
   });
   join_chunks(out, '{', parts, '}');
 }

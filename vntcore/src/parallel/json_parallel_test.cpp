@@ -518,7 +518,7 @@ TEST(JsonWriteObjectParallel, LargeObjectsTakeTheCanonicalOrderOfTheSequentialWr
   JsonObject big;
   for (std::size_t i = 0; i < 12000; ++i) {
     std::string key = kStems[g.below(10)];
-    key += std::to_string(g.below(3000));
+    key += std::to_string(g.below(i % 2 ? 3000 : 20));  // half of them from a few keys
     if (g.below(4) == 0) key = "0" + key;
     big.push_back({key, JsonValue::from_i64(static_cast<std::int64_t>(i))});
   }
