@@ -83,6 +83,25 @@ TEST(FxSoaTick, BeatWrapsAt256) {
   EXPECT_EQ(e.clock(0).cycles, 300u);
 }
 
+TEST(FxSoaTick, AdvanceTooLargeToRepresentKeepsTheClockFinite) {
+  Engine e(1, 1);
+  FxSoaEffect a = make_effect(1);
+  a.speed = 3e38f;
+  std::vector<FxSoaEffect> t = {a};
+  ASSERT_EQ(e.effects(t), 0u);
+  FxSoaMasters m = default_masters();
+  m.speed_master = 3e38f;
+  ASSERT_EQ(vnt_fx_soa_set_masters(e.h(), &m), 0u);
+  ASSERT_EQ(e.tick(1e300), 0u);  // speed x dt overflows to infinity
+  EXPECT_EQ(e.clock(0).cycles, std::numeric_limits<std::uint64_t>::max());
+  EXPECT_EQ(e.clock(0).phase, 0.0);
+  EXPECT_EQ(e.clock(0).beat, 0.0);
+  EXPECT_TRUE(std::isfinite(e.at(0, 0)));
+  ASSERT_EQ(e.tick(0.25), 0u);  // and the cycle count stays saturated
+  EXPECT_EQ(e.clock(0).cycles, std::numeric_limits<std::uint64_t>::max());
+  EXPECT_NEAR(e.clock(0).phase, 0.0, 1e-9);
+}
+
 TEST(FxSoaTick, NonFiniteOrNegativeDtEvaluatesWithoutMovingClocks) {
   for (double dt : {kNaN, -1.0, kInf, -kInf, 0.0}) {
     Engine e(2, 1);
