@@ -207,9 +207,18 @@ struct WorkGroup {
   std::vector<std::uint32_t> placements;  // plan-placement indices, ascending
 };
 
-// Per-universe latch words of the universe pass.
+// The latch of one universe (or of the extra buffer): the memory of the
+// latched universe words from frame to frame, behind its own lock.
 struct UniverseSlot {
-  std::array<std::uint64_t, 3> words{};
+  UniverseSlot() = default;
+  // Moved only while the rig is built, before any compose has locked it.
+  UniverseSlot(UniverseSlot&& o) noexcept : in_use(o.in_use), poisoned(o.poisoned), states(std::move(o.states)) {}
+  UniverseSlot& operator=(UniverseSlot&&) = delete;
+
+  std::mutex lock;
+  bool in_use = false;
+  bool poisoned = false;              // a fault happened while the lock was held
+  std::vector<std::uint8_t> states;   // 512 x (valid, active, universe byte, host byte), made on first use
 };
 
 // Offsets of the records of one compose frame, kept from frame to frame.
@@ -217,6 +226,17 @@ struct FrameIndexCache {
   std::vector<std::vector<std::uint32_t>> tables;  // 18 tables of F entries
   std::array<bool, 18> section_flags{};
   std::vector<std::uint32_t> universe_table;       // 3 x (U + 1)
+};
+
+// Work areas of one compose step, kept from frame to frame so that the
+// steady state allocates nothing: one per work group (whichever worker takes
+// the group) and one for the passes on the calling thread.
+struct ComposeScratch {
+  std::vector<std::uint8_t> span_bytes;  // a fixture that spans universes
+  std::vector<std::uint8_t> raw_marks;   // per footprint channel: marked
+  std::vector<std::uint8_t> raw_values;  // per footprint channel: its byte
+  std::vector<std::uint8_t> plan_bytes;  // work areas of the conditional plans
+  bool borrowed = false;
 };
 
 class ComposeRig {
@@ -263,6 +283,7 @@ class ComposeRig {
   std::mutex lock;
   // Guarded by lock.
   FrameIndexCache frame_cache;
+  std::vector<ComposeScratch> scratches;  // work groups, then the calling thread's
 };
 
 // Reads a whole rig description. The first failing check, in reading order,

@@ -202,8 +202,9 @@ TEST(CompoBinding, ComposeAndUniverses) {
   auto out = rig.compose(frame(rig.fixtures.size()));
   ASSERT_TRUE(out);
   ASSERT_EQ(out.value().size(), 4u * 512u);
-  EXPECT_EQ(std::vector<std::uint8_t>(out.value().data(), out.value().data() + out.value().size()),
-            std::vector<std::uint8_t>(4 * 512, 0));
+  std::vector<std::uint8_t> direct(4 * 512);
+  ASSERT_TRUE(compose_locked(rig, frame(rig.fixtures.size()), direct, std::nullopt, false));
+  EXPECT_EQ(std::vector<std::uint8_t>(out.value().data(), out.value().data() + out.value().size()), direct);
   auto bad = rig.compose(std::vector<std::uint8_t>{'1', 'F', 'C', 'X'});
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error(), VntCoreError::Range);

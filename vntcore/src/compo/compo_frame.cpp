@@ -3,9 +3,15 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstring>
 #include <mutex>
 
+#include <stdexcept>
+
 #include "compo/byte_cursor.hpp"
+#include "compo/compose_columns.hpp"
+#include "compo/compose_fixture.hpp"
+#include "compo/compose_plan_hooks.hpp"
 #include "parallel/parallel.hpp"
 
 namespace vntcore::compo {
@@ -13,7 +19,6 @@ namespace {
 
 constexpr VntCoreError kLength = VntCoreError::Length;
 constexpr VntCoreError kRange = VntCoreError::Range;
-constexpr std::uint32_t kNoRecord = 0xFFFFFFFFu;
 
 std::uint32_t le32(std::span<const std::uint8_t> b, std::size_t at) {
   return static_cast<std::uint32_t>(b[at]) | static_cast<std::uint32_t>(b[at + 1]) << 8 |
@@ -72,7 +77,64 @@ Result<void> fill_table(std::size_t j, std::span<const std::uint8_t> s, std::vec
   return {};
 }
 
+std::span<std::uint8_t> universe_slice(std::span<std::uint8_t> output, std::uint32_t universe_index) {
+  if (static_cast<std::uint64_t>(universe_index + 1) * kUniverseBytes > output.size())
+    throw std::logic_error("universe index out of range");
+  return output.subspan(static_cast<std::size_t>(universe_index) * kUniverseBytes, kUniverseBytes);
+}
+
+// The group universe that slice position `s` of a fixture names.
+std::uint32_t group_universe(const ComposeRig& rig, const WorkGroup& group, const RigFixture& fx, std::uint32_t s) {
+  if (s >= fx.slice_positions.count || fx.slice_positions.start + static_cast<std::uint64_t>(s) >= rig.slice_positions.size())
+    throw std::logic_error("slice position out of range");
+  const std::uint32_t pos = rig.slice_positions[fx.slice_positions.start + s];
+  if (pos >= group.universes.size()) throw std::logic_error("group universe out of range");
+  return group.universes[pos];
+}
+
+void compose_work_group(const ComposeRig& rig, const WorkGroup& group, std::span<std::uint8_t> output,
+                        const ComposeColumns& columns, ComposeScratch& scratch) {
+  for (int pass = 0; pass < 2; ++pass) {
+    for (std::uint32_t index : group.fixtures) {
+      const RigFixture& fx = rig.fixtures.at(index);
+      const bool spans = (fx.fixture_flags & kFixtureSpans) != 0;
+      if (spans != (pass == 0) || (columns.states[index] & 0x04)) continue;
+      if (!spans) {
+        compose_fixture(rig, index, columns.states[index], universe_slice(output, group_universe(rig, group, fx, 0)),
+                        columns, scratch);
+        continue;
+      }
+      const std::uint64_t start = fx.start_address;
+      const std::uint64_t end = start + fx.footprint - 1;  // one past the last 0-based position
+      const auto e = static_cast<std::size_t>(((start + std::max<std::uint32_t>(fx.footprint, 1) - 2) & ~std::uint64_t{511}) + 512);
+      scratch.span_bytes.assign(e, 0);
+      compose_fixture(rig, index, columns.states[index], scratch.span_bytes, columns, scratch);
+      for (std::uint64_t u = start - 1; u < end;) {
+        const auto s = static_cast<std::uint32_t>(u / 512);
+        const std::uint64_t stop = std::min<std::uint64_t>((u & ~511ull) + 512, end);
+        std::span<std::uint8_t> slice = universe_slice(output, group_universe(rig, group, fx, s));
+        std::copy(scratch.span_bytes.begin() + static_cast<std::ptrdiff_t>(u),
+                  scratch.span_bytes.begin() + static_cast<std::ptrdiff_t>(stop), slice.begin() + (u % 512));
+        u = stop;
+      }
+    }
+  }
+  for (std::uint32_t pi : group.placements) {
+    const PlanPlacement& placement = rig.placements.at(pi);
+    for (std::uint32_t ui : group.universes) {
+      if (rig.universe_list.at(ui) != placement.universe) continue;
+      compose_plan_placement(rig, placement, universe_slice(output, ui), columns, scratch);
+      break;
+    }
+  }
+}
+
 }  // namespace
+
+ScratchBorrow::ScratchBorrow(ComposeScratch& s) : s_(s) {
+  if (s_.borrowed) throw std::logic_error("compose scratch borrowed twice");
+  s_.borrowed = true;
+}
 
 std::vector<std::vector<std::uint32_t>> frame_index_tables_new(std::size_t fixtures) {
   return std::vector<std::vector<std::uint32_t>>(kFixtureSections, std::vector<std::uint32_t>(fixtures, kNoRecord));
@@ -148,13 +210,47 @@ Result<void> compose_frame(ComposeRig& rig, std::span<const std::uint8_t> frame,
     }
   }
 
-  std::fill(output.begin(), output.end(), std::uint8_t{0});
-  if (extra) {
-    if (universes == 1)
-      std::copy(output.begin(), output.end(), extra->begin());
-    else
-      std::fill(extra->begin(), extra->end(), std::uint8_t{0});
+  ComposeColumns columns;
+  columns.states = frame.subspan(16, fixtures);
+  std::copy(sections.begin(), sections.end(), columns.sections.begin());
+  columns.tables = &cache.tables;
+  columns.universe_table = cache.universe_table;
+  columns.flags = le32(frame, 4);
+  {
+    std::uint64_t bits = 0;
+    for (int i = 7; i >= 0; --i) bits = bits << 8 | frame[8 + static_cast<std::size_t>(i)];
+    std::memcpy(&columns.master, &bits, 8);
   }
+  for (std::size_t j = 0; j < kFixtureSections; ++j) columns.present[j] = !sections[j].empty();
+
+  std::fill(output.begin(), output.end(), std::uint8_t{0});
+  const std::size_t groups = rig.work_groups.size();
+  if (rig.scratches.size() != groups + 1) rig.scratches = std::vector<ComposeScratch>(groups + 1);
+  auto walk = [&](std::size_t b, std::size_t e) {
+    for (std::size_t g = b; g < e; ++g) {
+      ScratchBorrow scratch(rig.scratches[g]);
+      compose_work_group(rig, rig.work_groups[g], output, columns, scratch.get());
+    }
+  };
+  if (use_pool)
+    parallel::pool_split_range(groups, 1, walk);
+  else
+    walk(0, groups);
+  ScratchBorrow scratch(rig.scratches[groups]);
+
+  if (extra) {
+    if (universes == 1) {
+      std::copy(output.begin(), output.end(), extra->begin());
+    } else {
+      std::fill(extra->begin(), extra->end(), std::uint8_t{0});
+      for (std::uint32_t i = 0; i < fixtures; ++i)
+        if ((columns.states[i] & 0x04) == 0) compose_fixture(rig, i, columns.states[i], *extra, columns, scratch.get());
+      for (const PlanPlacement& p : rig.placements) compose_plan_placement(rig, p, *extra, columns, scratch.get());
+    }
+    compose_universe_pass(rig, universes, *extra, columns, scratch.get());
+  }
+  for (std::size_t u = 0; u < universes; ++u)
+    compose_universe_pass(rig, u, output.subspan(u * kUniverseBytes, kUniverseBytes), columns, scratch.get());
   return {};
 }
 

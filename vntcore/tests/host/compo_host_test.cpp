@@ -142,7 +142,8 @@ TEST(ComposeC, ExportsByName) {
   EXPECT_EQ(c_compose(h, frame.data(), frame.size(), out.data(), out.size() - 1, nullptr), 1u);
   EXPECT_EQ(out, Bytes(4 * 512, 0x11));
   EXPECT_EQ(c_compose(h, frame.data(), frame.size(), out.data(), out.size(), extra.data()), 0u);
-  EXPECT_EQ(out, Bytes(4 * 512, 0));
+  EXPECT_EQ(out[20], 200);  // a fixed value of the rig: universe 1, address 21
+  EXPECT_NE(extra, Bytes(512, 0x22));  // the fixtures composed at their own addresses
 
   Blob update;
   write_rules(update, {{1, 1, 2, 0}});

@@ -1,0 +1,74 @@
+// Arbitrary bytes as compose frames on a few fixed rigs (the first byte picks
+// the rig and whether an extra buffer is given). Every frame is composed on
+// two copies of the rig, serially and asking for the worker pool: both give
+// the same status and the same bytes, and a refused frame leaves the output
+// and the extra buffer untouched.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "compo/compo_frame.hpp"
+#include "compo/compose_shared_rig.hpp"
+
+namespace {
+
+using namespace vntcore;
+using namespace vntcore::compo;
+using namespace vntcore::compo::testing;
+
+void check_at(bool ok, int line) {
+  if (!ok) {
+    std::fprintf(stderr, "check failed at line %d\n", line);
+    __builtin_trap();
+  }
+}
+#define check(ok) check_at((ok), __LINE__)
+
+struct RigPair {
+  std::unique_ptr<ComposeRig> serial, pooled;
+};
+
+std::vector<RigPair>& rigs() {
+  static std::vector<RigPair> all = [] {
+    std::vector<RigPair> v;
+    for (const RigSpec& s : {mixed_rig_spec(3), full_rig_spec(), feature_rig_spec()}) {
+      const std::vector<std::uint8_t> blob = build_rig(s);
+      v.push_back({std::move(compo_rig_read(blob)).value(), std::move(compo_rig_read(blob)).value()});
+    }
+    return v;
+  }();
+  return all;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  RigPair& pair = rigs()[data[0] % rigs().size()];
+  const bool with_extra = (data[0] & 0x80) != 0;
+  const std::span<const std::uint8_t> frame(data + 1, size - 1);
+  const std::size_t len = pair.serial->universe_count() * kUniverseBytes;
+  std::vector<std::uint8_t> a(len, 0xA5), b(len, 0xA5);
+  std::vector<std::uint8_t> ea(kUniverseBytes, 0x5A), eb(kUniverseBytes, 0x5A);
+  std::optional<std::span<std::uint8_t>> xa, xb;
+  if (with_extra) {
+    xa = std::span<std::uint8_t>(ea);
+    xb = std::span<std::uint8_t>(eb);
+  }
+  const auto ra = compose_locked(*pair.serial, frame, a, xa, false);
+  const auto rb = compose_locked(*pair.pooled, frame, b, xb, true);
+  check(ra.ok() == rb.ok());
+  if (!ra) {
+    check(ra.error() == rb.error());
+    check(ra.error() == VntCoreError::Length || ra.error() == VntCoreError::Range);
+    check(a == std::vector<std::uint8_t>(len, 0xA5) && ea == std::vector<std::uint8_t>(kUniverseBytes, 0x5A));
+    check(b == a && eb == ea);
+    return 0;
+  }
+  check(a == b);
+  check(ea == eb);
+  return 0;
+}

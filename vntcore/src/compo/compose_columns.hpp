@@ -1,0 +1,105 @@
+// What every step of one compose shares: the read-only view of the frame
+// (ComposeColumns), the per-thread work areas (ComposeScratch) and the
+// resolved values of one fixture (FixtureValues).
+#pragma once
+
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <vector>
+
+#include "compo/compo.hpp"
+
+namespace vntcore::compo {
+
+inline constexpr std::uint32_t kNoRecord = 0xFFFFFFFFu;
+inline constexpr std::size_t kSectionCount = 21;
+inline constexpr std::size_t kRecordSections = 18;
+
+// Frame flag bits.
+inline constexpr std::uint32_t kFrameScaleColour = 0x01;
+inline constexpr std::uint32_t kFrameDirectValues = 0x08;
+
+inline std::uint32_t rd32(std::span<const std::uint8_t> b, std::size_t at) {
+  return static_cast<std::uint32_t>(b[at]) | static_cast<std::uint32_t>(b[at + 1]) << 8 |
+         static_cast<std::uint32_t>(b[at + 2]) << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
+}
+inline double rdf64(std::span<const std::uint8_t> b, std::size_t at) {
+  std::uint64_t v = 0;
+  for (int i = 7; i >= 0; --i) v = v << 8 | b[at + static_cast<std::size_t>(i)];
+  double d = 0;
+  std::memcpy(&d, &v, 8);
+  return d;
+}
+// True when `n` bytes from `at` lie inside `b`.
+inline bool fits(std::span<const std::uint8_t> b, std::uint64_t at, std::uint64_t n) {
+  return at <= b.size() && n <= b.size() - at;
+}
+
+struct ComposeColumns {
+  std::span<const std::uint8_t> states;
+  std::array<std::span<const std::uint8_t>, kSectionCount> sections{};
+  const std::vector<std::vector<std::uint32_t>>* tables = nullptr;  // 18 x F
+  std::span<const std::uint32_t> universe_table;                    // 3 x (U + 1)
+  double master = 0.0;
+  std::uint32_t flags = 0;
+  std::array<bool, kRecordSections> present{};
+
+  bool direct() const { return (flags & kFrameDirectValues) != 0; }
+  // Offset in section j of the record of `fixture` (after its index), or kNoRecord.
+  std::uint32_t record(std::size_t j, std::uint32_t fixture) const {
+    if (!present[j]) return kNoRecord;
+    return (*tables)[j][fixture];
+  }
+};
+
+// The resolved values of one fixture for one frame.
+struct FixtureValues {
+  std::array<double, 30> slots{};
+  std::uint32_t present = 0;  // bit i: slot i given
+  std::uint32_t carried = 0;
+  std::uint32_t block = 0;    // role block mask
+
+  bool has(unsigned i) const { return (present >> i & 1u) != 0; }
+  void set(unsigned i, double v) {
+    slots[i] = v;
+    present |= 1u << i;
+  }
+  void clear(unsigned i) {
+    slots[i] = 0.0;
+    present &= ~(1u << i);
+  }
+};
+
+// Borrows a scratch for one work group (or the extra-buffer and universe
+// passes); a nested borrow is an internal fault.
+class ScratchBorrow {
+ public:
+  explicit ScratchBorrow(ComposeScratch& s);
+  ~ScratchBorrow() { s_.borrowed = false; }
+  ScratchBorrow(const ScratchBorrow&) = delete;
+  ScratchBorrow& operator=(const ScratchBorrow&) = delete;
+  ComposeScratch& get() { return s_; }
+
+ private:
+  ComposeScratch& s_;
+};
+
+// Numeric helpers shared by the compose steps.
+inline double clamp01(double x) {
+  if (!(x >= 0.0)) return 0.0;  // NaN and negatives
+  return x > 1.0 ? 1.0 : x;
+}
+// Rounds half away from zero and clamps to 0..hi; NaN gives 0.
+inline std::uint32_t round_clamp(double v, double hi) {
+  if (std::isnan(v)) return 0;
+  const double r = std::round(v);
+  if (r <= 0.0) return 0;
+  if (r >= hi) return static_cast<std::uint32_t>(hi);
+  return static_cast<std::uint32_t>(r);
+}
+
+}  // namespace vntcore::compo

@@ -1,0 +1,772 @@
+#include "compo/compose_fixture.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+#include "color/color.hpp"
+#include "compo/compose_plan_hooks.hpp"
+#include "compo/compose_values.hpp"
+
+namespace vntcore::compo {
+namespace {
+
+constexpr color::ColorXy kFallbackWhite{0.3127159072215825, 0.3290014805066623};
+
+double slot_or(const FixtureValues& v, unsigned i, double dflt) { return v.has(i) ? v.slots[i] : dflt; }
+double clamped_slot(const FixtureValues& v, unsigned i) { return v.has(i) ? clamp01(v.slots[i]) : 0.0; }
+
+std::uint64_t kind_word(double kp) {
+  if (!(kp > 0.0)) return 0;
+  if (kp >= 18446744073709551616.0) return ~0ull;
+  return static_cast<std::uint64_t>(kp);
+}
+
+// The fixture's kind parameter as its fields.
+struct KindWord {
+  double min_k, max_k;
+  std::uint8_t mode_byte;
+  bool white;
+  explicit KindWord(double kp) {
+    const std::uint64_t p = kind_word(kp);
+    min_k = static_cast<double>(p & 0xFFFF);
+    max_k = static_cast<double>(p >> 16 & 0xFFFF);
+    mode_byte = static_cast<std::uint8_t>(p >> 32);
+    white = (p >> 40 & 1u) != 0;
+  }
+};
+
+// Duv of a tint slot: (tint - 0.5) x 0.04; -0.02 when not finite.
+double duv_of(const FixtureValues& v, bool use) {
+  if (!use || !v.has(10)) return 0.0;
+  if (!std::isfinite(v.slots[10])) return -0.02;
+  return (v.slots[10] - 0.5) * 0.04;
+}
+
+void colour_model(FixtureValues& v, const RigFixture& fx, const KindWord& p) {
+  const double r = clamped_slot(v, 1), g = clamped_slot(v, 2), b = clamped_slot(v, 3);
+  const unsigned kind = fx.composition_kind;
+  const bool w_usable = v.has(27) && std::isfinite(v.slots[27]);
+  if (kind == 6 || kind == 7) {
+    const double s6 = v.has(6) ? clamp01(v.slots[6]) : 0.5;
+    const double t = p.min_k < p.max_k ? p.min_k + (p.max_k - p.min_k) * s6 : 5600.0;
+    const double mode = p.mode_byte / 255.0;
+    auto set6 = [&] {
+      v.set(6, mode);
+      if (kind == 6) v.set(10, 0.5);
+    };
+    auto dark = [&] {
+      for (unsigned i : {1u, 2u, 3u, 4u, 7u}) v.set(i, 0.0);
+    };
+    const bool colour = r > 0.0 || g > 0.0 || b > 0.0;
+    if (!w_usable) {
+      if (colour) {
+        v.set(6, mode);
+        v.set(10, 0.5);
+      } else if (kind == 6) {
+        dark();
+      }
+      return;
+    }
+    double w = std::max(v.slots[27], 0.0);
+    if (kind == 6 && w > 1.0) w = 1.0;
+    if (w <= 0.0001) {
+      if (kind == 6) {
+        dark();
+        return;
+      }
+      v.set(1, 1.0);
+      v.set(2, 1.0);
+      v.set(3, 1.0);
+      if (p.white) v.set(4, 1.0);
+      v.set(7, 0.0);
+      return;
+    }
+    set6();
+    if (w < 1.0) {
+      const Rgb3 white = kelvin_to_rgb(t, v.has(10) ? clamp01(v.slots[10]) : 0.5);
+      v.set(1, (r - white.r) * w + white.r);
+      v.set(2, (g - white.g) * w + white.g);
+      v.set(3, (b - white.b) * w + white.b);
+      v.set(4, clamped_slot(v, 4) * w);
+      v.set(7, clamped_slot(v, 7) * w);
+    }
+    return;
+  }
+  if (kind < 1 || kind > 5 || !w_usable || !(v.slots[27] < 1.0)) return;
+  const double e = std::max(v.slots[27], 0.0);
+  if (kind == 1 || kind == 2) {
+    const double c = (kind == 2 && fx.has_coarse_roles_22_23) ? 0.0 : 1.0;
+    v.set(1, (r - c) * e + c);
+    v.set(2, (g - c) * e + c);
+    v.set(3, (b - c) * e + c);
+    if (kind == 2) v.set(4, (clamped_slot(v, 4) - 1.0) * e + 1.0);
+    v.set(7, clamped_slot(v, 7) * e);
+  } else if (kind == 3) {
+    for (unsigned i : {1u, 2u, 3u, 4u, 7u}) v.set(i, clamped_slot(v, i) * e);
+  } else if (kind == 4) {
+    const double q = clamp01(fx.kind_parameter);
+    v.set(6, (slot_or(v, 6, 0.5) - q) * e + q);
+    if (!v.has(10)) v.set(10, 0.5);
+    else if (!std::isfinite(v.slots[10])) v.set(10, 0.5 - 0.5 * e);
+    else v.set(10, e * (v.slots[10] - 0.5) + 0.5);
+  }
+}
+
+struct XyPoint {
+  double x, y;
+};
+
+XyPoint srgb_chromaticity(double r, double g, double b) {
+  auto decode = [](double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+  r = decode(r);
+  g = decode(g);
+  b = decode(b);
+  const double x = 0.4124 * r + 0.3576 * g + 0.1805 * b;
+  const double y = 0.2126 * r + 0.7152 * g + 0.0722 * b;
+  const double z = 0.0193 * r + 0.1192 * g + 0.9505 * b;
+  const double s = x + y + z;
+  if (!std::isfinite(s) || s <= 0.0000001) return {0.3127, 0.329};
+  return {x / s, y / s};
+}
+
+bool valid_xy(const FixtureValues& v) {
+  if (!v.has(25) || !v.has(26)) return false;
+  const double x = v.slots[25], y = v.slots[26];
+  return std::isfinite(x) && std::isfinite(y) && x > 0.0 && y > 0.0 && x + y <= 1.0;
+}
+
+// Everything the channel writers read of one fixture in one frame.
+struct FixtureFrame {
+  const ComposeRig& rig;
+  const RigFixture& fx;
+  const ComposeColumns& cols;
+  FixtureValues v;
+  KindWord p{0.0};
+  double intensity = 0.0;  // the curved intensity
+  double factor = 0.0;     // intensity factor of the colour channels
+  double strobe = 0.0;
+  bool dimmer_fixture = false;
+  bool shows_colour = false;
+  bool pan_tilt_active = false;
+  double pan = 0.5, tilt = 0.5;
+  bool xy_computed = false;
+  XyPoint xy{0.3127, 0.329};
+
+  FixtureFrame(const ComposeRig& r, const RigFixture& f, const ComposeColumns& c) : rig(r), fx(f), cols(c) {}
+
+  double colour_factor() const {
+    if ((v.has(18) || v.has(27)) && (fx.fixture_flags & 0x04) && fx.has_role_13) {
+      if (v.has(27)) return clamp01(v.slots[27]);
+      if (v.has(18)) return clamp01(std::round(clamp01(v.slots[18]) * 255.0) / 255.0);
+    }
+    return 1.0;
+  }
+
+  double unit_value(LayoutRole role) const {
+    const double R = clamped_slot(v, 1), G = clamped_slot(v, 2), B = clamped_slot(v, 3), W = clamped_slot(v, 4);
+    switch (role) {
+      case 0: return intensity;
+      case 1: case 2: case 3: case 4: return clamped_slot(v, role) * factor;
+      case 7: return clamped_slot(v, 7) * factor;
+      case 8: {
+        if (fx.mode_code == 3) return W * factor;
+        static constexpr double kK[3] = {0.35, 0.55, 0.2};
+        return (std::max(std::min({R, G, B}), W) * kK[fx.mode_code] + std::max(std::min(G, B) - R, 0.0)) * factor;
+      }
+      case 9: {
+        const unsigned m = fx.mode_code;
+        if (m == 3) return G * factor;
+        const double h = std::max(std::min({R, G, B}), W);
+        const double a = (1.0 - B) * clamped_slot(v, 7);
+        const double y = std::max(std::min(R, G) - B, 0.0);
+        const double g = std::max(G - std::max(R, B), 0.0);
+        double out = m == 1 ? 0.7 * h + 0.3 * a + 0.75 * y + 0.25 * g
+                   : m == 2 ? 0.95 * h + 0.2 * a + y + 0.85 * g
+                            : 0.75 * h + 0.25 * a + 0.85 * y + 0.45 * g;
+        return clamp01(out) * factor;
+      }
+      case 11: return pan_tilt_active ? pan : slot_or(v, 11, 0.5);
+      case 12: return pan_tilt_active ? tilt : slot_or(v, 12, 0.5);
+      case 13: case 14: case 15: {
+        const double h = clamped_slot(v, role) * colour_factor();
+        return dimmer_fixture ? h : 1.0 - (1.0 - h) * intensity;
+      }
+      case 16: case 17: return slot_or(v, role, 0.0);
+      case 22: case 23: {
+        double f = 1.0;
+        if (fx.has_coarse_roles_22_23 && v.has(6)) {
+          const double s6 = clamp01(v.slots[6]);
+          f = role == 22 ? std::min(2.0 * (1.0 - s6), 1.0) : std::min(2.0 * s6, 1.0);
+        }
+        return f * W * factor;
+      }
+      case 25: case 26: {
+        if (xy_computed) return role == 25 ? xy.x : xy.y;
+        if (valid_xy(v)) return v.slots[role];
+        return role == 25 ? 0.3127 : 0.329;
+      }
+      default: return 0.0;
+    }
+  }
+};
+
+double tint_dmx(double u, const RangeMap& map) {
+  const auto& m = map.values;  // m[1]..m[7] are read
+  const bool rev = map.tag == 1;
+  if (u == 0.0) return m[1];
+  if (u == 1.0) return m[7];
+  constexpr double kLow = 123.5 / 255.0;
+  constexpr double kHigh = 132.5 / 255.0;
+  if (u < kLow) {
+    const double t = u / kLow;
+    return rev ? m[2] + (m[1] - m[2]) * t : m[1] + (m[2] - m[1]) * t;
+  }
+  if (u > kHigh) {
+    const double t = (u - kHigh) / (122.5 / 255.0);
+    return rev ? m[6] + (m[5] - m[6]) * t : m[5] + (m[6] - m[5]) * t;
+  }
+  return std::round((m[3] + m[4]) / 2.0);
+}
+
+std::uint8_t colour_control_byte(const FixtureFrame& f, bool wide, bool fine) {
+  const FixtureValues& v = f.v;
+  const bool has18 = v.has(18);
+  const std::uint32_t b18 = has18 ? round_clamp(clamp01(v.slots[18]) * 255.0, 255.0) : 0;
+  if (!wide) return static_cast<std::uint8_t>(b18);
+  std::uint32_t c16 = b18 * 257;
+  if (f.fx.composition_kind == 0 && v.has(27)) {
+    const std::uint32_t c = round_clamp(clamp01(v.slots[27]) * 65535.0, 65535.0);
+    const std::int64_t diff = static_cast<std::int64_t>(c >> 8) - static_cast<std::int64_t>(b18);
+    if (!has18 || (diff >= -1 && diff <= 1)) c16 = c;
+  }
+  return static_cast<std::uint8_t>(fine ? c16 : c16 >> 8);
+}
+
+// Integer (8-bit, or 16-bit when `wide`) of one channel.
+std::uint32_t channel_value(const FixtureFrame& f, const RigChannel& ch, const ChannelResponse& resp, bool wide) {
+  const FixtureValues& v = f.v;
+  const LayoutRole role = ch.role;
+  const double full = wide ? 65535.0 : 255.0;
+  const bool idle_low = !resp.invert && clamp01(resp.output_low) > 0.0;
+  switch (role) {
+    case R_UNUSED: return 0;
+    case R_STROBE: {
+      if (ch.strobe_span.count != 0) {
+        const auto& list = f.rig.strobe_ranges;
+        if (static_cast<std::uint64_t>(ch.strobe_span.start) + ch.strobe_span.count > list.size())
+          throw std::logic_error("strobe span out of range");
+        return strobe_curve_value(f.strobe, std::span(list).subspan(ch.strobe_span.start, ch.strobe_span.count),
+                                  wide);
+      }
+      if (f.strobe == 0.0 && idle_low) return 0;
+      return channel_convert(resp, f.strobe, wide, false);
+    }
+    case R_COLOR_TEMPERATURE: {
+      const std::uint32_t r = channel_convert(resp, slot_or(v, 6, 0.5), wide, false);
+      return r == 0 ? 1 : r;
+    }
+    case R_TINT: {
+      double u = slot_or(v, 10, 0.5);
+      if (f.fx.range_map_b.tag == 2) return channel_convert(resp, u, wide, false);
+      if (!std::isfinite(u)) u = 0.5;
+      u = std::min(u, 1.0);
+      const double dmx = tint_dmx(u, wide ? f.fx.range_map_b : f.fx.range_map_a);
+      ChannelResponse plain = resp;
+      plain.invert = false;
+      return channel_convert(plain, dmx / full, wide, false);
+    }
+    case 19: case 20: case 21: {
+      double x = slot_or(v, role, 0.0);
+      if (!wide) x = std::round(x * 255.0) / 255.0;
+      return channel_convert(resp, x, wide, false);
+    }
+    case R_PAIR_A:
+      if (!v.has(28) && idle_low) return 0;
+      return channel_convert(resp, 0.0, wide, false);
+    default:
+      return channel_convert(resp, f.unit_value(role), wide, ch.role_25_or_26);
+  }
+}
+
+void write_channels(const FixtureFrame& f, std::span<std::uint8_t> dest, std::size_t start) {
+  const RigFixture& fx = f.fx;
+  const ComposeRig& rig = f.rig;
+  if (static_cast<std::uint64_t>(fx.channel_base) + fx.channel_count > rig.channels.size())
+    throw std::logic_error("fixture channels out of range");
+  for (std::uint32_t i = 0; i < fx.channel_count; ++i) {
+    const RigChannel& ch = rig.channels[fx.channel_base + i];
+    if (ch.detached_fine) continue;
+    const std::size_t pos = start + i;
+    if (pos >= dest.size()) continue;
+    if (ch.response_index >= rig.responses.size()) throw std::logic_error("response out of range");
+    const ChannelResponse& resp = rig.responses[ch.response_index];
+    const bool wide = ch.fine || ch.has_fine_partner;
+    std::uint8_t byte = 0;
+    if (ch.role == R_COLOR_CONTROL) {
+      byte = colour_control_byte(f, wide, ch.fine);
+      if (resp.invert) byte = static_cast<std::uint8_t>(255 - byte);
+    } else if (ch.role == R_COLOR_TEMPERATURE && f.shows_colour) {
+      byte = ch.fine ? 0 : f.p.mode_byte;
+    } else {
+      const std::uint32_t v = channel_value(f, ch, resp, wide);
+      byte = static_cast<std::uint8_t>(!wide ? v : ch.fine ? v & 0xFF : v >> 8);
+    }
+    dest[pos] = byte;
+  }
+}
+
+// The section of the layer that supplies slots 28 and 29 for the raw-mark rule.
+bool pair_source_carries(const FixtureFrame& f, std::uint32_t index, const FixtureValues* leading) {
+  constexpr std::uint32_t kBits = 1u << 28 | 1u << 29;
+  if ((f.cols.flags & 0x0C) == 0x04) return leading != nullptr && (leading->present & kBits) != 0;
+  for (std::size_t j : {7u, 2u, 3u, 4u, 5u, 6u}) {
+    const std::uint32_t at = f.cols.record(j, index);
+    if (at == kNoRecord) continue;
+    const auto s = f.cols.sections[j];
+    return fits(s, at, 4) && (rd32(s, at) & kBits) != 0;
+  }
+  return false;
+}
+
+void write_pairs(const FixtureFrame& f, std::span<std::uint8_t> dest, std::size_t start,
+                 std::span<const std::uint8_t> marks) {
+  const ComposeRig& rig = f.rig;
+  const RigFixture& fx = f.fx;
+  const FixtureValues& v = f.v;
+  auto pairs = [&](Span s) {
+    if (static_cast<std::uint64_t>(s.start) + s.count > rig.pairs.size()) throw std::logic_error("pairs out of range");
+    return std::span(rig.pairs).subspan(s.start, s.count);
+  };
+  auto write = [&](const ChannelPair& p, double x) {
+    if (p.coarse >= fx.channel_count) return;
+    const ChannelResponse& resp = rig.responses.at(rig.channels[fx.channel_base + p.coarse].response_index);
+    const std::uint64_t fine = p.fine == kNone ? kNone : start + static_cast<std::uint64_t>(p.fine);
+    channel_pair_write(dest, start + static_cast<std::uint64_t>(p.coarse), fine, resp, x, marks, start);
+  };
+  if (v.has(28))
+    for (const ChannelPair& p : pairs(fx.pairs_a)) write(p, v.slots[28]);
+  if (v.has(29)) {
+    double e = 1.0;
+    if (fx.pairs_a.count != 0 && !fx.has_role_18) e = v.has(27) ? v.slots[27] : v.has(18) ? v.slots[18] : 1.0;
+    for (const ChannelPair& p : pairs(fx.pairs_b)) write(p, v.slots[29] * e);
+  }
+}
+
+// Current value (unit) of an extra channel as composed so far.
+double extra_current(const ExtraChannel& e, std::span<const std::uint8_t> dest, std::size_t start) {
+  const std::size_t c = start + e.coarse;
+  if (c >= dest.size()) return 0.0;
+  if (e.fine == kNone) return dest[c] / 255.0;
+  const std::size_t fpos = start + e.fine;
+  const std::uint32_t lo = fpos < dest.size() ? dest[fpos] : 0;
+  return (static_cast<std::uint32_t>(dest[c]) << 8 | lo) / 65535.0;
+}
+
+void channel_overrides(const FixtureFrame& f, std::span<std::uint8_t> dest, std::size_t start, std::uint32_t at) {
+  const ComposeRig& rig = f.rig;
+  const RigFixture& fx = f.fx;
+  const auto s = f.cols.sections[17];
+  const std::uint32_t kind = rd32(s, at);
+  const std::uint32_t mode = rd32(s, at + 4);
+  const double level = rdf64(s, at + 8);
+  double c = rdf64(s, at + 16);
+  double k = rdf64(s, at + 24);
+  const std::uint32_t n = rd32(s, at + 32);
+  if (!std::isfinite(c) || c > 1.0) c = 1.0;
+  if (c <= 0.0) return;
+  k = (!std::isfinite(k) || k > 1.0) ? 1.0 : clamp01(k);
+  const double m = clamp01(f.cols.master);
+  if (static_cast<std::uint64_t>(fx.extra_channels.start) + fx.extra_channels.count > rig.extra_channels.size())
+    throw std::logic_error("extra channels out of range");
+  const auto extras = std::span(rig.extra_channels).subspan(fx.extra_channels.start, fx.extra_channels.count);
+  const bool flag1_only = fx.extra_flag_1 && !fx.extra_flag_0;
+  auto item = [&](std::uint32_t i, const ExtraChannel*& e, double& value) {
+    const std::uint32_t idx = rd32(s, at + 36 + 12ull * i);
+    value = rdf64(s, at + 40 + 12ull * i);
+    e = idx < extras.size() && std::isfinite(value) ? &extras[idx] : nullptr;
+  };
+  // Largest current value of the flagged kind-2 channels, and the largest
+  // dimmed product of the kind-2 channels of the extra-flag rule.
+  double largest_current = 0.0;
+  double z = 0.0;
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const ExtraChannel* e = nullptr;
+    double value = 0.0;
+    item(i, e, value);
+    if (e == nullptr || e->kind != 2) continue;
+    if (e->flag) largest_current = std::max(largest_current, extra_current(*e, dest, start));
+    z = std::max(z, value * (mode == 2 ? level : 1.0) * m * k);
+  }
+  double g = 1.0;
+  if (kind == 0 && fx.dimmer_curve != 0) g = z == 0.0 ? 0.0 : dimmer_curve(fx.dimmer_curve, clamp01(z)) / z;
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const ExtraChannel* e = nullptr;
+    double value = 0.0;
+    item(i, e, value);
+    if (e == nullptr) continue;
+    const std::size_t cpos = start + e->coarse;
+    if (e->coarse >= dest.size() || cpos >= dest.size()) continue;
+    double x = 0.0;
+    if (e->kind == 1) {
+      x = dimmer_curve(fx.dimmer_curve, clamp01(clamp01(mode == 1 ? level : value) * m * k));
+    } else if ((kind == 1 || kind == 2) && e->kind == 2) {
+      if (!e->flag) continue;
+      x = value * (kind == 1 ? extra_current(*e, dest, start) : largest_current) * k;
+    } else if (flag1_only && e->kind == 2) {
+      x = value * (mode == 2 ? level : 1.0) * m * k * g;
+    } else {
+      x = clamp01(value);
+    }
+    const bool wide = e->fine != kNone;
+    const ChannelResponse& resp = rig.responses.at(e->response_index);
+    std::uint32_t nv = channel_convert(resp, x, wide, false);
+    if (e->kind == 3 && nv == 0) nv = 1;
+    const std::size_t fpos = wide ? start + e->fine : 0;
+    if (c < 1.0) {
+      const std::uint32_t lo = wide && fpos < dest.size() ? dest[fpos] : 0;
+      const double old = wide ? static_cast<double>(static_cast<std::uint32_t>(dest[cpos]) << 8 | lo) : dest[cpos];
+      nv = round_clamp(old + (static_cast<double>(nv) - old) * c, wide ? 65535.0 : 255.0);
+    }
+    if (wide) {
+      dest[cpos] = static_cast<std::uint8_t>(nv >> 8);
+      if (fpos < dest.size()) dest[fpos] = static_cast<std::uint8_t>(nv);
+    } else {
+      dest[cpos] = static_cast<std::uint8_t>(nv);
+    }
+  }
+}
+
+bool raw_blocked(const ComposeRig& rig, const RigFixture& fx, std::uint32_t index, std::uint32_t offset,
+                 bool unblockable, std::uint32_t block, const ComposeColumns& cols) {
+  if (unblockable || block == 0 || offset >= fx.channel_count) return false;
+  const LayoutRole role = rig.channels[fx.channel_base + offset].role;
+  if (role != R_UNUSED && (block >> (role & 31u) & 1u)) return true;
+  const std::uint32_t at = cols.record(15, index);
+  if (at == kNoRecord) return false;
+  const auto s = cols.sections[15];
+  if (!fits(s, at, 4)) return false;
+  const std::uint32_t words = rd32(s, at);
+  for (std::uint64_t w = 0; w + 1 < words; w += 2) {
+    const std::uint64_t p = at + 4 + 4 * w;
+    if (!fits(s, p, 8)) break;
+    if (rd32(s, p) == offset) return (rd32(s, p + 4) & block) != 0;
+  }
+  return false;
+}
+
+// Marks channels with the raw values of sections 11, 12 and 13 and writes them;
+// returns whether any channel was marked.
+bool raw_values(const FixtureFrame& f, std::uint32_t index, std::span<std::uint8_t> dest, std::size_t start,
+                ComposeScratch& scratch) {
+  const RigFixture& fx = f.fx;
+  const ComposeRig& rig = f.rig;
+  auto& marks = scratch.raw_marks;
+  auto& bytes = scratch.raw_values;
+  bool any = false;
+  for (std::size_t j : {11u, 12u, 13u}) {
+    if (j == 12 && f.cols.direct()) continue;
+    const std::uint32_t at = f.cols.record(j, index);
+    if (at == kNoRecord) continue;
+    const auto s = f.cols.sections[j];
+    const std::uint32_t n = rd32(s, at);
+    for (std::uint32_t i = 0; i < n; ++i) {
+      const std::uint32_t e = rd32(s, at + 4 + 4ull * i);
+      const bool unblockable = (e >> 31) != 0;
+      if (j == 12 && unblockable) continue;
+      const std::uint32_t off = e >> 8 & 0x3FFFFF;
+      if (off >= fx.channel_count) continue;
+      if (raw_blocked(rig, fx, index, off, unblockable, f.v.block, f.cols)) continue;
+      marks[off] = 1;
+      bytes[off] = static_cast<std::uint8_t>(e);
+      any = true;
+    }
+  }
+  if (!any) return false;
+  const double m = clamp01(f.cols.master);
+  // Raw values on intensity channels (the class flag without the kept bit,
+  // as the plan inputs dim them) follow the frame master.
+  auto map = [&](std::uint32_t ch, double u) {
+    const std::size_t k = fx.channel_base + ch;
+    return rig.class_flags[k] != 0 && rig.kept_flags[k] == 0 ? u * m : u;
+  };
+  for (std::uint32_t i = 0; i < fx.channel_count; ++i) {
+    if (!marks[i]) continue;
+    const RigChannel& ch = rig.channels[fx.channel_base + i];
+    const ChannelResponse& resp = rig.responses.at(rig.own_responses[fx.response_base + i]);
+    // A marked coarse channel with a marked fine channel of its role forms a 16-bit value.
+    std::uint32_t partner = kNone;
+    if (!ch.fine) {
+      if (i + 1 < fx.channel_count && marks[i + 1] && rig.channels[fx.channel_base + i + 1].fine &&
+          rig.channels[fx.channel_base + i + 1].role == ch.role) {
+        partner = i + 1;
+      } else if (ch.has_fine_partner) {
+        for (std::uint32_t k = 0; k < fx.channel_count; ++k) {
+          const RigChannel& o = rig.channels[fx.channel_base + k];
+          if (k != i && marks[k] == 1 && o.fine && o.role == ch.role) {
+            partner = k;
+            break;
+          }
+        }
+      }
+    }
+    if (partner != kNone) {
+      const double u = map(i, (static_cast<std::uint32_t>(bytes[i]) << 8 | bytes[partner]) / 65535.0);
+      const std::uint32_t v = channel_convert(resp, u, true, false);
+      if (start + i < dest.size()) dest[start + i] = static_cast<std::uint8_t>(v >> 8);
+      if (start + partner < dest.size()) dest[start + partner] = static_cast<std::uint8_t>(v);
+      marks[partner] = 2;  // written with its coarse channel
+      continue;
+    }
+    if (marks[i] == 2) continue;
+    const std::uint32_t v = channel_convert(resp, map(i, bytes[i] / 255.0), false, false);
+    if (start + i < dest.size()) dest[start + i] = static_cast<std::uint8_t>(v);
+  }
+  return true;
+}
+
+void chromaticity_channels(const FixtureFrame& f, std::span<std::uint8_t> dest, std::size_t start) {
+  const RigFixture& fx = f.fx;
+  const FixtureValues& v = f.v;
+  double lo = f.p.min_k, hi = f.p.max_k;
+  if (fx.composition_kind != 0 || !(lo < hi) || lo == 0.0) {
+    lo = 2000.0;
+    hi = 10000.0;
+  }
+  const double s6 = v.has(6) ? clamp01(v.slots[6]) : 0.5;
+  const auto xy = color::color_cct_to_xy(lo + (hi - lo) * s6, duv_of(v, !fx.has_coarse_role_10));
+  if (!xy) return;
+  const ComposeRig& rig = f.rig;
+  if (static_cast<std::uint64_t>(fx.aux_pairs.start) + fx.aux_pairs.count > rig.aux_pairs.size())
+    throw std::logic_error("aux pairs out of range");
+  for (std::uint32_t i = 0; i < fx.aux_pairs.count; ++i) {
+    const AuxPair& a = rig.aux_pairs[fx.aux_pairs.start + i];
+    const double c = a.flag ? xy->y : xy->x;
+    const std::uint32_t v16 = round_clamp(clamp01((c - a.value_a) / (a.value_b - a.value_a)) * 65535.0, 65535.0);
+    const std::size_t cp = start + a.coarse;
+    if (cp < dest.size()) dest[cp] = static_cast<std::uint8_t>(v16 >> 8);
+    if (a.fine != kNone && start + a.fine < dest.size()) dest[start + a.fine] = static_cast<std::uint8_t>(v16);
+  }
+}
+
+}  // namespace
+
+Rgb3 kelvin_to_rgb(double kelvin, double tint) {
+  const double t = (std::isfinite(kelvin) && kelvin > 0.0) ? std::clamp(kelvin, 1000.0, 40000.0) / 100.0 : 56.0;
+  double r = t <= 66.0 ? 255.0 : 329.698727446 * std::pow(t - 60.0, -0.1332047592);
+  double g = t <= 66.0 ? 99.4708025861 * std::log(t) - 161.1195681661 : 288.1221695283 * std::pow(t - 60.0, -0.0755148492);
+  double b = t >= 66.0 ? 255.0 : t <= 19.0 ? 0.0 : 138.5177312231 * std::log(t - 10.0) - 305.0447927307;
+  r = clamp01(r / 255.0);
+  g = clamp01(g / 255.0);
+  b = clamp01(b / 255.0);
+  const double o = std::isfinite(tint) ? (clamp01(tint) - 0.5) * 0.6 : 0.0;
+  r *= 1.0 - std::max(o, 0.0);
+  b *= 1.0 - std::max(o, 0.0);
+  g *= 1.0 + std::min(o, 0.0);
+  const double mx = std::max({r, g, b});
+  if (!std::isnormal(mx) || mx <= 0.0) return {1.0, 1.0, 1.0};
+  return {r / mx, g / mx, b / mx};
+}
+
+double dimmer_curve(std::uint8_t curve, double x) {
+  switch (curve) {
+    case 1: return x * x;
+    case 2: return (3.0 - 2.0 * x) * x * x;
+    case 3: return x <= 0.0 ? 0.0 : x >= 1.0 ? 1.0 : std::pow(x, 2.2);
+    case 4: return x <= 0.0 ? 0.0 : 0.05 + 0.95 * x;
+    case 5: return x >= 0.5 ? 1.0 : 0.0;
+    default: return x;
+  }
+}
+
+std::uint32_t strobe_curve_value(double level, std::span<const StrobeRange> ranges, bool wide) {
+  const double unit = wide ? 257.0 : 1.0;
+  const double full = wide ? 65535.0 : 255.0;
+  if (!(level > 0.0009)) {
+    const double closed = std::min<std::uint32_t>(ranges[0].dmx_value, 255);
+    return static_cast<std::uint32_t>(closed * (wide ? 256.0 : 1.0));
+  }
+  double lo = ranges[0].value_a, hi = ranges[0].value_b;
+  for (const StrobeRange& r : ranges) {
+    lo = std::min(lo, r.value_a);
+    hi = std::max(hi, r.value_b);
+  }
+  const double d = clamp01((std::min(level, 1.0) - 1.0 / 255.0) / (254.0 / 255.0));
+  const double f = lo + (hi - lo) * d;
+  const StrobeRange* pick = nullptr;
+  for (const StrobeRange& r : ranges) {
+    if (f >= r.value_a && f <= r.value_b) {
+      pick = &r;
+      break;
+    }
+  }
+  if (pick == nullptr) {
+    double best = INFINITY;
+    for (const StrobeRange& r : ranges) {
+      const double dist = std::min(std::fabs(f - r.value_a), std::fabs(f - r.value_b));
+      if (dist < best) {
+        best = dist;
+        pick = &r;
+      }
+    }
+    if (pick == nullptr) pick = &ranges[0];
+  }
+  double value = 0.0;
+  if (pick->has_dmx_range) {
+    const double from = std::min<std::uint32_t>(pick->dmx_low, 255);
+    const double to = std::min<std::uint32_t>(pick->dmx_high, 255);
+    const double u = clamp01((f - pick->value_a) / std::max(pick->value_b - pick->value_a, 0.000001));
+    value = (to - from) * unit * u + from * unit;
+  } else {
+    const double c = std::min<std::uint32_t>(pick->dmx_value, 255);
+    const double x = std::min(level, 1.0);
+    if (c == 0.0) {
+      value = std::max(level, 1.0 / 255.0) * full;
+    } else if (c < 128.0) {
+      const double a = wide ? (c + 1.0) * 257.0 : c + 1.0;
+      value = a + (full - a) * x;
+    } else {
+      const double a = wide ? 4112.0 : 16.0;
+      const double b = wide ? c * 257.0 - 257.0 : c - 1.0;
+      value = a + (b - a) * x;
+    }
+  }
+  return round_clamp(value, full);
+}
+
+void compose_fixture(const ComposeRig& rig, std::uint32_t index, std::uint8_t state, std::span<std::uint8_t> dest,
+                     const ComposeColumns& cols, ComposeScratch& scratch) {
+  const RigFixture& fx = rig.fixtures.at(index);
+  const std::size_t start = fx.start_address - 1;
+  FixtureFrame f(rig, fx, cols);
+  f.p = KindWord(fx.kind_parameter);
+  f.dimmer_fixture = fx.has_coarse_role_0;
+
+  // 1. Values.
+  FixtureValues leading_rec;
+  const FixtureValues* leading = nullptr;
+  if (cols.direct()) {
+    const std::uint32_t at = cols.record(0, index);
+    if (at != kNoRecord) f.v = read_sparse_record(cols.sections[0], at).value_or(FixtureValues{});
+  } else {
+    const std::uint32_t at = cols.record(1, index);
+    if (at != kNoRecord) {
+      if (auto r = read_sparse_record(cols.sections[1], at)) {
+        leading_rec = *r;
+        leading = &leading_rec;
+      }
+    }
+    resolve_fixture_values(f.v, index, fx.fixture_flags, state, cols, leading);
+  }
+  FixtureValues& v = f.v;
+
+  // 2. Colour model.
+  colour_model(v, fx, f.p);
+
+  // 3. Intensity.
+  const double level = v.has(0) ? clamp01(v.slots[0]) : 1.0;
+  const double master = cols.master;
+  if (std::isfinite(master) && master > 0.0) f.intensity = dimmer_curve(fx.dimmer_curve, clamp01(level * master));
+  f.factor = (f.dimmer_fixture && (cols.flags & kFrameScaleColour) == 0) ? (f.intensity > 0.0 ? 1.0 : 0.0)
+                                                                          : f.intensity;
+
+  // 4. Pan and tilt.
+  f.pan_tilt_active = fx.pan_tilt_swap || fx.pan_invert || fx.tilt_invert || fx.pan_limit_min != 0.0 ||
+                      fx.pan_limit_max != 1.0 || fx.tilt_limit_min != 0.0 || fx.tilt_limit_max != 1.0;
+  if (f.pan_tilt_active) {
+    double p = v.has(11) ? clamp01(v.slots[11]) : 0.5;
+    double t = v.has(12) ? clamp01(v.slots[12]) : 0.5;
+    if (fx.pan_tilt_swap) std::swap(p, t);
+    if (fx.pan_invert) p = 1.0 - p;
+    if (fx.tilt_invert) t = 1.0 - t;
+    auto limit = [](double x, double a, double b) {
+      a = clamp01(a);
+      b = clamp01(b);
+      return std::clamp(x, std::min(a, b), std::max(a, b));
+    };
+    f.pan = limit(p, fx.pan_limit_min, fx.pan_limit_max);
+    f.tilt = limit(t, fx.tilt_limit_min, fx.tilt_limit_max);
+  }
+
+  // 5. Chromaticity.
+  if (fx.fixture_flags & 0x01) {
+    f.xy_computed = true;
+    if (valid_xy(v)) f.xy = {v.slots[25], v.slots[26]};
+    else f.xy = srgb_chromaticity(clamped_slot(v, 1), clamped_slot(v, 2), clamped_slot(v, 3));
+    if (v.has(27) && (fx.fixture_flags & 0x02)) {
+      color::ColorXy white = kFallbackWhite;
+      if (fx.has_cct_range) {
+        const double s6 = v.has(6) ? clamp01(v.slots[6]) : 0.5;
+        const auto w = color::color_cct_to_xy(fx.cct_low + (fx.cct_high - fx.cct_low) * s6,
+                                              duv_of(v, fx.has_coarse_role_10));
+        if (w) white = *w;
+      }
+      const double w = clamp01(v.slots[27]);
+      f.xy = {w * (f.xy.x - white.x) + white.x, w * (f.xy.y - white.y) + white.y};
+    }
+  }
+
+  // 7. Strobe level.
+  if (v.has(5) && std::isfinite(v.slots[5]) && (master > 0.0 || f.dimmer_fixture)) f.strobe = clamp01(v.slots[5]);
+
+  // 8. Colour shown.
+  if (fx.composition_kind == 6 || fx.composition_kind == 7) {
+    if (v.has(27) && std::isfinite(v.slots[27])) f.shows_colour = clamp01(v.slots[27]) > 0.0001;
+    else f.shows_colour = clamped_slot(v, 1) > 0.0 || clamped_slot(v, 2) > 0.0 || clamped_slot(v, 3) > 0.0;
+  }
+
+  // 9. Channels.
+  write_channels(f, dest, start);
+
+  // 10. Slots 28/29 released by the state byte; the fixture's plan.
+  if ((cols.flags & 0x0C) == 0x04) {
+    if (state & 0x08) v.clear(28);
+    if (state & 0x10) v.clear(29);
+  }
+  const bool no_raw = (fx.fixture_flags & 0x100) != 0;
+  bool plan_effect = false;
+  if (!no_raw && fx.plan_index != kNone)
+    plan_effect = compose_fixture_plan(rig, index, v, leading != nullptr, state, dest, start, cols, scratch);
+
+  // 11. Frame overrides.
+  scratch.raw_marks.assign(fx.channel_count, 0);
+  scratch.raw_values.assign(fx.channel_count, 0);
+  bool pairs_written = false;
+  if (leading == nullptr && (state & 0x01) == 0 && !cols.direct()) {
+    if (const std::uint32_t at = cols.record(17, index); at != kNoRecord) {
+      write_pairs(f, dest, start, {});
+      pairs_written = true;
+      channel_overrides(f, dest, start, at);
+    }
+    if (const std::uint32_t at = cols.record(14, index); at != kNoRecord) {
+      if (!pairs_written) write_pairs(f, dest, start, {});
+      pairs_written = true;
+      const auto s = cols.sections[14];
+      const std::uint32_t n = rd32(s, at);
+      for (std::uint32_t i = 0; i < n; ++i) {
+        const std::uint32_t e = rd32(s, at + 4 + 4ull * i);
+        const std::uint64_t pos = start + static_cast<std::uint64_t>(e >> 8 & 0x3FFFFF);
+        if (pos < dest.size()) dest[pos] = static_cast<std::uint8_t>(e);
+      }
+    }
+  }
+
+  // 12. Raw channel values.
+  bool marked = false;
+  if (!plan_effect && !no_raw) marked = raw_values(f, index, dest, start, scratch);
+
+  // 13. Chromaticity channels.
+  if ((state & 0x20) && (fx.fixture_flags & 0x08)) chromaticity_channels(f, dest, start);
+
+  // 14. Role-28 and role-29 pairs.
+  if (!pairs_written) {
+    const bool skip_marked = marked && pair_source_carries(f, index, leading);
+    write_pairs(f, dest, start, skip_marked ? std::span<const std::uint8_t>(scratch.raw_marks)
+                                            : std::span<const std::uint8_t>{});
+  }
+
+  // 15. The plan's capture and finish.
+  if (plan_effect) compose_fixture_plan_finish(rig, index, !pairs_written, dest, start, cols, scratch);
+}
+
+}  // namespace vntcore::compo

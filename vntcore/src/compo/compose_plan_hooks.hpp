@@ -1,0 +1,31 @@
+// Where the conditional channel plans join a compose: a fixture's own plan
+// and the plan placements shared by several fixtures. Until plans are applied
+// per frame, no plan takes effect and the fixture's own channels stand.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "compo/compose_columns.hpp"
+
+namespace vntcore::compo {
+
+struct FixtureValues;
+
+// Prepares and applies the fixture's plan on `dest` at `start`; true when the
+// plan took effect (the caller then captures and finishes it).
+bool compose_fixture_plan(const ComposeRig& rig, std::uint32_t index, const FixtureValues& values, bool leading,
+                          std::uint8_t state, std::span<std::uint8_t> dest, std::size_t start,
+                          const ComposeColumns& columns, ComposeScratch& scratch);
+
+// Captures the plan's marked positions and finishes it, after the fixture's
+// own overrides.
+void compose_fixture_plan_finish(const ComposeRig& rig, std::uint32_t index, bool capture,
+                                 std::span<std::uint8_t> dest, std::size_t start, const ComposeColumns& columns,
+                                 ComposeScratch& scratch);
+
+// Applies one plan placement to a universe (or the extra buffer).
+void compose_plan_placement(const ComposeRig& rig, const PlanPlacement& placement, std::span<std::uint8_t> dest,
+                            const ComposeColumns& columns, ComposeScratch& scratch);
+
+}  // namespace vntcore::compo
