@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "compo/compo_frame.hpp"
+#include "compo/compose_plan_rig.hpp"
 #include "compo/compose_test_frame.hpp"
 #include "parallel/parallel.hpp"
 
@@ -95,6 +96,36 @@ void BM_Compose1024Universes(benchmark::State& state) {
   state.counters["workers"] = parallel ? static_cast<double>(vntcore::parallel::pool_thread_count()) : 1.0;
 }
 BENCHMARK(BM_Compose1024Universes)->ArgName("pool")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// 256 universes of fixtures with mode-dependent channels: every fixture and
+// every shared window applies its conditional plan each frame.
+struct PlanFixture {
+  std::unique_ptr<ComposeRig> rig;
+  std::vector<std::vector<std::uint8_t>> frames;
+  std::vector<std::uint8_t> out;
+  PlanFixture() {
+    vntcore::parallel::vntcore_configure_pool();
+    RigSpec s = plan_rig_spec(256);
+    rig = std::move(compo_rig_read(build_rig(s))).value();
+    for (std::uint32_t k = 0; k < 4; ++k) frames.push_back(plan_frame(s.fixtures.size(), k));
+    out.assign(rig->universe_count() * kUniverseBytes, 0);
+  }
+};
+
+void BM_ComposeConditionalPlans(benchmark::State& state) {
+  static PlanFixture f;
+  const bool parallel = state.range(0) != 0;
+  std::size_t k = 0;
+  for (auto _ : state) {
+    auto r = compose_locked(*f.rig, f.frames[k++ % f.frames.size()], f.out, std::nullopt, parallel);
+    if (!r) state.SkipWithError("compose refused the frame");
+    benchmark::DoNotOptimize(f.out.data());
+  }
+  state.counters["channels_per_s"] =
+      benchmark::Counter(static_cast<double>(f.rig->total_channels), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["plans_per_frame"] = static_cast<double>(f.rig->fixtures.size() / 10 * 8 + f.rig->placements.size());
+}
+BENCHMARK(BM_ComposeConditionalPlans)->ArgName("pool")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "compo/compo_frame.hpp"
+#include "compo/compose_plan_rig.hpp"
 #include "compo/compose_shared_rig.hpp"
 
 namespace {
@@ -34,7 +35,7 @@ struct RigPair {
 std::vector<RigPair>& rigs() {
   static std::vector<RigPair> all = [] {
     std::vector<RigPair> v;
-    for (const RigSpec& s : {mixed_rig_spec(3), full_rig_spec(), feature_rig_spec()}) {
+    for (const RigSpec& s : {mixed_rig_spec(3), full_rig_spec(), feature_rig_spec(), plan_rig_spec(2)}) {
       const std::vector<std::uint8_t> blob = build_rig(s);
       v.push_back({std::move(compo_rig_read(blob)).value(), std::move(compo_rig_read(blob)).value()});
     }

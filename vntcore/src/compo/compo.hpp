@@ -19,6 +19,7 @@
 #include "binding/buffer.hpp"
 #include "compo/byte_cursor.hpp"
 #include "compo/conditional.hpp"
+#include "compo/plan_scratch.hpp"
 #include "error/error.hpp"
 
 namespace vntcore::compo {
@@ -235,7 +236,7 @@ struct ComposeScratch {
   std::vector<std::uint8_t> span_bytes;  // a fixture that spans universes
   std::vector<std::uint8_t> raw_marks;   // per footprint channel: marked
   std::vector<std::uint8_t> raw_values;  // per footprint channel: its byte
-  std::vector<std::uint8_t> plan_bytes;  // work areas of the conditional plans
+  PlanScratch plan;                      // work areas of the conditional plans
   bool borrowed = false;
 };
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "compo/compo_frame.hpp"
+#include "compo/compose_plan_rig.hpp"
 #include "compo/compose_shared_rig.hpp"
 #include "vntcore/compo.h"
 
@@ -53,6 +54,10 @@ struct MixedFrames {
   MixedFrames() {
     for (std::uint32_t k = 0; k < 4; ++k) frames.push_back(mixed_frame(spec.fixtures.size(), k));
   }
+  // The rig of conditional plans and its frames.
+  explicit MixedFrames(bool) : spec(plan_rig_spec()) {
+    for (std::uint32_t k = 0; k < 6; ++k) frames.push_back(plan_frame(spec.fixtures.size(), k));
+  }
 };
 
 // Allocations made by `frames` composes after `warm` composes.
@@ -89,6 +94,11 @@ TEST(ComposeAlloc, SerialSteadyStateAllocatesNothing) {
 TEST(ComposeAlloc, ParallelSteadyStateAllocatesOnlyInThePoolQueues) {
   MixedFrames s;
   EXPECT_LT(steady_allocations(s, true, 40), 40u);
+}
+
+TEST(ComposeAlloc, ConditionalPlansAllocateNothing) {
+  MixedFrames s(true);
+  EXPECT_EQ(steady_allocations(s, false, 60), 0u);
 }
 
 TEST(ComposeAlloc, CFrontWithExtraBufferAllocatesNothing) {

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "color/color.hpp"
+#include "compo/compose_plan.hpp"
 #include "compo/compose_plan_hooks.hpp"
 #include "compo/compose_values.hpp"
 
@@ -437,24 +438,6 @@ void channel_overrides(const FixtureFrame& f, std::span<std::uint8_t> dest, std:
   }
 }
 
-bool raw_blocked(const ComposeRig& rig, const RigFixture& fx, std::uint32_t index, std::uint32_t offset,
-                 bool unblockable, std::uint32_t block, const ComposeColumns& cols) {
-  if (unblockable || block == 0 || offset >= fx.channel_count) return false;
-  const LayoutRole role = rig.channels[fx.channel_base + offset].role;
-  if (role != R_UNUSED && (block >> (role & 31u) & 1u)) return true;
-  const std::uint32_t at = cols.record(15, index);
-  if (at == kNoRecord) return false;
-  const auto s = cols.sections[15];
-  if (!fits(s, at, 4)) return false;
-  const std::uint32_t words = rd32(s, at);
-  for (std::uint64_t w = 0; w + 1 < words; w += 2) {
-    const std::uint64_t p = at + 4 + 4 * w;
-    if (!fits(s, p, 8)) break;
-    if (rd32(s, p) == offset) return (rd32(s, p + 4) & block) != 0;
-  }
-  return false;
-}
-
 // Marks channels with the raw values of sections 11, 12 and 13 and writes them;
 // returns whether any channel was marked.
 bool raw_values(const FixtureFrame& f, std::uint32_t index, std::span<std::uint8_t> dest, std::size_t start,
@@ -476,7 +459,7 @@ bool raw_values(const FixtureFrame& f, std::uint32_t index, std::span<std::uint8
       if (j == 12 && unblockable) continue;
       const std::uint32_t off = e >> 8 & 0x3FFFFF;
       if (off >= fx.channel_count) continue;
-      if (raw_blocked(rig, fx, index, off, unblockable, f.v.block, f.cols)) continue;
+      if (plan_write_blocked(rig, index, off, unblockable, f.v.block, f.cols)) continue;
       marks[off] = 1;
       bytes[off] = static_cast<std::uint8_t>(e);
       any = true;
@@ -753,7 +736,8 @@ void compose_fixture(const ComposeRig& rig, std::uint32_t index, std::uint8_t st
 
   // 12. Raw channel values.
   bool marked = false;
-  if (!plan_effect && !no_raw) marked = raw_values(f, index, dest, start, scratch);
+  if (plan_effect) compose_fixture_plan_capture_marked(rig, index, dest, start, scratch);
+  else if (!no_raw) marked = raw_values(f, index, dest, start, scratch);
 
   // 13. Chromaticity channels.
   if ((state & 0x20) && (fx.fixture_flags & 0x08)) chromaticity_channels(f, dest, start);

@@ -1,16 +1,96 @@
 #include "compo/compose_plan_hooks.hpp"
 
-namespace vntcore::compo {
+#include <bit>
+#include <optional>
 
-bool compose_fixture_plan(const ComposeRig&, std::uint32_t, const FixtureValues&, bool, std::uint8_t,
-                          std::span<std::uint8_t>, std::size_t, const ComposeColumns&, ComposeScratch&) {
-  return false;
+#include "compo/compose_plan.hpp"
+#include "compo/compose_values.hpp"
+
+namespace vntcore::compo {
+namespace {
+
+const ConditionalPlan& plan_of(const ComposeRig& rig, std::uint32_t fixture) {
+  return rig.plans.at(rig.fixtures.at(fixture).plan_index);
 }
 
-void compose_fixture_plan_finish(const ComposeRig&, std::uint32_t, bool, std::span<std::uint8_t>, std::size_t,
-                                 const ComposeColumns&, ComposeScratch&) {}
+// A member's leading record: slots 0-29 of the mask, one f64 each, lowest first.
+std::optional<FixtureValues> member_leading(const ComposeColumns& cols, std::uint32_t fixture) {
+  const std::uint32_t at = cols.record(1, fixture);
+  if (at == kNoRecord) return std::nullopt;
+  const auto s = cols.sections[1];
+  if (!fits(s, at, 4)) return std::nullopt;
+  const std::uint32_t mask = rd32(s, at) & 0x3FFFFFFFu;
+  if (!fits(s, at + 4ull, 8ull * static_cast<unsigned>(std::popcount(mask)))) return std::nullopt;
+  FixtureValues v;
+  std::size_t p = at + 4;
+  for (unsigned bit = 0; bit < 30; ++bit) {
+    if ((mask >> bit & 1u) == 0) continue;
+    v.slots[bit] = rdf64(s, p);
+    p += 8;
+  }
+  v.present = mask;
+  return v;
+}
 
-void compose_plan_placement(const ComposeRig&, const PlanPlacement&, std::span<std::uint8_t>,
-                            const ComposeColumns&, ComposeScratch&) {}
+}  // namespace
+
+bool compose_fixture_plan(const ComposeRig& rig, std::uint32_t index, const FixtureValues& values, bool leading,
+                          std::uint8_t state, std::span<std::uint8_t> dest, std::size_t start,
+                          const ComposeColumns& columns, ComposeScratch& scratch) {
+  const RigFixture& fx = rig.fixtures.at(index);
+  const ConditionalPlan& plan = plan_of(rig, index);
+  PlanScratch& s = scratch.plan;
+  compo_plan_reset_scratch(s, plan);
+  const bool direct = columns.direct();
+  if (!direct) plan_driven_values_write(fx.channel_count, index, 0, plan.footprint, columns, s);
+  PlanInputs in;
+  in.block = values.block;
+  in.use_section_12 = !direct;
+  in.use_section_13 = !leading && (state & 0x01) == 0 && !direct;
+  in.intensity = columns.master;
+  plan_inputs_write(rig, plan, index, in, columns, s);
+  return compo_plan_apply(plan, dest, start, columns.master, s);
+}
+
+void compose_fixture_plan_capture_marked(const ComposeRig& rig, std::uint32_t index, std::span<std::uint8_t> dest,
+                                         std::size_t start, ComposeScratch& scratch) {
+  compo_plan_capture_marked(plan_of(rig, index), dest, start, scratch.plan);
+}
+
+void compose_fixture_plan_finish(const ComposeRig& rig, std::uint32_t index, bool capture,
+                                 std::span<std::uint8_t> dest, std::size_t start, const ComposeColumns& columns,
+                                 ComposeScratch& scratch) {
+  const ConditionalPlan& plan = plan_of(rig, index);
+  if (capture) compo_plan_capture(plan, dest, start, scratch.plan);
+  compo_plan_finish(plan, dest, start, columns.master, scratch.plan);
+}
+
+void compose_plan_placement(const ComposeRig& rig, const PlanPlacement& placement, std::span<std::uint8_t> dest,
+                            const ComposeColumns& columns, ComposeScratch& scratch) {
+  const ConditionalPlan& plan = rig.plans.at(placement.plan_index);
+  PlanScratch& s = scratch.plan;
+  compo_plan_reset_scratch(s, plan);
+  for (const PlanMember& m : placement.members) {
+    PlanInputs in;
+    in.window_offset = m.offset;
+    in.intensity = columns.master;
+    if (!columns.direct()) {
+      const std::optional<FixtureValues> leading = member_leading(columns, m.fixture);
+      const RigFixture& fx = rig.fixtures.at(m.fixture);
+      const std::uint8_t state = m.fixture < columns.states.size() ? columns.states[m.fixture] : 0;
+      FixtureValues values;
+      resolve_fixture_values(values, m.fixture, fx.fixture_flags, state, columns, leading ? &*leading : nullptr);
+      plan_driven_values_write(fx.channel_count, m.fixture, m.offset, plan.footprint, columns, s);
+      in.block = values.block;
+      in.use_section_12 = true;
+      in.use_section_13 = !leading && (state & 0x01) == 0;
+    }
+    plan_inputs_write(rig, plan, m.fixture, in, columns, s);
+  }
+  const std::size_t start = placement.start_address - 1;
+  if (placement.start_address == 0 || !compo_plan_apply(plan, dest, start, columns.master, s)) return;
+  compo_plan_capture_marked(plan, dest, start, s);
+  compo_plan_finish(plan, dest, start, columns.master, s);
+}
 
 }  // namespace vntcore::compo

@@ -1,6 +1,5 @@
 // Where the conditional channel plans join a compose: a fixture's own plan
-// and the plan placements shared by several fixtures. Until plans are applied
-// per frame, no plan takes effect and the fixture's own channels stand.
+// and the plan placements shared by several fixtures.
 #pragma once
 
 #include <cstdint>
@@ -18,8 +17,12 @@ bool compose_fixture_plan(const ComposeRig& rig, std::uint32_t index, const Fixt
                           std::uint8_t state, std::span<std::uint8_t> dest, std::size_t start,
                           const ComposeColumns& columns, ComposeScratch& scratch);
 
-// Captures the plan's marked positions and finishes it, after the fixture's
-// own overrides.
+// Captures the plan's marked positions, after the fixture's own overrides.
+void compose_fixture_plan_capture_marked(const ComposeRig& rig, std::uint32_t index, std::span<std::uint8_t> dest,
+                                         std::size_t start, ComposeScratch& scratch);
+
+// Captures the plan's capture controls (with `capture`) and finishes it,
+// after the fixture's ordinary composition.
 void compose_fixture_plan_finish(const ComposeRig& rig, std::uint32_t index, bool capture,
                                  std::span<std::uint8_t> dest, std::size_t start, const ComposeColumns& columns,
                                  ComposeScratch& scratch);
