@@ -88,12 +88,9 @@ TEST(ComposeAlloc, SerialSteadyStateAllocatesNothing) {
   EXPECT_EQ(steady_allocations(s, false, 40), 0u);
 }
 
-// The compose itself allocates nothing on the pool either; what remains are
-// the worker pool's job queues, which take a new block of their own every
-// few dozen jobs (far less than one allocation per frame).
-TEST(ComposeAlloc, ParallelSteadyStateAllocatesOnlyInThePoolQueues) {
+TEST(ComposeAlloc, ParallelSteadyStateAllocatesNothing) {
   MixedFrames s;
-  EXPECT_LT(steady_allocations(s, true, 40), 40u);
+  EXPECT_EQ(steady_allocations(s, true, 40), 0u);
 }
 
 TEST(ComposeAlloc, ConditionalPlansAllocateNothing) {
