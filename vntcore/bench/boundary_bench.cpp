@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "checking_reporter.hpp"
 #include "platform/dynlib.hpp"
 #include "vntcore/bridge.h"
 
@@ -75,20 +76,8 @@ void BM_lower_ref(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 
-// Keeps the time per iteration of every run for the checks.
-class CheckingReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) times[r.benchmark_name()] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-};
-
-double time_of(const CheckingReporter& rep, const char* name, int64_t size) {
-  auto it = rep.times.find(std::string(name) + "/" + std::to_string(size));
-  return it == rep.times.end() ? -1.0 : it->second;
-}
+using vntbench::CheckingReporter;
+using vntbench::time_of;
 
 }  // namespace
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "checking_reporter.hpp"
 #include "platform/dynlib.hpp"
 #include "vntcore/bridge.h"
 
@@ -123,25 +124,8 @@ void BM_sacn_data_frame(benchmark::State& state) {
   set_rate(state);
 }
 
-// Keeps the time per iteration of every run for the check.
-class CheckingReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) {
-      if (!r.error_occurred) times[r.benchmark_name()] = r.GetAdjustedRealTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-};
-
-// The time of one run, or with --benchmark_repetitions the median of the runs.
-double time_of(const CheckingReporter& rep, const char* name, int64_t universes) {
-  const std::string key = std::string(name) + "/" + std::to_string(universes);
-  auto it = rep.times.find(key + "_median");
-  if (it == rep.times.end()) it = rep.times.find(key);
-  return it == rep.times.end() ? -1.0 : it->second;
-}
+using vntbench::CheckingReporter;
+using vntbench::time_of;
 
 template <class F>
 bool resolve(F*& f, const char* name) {

@@ -174,6 +174,11 @@ ColorHsv color_rgb_to_hsv(const ColorRgb& rgb);
 // HSV to RGB by hue sector; each output channel unit-clamped.
 ColorRgb color_hsv_to_rgb(double hue, double saturation, double value);
 
+// HSV to RGB from the chroma and the 60-degree sector of a hue in degrees,
+// already reduced to [0, 360); saturation and value in [0, 1]. The channels
+// are not clamped.
+ColorRgb color_hsv_degrees_sector(double hue_degrees, double saturation, double value);
+
 // A value reduced to [0, 1) by its floor; non-finite gives 0.
 double color_wrap_unit(double v);
 

@@ -162,6 +162,27 @@ ColorRgb color_hsv_to_rgb(double hue, double s, double v) {
   return {color_unit_clamp(out.r), color_unit_clamp(out.g), color_unit_clamp(out.b)};
 }
 
+ColorRgb color_hsv_degrees_sector(double h, double s, double v) {
+  const double c = s * v;
+  const double x = c * (1.0 - std::fabs(std::fmod(h / 60.0, 2.0) - 1.0));
+  const double m = v - c;
+  double r, g, b;
+  if (h < 60.0) {
+    r = c, g = x, b = 0.0;
+  } else if (h < 120.0) {
+    r = x, g = c, b = 0.0;
+  } else if (h < 180.0) {
+    r = 0.0, g = c, b = x;
+  } else if (h < 240.0) {
+    r = 0.0, g = x, b = c;
+  } else if (h < 300.0) {
+    r = x, g = 0.0, b = c;
+  } else {
+    r = c, g = 0.0, b = x;
+  }
+  return {r + m, g + m, b + m};
+}
+
 // ---------------------------------------------------------------------------
 // Conversions
 

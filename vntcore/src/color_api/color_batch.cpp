@@ -147,26 +147,10 @@ void rgb_from_hsv_degrees(const double* in, double* out) {
   if (!std::isfinite(h)) h = 0.0;
   const double s = color_unit_clamp(in[1]);
   const double v = color_unit_clamp(in[2]);
-  const double c = s * v;
-  const double x = c * (1.0 - std::fabs(std::fmod(h / 60.0, 2.0) - 1.0));
-  const double m = v - c;
-  double r, g, b;
-  if (h < 60.0) {
-    r = c, g = x, b = 0.0;
-  } else if (h < 120.0) {
-    r = x, g = c, b = 0.0;
-  } else if (h < 180.0) {
-    r = 0.0, g = c, b = x;
-  } else if (h < 240.0) {
-    r = 0.0, g = x, b = c;
-  } else if (h < 300.0) {
-    r = x, g = 0.0, b = c;
-  } else {
-    r = c, g = 0.0, b = x;
-  }
-  out[0] = color_unit_clamp(r + m);
-  out[1] = color_unit_clamp(g + m);
-  out[2] = color_unit_clamp(b + m);
+  const ColorRgb rgb = color_hsv_degrees_sector(h, s, v);
+  out[0] = color_unit_clamp(rgb.r);
+  out[1] = color_unit_clamp(rgb.g);
+  out[2] = color_unit_clamp(rgb.b);
 }
 
 void locus_cubic(double kelvin, double* out) {

@@ -3,9 +3,6 @@
 // the plain C front. The global allocator is replaced by one that counts.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <vector>
 
 #include "compo/compo_frame.hpp"
@@ -13,35 +10,7 @@
 #include "compo/compose_shared_rig.hpp"
 #include "vntcore/compo.h"
 
-namespace {
-
-std::atomic<std::size_t> g_allocations{0};
-
-[[gnu::noinline]] void* counted(std::size_t n) noexcept {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  return std::malloc(n == 0 ? 1 : n);
-}
-
-[[gnu::noinline]] void release(void* p) noexcept { std::free(p); }
-
-}  // namespace
-
-void* operator new(std::size_t n) {
-  if (void* p = counted(n)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) {
-  if (void* p = counted(n)) return p;
-  throw std::bad_alloc();
-}
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return counted(n); }
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return counted(n); }
-void operator delete(void* p) noexcept { release(p); }
-void operator delete[](void* p) noexcept { release(p); }
-void operator delete(void* p, std::size_t) noexcept { release(p); }
-void operator delete[](void* p, std::size_t) noexcept { release(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { release(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { release(p); }
+#include "counting_alloc.hpp"
 
 namespace vntcore::compo {
 namespace {
@@ -64,9 +33,9 @@ struct MixedFrames {
 template <class Compose>
 std::size_t allocations_after_warmup(const MixedFrames& s, Compose&& compose, int warm, int frames) {
   for (int i = 0; i < warm; ++i) compose(s.frames[static_cast<std::size_t>(i) % s.frames.size()]);
-  const std::size_t before = g_allocations.load();
+  const std::size_t before = vnttest::allocation_count();
   for (int i = 0; i < frames; ++i) compose(s.frames[static_cast<std::size_t>(i) % s.frames.size()]);
-  return g_allocations.load() - before;
+  return vnttest::allocation_count() - before;
 }
 
 std::size_t steady_allocations(const MixedFrames& s, bool parallel, int frames) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "color/color.hpp"
+
 namespace vntcore::fanning {
 namespace {
 
@@ -202,24 +204,8 @@ std::vector<double> fanning_hsv_to_rgb(double hue, double saturation, double val
     if (h < 0.0) h += 360.0;
     if (h == 0.0) h = 0.0;
   }
-  const double c = s * v;
-  const double x = c * (1.0 - std::fabs(std::fmod(h / 60.0, 2.0) - 1.0));
-  double r, g, b;
-  if (h < 60.0) {
-    r = c, g = x, b = 0.0;
-  } else if (h < 120.0) {
-    r = x, g = c, b = 0.0;
-  } else if (h < 180.0) {
-    r = 0.0, g = c, b = x;
-  } else if (h < 240.0) {
-    r = 0.0, g = x, b = c;
-  } else if (h < 300.0) {
-    r = x, g = 0.0, b = c;
-  } else {
-    r = c, g = 0.0, b = x;
-  }
-  const double m = v - c;
-  return {r + m, g + m, b + m};
+  const color::ColorRgb rgb = color::color_hsv_degrees_sector(h, s, v);
+  return {rgb.r, rgb.g, rgb.b};
 }
 
 std::vector<double> fanning_rgb_to_hsv(double r, double g, double b) {

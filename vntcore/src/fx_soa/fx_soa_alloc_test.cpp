@@ -4,51 +4,10 @@
 // thread, while a tick runs.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <vector>
 
+#include "counting_alloc.hpp"
 #include "fx_soa/fx_soa_test_support.hpp"
-
-namespace {
-
-std::atomic<bool> g_counting{false};
-std::atomic<long> g_allocations{0};
-
-void* counted_alloc(std::size_t size) {
-  if (g_counting.load(std::memory_order_relaxed)) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-  }
-  void* p = std::malloc(size == 0 ? 1 : size);
-  if (p == nullptr) throw std::bad_alloc();
-  return p;
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) { return counted_alloc(size); }
-void* operator new[](std::size_t size) { return counted_alloc(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  try {
-    return counted_alloc(size);
-  } catch (...) {
-    return nullptr;
-  }
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-  try {
-    return counted_alloc(size);
-  } catch (...) {
-    return nullptr;
-  }
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace vntcore::fx_soa {
 namespace {
@@ -59,11 +18,9 @@ using testing::make_effect;
 // Allocations made by `ticks` ticks of dt after a first warm-up tick.
 long allocations_per_ticks(Engine& e, int ticks, double dt) {
   EXPECT_EQ(e.tick(dt), 0u);  // the process-wide pool may start here
-  g_allocations.store(0);
-  g_counting.store(true);
-  for (int i = 0; i < ticks; ++i) EXPECT_EQ(e.tick(dt), 0u);
-  g_counting.store(false);
-  return g_allocations.load();
+  return static_cast<long>(vnttest::allocations_in([&] {
+    for (int i = 0; i < ticks; ++i) EXPECT_EQ(e.tick(dt), 0u);
+  }));
 }
 
 std::vector<FxSoaEffect> every_kind(std::size_t copies) {
@@ -82,12 +39,10 @@ std::vector<FxSoaEffect> every_kind(std::size_t copies) {
 }
 
 TEST(FxSoaAllocation, CountingAllocatorSeesAllocations) {
-  g_allocations.store(0);
-  g_counting.store(true);
-  std::vector<int>* v = new std::vector<int>(100);
-  g_counting.store(false);
+  std::vector<int>* v = nullptr;
+  const std::size_t n = vnttest::allocations_in([&] { v = new std::vector<int>(100); });
   delete v;
-  EXPECT_GE(g_allocations.load(), 2);
+  EXPECT_GE(n, 2u);
 }
 
 TEST(FxSoaAllocation, SteadyTicksAllocateNothing) {

@@ -147,31 +147,6 @@ inline const unsigned char* find_string_special(const unsigned char* p, const un
   return p;
 }
 
-// The length of the valid UTF-8 character at p (whose first byte is 80-FF),
-// or 0 when it is not one.
-inline std::size_t utf8_char_length(const unsigned char* p, const unsigned char* end) noexcept {
-  const unsigned char c = *p;
-  std::size_t len;
-  unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-  if (c >= 0xC2 && c <= 0xDF) {
-    len = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    len = 3;
-    if (c == 0xE0) lo = 0xA0;       // no overlong forms
-    else if (c == 0xED) hi = 0x9F;  // no surrogates
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    len = 4;
-    if (c == 0xF0) lo = 0x90;       // no overlong forms
-    else if (c == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
-  } else {
-    return 0;
-  }
-  if (static_cast<std::size_t>(end - p) < len || p[1] < lo || p[1] > hi) return 0;
-  for (std::size_t k = 2; k < len; ++k)
-    if ((p[k] & 0xC0) != 0x80) return 0;
-  return len;
-}
-
 constexpr double kExactPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
@@ -383,7 +358,7 @@ class Reader {
       if (q == end_) return fail(JsonErrorKind::Syntax);
       const unsigned char c = *q;
       if (c >= 0x80) {
-        const std::size_t len = utf8_char_length(q, end_);
+        const std::size_t len = detail::utf8_char_length(q, end_);
         if (len == 0) return fail(JsonErrorKind::InvalidUtf8);
         scan = q + len;
         continue;
