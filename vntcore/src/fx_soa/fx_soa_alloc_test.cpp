@@ -39,7 +39,7 @@ std::vector<FxSoaEffect> every_kind(std::size_t copies) {
 }
 
 TEST(FxSoaAllocation, CountingAllocatorSeesAllocations) {
-  std::vector<int>* v = nullptr;
+  std::vector<int>* volatile v = nullptr;  // kept, so the pair cannot be elided
   const std::size_t n = vnttest::allocations_in([&] { v = new std::vector<int>(100); });
   delete v;
   EXPECT_GE(n, 2u);
