@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <deque>
 #include <exception>
 #include <string>
 #include <system_error>
@@ -24,6 +23,42 @@ struct JobRef {
   explicit operator bool() const noexcept { return run != nullptr; }
   bool operator==(const JobRef&) const noexcept = default;
   void execute() const noexcept { run(data); }
+};
+
+// A growable ring of jobs with the operations of a double-ended queue. It
+// doubles when full and never shrinks, so a pool in steady use allocates
+// nothing (a std::deque frees and allocates blocks as jobs pass through).
+class JobRing {
+ public:
+  // Room for 64 jobs from the start, so a worker's first fork allocates
+  // nothing either.
+  JobRing() : buf_(64) {}
+  bool empty() const noexcept { return size_ == 0; }
+  std::size_t size() const noexcept { return size_; }
+  void push_back(JobRef j) {
+    if (size_ == buf_.size()) grow();
+    buf_[(head_ + size_) & (buf_.size() - 1)] = j;
+    ++size_;
+  }
+  JobRef back() const noexcept { return buf_[(head_ + size_ - 1) & (buf_.size() - 1)]; }
+  void pop_back() noexcept { --size_; }
+  JobRef front() const noexcept { return buf_[head_]; }
+  void pop_front() noexcept {
+    head_ = (head_ + 1) & (buf_.size() - 1);
+    --size_;
+  }
+
+ private:
+  void grow() {
+    std::vector<JobRef> next(buf_.size() * 2);
+    for (std::size_t i = 0; i < size_; ++i) next[i] = buf_[(head_ + i) & (buf_.size() - 1)];
+    buf_.swap(next);
+    head_ = 0;
+  }
+
+  std::vector<JobRef> buf_;  // capacity a power of two
+  std::size_t head_ = 0;
+  std::size_t size_ = 0;
 };
 
 // A deque of jobs under a lock. The owner pushes and pops at the back,
@@ -60,7 +95,7 @@ class alignas(64) JobDeque {
 
  private:
   std::mutex m_;
-  std::deque<JobRef> q_;
+  JobRing q_;
   alignas(64) std::atomic<std::size_t> size_{0};
 };
 

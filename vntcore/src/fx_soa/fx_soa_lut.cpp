@@ -1,0 +1,283 @@
+#include "fx_soa/fx_soa_lut.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <mutex>
+#include <numbers>
+
+namespace vntcore::fx_soa {
+
+namespace {
+
+constexpr std::uint64_t kPermutationSeed = 0x56414E544658534FULL;
+
+FxSoaTables g_tables{};
+std::once_flag g_tables_once;
+
+float to_f32_clamped01(double v) {
+  if (!(v > 0.0)) return 0.0f;
+  if (v > 1.0) return 1.0f;
+  return static_cast<float>(v);
+}
+
+// Blackbody colour approximation, each channel in [0, 1].
+void kelvin_channels(double kelvin, float out[3]) {
+  const double t = std::clamp(kelvin, 1000.0, 40000.0) / 100.0;
+  const double r = t <= 66.0 ? 255.0 : 329.69873 * std::pow(t - 60.0, -0.13320476);
+  const double g =
+      t <= 66.0 ? 99.4708 * std::log(t) - 161.11957 : 288.12216 * std::pow(t - 60.0, -0.07551485);
+  const double b = t >= 66.0 ? 255.0 : t <= 19.0 ? 0.0 : 138.51773 * std::log(t - 10.0) - 305.0448;
+  out[0] = static_cast<float>(std::clamp(r, 0.0, 255.0) / 255.0);
+  out[1] = static_cast<float>(std::clamp(g, 0.0, 255.0) / 255.0);
+  out[2] = static_cast<float>(std::clamp(b, 0.0, 255.0) / 255.0);
+}
+
+// Floor of a float as a 32-bit integer, saturating; not a number gives 0.
+std::int32_t floor_i32(float v) {
+  const float f = std::floor(v);
+  if (!(f == f)) return 0;
+  if (f >= 2147483648.0f) return std::numeric_limits<std::int32_t>::max();
+  if (f < -2147483648.0f) return std::numeric_limits<std::int32_t>::min();
+  return static_cast<std::int32_t>(f);
+}
+
+float clampf(float v, float lo, float hi) {
+  if (v < lo) v = lo;
+  if (v > hi) v = hi;
+  return v;
+}
+
+// Linear-light channel to the encoded value: not finite or not above 0 is 0.
+float encode_channel(const FxSoaTables& t, float v) {
+  if (!(v > 0.0f) || !std::isfinite(v)) return 0.0f;
+  return lut_clamped(t.gamma_encode, std::min(v, 1.0f));
+}
+
+}  // namespace
+
+void fx_soa_tables_build(FxSoaTables& t) noexcept {
+  // Permutation: the identity shuffled from the top by Fisher-Yates, each
+  // step's state the SplitMix64 output of the previous state plus the
+  // increment.
+  std::array<std::uint8_t, 256> p{};
+  for (std::size_t i = 0; i < 256; ++i) p[i] = static_cast<std::uint8_t>(i);
+  std::uint64_t x = kPermutationSeed;
+  for (std::size_t i = 255; i >= 1; --i) {
+    x = fx_splitmix64_mix(x + kSplitMixGamma);
+    const std::size_t j = static_cast<std::size_t>(x % (i + 1));
+    std::swap(p[i], p[j]);
+  }
+  for (std::size_t k = 0; k < 512; ++k) {
+    t.perm[k] = p[k & 255];
+    t.grad_index[k] = static_cast<std::uint8_t>(p[k & 255] % 12);
+  }
+
+  const double two_pi = 2.0 * std::numbers::pi;
+  const double e5 = std::exp(-5.0);
+  const double g0 = std::exp(-0.5 * (0.5 / 0.18) * (0.5 / 0.18));
+  const double gamma_enc = static_cast<double>(static_cast<float>(1.0 / 2.2));
+  for (std::size_t i = 0; i < kLutEntries; ++i) {
+    const double u = static_cast<double>(i) / static_cast<double>(kLutSteps);
+    t.wave[kWaveRaisedCosine][i] = static_cast<float>(0.5 - 0.5 * std::cos(two_pi * u));
+    t.wave[kWaveCosine][i] = static_cast<float>(0.5 + 0.5 * std::cos(two_pi * u));
+    t.wave[kWaveTriangle][i] = static_cast<float>(u < 0.5 ? 2.0 * u : 2.0 - 2.0 * u);
+    t.wave[kWaveRampUp][i] = static_cast<float>(u);
+    t.wave[kWaveRampDown][i] = static_cast<float>(1.0 - u);
+    t.wave[kWaveSquare][i] = u < 0.5 ? 1.0f : 0.0f;
+    double flash;
+    if (u <= 0.05) {
+      const double s = u / 0.05;
+      flash = s * s * (3.0 - 2.0 * s);
+    } else {
+      flash = (std::exp(-5.0 * (u - 0.05) / 0.95) - e5) / (1.0 - e5);
+    }
+    t.wave[kWaveFlashDecay][i] = to_f32_clamped01(flash);
+    const double d = (u - 0.5) / 0.18;
+    t.wave[kWaveBell][i] = to_f32_clamped01((std::exp(-0.5 * d * d) - g0) / (1.0 - g0));
+    t.gamma_decode[i] = static_cast<float>(std::pow(u, 2.2));
+    t.gamma_encode[i] = static_cast<float>(std::pow(u, gamma_enc));
+    t.cube_root[i] = static_cast<float>(std::cbrt(u));
+  }
+  // The closing entry repeats the first for the periodic tables.
+  for (std::uint8_t w :
+       {kWaveRaisedCosine, kWaveCosine, kWaveTriangle, kWaveSquare, kWaveFlashDecay, kWaveBell}) {
+    t.wave[w][kLutSteps] = t.wave[w][0];
+  }
+  t.wave[kWaveRampUp][kLutSteps] = 0.0f;
+  t.wave[kWaveRampDown][kLutSteps] = 1.0f;
+
+  for (std::size_t i = 0; i < kKelvinEntries; ++i) {
+    const double kelvin =
+        i == kKelvinEntries - 1 ? 10000.0 : 1500.0 + 8500.0 * static_cast<double>(i) / 256.0;
+    kelvin_channels(kelvin, t.kelvin[i]);
+  }
+}
+
+const FxSoaTables& fx_soa_tables() noexcept {
+  std::call_once(g_tables_once, [] { fx_soa_tables_build(g_tables); });
+  return g_tables;
+}
+
+float lut_clamped(const float* table, float a) noexcept {
+  if (!(a > 0.0f) || !std::isfinite(a)) return table[0];
+  if (a >= 1.0f) return table[kLutSteps];
+  return lut_at(table, a);
+}
+
+float soa_wave(const FxSoaTables& t, std::uint8_t shape, float phase, float duty,
+               std::uint64_t seed) noexcept {
+  float d = std::isfinite(duty) ? clampf(duty, 0.01f, 0.99f) : 0.5f;
+  float p = 0.0f;
+  if (std::isfinite(phase)) {
+    p = phase - std::floor(phase);
+    if (p >= 1.0f) p = 0.0f;
+  }
+  switch (shape) {
+    case 1:
+      return lut_at(t.wave[kWaveCosine], p);
+    case 2:
+      return lut_at(t.wave[kWaveTriangle], p);
+    case 3:
+      return lut_at(t.wave[kWaveRampUp], p);
+    case 4:
+      return lut_at(t.wave[kWaveRampDown], p);
+    case 5:
+      return p < 0.5f ? 1.0f : 0.0f;
+    case 6:
+      return lut_at(t.wave[kWaveFlashDecay], p);
+    case 7:
+      return lut_at(t.wave[kWaveBell], p);
+    case 8:
+      return p < d ? 1.0f : 0.0f;
+    case 9: {
+      // Smooth random: one-dimensional gradient noise along four lattice
+      // cells per cycle, started at an offset fixed by the seed.
+      std::uint64_t z = seed + kSplitMixGamma;
+      z = (z ^ (z >> 30)) * fx_math::kMixMultiplier1;
+      z = (z ^ (z >> 27)) * fx_math::kMixMultiplier2;
+      const float o = static_cast<float>(z >> 40) * (1.0f / 16777216.0f) * 64.0f;
+      const float e = 4.0f * phase + o;
+      if (!std::isfinite(e)) return 0.5f;
+      const std::int32_t i = floor_i32(e);
+      const float f = e - static_cast<float>(i);
+      float sum = 0.0f;
+      for (int k = 0; k < 2; ++k) {
+        const std::uint32_t point = static_cast<std::uint32_t>(i) + static_cast<std::uint32_t>(k);
+        const float r = k == 0 ? f : f - 1.0f;
+        const std::uint8_t q = t.perm[point & 255];
+        float g = static_cast<float>((q & 7) + 1);
+        if (q & 8) g = -g;
+        const float h = 1.0f - r * r;
+        const float h2 = h * h;
+        sum += h2 * h2 * g * r;
+      }
+      return clampf(clampf(sum * 0.395f, -1.0f, 1.0f) * 0.5f + 0.5f, 0.0f, 1.0f);
+    }
+    default:
+      return lut_at(t.wave[kWaveRaisedCosine], p);
+  }
+}
+
+float soa_simplex2(const FxSoaTables& t, float x, float y) noexcept {
+  if (!std::isfinite(x) || !std::isfinite(y)) return 0.0f;
+  const float F2 = static_cast<float>((std::numbers::sqrt3 - 1.0) / 2.0);
+  const float G2 = static_cast<float>((3.0 - std::numbers::sqrt3) / 6.0);
+  static constexpr float kGrad[12][2] = {{1, 1}, {-1, 1}, {1, -1}, {-1, -1}, {1, 0}, {-1, 0},
+                                         {1, 0}, {-1, 0}, {0, 1},  {0, -1},  {0, 1}, {0, -1}};
+  const float s = (x + y) * F2;
+  const std::int32_t i = floor_i32(x + s);
+  const std::int32_t j = floor_i32(y + s);
+  const float tt = static_cast<float>(static_cast<std::int64_t>(i) + j) * G2;
+  const float x0 = x - (static_cast<float>(i) - tt);
+  const float y0 = y - (static_cast<float>(j) - tt);
+  const int i1 = x0 > y0 ? 1 : 0;
+  const int j1 = x0 > y0 ? 0 : 1;
+  const float x1 = x0 - static_cast<float>(i1) + G2;
+  const float y1 = y0 - static_cast<float>(j1) + G2;
+  const float x2 = x0 - 1.0f + 2.0f * G2;
+  const float y2 = y0 - 1.0f + 2.0f * G2;
+  const std::size_t ii = static_cast<std::uint32_t>(i) & 255;
+  const std::size_t jj = static_cast<std::uint32_t>(j) & 255;
+  const std::uint8_t g0 = t.grad_index[ii + t.perm[jj]];
+  const std::uint8_t g1 = t.grad_index[ii + i1 + t.perm[jj + j1]];
+  const std::uint8_t g2 = t.grad_index[ii + 1 + t.perm[jj + 1]];
+  auto corner = [&](std::uint8_t g, float cx, float cy) {
+    const float tk = 0.5f - cx * cx - cy * cy;
+    if (tk < 0.0f) return 0.0f;
+    const float t2 = tk * tk;
+    return t2 * t2 * (kGrad[g][0] * cx + kGrad[g][1] * cy);
+  };
+  const float sum = corner(g0, x0, y0) + corner(g1, x1, y1) + corner(g2, x2, y2);
+  return clampf(70.0f * sum, -1.0f, 1.0f);
+}
+
+float soa_cbrt(const FxSoaTables& t, float v) noexcept {
+  if (!(v > 0.0f)) return 0.0f;
+  if (v > 1.0f) return std::cbrt(v);
+  const float r = lut_clamped(t.cube_root, v);
+  if (r > 1e-5f) return (v / (r * r) + 2.0f * r) / 3.0f;
+  return std::cbrt(v);
+}
+
+FxSoaLab soa_srgb_to_oklab(const FxSoaTables& t, float r, float g, float b) noexcept {
+  const float lr = lut_clamped(t.gamma_decode, r);
+  const float lg = lut_clamped(t.gamma_decode, g);
+  const float lb = lut_clamped(t.gamma_decode, b);
+  const float l = 0.4122214708f * lr + 0.5363325363f * lg + 0.0514459929f * lb;
+  const float m = 0.2119034982f * lr + 0.6806995451f * lg + 0.1073969566f * lb;
+  const float s = 0.0883024619f * lr + 0.2817188376f * lg + 0.6299787005f * lb;
+  const float l_ = soa_cbrt(t, l);
+  const float m_ = soa_cbrt(t, m);
+  const float s_ = soa_cbrt(t, s);
+  return FxSoaLab{0.2104542553f * l_ + 0.7936177850f * m_ - 0.0040720468f * s_,
+                  1.9779984951f * l_ - 2.4285922050f * m_ + 0.4505937099f * s_,
+                  0.0259040371f * l_ + 0.7827717662f * m_ - 0.8086757660f * s_};
+}
+
+FxSoaRgb soa_oklab_mix(const FxSoaTables& t, FxSoaRgb a, FxSoaRgb b, float amount) noexcept {
+  const FxSoaLab la = soa_srgb_to_oklab(t, a.r, a.g, a.b);
+  const FxSoaLab lb = soa_srgb_to_oklab(t, b.r, b.g, b.b);
+  const float u = clampf(amount, 0.0f, 1.0f);
+  const float L = la.l + (lb.l - la.l) * u;
+  const float A = la.a + (lb.a - la.a) * u;
+  const float B = la.b + (lb.b - la.b) * u;
+  const float l_ = L + 0.3963377774f * A + 0.2158037573f * B;
+  const float m_ = L - 0.1055613458f * A - 0.0638541728f * B;
+  const float s_ = L - 0.0894841775f * A - 1.2914855480f * B;
+  const float l = l_ * l_ * l_;
+  const float m = m_ * m_ * m_;
+  const float s = s_ * s_ * s_;
+  const float rr = 4.0767416621f * l - 3.3077115913f * m + 0.2309699292f * s;
+  const float gg = -1.2684380046f * l + 2.6097574011f * m - 0.3413193965f * s;
+  const float bb = -0.0041960863f * l - 0.7034186147f * m + 1.7076147010f * s;
+  return FxSoaRgb{encode_channel(t, rr), encode_channel(t, gg), encode_channel(t, bb)};
+}
+
+FxSoaRgb soa_kelvin_rgb(const FxSoaTables& t, float kelvin) noexcept {
+  const float diff = std::isfinite(kelvin) ? clampf(kelvin, 1500.0f, 10000.0f) - 1500.0f : 1700.0f;
+  const float pos = diff / 8500.0f * 256.0f;
+  std::size_t i = pos > 0.0f ? static_cast<std::size_t>(pos) : 0;
+  if (i > kKelvinEntries - 2) i = kKelvinEntries - 2;
+  const float f = pos - static_cast<float>(i);
+  const float* lo = t.kelvin[i];
+  const float* hi = t.kelvin[i + 1];
+  return FxSoaRgb{lo[0] + (hi[0] - lo[0]) * f, lo[1] + (hi[1] - lo[1]) * f,
+                  lo[2] + (hi[2] - lo[2]) * f};
+}
+
+float fx_soa_wave(std::uint8_t shape, float phase, float duty, std::uint64_t seed) noexcept {
+  return soa_wave(fx_soa_tables(), shape, phase, duty, seed);
+}
+float fx_soa_simplex2(float x, float y) noexcept { return soa_simplex2(fx_soa_tables(), x, y); }
+FxSoaLab fx_soa_srgb_to_oklab(float r, float g, float b) noexcept {
+  return soa_srgb_to_oklab(fx_soa_tables(), r, g, b);
+}
+FxSoaRgb fx_soa_oklab_mix(FxSoaRgb a, FxSoaRgb b, float amount) noexcept {
+  return soa_oklab_mix(fx_soa_tables(), a, b, amount);
+}
+FxSoaRgb fx_soa_kelvin_rgb(float kelvin) noexcept {
+  return soa_kelvin_rgb(fx_soa_tables(), kelvin);
+}
+
+}  // namespace vntcore::fx_soa

@@ -1,0 +1,92 @@
+// Look-up tables of the struct-of-arrays effect engine and the samplers built
+// on them: periodic waves, gamma, cube root and colour temperature are read
+// from tables with linear interpolation instead of being computed per value.
+// The tables are filled once per process and shared read-only afterwards.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "fx_math/random.hpp"
+
+namespace vntcore::fx_soa {
+
+inline constexpr std::size_t kLutSteps = 2048;
+inline constexpr std::size_t kLutEntries = kLutSteps + 1;
+inline constexpr std::size_t kKelvinEntries = 257;
+
+// Wave table indexes.
+enum : std::uint8_t {
+  kWaveRaisedCosine = 0,
+  kWaveCosine = 1,
+  kWaveTriangle = 2,
+  kWaveRampUp = 3,
+  kWaveRampDown = 4,
+  kWaveSquare = 5,
+  kWaveFlashDecay = 6,
+  kWaveBell = 7,
+};
+
+// The table block, in this order, 94,264 bytes.
+struct FxSoaTables {
+  std::uint8_t perm[512];        // P[k & 255]
+  std::uint8_t grad_index[512];  // P[k & 255] mod 12
+  float wave[8][kLutEntries];
+  float gamma_decode[kLutEntries];  // t^2.2
+  float gamma_encode[kLutEntries];  // t^(1/2.2)
+  float cube_root[kLutEntries];
+  float kelvin[kKelvinEntries][3];  // RGB of 1500 + 8500 i / 256 kelvin
+};
+static_assert(sizeof(FxSoaTables) == 94264, "the table block is 94,264 bytes");
+
+struct FxSoaRgb {
+  float r, g, b;
+};
+struct FxSoaLab {
+  float l, a, b;
+};
+
+// The SplitMix64 increment and output function of the effect maths.
+inline constexpr std::uint64_t kSplitMixGamma = fx_math::kGoldenIncrement;
+using fx_math::fx_splitmix64_mix;
+
+// Fills `t` (the whole block). Called through the one-time initialiser.
+void fx_soa_tables_build(FxSoaTables& t) noexcept;
+
+// The process-wide tables, filled on first use (concurrent first callers
+// wait until the fill is done).
+const FxSoaTables& fx_soa_tables() noexcept;
+
+// Reads a 2,049-entry table at a in [0, 1) (the caller wraps or clamps).
+inline float lut_at(const float* table, float a) noexcept {
+  const float x = a * static_cast<float>(kLutSteps);
+  std::size_t i = x > 0.0f ? static_cast<std::size_t>(x) : 0;
+  if (i > kLutSteps - 1) i = kLutSteps - 1;
+  const float lo = table[i];
+  return lo + (table[i + 1] - lo) * (x - static_cast<float>(i));
+}
+
+// Reads a table with a clamped to [0, 1]: not finite or not above 0 reads
+// entry 0, at or above 1 the last entry.
+float lut_clamped(const float* table, float a) noexcept;
+
+// Samplers on the process-wide tables.
+float fx_soa_wave(std::uint8_t shape, float phase, float duty, std::uint64_t seed) noexcept;
+float fx_soa_simplex2(float x, float y) noexcept;
+FxSoaLab fx_soa_srgb_to_oklab(float r, float g, float b) noexcept;
+FxSoaRgb fx_soa_oklab_mix(FxSoaRgb a, FxSoaRgb b, float amount) noexcept;
+// Colour of a temperature: kelvin clamped to [1500, 10000], 3200 when not finite.
+FxSoaRgb fx_soa_kelvin_rgb(float kelvin) noexcept;
+
+// The same samplers on tables already in hand (the tick's hot loop).
+float soa_wave(const FxSoaTables& t, std::uint8_t shape, float phase, float duty,
+               std::uint64_t seed) noexcept;
+float soa_simplex2(const FxSoaTables& t, float x, float y) noexcept;
+FxSoaLab soa_srgb_to_oklab(const FxSoaTables& t, float r, float g, float b) noexcept;
+FxSoaRgb soa_oklab_mix(const FxSoaTables& t, FxSoaRgb a, FxSoaRgb b, float amount) noexcept;
+FxSoaRgb soa_kelvin_rgb(const FxSoaTables& t, float kelvin) noexcept;
+// Cube root through the table refined by one Newton step.
+float soa_cbrt(const FxSoaTables& t, float v) noexcept;
+
+}  // namespace vntcore::fx_soa
