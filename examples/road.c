@@ -262,6 +262,14 @@ int main(int argc, char** argv) {
     return 1;
   }
   const uint32_t U = rig.universes;
+  /* The compose rig, built from the description read in place; its compose
+   * goes over the worker pool for large rigs. */
+  ForeignBytes desc = {(int32_t)rig.desc_len, rig.desc};
+  void* compose_rig = bind_vntcore_fn_constructor_composerig_new(desc, &st);
+  if (st.code != 0) {
+    road_rig_free(&rig);
+    return failed("ComposeRig::new", &st);
+  }
   const size_t packet_size = opt.sacn ? 638 : 530;
   uint32_t* numbers = (uint32_t*)malloc(U * sizeof(uint32_t));
   uint32_t* sequences = (uint32_t*)malloc(U * sizeof(uint32_t));
@@ -347,23 +355,34 @@ int main(int argc, char** argv) {
     double t1 = now_seconds();
     road_fold(&rig);
     double t2 = now_seconds();
-    if (road_compose(&rig) != 0) {
-      fprintf(stderr, "road: the compose failed\n");
-      rc = 1;
+    ForeignBytes frame = {(int32_t)rig.frame_len, rig.frame};
+    /* A method call takes over one reference to the rig: hand it a clone. */
+    void* ref = bind_vntcore_fn_clone_composerig(compose_rig, &st);
+    if (st.code != 0) {
+      rc = failed("ComposeRig clone", &st);
+      break;
+    }
+    ByteBuffer composed = bind_vntcore_fn_method_composerig_compose(ref, frame, &st);
+    /* Encoded as bytes: a big-endian length, then the universes. */
+    if (st.code != 0 || composed.len != 4 + (uint64_t)U * 512) {
+      release(composed);
+      rc = failed("ComposeRig::compose", &st);
       break;
     }
     double t3 = now_seconds();
 
     for (uint32_t u = 0; u < U; ++u) sequences[u] = opt.sacn ? (uint32_t)(k % 256) : (uint32_t)(k % 255 + 1);
-    ForeignBytes data = {(int32_t)((size_t)U * 512), rig.dmx};
+    ForeignBytes data = {(int32_t)((size_t)U * 512), composed.data + 4};
     ByteBuffer ports = u32_list(numbers, U, scratch, &st);
     if (st.code != 0) {
+      release(composed);
       rc = failed("buffer_from_bytes", &st);
       break;
     }
     ByteBuffer seqs = u32_list(sequences, U, scratch, &st);
     if (st.code != 0) {
       release(ports);
+      release(composed);
       rc = failed("buffer_from_bytes", &st);
       break;
     }
@@ -382,6 +401,7 @@ int main(int argc, char** argv) {
         release(ports);
         release(seqs);
         if (n.data != c.data) release(c);
+        release(composed);
         rc = failed("buffer_from_bytes", &st);
         break;
       }
@@ -389,6 +409,7 @@ int main(int argc, char** argv) {
     } else {
       packets = bind_vntcore_fn_func_artnet_dmx_frame(ports, seqs, data, &st);
     }
+    release(composed);
     /* The result is encoded as bytes: a big-endian length, then the packets. */
     const uint64_t frame_len = (uint64_t)U * packet_size;
     if (st.code != 0 || packets.len != 4 + frame_len || packets.data[0] != (uint8_t)(frame_len >> 24) ||
@@ -456,6 +477,10 @@ done:
     rc = 1;
   }
   if (opt.pcap == NULL) net_stop(sock);
+  {
+    CallStatus fs = fresh_status();
+    bind_vntcore_fn_free_composerig(compose_rig, &fs);
+  }
   road_rig_free(&rig);
   free(numbers);
   free(sequences);

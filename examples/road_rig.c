@@ -150,12 +150,11 @@ static FxSoaEffect effect(uint32_t id, uint8_t kind, uint32_t first, uint32_t en
 
 void road_rig_free(RoadRig* rig) {
   vnt_fx_soa_destroy(rig->engine);
-  vntcore_compo_free(rig->compo);
+  free(rig->desc);
   free(rig->fixtures);
   free(rig->values);
   free(rig->frame);
   free(rig->slot_at);
-  free(rig->dmx);
   memset(rig, 0, sizeof *rig);
 }
 
@@ -168,10 +167,9 @@ int road_rig_init(RoadRig* rig, uint32_t universes) {
   rig->fixtures = (RoadFixture*)calloc(n, sizeof *rig->fixtures);
   rig->values = (float*)calloc((size_t)n * ROAD_VALUES, sizeof(float));
   rig->slot_at = (uint64_t*)calloc(n, sizeof(uint64_t));
-  rig->dmx = (uint8_t*)calloc((size_t)universes * 512, 1);
   FxSoaFixture* fx = (FxSoaFixture*)calloc(n, sizeof *fx);
   float* base = (float*)calloc((size_t)n * ROAD_VALUES, sizeof(float));
-  if (!rig->fixtures || !rig->values || !rig->slot_at || !rig->dmx || !fx || !base) goto fail_tables;
+  if (!rig->fixtures || !rig->values || !rig->slot_at || !fx || !base) goto fail_tables;
 
   /* Kinds in blocks (all dimmers, then RGB, RGBW, heads) so each effect
    * covers one range; addresses in each universe follow the same order. */
@@ -239,9 +237,12 @@ int road_rig_init(RoadRig* rig, uint32_t universes) {
   for (uint32_t u = 1; u <= universes; ++u) put_u32(&o, u);
   for (uint32_t f = 0; f < n; ++f) put_fixture(&o, &rig->fixtures[f]);
   for (int k = 0; k < 6; ++k) put_u32(&o, 0);
-  if (!o.failed) rig->compo = vntcore_compo_new(o.b, o.n);
-  free(o.b);
-  if (rig->compo == NULL || vntcore_compo_universes(rig->compo, NULL) != universes) goto fail_tables;
+  if (o.failed) {
+    free(o.b);
+    goto fail_tables;
+  }
+  rig->desc = o.b;
+  rig->desc_len = o.n;
 
   /* The compose frame: no flags, master 1, state 0 for every fixture, one
    * value record per fixture in section 0 and the other sections empty.
@@ -302,8 +303,4 @@ void road_fold(RoadRig* rig) {
       for (int b = 0; b < 8; ++b) p[8 * k + (unsigned)b] = (uint8_t)(bits >> (8 * b));
     }
   }
-}
-
-uint32_t road_compose(RoadRig* rig) {
-  return vntcore_compo_compose(rig->compo, rig->frame, rig->frame_len, rig->dmx, (uint64_t)rig->universes * 512, NULL);
 }

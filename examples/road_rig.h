@@ -9,7 +9,6 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "vntcore/compo.h"
 #include "vntcore/fx_soa.h"
 
 #ifdef __cplusplus
@@ -40,29 +39,28 @@ typedef struct RoadRig {
   uint32_t fixture_count;
   RoadFixture* fixtures;     /* in engine and compose-rig order */
   FxSoaEngine* engine;
-  VntcoreCompo* compo;
+  uint8_t* desc;             /* the compose rig's description ("1RCV") */
+  uint64_t desc_len;
   float* values;             /* fixture_count x ROAD_VALUES engine outputs */
   uint8_t* frame;            /* the compose frame, refilled by road_fold */
   uint64_t frame_len;
   uint64_t* slot_at;         /* per fixture: offset of its first value in frame */
-  uint8_t* dmx;              /* universes x 512 composed channels */
 } RoadRig;
 
 /* Channels of one fixture of `kind`. */
 uint32_t road_footprint(uint8_t kind);
 
-/* Builds the patch, the effect engine with its effects and the compose rig
- * for 1..ROAD_MAX_UNIVERSES universes. Returns 0, or non-zero with the rig
+/* Builds the patch, the effect engine with its effects, the compose rig's
+ * description and the compose frame for 1..ROAD_MAX_UNIVERSES universes
+ * (universe numbers 1..U in output order). Returns 0, or non-zero with the rig
  * emptied. */
 int road_rig_init(RoadRig* rig, uint32_t universes);
 void road_rig_free(RoadRig* rig);
 
-/* One frame's stages: advance the effects by dt seconds, fold the values
- * into the compose frame, compose the universes into rig->dmx. Each returns 0
- * or the library's non-zero status. */
+/* The first two stages of a frame: advance the effects by dt seconds (0 or
+ * the engine's status), then fold the values into the compose frame. */
 uint32_t road_tick(RoadRig* rig, double dt);
 void road_fold(RoadRig* rig);
-uint32_t road_compose(RoadRig* rig);
 
 /* The frame values of one fixture: the compose slots it carries and their
  * values, derived from its engine values (the white of an RGBW pixel is the
