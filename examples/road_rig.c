@@ -8,6 +8,7 @@
 #define RIG_MAGIC 0x56435231u   /* "1RCV" */
 #define FRAME_MAGIC 0x56434631u /* "1FCV" */
 #define FRAME_SECTIONS 21u
+#define FRAME_DIRECT_VALUES 0x08u
 
 /* Fixtures of each kind in one universe, in address order. */
 static const uint32_t kPerKind[4] = {12, 24, 24, 4};
@@ -244,12 +245,13 @@ int road_rig_init(RoadRig* rig, uint32_t universes) {
   rig->desc = o.b;
   rig->desc_len = o.n;
 
-  /* The compose frame: no flags, master 1, state 0 for every fixture, one
+  /* The compose frame: direct values (section 0 holds each fixture's final
+   * values, nothing to layer), master 1, state 0 for every fixture, one
    * value record per fixture in section 0 and the other sections empty.
    * The masks never change, so road_fold only rewrites the values. */
   Out fr = {0};
   put_u32(&fr, FRAME_MAGIC);
-  put_u32(&fr, 0);
+  put_u32(&fr, FRAME_DIRECT_VALUES);
   put_f64(&fr, 1.0);
   put(&fr, NULL, n);
   const size_t size_at = fr.n;
