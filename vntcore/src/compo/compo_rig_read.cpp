@@ -123,6 +123,24 @@ class RigReader {
     return it->second;
   }
 
+  // A response record: flags, 3 padding bytes, steps, the input range (kept
+  // only with its flag) and the output range. False when the blob ends.
+  bool read_response(std::uint8_t& rflags, ChannelResponse& resp) {
+    double lo = 0;
+    double hi = 0;
+    if (!c_.u8(rflags) || !c_.skip(3) || !c_.u32(resp.steps) || !c_.f64(lo) || !c_.f64(hi) ||
+        !c_.f64(resp.output_low) || !c_.f64(resp.output_high))
+      return false;
+    resp.has_range = (rflags & kResponseRange) != 0;
+    if (resp.has_range) {
+      resp.range_low = lo;
+      resp.range_high = hi;
+    }
+    resp.invert = (rflags & kResponseInvert) != 0;
+    resp.quantise = (rflags & kResponseQuantise) != 0;
+    return true;
+  }
+
   void compo_add_universe(std::uint32_t u) {
     auto [it, added] = rig_->universe_map.try_emplace(u, static_cast<std::uint32_t>(rig_->universe_list.size()));
     if (added) rig_->universe_list.push_back(u);
@@ -250,17 +268,7 @@ class RigReader {
       if (role == 27 || role > 29) return kRange;
       std::uint8_t rflags = 0;
       ChannelResponse resp;
-      if (!c_.u8(rflags) || !c_.skip(3) || !c_.u32(resp.steps)) return kLength;
-      double lo = 0;
-      double hi = 0;
-      if (!c_.f64(lo) || !c_.f64(hi) || !c_.f64(resp.output_low) || !c_.f64(resp.output_high)) return kLength;
-      resp.has_range = (rflags & kResponseRange) != 0;
-      if (resp.has_range) {
-        resp.range_low = lo;
-        resp.range_high = hi;
-      }
-      resp.invert = (rflags & kResponseInvert) != 0;
-      resp.quantise = (rflags & kResponseQuantise) != 0;
+      if (!read_response(rflags, resp)) return kLength;
 
       RawChannel ch;
       const bool fine_bit = (role_flags & 0x01) != 0;
@@ -303,19 +311,9 @@ class RigReader {
         std::uint32_t flag = 0;
         std::uint8_t rflags = 0;
         ChannelResponse resp;
-        double lo = 0;
-        double hi = 0;
-        if (!c_.u32(ex.coarse) || !c_.u32(ex.fine) || !c_.u32(ex.kind) || !c_.u32(flag) || !c_.u8(rflags) ||
-            !c_.skip(3) || !c_.u32(resp.steps) || !c_.f64(lo) || !c_.f64(hi) || !c_.f64(resp.output_low) ||
-            !c_.f64(resp.output_high))
+        if (!c_.u32(ex.coarse) || !c_.u32(ex.fine) || !c_.u32(ex.kind) || !c_.u32(flag) ||
+            !read_response(rflags, resp))
           return kLength;
-        resp.has_range = (rflags & kResponseRange) != 0;
-        if (resp.has_range) {
-          resp.range_low = lo;
-          resp.range_high = hi;
-        }
-        resp.invert = (rflags & kResponseInvert) != 0;
-        resp.quantise = (rflags & kResponseQuantise) != 0;
         ex.flag = flag != 0;
         ex.response_index = compo_response_intern(resp);
         rig_->extra_channels.push_back(ex);
