@@ -35,7 +35,7 @@ inline void write_text(const Path& p, std::string_view s) {
   ASSERT_FALSE(native_os().write_file(p, s).has_value()) << path_to_utf8(p);
 }
 
-inline bool exists(const Path& p) { return native_os().link_status(p).ok(); }
+inline bool present(const Path& p) { return native_os().link_status(p).ok(); }
 
 // What one scripted host run does.
 struct HostPlan {
@@ -55,6 +55,7 @@ class FakeProcess final : public Process {
  public:
   FakeProcess(FakeOs& os, HostPlan plan, std::uint32_t pid, std::int64_t start)
       : os_(os), plan_(std::move(plan)), pid_(pid), start_(start) {}
+  ~FakeProcess() override;
   std::uint32_t pid() const override { return pid_; }
   Result<std::optional<std::uint32_t>> try_wait() override;
   Result<std::uint32_t> wait() override;
@@ -190,10 +191,10 @@ class FakeOs : public Os {
     }
   }
   Path marker_dir = root_ / "install";
-
- private:
   std::vector<FakeProcess*> live_;
 };
+
+inline FakeProcess::~FakeProcess() { std::erase(os_.live_, this); }
 
 inline Result<std::optional<std::uint32_t>> FakeProcess::try_wait() {
   if (terminated_) return std::optional<std::uint32_t>(*terminated_);
