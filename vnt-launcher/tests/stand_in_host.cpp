@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <thread>
 
@@ -22,18 +21,22 @@
 extern char** environ;
 
 int main(int argc, char** argv) {
-  std::ofstream runs("stand-in-runs.txt", std::ios::app);
-  for (int i = 1; i < argc; ++i) runs << (i > 1 ? "\x1f" : "") << argv[i];
-  runs << '\x1e';
+  std::string line;
+  for (int i = 1; i < argc; ++i) line += (i > 1 ? "\x1f" : "") + std::string(argv[i]);
+  line += '\x1e';
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string v(*e);
     if (v.find("JAVA") != std::string::npos || v.find("CLASSPATH") != std::string::npos ||
         v.find("Classpath") != std::string::npos || v.rfind("LOCALAPPDATA=", 0) == 0) {
-      runs << v << '\x1f';
+      line += v + '\x1f';
     }
   }
-  runs << '\n';
-  runs.close();
+  line += '\n';
+  // One write, so that a reader never sees half a line as a whole one.
+  if (std::FILE* f = std::fopen("stand-in-runs.txt", "ab")) {
+    std::fwrite(line.data(), 1, line.size(), f);
+    std::fclose(f);
+  }
   for (int i = 1; i < argc; ++i) std::fprintf(stderr, "option %s\n", argv[i]);
   std::fflush(stderr);
 
