@@ -67,8 +67,12 @@ TEST_F(NativeOs, FilesAndFolders) {
   EXPECT_EQ(names->size(), 2u);
   auto fp = n.final_path(root / "d" / ".." / "d");
   ASSERT_TRUE(fp);
+#if defined(_WIN32)
+  EXPECT_TRUE(fp->native().starts_with(os("\\\\?\\"))) << path_to_utf8(*fp);  // extended-length form
+#else
   EXPECT_TRUE(fp->is_absolute());
-  EXPECT_TRUE(fp->native().ends_with(os("d")));
+#endif
+  EXPECT_TRUE(fp->native().ends_with(os("d"))) << path_to_utf8(*fp);
 }
 
 TEST_F(NativeOs, ChildProcessWithErrorStreamAndExitCode) {

@@ -70,7 +70,11 @@ bool crash_log_graphics_fault(Os& os, const std::optional<Path>& startup_log, st
   } else if (n.error().code != kErrBrokenPipe) {
     return false;
   }
-  std::string text = utf8_encode(utf8_decode_lossy(std::string_view(reinterpret_cast<const char*>(buf.data()), got)));
+  return crash_text_graphics_fault(std::string_view(reinterpret_cast<const char*>(buf.data()), got));
+}
+
+bool crash_text_graphics_fault(std::string_view bytes) {
+  std::string text = utf8_encode(utf8_decode_lossy(bytes));
   for (char& c : text) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }

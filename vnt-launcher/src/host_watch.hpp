@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include "host_command.hpp"
 #include "os.hpp"
@@ -26,6 +27,8 @@ Result<std::unique_ptr<Process>> spawn_with_retry(Os& os, const ProcessDesc& des
 // True when the host's crash log names an access violation and a graphics
 // library within its first 8192 bytes.
 bool crash_log_graphics_fault(Os& os, const std::optional<Path>& startup_log, std::uint32_t pid);
+// The same judgement on bytes already read.
+bool crash_text_graphics_fault(std::string_view bytes);
 // The whole watch; returns the launcher's exit code.
 int run_host(Os& os, const Path& install_dir, const RunFlags& flags, const Args& user_args, std::int64_t t0_ns);
 

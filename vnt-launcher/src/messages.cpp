@@ -138,7 +138,7 @@ void java_exit_report(Os& os, std::int32_t code, const std::optional<Path>& log)
   show_message(os, msg_java_exit(code, log));
 }
 
-std::string fault_description(const std::source_location& where, std::string_view message) {
+std::string fault_description(const FaultPlace& where, std::string_view message) {
   std::string d = "panicked at " + std::string(where.file_name()) + ":" + std::to_string(where.line()) + ":" +
                   std::to_string(where.column());
   if (!message.empty()) d += ":\n" + std::string(message);
@@ -151,13 +151,13 @@ Os* g_fault_os = nullptr;
 
 void set_fault_os(Os* os) { g_fault_os = os; }
 
-void launcher_panic_hook(const std::source_location& where, std::string_view message) {
+void launcher_panic_hook(const FaultPlace& where, std::string_view message) {
   if (g_fault_os == nullptr) return;
   const MessagePair m = msg_internal_error(fault_description(where, message));
   pick_ui_language_text(*g_fault_os, m.fr, m.en);
 }
 
-void launcher_fault(std::string_view message, const std::source_location& where) {
+void launcher_fault(std::string_view message, FaultPlace where) {
   launcher_panic_hook(where, message);
   std::abort();
 }

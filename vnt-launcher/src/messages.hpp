@@ -6,9 +6,12 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
-#include <source_location>
 #include <string>
 #include <string_view>
+#include <version>
+#if defined(__cpp_lib_source_location)
+#include <source_location>
+#endif
 
 #include "os.hpp"
 
@@ -69,15 +72,36 @@ inline void show_message(Os& os, const MessagePair& m) { pick_ui_language_text(o
 void install_incomplete_message(Os& os, std::string_view name);
 void java_exit_report(Os& os, std::int32_t code, const std::optional<Path>& log);
 
+// Where an internal check failed, filled in by the compiler at the call.
+#if defined(__cpp_lib_source_location)
+using FaultPlace = std::source_location;
+#else
+struct FaultPlace {
+  static constexpr FaultPlace current(const char* file = __builtin_FILE(), unsigned line = __builtin_LINE(),
+                                      unsigned column = __builtin_COLUMN()) {
+    FaultPlace p;
+    p.file_ = file, p.line_ = line, p.column_ = column;
+    return p;
+  }
+  constexpr const char* file_name() const { return file_; }
+  constexpr unsigned line() const { return line_; }
+  constexpr unsigned column() const { return column_; }
+
+ private:
+  const char* file_ = "";
+  unsigned line_ = 0, column_ = 0;
+};
+#endif
+
 // Internal faults: the hook shows M1 with the fault's place and text, then
 // the process ends abnormally.
-std::string fault_description(const std::source_location& where, std::string_view message);
+std::string fault_description(const FaultPlace& where, std::string_view message);
 void set_fault_os(Os* os);
-void launcher_panic_hook(const std::source_location& where, std::string_view message);
+void launcher_panic_hook(const FaultPlace& where, std::string_view message);
 [[noreturn]] void launcher_fault(std::string_view message = {},
-                                 const std::source_location& where = std::source_location::current());
+                                 FaultPlace where = FaultPlace::current());
 inline void launcher_check(bool ok, std::string_view message = {},
-                           const std::source_location& where = std::source_location::current()) {
+                           FaultPlace where = FaultPlace::current()) {
   if (!ok) launcher_fault(message, where);
 }
 

@@ -60,7 +60,9 @@ TEST(Messages, FrenchForEveryRegionOnly) {
 }
 
 TEST(Messages, FaultDescriptionNamesPlaceAndText) {
-  const auto here = std::source_location::current();
+  const auto here = FaultPlace::current();
+  EXPECT_EQ(here.line(), static_cast<unsigned>(__LINE__ - 1));
+  EXPECT_NE(std::string_view(here.file_name()).find("messages_test.cpp"), std::string_view::npos);
   const std::string at = "panicked at " + std::string(here.file_name()) + ":" + std::to_string(here.line()) + ":" +
                          std::to_string(here.column());
   EXPECT_EQ(fault_description(here, ""), at);
@@ -120,6 +122,26 @@ TEST_F(Output, ActivationArgumentSendsMessagesToALog) {
   }
   EXPECT_EQ(fake->boxes, (std::vector<std::string>{"shown", "shown"}));
 }
+
+}  // namespace
+}  // namespace vntl::testing
+
+namespace vntl::testing {
+namespace {
+
+#if !defined(_WIN32)
+TEST_F(Output, InternalFaultShowsTheFaultAndEndsAbnormally) {
+  GTEST_FLAG_SET(death_test_style, "fast");  // the forked child keeps this fixture
+  fake->args = {os("--vnt-activate-update")};
+  set_fault_os(fake.get());
+  const auto place = FaultPlace::current();
+  EXPECT_DEATH(launcher_fault("boom", place), "");
+  set_fault_os(nullptr);
+  auto l = logs();
+  ASSERT_EQ(l.size(), 1u);
+  EXPECT_EQ(read_text(l[0]), msg_internal_error(fault_description(place, "boom")).en + "\n");
+}
+#endif
 
 }  // namespace
 }  // namespace vntl::testing

@@ -13,6 +13,8 @@
 #include <thread>
 
 #if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 #else
 #include <csignal>
@@ -21,6 +23,9 @@
 extern char** environ;
 
 int main(int argc, char** argv) {
+#if defined(_WIN32)
+  _setmode(_fileno(stderr), _O_BINARY);  // line feeds as written
+#endif
   std::string line;
   for (int i = 1; i < argc; ++i) line += (i > 1 ? "\x1f" : "") + std::string(argv[i]);
   line += '\x1e';
