@@ -58,18 +58,21 @@ TEST_F(Startup, SecondLauncherOfTheSameInstallationEndsWithFive) {
   EXPECT_EQ(run(), 0);
 }
 
-#if !defined(_WIN32)
 TEST_F(Startup, OneLockWhateverPathLeadsToTheInstallation) {
-  std::filesystem::create_directory_symlink(dir, root / "alias");
+#if defined(_WIN32)
+  const Path alias = root / "INSTALL";  // another letter case of the same folder
+#else
+  const Path alias = root / "alias";
+  std::filesystem::create_directory_symlink(dir, alias);
+#endif
   auto held = install_lock_acquire(*fake, dir);
   ASSERT_TRUE(held);
-  auto again = install_lock_acquire(*fake, root / "alias");
+  auto again = install_lock_acquire(*fake, alias);
   ASSERT_FALSE(again);
   EXPECT_TRUE(is_sharing_violation(again.error()));
   write_text(root / "other" / "x", "");
   EXPECT_TRUE(install_lock_acquire(*fake, root / "other"));  // another installation, another lock
 }
-#endif
 
 TEST_F(Startup, MissingLocalAppData) {
   fake->local_app_data.reset();
