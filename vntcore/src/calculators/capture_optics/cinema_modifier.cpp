@@ -137,7 +137,11 @@ float cu_cinema_shutter_transmission(const CuCinemaShutterGate& raw, float u, fl
     const float d = nx * ur + ny * vr;
     const float e = 1.0f - 2.0f * b;
     // Smooth ramp across the blade edge, from e - w (open) to e + w (closed).
-    const float s = clampf((d - (e - w)) / std::max((w + e) - (e - w), 0.000001f), 0.0f, 1.0f);
+    const float ramp = (d - (e - w)) / std::max((w + e) - (e - w), 0.000001f);
+    // A point so far out that turning it overflowed has no place on the
+    // edge: like a non-finite point it passes no light.
+    if (std::isnan(ramp)) return 0.0f;
+    const float s = clampf(ramp, 0.0f, 1.0f);
     a *= 1.0f - smoothstep_unit(s);
     if (a <= 0.000001f) return 0.0f;
   }

@@ -175,6 +175,14 @@ TEST(CinemaShutterGate, Transmission) {
   EXPECT_EQ(cu_cinema_shutter_transmission(half, 0.0f, -0.5f), 0.0f);
   EXPECT_EQ(cu_cinema_shutter_transmission(half, 0.0f, 0.5f), 1.0f);
 
+  // Turning far points overflows: a point the blade sums cannot place passes
+  // no light (not NaN); one that lands clearly on the open side stays lit.
+  CuCinemaShutterGate turned;
+  turned.top.insertion = 0.5f;
+  turned.barrel_rotation_deg = 45.0f;
+  EXPECT_EQ(cu_cinema_shutter_transmission(turned, 3e38f, 3e38f), 0.0f);
+  EXPECT_EQ(cu_cinema_shutter_transmission(turned, 3e38f, -3e38f), 1.0f);
+
   CuCinemaShutterGate closed;
   closed.left.insertion = 0.9999f;
   EXPECT_EQ(cu_cinema_shutter_transmission(closed, -0.9f, 0.0f), 0.0f);
