@@ -74,6 +74,7 @@ TEST(ShowRead, EmptyObjectIsReadAsItIs) {
   EXPECT_EQ(text(r.preserved), "{}");
   EXPECT_EQ(r.writer_schema, 0u);
   EXPECT_FALSE(r.migrated_from.has_value());
+  EXPECT_FALSE(r.read_only);
 }
 
 TEST(ShowRead, WriterSchemaAndVersionDecideReadOnlyAndMigration) {
