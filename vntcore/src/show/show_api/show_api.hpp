@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "error/error.hpp"
@@ -32,4 +33,15 @@ Result<std::vector<std::uint8_t>> show_write(std::span<const std::uint8_t> docum
 Result<std::vector<std::uint8_t>> show_write_forced(std::span<const std::uint8_t> document_json,
                                                     std::span<const std::uint8_t> preserved, bool parallel);
 
+namespace detail {
+
+// The guarded bodies with the body passed in, so that tests can make it fault.
+using ReadBody = ShowReadResult (*)(ByteView, std::optional<bool>);
+using EncodeBody = Bytes (*)(ByteView, std::uint64_t);
+using DecodeBody = Result<ShowContainerView> (*)(ByteView);
+ShowReadResult read_guarded(std::string_view context, ByteView data, std::optional<bool> parallel, ReadBody body);
+Bytes wrap_guarded(ByteView payload, std::uint64_t revision, EncodeBody body);
+std::optional<ShowContainerPayload> unwrap_guarded(ByteView file, DecodeBody body);
+
+}  // namespace detail
 }  // namespace vntcore::show
