@@ -47,18 +47,30 @@ void restore_link_groups(JsonObject& target, const JsonValue* lossy) {
   }
 }
 
+// Appends each member of from whose name target lacks, taken by `take`.
+template <class From, class Take>
+void merge_missing(JsonObject& target, From& from, Take take) {
+  if (from.empty()) return;
+  json::StringSet present;
+  for (const JsonMember& m : target) present.insert(m.key);
+  for (auto& m : from) {
+    if (!present.insert(m.key).second) continue;
+    target.push_back({m.key, take(m.value)});
+  }
+}
+
+// The same with the members of a tree the caller owns and drops afterwards:
+// moved instead of copied.
+void merge_missing_owned(JsonObject& target, JsonValue* source) {
+  if (source == nullptr || !source->is_object()) return;
+  merge_missing(target, source->as_object(), [](JsonValue& v) { return std::move(v); });
+}
+
 }  // namespace
 
 void show_merge_missing_members(JsonObject& target, const JsonValue* source) {
   if (source == nullptr || !source->is_object()) return;
-  const JsonObject& from = source->as_object();
-  if (from.empty()) return;
-  json::StringSet present;
-  for (const JsonMember& m : target) present.insert(m.key);
-  for (const JsonMember& m : from) {
-    if (!present.insert(m.key).second) continue;
-    target.push_back({m.key, json::json_value_clone(m.value)});
-  }
+  merge_missing(target, source->as_object(), [](const JsonValue& v) { return json::json_value_clone(v); });
 }
 
 Result<Bytes> show_write_document(ByteView document_json, ByteView preserved, std::optional<bool> parallel) {
@@ -73,14 +85,14 @@ Result<Bytes> show_write_document(ByteView document_json, ByteView preserved, st
   static constexpr std::uint8_t kEmptyObject[] = {'{', '}'};
   auto kept = json::json_parse(preserved.empty() ? ByteView(kEmptyObject) : preserved);
   if (!kept || !kept.value().is_object()) return VntCoreError::ShowJson;
-  const JsonValue& aside = kept.value();
+  JsonValue& aside = kept.value();
 
-  show_merge_missing_members(*root, member_of(&aside, "root"));
+  merge_missing_owned(*root, json::json_object_get(aside.as_object(), "root"));
   JsonObject* target = root;
   if (show_document_shape(*root) == ShowDocumentShape::Project) {
     JsonValue* show = json::json_object_get(*root, "show");
     target = show != nullptr ? show->if_object() : nullptr;
-    if (target != nullptr) show_merge_missing_members(*target, member_of(&aside, "show"));
+    if (target != nullptr) merge_missing_owned(*target, json::json_object_get(aside.as_object(), "show"));
   }
   if (target != nullptr) restore_link_groups(*target, member_of(&aside, "lossy"));
 
