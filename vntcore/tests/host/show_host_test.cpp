@@ -1,5 +1,7 @@
 // The show exports of the built library, called as the host's bridge calls
-// them: borrowed bytes in, results in the binding encoding.
+// them: borrowed bytes in, results in the binding encoding. Only sequential
+// paths run here: the pool-configuration test of this host must be the first
+// to start the worker pool, whatever order the tests run in.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -92,7 +94,7 @@ TEST(ShowExports, ReadResultEncoding) {
   }();
   Status s2;
   const Bytes read =
-      core().take(core().fn<ReadForcedFn>("bind_vntcore_fn_func_show_read_forced")(borrow(file), 1, &s2));
+      core().take(core().fn<ReadForcedFn>("bind_vntcore_fn_func_show_read_forced")(borrow(file), 0, &s2));
   ASSERT_EQ(s2.code(), 0);
   Bytes want = {1};
   append(want, byte_list(R"({"fixtureLineages":{},"fixtures":[],"nextRecordedTimelineCreationNumber":1,)"
@@ -120,10 +122,10 @@ TEST(ShowExports, ParallelFlagOtherThanZeroOrOneIsRefusedBeforeTheBody) {
 TEST(ShowExports, WriteResultsAndErrors) {
   const Bytes doc = bytes_of(R"({"version":2,"b":1})");
   const Bytes preserved = bytes_of(R"({"root":{"a":[true]}})");
-  for (int8_t parallel : {0, 1}) {
+  {
     Status s;
     const Bytes r = core().take(core().fn<WriteForcedFn>("bind_vntcore_fn_func_show_write_forced")(
-        borrow(doc), borrow(preserved), parallel, &s));
+        borrow(doc), borrow(preserved), 0, &s));
     ASSERT_EQ(s.code(), 0);
     EXPECT_EQ(r, byte_list(R"({"a":[true],"b":1,"version":2})"));
   }
