@@ -1,8 +1,6 @@
 // The show container: one header line naming the generation, the revision,
 // the content length and its SHA-256, then the content byte for byte.
 #include <algorithm>
-#include <charconv>
-#include <cstring>
 #include <limits>
 
 #include "digest/digest.hpp"
