@@ -1,0 +1,180 @@
+// Show reading and writing on a 20 MB show document against the floor: the
+// JSON reader and the canonical writer alone on the same bytes (the tree
+// freed inside the timed part, as the show operations free theirs). Both
+// show paths run sequentially and on the worker pool (up to six workers, as
+// the host configures it). The run ends with the ratios: sequential show
+// path over the floor (goal 1.3 at most) and sequential over parallel (goal 3
+// at least).
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "checking_reporter.hpp"
+#include "parallel/json_parallel.hpp"
+#include "parallel/parallel.hpp"
+#include "show/show.hpp"
+
+namespace {
+
+using namespace vntcore;
+using json::JsonValue;
+
+// A show at the root: large fixture, scene and patch members, link groups of
+// which some cannot be modelled, and members no key set knows.
+std::string make_show(std::size_t target_bytes) {
+  std::string s;
+  s.reserve(target_bytes + 4096);
+  std::uint32_t rng = 2463534242u;
+  auto next = [&rng] {
+    rng ^= rng << 13;
+    rng ^= rng >> 17;
+    rng ^= rng << 5;
+    return rng;
+  };
+  char buf[320];
+  s += "{\"version\":2,\"corvalisWriterSchema\":3,\"masterLevel\":0.85,";
+  s += "\"fixtureLinkGroups\":[";
+  for (int i = 0; i < 200; ++i) {
+    if (i > 0) s += ',';
+    // Every seventh id is of a form the model cannot read.
+    std::snprintf(buf, sizeof buf, "{\"id\":\"%s%08x-0000-4000-8000-%012x\",\"sourceIDs\":[\"f%d\",\"f%d\"]}",
+                  i % 7 == 0 ? "{" : "", next(), next() & 0xFFFFFFu, i, i + 1);
+    s += buf;
+  }
+  s += "],\"fixtures\":[";
+  for (std::size_t i = 0; s.size() < target_bytes * 40 / 100; ++i) {
+    if (i > 0) s += ',';
+    std::snprintf(buf, sizeof buf,
+                  "{\"id\":\"f%zu\",\"name\":\"Wash %zu\",\"mode\":\"Standard 16ch\",\"universe\":%u,\"address\":%u,"
+                  "\"position\":[%.3f,%.3f,%.3f],\"tags\":[\"wash\",\"front\"],\"dimmer\":%.6f}",
+                  i, i, next() % 64 + 1, next() % 512 + 1, (next() % 10000) / 100.0, (next() % 10000) / 100.0,
+                  -((next() % 1000) / 100.0), (next() % 1000000) / 1e6);
+    s += buf;
+  }
+  s += "],\"patches\":{";
+  const std::size_t patches_end = s.size() + target_bytes * 20 / 100;
+  for (std::size_t i = 0; s.size() < patches_end; ++i) {
+    if (i > 0) s += ',';
+    std::snprintf(buf, sizeof buf, "\"patch-%06zu\":{\"fixture\":\"f%zu\",\"universe\":%u,\"address\":%u,\"label\":\"P %zu\"}",
+                  i, i, next() % 64 + 1, next() % 512 + 1, i);
+    s += buf;
+  }
+  s += "},\"scenes\":[";
+  const std::size_t scenes_end = s.size() + target_bytes * 25 / 100;
+  for (std::size_t i = 0; s.size() < scenes_end; ++i) {
+    if (i > 0) s += ',';
+    std::snprintf(buf, sizeof buf, "{\"id\":\"scene-%zu\",\"fade\":%.2f,\"label\":\"Sc\\u00e8ne %zu\",\"levels\":[%u,%u,%u,%u,%u,%u,%u,%u]}",
+                  i, (next() % 1000) / 100.0, i, next() % 256, next() % 256, next() % 256, next() % 256,
+                  next() % 256, next() % 256, next() % 256, next() % 256);
+    s += buf;
+  }
+  s += "],";
+  // Members of a newer writer, unknown here: a large timeline and a few
+  // hundred settings.
+  s += "\"futureTimeline\":[";
+  for (std::size_t i = 0; s.size() < target_bytes - 200000; ++i) {
+    if (i > 0) s += ',';
+    std::snprintf(buf, sizeof buf, "{\"t\":%u,\"cue\":\"scene-%u\",\"curve\":[%u,%u,%u]}", next() % 100000,
+                  next() % 1000, next() % 100, next() % 100, next() % 100);
+    s += buf;
+  }
+  s += "],";
+  for (std::size_t i = 0; i < 400; ++i) {
+    std::snprintf(buf, sizeof buf, "\"futureSetting%zu\":{\"on\":%s,\"value\":%u},", i, (i % 2) ? "true" : "false",
+                  next());
+    s += buf;
+  }
+  s += "\"notes\":\"";
+  while (s.size() < target_bytes - 10) s += "Texte libre, avec des accents: \\u00e9 \\u00e0. ";
+  s += "\"}";
+  return s;
+}
+
+struct Fixture {
+  std::string text;
+  show::ShowReadResult read;
+  Fixture() {
+    parallel::vntcore_configure_pool();
+    text = make_show(20u << 20);
+    read = show::show_read_document({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}, false);
+    if (!read.document_json) std::abort();
+  }
+  show::ByteView bytes() const { return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}; }
+};
+
+const Fixture& fixture() {
+  static const Fixture f;
+  return f;
+}
+
+// The floor: read the bytes, write the tree in canonical form, free the tree.
+// Writing a show gives the same text as this floor on the document's bytes.
+void floor_of(show::ByteView bytes) {
+  auto v = json::json_parse(bytes);
+  if (!v) std::abort();
+  std::vector<std::uint8_t> out;
+  out.reserve(bytes.size() + 64);
+  json::json_write_object_parallel(out, v.value().as_object(), true, false);
+  benchmark::DoNotOptimize(out.data());
+}
+
+void BM_Floor(benchmark::State& state) {
+  for (auto _ : state) floor_of(fixture().bytes());
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fixture().text.size()));
+}
+BENCHMARK(BM_Floor)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ShowRead(benchmark::State& state) {
+  const bool par = state.range(0) != 0;
+  for (auto _ : state) {
+    show::ShowReadResult r = show::show_read_document(fixture().bytes(), par);
+    benchmark::DoNotOptimize(r.document_json->data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fixture().text.size()));
+  state.counters["workers"] = par ? static_cast<double>(parallel::pool_thread_count()) : 1.0;
+}
+BENCHMARK(BM_ShowRead)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ShowWrite(benchmark::State& state) {
+  const bool par = state.range(0) != 0;
+  const show::ShowReadResult& read = fixture().read;
+  for (auto _ : state) {
+    auto r = show::show_write_document(*read.document_json, read.preserved, par);
+    if (!r) std::abort();
+    benchmark::DoNotOptimize(r.value().data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * read.document_json->size()));
+  state.counters["workers"] = par ? static_cast<double>(parallel::pool_thread_count()) : 1.0;
+}
+BENCHMARK(BM_ShowWrite)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+double time_of(const vntbench::CheckingReporter& rep, const std::string& name) {
+  auto it = rep.times.find(name + "_median");
+  if (it == rep.times.end()) it = rep.times.find(name);
+  return it == rep.times.end() ? -1.0 : it->second;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  fixture();  // the document is made before the first timing
+  vntbench::CheckingReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  const double floor = time_of(reporter, "BM_Floor/real_time");
+  const double read_seq = time_of(reporter, "BM_ShowRead/0/real_time");
+  const double read_par = time_of(reporter, "BM_ShowRead/1/real_time");
+  const double write_seq = time_of(reporter, "BM_ShowWrite/0/real_time");
+  const double write_par = time_of(reporter, "BM_ShowWrite/1/real_time");
+  if (floor > 0 && read_seq > 0 && read_par > 0 && write_seq > 0 && write_par > 0) {
+    std::printf("show read:  sequential %.2fx the floor (goal <= 1.3), parallel %.2fx faster (goal >= 3)\n",
+                read_seq / floor, read_seq / read_par);
+    std::printf("show write: sequential %.2fx the floor (goal <= 1.3), parallel %.2fx faster (goal >= 3)\n",
+                write_seq / floor, write_seq / write_par);
+  }
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,163 @@
+// Show documents: the show container, reading a show into its canonical form
+// with the unknown rest set aside, the migration of older documents, and
+// writing a show back with what was set aside put back in place.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "error/error.hpp"
+#include "json/json.hpp"
+#include "json/json_parallel.hpp"
+
+namespace vntcore::show {
+
+using Bytes = std::vector<std::uint8_t>;
+using ByteView = std::span<const std::uint8_t>;
+
+// ---------------------------------------------------------------------------
+// Records handed to the host
+
+// One partial loss, or the cause of unreadability. The path is a chain of
+// ".member" and "[index]" steps; empty for the whole document.
+struct ShowIssue {
+  std::string path;
+  std::string reason;
+};
+
+struct ShowReadResult {
+  std::optional<Bytes> document_json;  // canonical sorted JSON; absent when unreadable
+  Bytes preserved;                     // what is not known, compact sorted JSON
+  std::uint32_t writer_schema = 0;
+  std::optional<std::uint32_t> migrated_from;
+  std::vector<ShowIssue> partial_loss;
+  bool read_only = false;
+  std::optional<std::uint64_t> container_revision;
+};
+
+struct ShowContainerPayload {
+  std::uint64_t revision = 0;
+  Bytes payload;
+};
+
+// ---------------------------------------------------------------------------
+// Container: "VNTPROJ3 <revision> <length> <sha256 hex>\n" then the content.
+
+inline constexpr std::string_view kContainerMagic = "VNTPROJ3";
+inline constexpr std::string_view kContainerPrefix = "VNTPROJ";
+// The line feed that ends the header stands within the first 256 bytes.
+inline constexpr std::size_t kContainerHeaderSearch = 256;
+
+// 64 lower-case hexadecimal digits.
+std::string sha256_hex(ByteView bytes);
+
+Bytes show_container_encode(ByteView content, std::uint64_t revision);
+
+struct ShowContainerView {
+  std::uint64_t revision = 0;
+  ByteView content;  // inside the decoded input
+};
+
+// The revision and content of a container, or ShowContainer (damaged header,
+// size or digest) or ShowContainerVersion (a newer container generation).
+Result<ShowContainerView> show_container_decode(ByteView bytes);
+
+// ---------------------------------------------------------------------------
+// Opening and probing
+
+enum class ShowDocumentShape : std::uint8_t { Unknown, Show, Project };
+enum class ShowWriterAge : std::uint8_t { Current = 0, Older = 1, Newer = 2 };
+
+// The writer schema this engine writes.
+inline constexpr std::uint32_t kShowWriterSchema = 3;
+
+struct ShowOpenedDocument {
+  bool container = false;
+  std::uint64_t revision = 0;  // meaningful for a container only
+  json::JsonObject root;
+};
+
+// Opens a container (input starting with "VNTPROJ") or raw JSON. Failure
+// kinds: ShowJson, ShowDepth, ShowNotObject, ShowContainer, ShowContainerVersion.
+Result<ShowOpenedDocument> show_open_document(ByteView bytes, json::JsonParseMode mode);
+
+ShowDocumentShape show_document_shape(const json::JsonObject& root);
+
+// The show's `version`, clamped to 0 .. 4294967295 (1 when missing).
+std::uint32_t show_version_of(const json::JsonObject& root);
+
+struct ShowWriterProbe {
+  bool container = false;
+  std::uint64_t container_revision = 0;
+  std::uint32_t writer_schema = 0;
+  std::uint32_t version = 0;
+  std::uint32_t member_count = 0;
+  bool has_writer_schema = false;
+  ShowDocumentShape shape = ShowDocumentShape::Unknown;
+  ShowWriterAge writer_age = ShowWriterAge::Older;
+};
+
+ShowWriterProbe show_writer_probe(const ShowOpenedDocument& doc);
+
+// ---------------------------------------------------------------------------
+// Known members
+
+bool show_is_project_key(std::string_view key) noexcept;
+bool show_is_show_key(std::string_view key) noexcept;
+bool show_is_writer_design_key(std::string_view key) noexcept;
+bool show_is_writer_key(std::string_view key) noexcept;
+
+// Keeps the known members of `show` in place and appends the others, in
+// order, to `unknown`; then sets aside the link groups the application cannot
+// model into `lossy`, reporting each in `issues`.
+void show_known_split(json::JsonObject& show, std::string_view prefix, bool root,
+                      json::JsonObject& unknown, json::JsonObject& lossy,
+                      std::vector<ShowIssue>& issues);
+
+// Whether a link group is one the application models: an object whose `id`
+// is a 36-byte 8-4-4-4-12 hex text and whose `sourceIDs` is an array of texts.
+bool show_link_group_check(const json::JsonValue& group);
+
+// ---------------------------------------------------------------------------
+// Reading, migration, writing
+
+inline constexpr std::string_view kReasonJson = "JSON illisible";
+inline constexpr std::string_view kReasonDepth = "plus de 513 conteneurs imbriqués";
+inline constexpr std::string_view kReasonNotObject = "la racine n'est pas un objet";
+inline constexpr std::string_view kReasonContainer =
+    "conteneur .vntproject abîmé (en-tête, taille ou SHA-256)";
+inline constexpr std::string_view kReasonContainerVersion = "conteneur .vntproject plus récent que VNTPROJ3";
+inline constexpr std::string_view kReasonPanic = "panique du cœur";
+inline constexpr std::string_view kReasonLinkList =
+    "liste de liens illisible : gardée à part, réécrite telle quelle";
+inline constexpr std::string_view kReasonLinkGroup =
+    "groupe de liens illisible par le modèle : gardé à part, réécrit tel quel";
+
+// Input from which automatic mode writes the document on the worker pool.
+inline constexpr std::size_t kShowParallelWriteBytes = 131072;
+
+ShowReadResult show_read_failure_result(std::string_view reason, bool read_only);
+
+// The reading without its boundary guard. `parallel` absent: automatic.
+ShowReadResult show_read_document(ByteView data, std::optional<bool> parallel);
+
+// Migrates an older document in place; the names of the changed members.
+std::vector<std::string> show_migrate_legacy(json::JsonObject& root);
+
+// "fixture-lineage-legacy-v1-" and the patch id's bytes in lower-case hex.
+std::string show_legacy_lineage_id(std::string_view patch_id);
+
+// Appends a copy of each member of `source` (when an object) whose name
+// `target` does not hold yet.
+void show_merge_missing_members(json::JsonObject& target, const json::JsonValue* source);
+
+// The writing without its boundary guard. `parallel` absent: automatic.
+Result<Bytes> show_write_document(ByteView document_json, ByteView preserved,
+                                  std::optional<bool> parallel);
+
+}  // namespace vntcore::show

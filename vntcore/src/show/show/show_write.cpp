@@ -1,0 +1,106 @@
+// Writing a show back: the members the application did not know and the link
+// groups set aside at reading go back where they were; what the application
+// wrote itself always wins.
+#include <algorithm>
+
+#include "show/show.hpp"
+
+namespace vntcore::show {
+namespace {
+
+using json::JsonArray;
+using json::JsonMember;
+using json::JsonObject;
+using json::JsonValue;
+
+VntCoreError parse_failure(json::JsonError e) noexcept {
+  return e.kind == json::JsonErrorKind::TooDeep ? VntCoreError::ShowDepth : VntCoreError::ShowJson;
+}
+
+const JsonValue* member_of(const JsonValue* object, std::string_view key) {
+  if (object == nullptr || !object->is_object()) return nullptr;
+  return json::json_object_get(object->as_object(), key);
+}
+
+// Puts the set-aside link groups back into target's `fixtureLinkGroups`.
+void restore_link_groups(JsonObject& target, const JsonValue* lossy) {
+  if (lossy == nullptr || !lossy->is_object()) return;
+  if (const JsonValue* pairs = member_of(lossy, "fixtureLinkGroups"); pairs != nullptr && pairs->is_array()) {
+    JsonValue* groups = json::json_object_get(target, "fixtureLinkGroups");
+    if (groups == nullptr || !groups->is_array()) {
+      json::json_object_insert(target, "fixtureLinkGroups", JsonValue(JsonArray{}));
+      groups = json::json_object_get(target, "fixtureLinkGroups");
+    }
+    JsonArray& list = groups->as_array();
+    for (const JsonValue& pair : pairs->as_array()) {
+      const JsonArray* p = pair.if_array();
+      if (p == nullptr || p->size() != 2 || !(*p)[0].is_number() || !(*p)[0].as_number().is_i64()) continue;
+      const std::int64_t index = (*p)[0].as_number().i64();
+      const std::size_t at =
+          index <= 0 ? 0 : std::min(static_cast<std::size_t>(static_cast<std::uint64_t>(index)), list.size());
+      list.insert(list.begin() + static_cast<std::ptrdiff_t>(at), json::json_value_clone((*p)[1]));
+    }
+  }
+  if (const JsonValue* value = member_of(lossy, "fixtureLinkGroupsValue");
+      value != nullptr && !json::json_object_contains(target, "fixtureLinkGroups")) {
+    target.push_back({"fixtureLinkGroups", json::json_value_clone(*value)});
+  }
+}
+
+// Appends each member of from whose name target lacks, taken by `take`.
+template <class From, class Take>
+void merge_missing(JsonObject& target, From& from, Take take) {
+  if (from.empty()) return;
+  json::StringSet present;
+  for (const JsonMember& m : target) present.insert(m.key);
+  for (auto& m : from) {
+    if (!present.insert(m.key).second) continue;
+    target.push_back({m.key, take(m.value)});
+  }
+}
+
+// The same with the members of a tree the caller owns and drops afterwards:
+// moved instead of copied.
+void merge_missing_owned(JsonObject& target, JsonValue* source) {
+  if (source == nullptr || !source->is_object()) return;
+  merge_missing(target, source->as_object(), [](JsonValue& v) { return std::move(v); });
+}
+
+}  // namespace
+
+void show_merge_missing_members(JsonObject& target, const JsonValue* source) {
+  if (source == nullptr || !source->is_object()) return;
+  merge_missing(target, source->as_object(), [](const JsonValue& v) { return json::json_value_clone(v); });
+}
+
+Result<Bytes> show_write_document(ByteView document_json, ByteView preserved, std::optional<bool> parallel) {
+  const json::JsonParseMode mode = !parallel ? json::JsonParseMode::Auto
+                                   : *parallel ? json::JsonParseMode::Parallel
+                                               : json::JsonParseMode::Sequential;
+  auto parsed = json::json_parse_parallel(document_json, mode);
+  if (!parsed) return parse_failure(parsed.error());
+  JsonObject* root = parsed.value().if_object();
+  if (root == nullptr) return VntCoreError::ShowNotObject;
+
+  static constexpr std::uint8_t kEmptyObject[] = {'{', '}'};
+  auto kept = json::json_parse(preserved.empty() ? ByteView(kEmptyObject) : preserved);
+  if (!kept || !kept.value().is_object()) return VntCoreError::ShowJson;
+  JsonValue& aside = kept.value();
+
+  merge_missing_owned(*root, json::json_object_get(aside.as_object(), "root"));
+  JsonObject* target = root;
+  if (show_document_shape(*root) == ShowDocumentShape::Project) {
+    JsonValue* show = json::json_object_get(*root, "show");
+    target = show != nullptr ? show->if_object() : nullptr;
+    if (target != nullptr) merge_missing_owned(*target, json::json_object_get(aside.as_object(), "show"));
+  }
+  if (target != nullptr) restore_link_groups(*target, member_of(&aside, "lossy"));
+
+  const bool write_parallel = parallel ? *parallel : document_json.size() >= kShowParallelWriteBytes;
+  Bytes out;
+  out.reserve(document_json.size() + preserved.size() + 64);
+  json::json_write_object_parallel(out, *root, true, write_parallel);
+  return out;
+}
+
+}  // namespace vntcore::show

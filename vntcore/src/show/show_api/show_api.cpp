@@ -1,0 +1,59 @@
+// The guarded bodies of the show operations.
+#include "show_api/show_api.hpp"
+
+#include "ffi_guard/guard.hpp"
+
+namespace vntcore::show {
+namespace detail {
+
+// The container operations record their faults under the module's name.
+constexpr std::string_view kApiContext = "show_api";
+
+ShowReadResult read_guarded(std::string_view context, ByteView data, std::optional<bool> parallel, ReadBody body) {
+  return ffi_guard::guard_or(context, show_read_failure_result(kReasonPanic, false),
+                             [&] { return body(data, parallel); });
+}
+
+Bytes wrap_guarded(ByteView payload, std::uint64_t revision, EncodeBody body) {
+  return ffi_guard::guard_or(kApiContext, Bytes{}, [&] { return body(payload, revision); });
+}
+
+std::optional<ShowContainerPayload> unwrap_guarded(ByteView file, DecodeBody body) {
+  return ffi_guard::guard_or(kApiContext, std::optional<ShowContainerPayload>{},
+                             [&]() -> std::optional<ShowContainerPayload> {
+                               auto opened = body(file);
+                               if (!opened) return std::nullopt;
+                               const ShowContainerView& v = opened.value();
+                               return ShowContainerPayload{v.revision, Bytes(v.content.begin(), v.content.end())};
+                             });
+}
+
+}  // namespace detail
+
+std::vector<std::uint8_t> show_vntproject_wrap(std::span<const std::uint8_t> payload, std::uint64_t revision) {
+  return detail::wrap_guarded(payload, revision, &show_container_encode);
+}
+
+std::optional<ShowContainerPayload> show_vntproject_unwrap(std::span<const std::uint8_t> file) {
+  return detail::unwrap_guarded(file, &show_container_decode);
+}
+
+ShowReadResult show_read(std::span<const std::uint8_t> data) {
+  return detail::read_guarded("show_read", data, std::nullopt, &show_read_document);
+}
+
+ShowReadResult show_read_forced(std::span<const std::uint8_t> data, bool parallel) {
+  return detail::read_guarded("show_read_forced", data, parallel, &show_read_document);
+}
+
+Result<std::vector<std::uint8_t>> show_write(std::span<const std::uint8_t> document_json,
+                                             std::span<const std::uint8_t> preserved) {
+  return show_write_document(document_json, preserved, std::nullopt);
+}
+
+Result<std::vector<std::uint8_t>> show_write_forced(std::span<const std::uint8_t> document_json,
+                                                    std::span<const std::uint8_t> preserved, bool parallel) {
+  return show_write_document(document_json, preserved, parallel);
+}
+
+}  // namespace vntcore::show

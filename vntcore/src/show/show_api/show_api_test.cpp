@@ -1,0 +1,36 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "ffi_guard/fault.hpp"
+#include "ffi_guard/guard.hpp"
+#include "show_api/show_api.hpp"
+
+namespace vntcore::show {
+namespace {
+
+ShowReadResult faulting_read(ByteView, std::optional<bool>) { fault("reader broke"); }
+Bytes faulting_encode(ByteView, std::uint64_t) { fault("encoder broke"); }
+Result<ShowContainerView> faulting_decode(ByteView) { fault("decoder broke"); }
+
+TEST(ShowApi, FaultsAreRecordedUnderTheirContextAndGiveTheFallback) {
+  const std::uint64_t before = ffi_guard::fault_count();
+  const ShowReadResult r = detail::read_guarded("show_read_forced", {}, true, &faulting_read);
+  EXPECT_EQ(ffi_guard::fault_count(), before + 1);
+  EXPECT_EQ(ffi_guard::last_fault_message(), "show_read_forced : reader broke");
+  EXPECT_FALSE(r.document_json.has_value());
+  EXPECT_EQ(std::string(r.preserved.begin(), r.preserved.end()), "{}");
+  ASSERT_EQ(r.partial_loss.size(), 1u);
+  EXPECT_EQ(r.partial_loss[0].path, "");
+  EXPECT_EQ(r.partial_loss[0].reason, "panique du c\xC5\x93ur");
+  EXPECT_FALSE(r.read_only);
+
+  EXPECT_TRUE(detail::wrap_guarded({}, 1, &faulting_encode).empty());
+  EXPECT_EQ(ffi_guard::last_fault_message(), "show_api : encoder broke");
+  EXPECT_FALSE(detail::unwrap_guarded({}, &faulting_decode).has_value());
+  EXPECT_EQ(ffi_guard::last_fault_message(), "show_api : decoder broke");
+  EXPECT_EQ(ffi_guard::fault_count(), before + 3);
+}
+
+}  // namespace
+}  // namespace vntcore::show

@@ -1,0 +1,157 @@
+// The show exports of the built library, called as the host's bridge calls
+// them: borrowed bytes in, results in the binding encoding. Only sequential
+// paths run here: the pool-configuration test of this host must be the first
+// to start the worker pool, whatever order the tests run in.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "host.hpp"
+
+namespace vnthost {
+namespace {
+
+const Host& core() {
+  static Host h("VNT_CORE_LIB");
+  return h;
+}
+
+Bytes bytes_of(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+Bytes byte_list(const std::string& s) {
+  Bytes out;
+  put_str(out, s);
+  return out;
+}
+
+void put_u64(Bytes& b, std::uint64_t v) {
+  for (int s = 56; s >= 0; s -= 8) b.push_back(static_cast<std::uint8_t>(v >> s));
+}
+
+void append(Bytes& b, const Bytes& tail) { b.insert(b.end(), tail.begin(), tail.end()); }
+
+using WrapFn = ByteBuffer(ForeignBytes, uint64_t, CallStatus*);
+using UnwrapFn = ByteBuffer(ForeignBytes, CallStatus*);
+using ReadFn = ByteBuffer(ForeignBytes, CallStatus*);
+using ReadForcedFn = ByteBuffer(ForeignBytes, int8_t, CallStatus*);
+using WriteFn = ByteBuffer(ForeignBytes, ForeignBytes, CallStatus*);
+using WriteForcedFn = ByteBuffer(ForeignBytes, ForeignBytes, int8_t, CallStatus*);
+
+Bytes wrap(const Bytes& payload, std::uint64_t revision) {
+  Status s;
+  const ByteBuffer r = core().fn<WrapFn>("bind_vntcore_fn_func_show_vntproject_wrap")(borrow(payload), revision, &s);
+  EXPECT_EQ(s.code(), 0);
+  return core().take(r);
+}
+
+Bytes unwrap(const Bytes& file) {
+  Status s;
+  const ByteBuffer r = core().fn<UnwrapFn>("bind_vntcore_fn_func_show_vntproject_unwrap")(borrow(file), &s);
+  EXPECT_EQ(s.code(), 0);
+  return core().take(r);
+}
+
+TEST(ShowExports, WrapAndUnwrapInTheBindingEncoding) {
+  const std::string header =
+      "VNTPROJ3 258 2 44136fa355b3678a1146ad16f7e8649e94fb4fc21fe77e8310c060f61caaff8a\n";
+  const Bytes wrapped = wrap(bytes_of("{}"), 258);
+  EXPECT_EQ(wrapped, byte_list(header + "{}"));
+
+  const Bytes container(wrapped.begin() + 4, wrapped.end());
+  Bytes expected = {1};
+  put_u64(expected, 258);
+  append(expected, byte_list("{}"));
+  EXPECT_EQ(unwrap(container), expected);
+
+  // Both refusal kinds are absent.
+  EXPECT_EQ(unwrap(bytes_of("VNTPROJ4\n")), Bytes{0});
+  EXPECT_EQ(unwrap(bytes_of("VNTPROJ3 1 2 " + std::string(64, 'a') + "\n{}")), Bytes{0});
+  EXPECT_EQ(unwrap({}), Bytes{0});
+}
+
+TEST(ShowExports, ReadResultEncoding) {
+  Status s;
+  const Bytes unreadable = bytes_of("[1]");
+  const Bytes r = core().take(core().fn<ReadFn>("bind_vntcore_fn_func_show_read")(borrow(unreadable), &s));
+  ASSERT_EQ(s.code(), 0);
+  // No document, preserved "{}", schema 0, no migration, one issue, not
+  // read-only, no revision.
+  Bytes expected = {0};
+  append(expected, byte_list("{}"));
+  put_u32(expected, 0);
+  expected.push_back(0);
+  put_u32(expected, 1);
+  put_str(expected, "");
+  put_str(expected, "la racine n'est pas un objet");
+  expected.push_back(0);
+  expected.push_back(0);
+  EXPECT_EQ(r, expected);
+
+  // A container of an unmarked show at the root without version: migrated.
+  const Bytes file = [] {
+    Bytes w = wrap(bytes_of(R"({"fixtures":[],"zz":1})"), 5);
+    return Bytes(w.begin() + 4, w.end());
+  }();
+  Status s2;
+  const Bytes read =
+      core().take(core().fn<ReadForcedFn>("bind_vntcore_fn_func_show_read_forced")(borrow(file), 0, &s2));
+  ASSERT_EQ(s2.code(), 0);
+  Bytes want = {1};
+  append(want, byte_list(R"({"fixtureLineages":{},"fixtures":[],"nextRecordedTimelineCreationNumber":1,)"
+                         R"("nextSavedSequenceCreationNumber":1,"version":1})"));
+  append(want, byte_list(R"({"root":{"zz":1}})"));
+  put_u32(want, 0);
+  want.push_back(1);
+  put_u32(want, 0);
+  put_u32(want, 0);
+  want.push_back(0);
+  want.push_back(1);
+  put_u64(want, 5);
+  EXPECT_EQ(read, want);
+}
+
+TEST(ShowExports, ParallelFlagOtherThanZeroOrOneIsRefusedBeforeTheBody) {
+  Status s;
+  const Bytes doc = bytes_of("{}");
+  const ByteBuffer r = core().fn<ReadForcedFn>("bind_vntcore_fn_func_show_read_forced")(borrow(doc), 2, &s);
+  EXPECT_EQ(s.code(), 2);
+  EXPECT_EQ(r.data, nullptr);
+  EXPECT_NE(core().take_text(s.st.error_buf).find("unexpected byte for Boolean"), std::string::npos);
+}
+
+TEST(ShowExports, WriteResultsAndErrors) {
+  const Bytes doc = bytes_of(R"({"version":2,"b":1})");
+  const Bytes preserved = bytes_of(R"({"root":{"a":[true]}})");
+  {
+    Status s;
+    const Bytes r = core().take(core().fn<WriteForcedFn>("bind_vntcore_fn_func_show_write_forced")(
+        borrow(doc), borrow(preserved), 0, &s));
+    ASSERT_EQ(s.code(), 0);
+    EXPECT_EQ(r, byte_list(R"({"a":[true],"b":1,"version":2})"));
+  }
+
+  struct Case {
+    std::string doc, preserved;
+    std::int32_t variant;
+    std::string message;
+  } const cases[] = {
+      {"{", "", 5, "show : JSON illisible"},
+      {"{\"a\":" + std::string(513, '[') + std::string(513, ']') + "}", "", 6, "show : imbrication trop profonde"},
+      {"[]", "", 7, "show : la racine n'est pas un objet"},
+      {"{}", "[]", 5, "show : JSON illisible"},
+  };
+  for (const Case& c : cases) {
+    Status s;
+    const Bytes d = bytes_of(c.doc), p = bytes_of(c.preserved);
+    const ByteBuffer r = core().fn<WriteFn>("bind_vntcore_fn_func_show_write")(borrow(d), borrow(p), &s);
+    ASSERT_EQ(s.code(), 1) << c.doc;
+    EXPECT_EQ(r.data, nullptr);
+    Bytes expected;
+    put_u32(expected, static_cast<std::uint32_t>(c.variant));
+    put_str(expected, c.message);
+    EXPECT_EQ(core().take(s.st.error_buf), expected) << c.doc;
+  }
+}
+
+}  // namespace
+}  // namespace vnthost
