@@ -7,7 +7,7 @@
 #include <mutex>
 
 
-#include "compo/byte_cursor.hpp"
+#include "bytes/byte_cursor.hpp"
 #include "compo/compose_columns.hpp"
 #include "compo/compose_fixture.hpp"
 #include "compo/compose_plan_hooks.hpp"
@@ -20,15 +20,10 @@ namespace {
 constexpr VntCoreError kLength = VntCoreError::Length;
 constexpr VntCoreError kRange = VntCoreError::Range;
 
-std::uint32_t le32(std::span<const std::uint8_t> b, std::size_t at) {
-  return static_cast<std::uint32_t>(b[at]) | static_cast<std::uint32_t>(b[at + 1]) << 8 |
-         static_cast<std::uint32_t>(b[at + 2]) << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
-}
-
 // Reads the u32 at `at` of a section when it fits.
 bool field(std::span<const std::uint8_t> s, std::uint64_t at, std::uint32_t& out) {
   if (at > s.size() || s.size() - at < 4) return false;
-  out = le32(s, static_cast<std::size_t>(at));
+  out = load_le32(s.data() + at);
   return true;
 }
 
@@ -215,7 +210,7 @@ Result<void> compose_frame(ComposeRig& rig, std::span<const std::uint8_t> frame,
   std::copy(sections.begin(), sections.end(), columns.sections.begin());
   columns.tables = &cache.tables;
   columns.universe_table = cache.universe_table;
-  columns.flags = le32(frame, 4);
+  columns.flags = load_le32(frame.data() + 4);
   {
     std::uint64_t bits = 0;
     for (int i = 7; i >= 0; --i) bits = bits << 8 | frame[8 + static_cast<std::size_t>(i)];

@@ -118,17 +118,13 @@ struct XyPoint {
   double x, y;
 };
 
+// The chromaticity of channel values already clamped to [0, 1].
 XyPoint srgb_chromaticity(double r, double g, double b) {
-  auto decode = [](double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
-  r = decode(r);
-  g = decode(g);
-  b = decode(b);
-  const double x = 0.4124 * r + 0.3576 * g + 0.1805 * b;
-  const double y = 0.2126 * r + 0.7152 * g + 0.0722 * b;
-  const double z = 0.0193 * r + 0.1192 * g + 0.9505 * b;
-  const double s = x + y + z;
+  const color::ColorXyz c = color::color_linear_to_xyz(
+      {color::color_srgb_decode(r), color::color_srgb_decode(g), color::color_srgb_decode(b)});
+  const double s = c.X + c.Y + c.Z;
   if (!std::isfinite(s) || s <= 0.0000001) return {0.3127, 0.329};
-  return {x / s, y / s};
+  return {c.X / s, c.Y / s};
 }
 
 bool valid_xy(const FixtureValues& v) {
