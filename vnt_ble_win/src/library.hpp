@@ -27,12 +27,6 @@ inline constexpr rt::Guid ble_service_uuid{0xbfa00000, 0x247d, 0x6e1c, {0x44, 0x
 inline constexpr rt::Guid ble_dmx_char_uuid{0xbfa00001, 0x247d, 0x6e1c, {0x44, 0x8c, 0x22, 0x3d, 0xfa, 0x0b, 0xd0, 0x0c}};
 inline constexpr rt::Guid ble_status_char_uuid{0xbfa00002, 0x247d, 0x6e1c, {0x44, 0x8c, 0x22, 0x3d, 0xfa, 0x0b, 0xd0, 0x0c}};
 
-// Thrown by a failed internal check; caught at the C boundary like any other
-// exception.
-struct InternalFault : std::exception {
-  const char* what() const noexcept override { return "internal fault"; }
-};
-
 // A mutex with a broken mark: set when an exception leaves a hold of it.
 class BrokenMarkLock {
  public:
