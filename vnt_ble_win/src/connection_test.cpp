@@ -240,3 +240,52 @@ TEST(InternalFault, BreaksTheStateLockWithoutEndingTheProcess) {
 
 }  // namespace
 }  // namespace vnt_ble
+
+namespace vnt_ble {
+namespace {
+
+// Each wait gives up after its own budget (on the runtime's clock), and a
+// step that is optional still lets the operation succeed.
+TEST_F(Connection, WaitBudgets) {
+  struct Case {
+    const char* call;
+    std::chrono::milliseconds budget;
+    std::int32_t code;
+  };
+  const Case cases[] = {
+      {"device.lookup", std::chrono::milliseconds(5000), BLE_TIMEOUT},
+      {"device.services", std::chrono::milliseconds(5000), BLE_TIMEOUT},
+      {"service.dmx_characteristic", std::chrono::milliseconds(5000), BLE_TIMEOUT},
+      {"service.status_characteristic", std::chrono::milliseconds(1000), BLE_OK},
+      {"session.lookup", std::chrono::milliseconds(1000), BLE_OK},
+      {"status.read", std::chrono::milliseconds(1500), BLE_TIMEOUT},
+      {"write", std::chrono::milliseconds(1500), BLE_TIMEOUT},
+  };
+  rt.add_transmitter(5, {});
+  for (const Case& c : cases) {
+    const std::string name = c.call;
+    const bool connecting = name != "status.read" && name != "write";
+    if (!connecting) {
+      ASSERT_EQ(lib.connect(5), BLE_OK);
+    }
+    rt.set_script([name](const Call& k) { return k.name == name ? Step::AsyncHang : Step::Proceed; });
+    const rt::Instant t0 = rt.now();
+    std::uint8_t buf[512] = {};
+    std::int32_t rc = 0;
+    if (connecting) {
+      rc = lib.connect(5);
+    } else if (name == "status.read") {
+      rc = lib.read_status(5, buf, 4);
+    } else {
+      rc = lib.write_dmx(5, buf, 512, 1);
+    }
+    const auto waited = rt.now() - t0;
+    EXPECT_EQ(rc, c.code) << c.call;
+    EXPECT_GE(waited, c.budget) << c.call;
+    EXPECT_LE(waited, c.budget + std::chrono::milliseconds(2)) << c.call;
+    rt.set_script({});
+  }
+}
+
+}  // namespace
+}  // namespace vnt_ble
