@@ -27,7 +27,7 @@ class LibraryTest : public ::testing::Test {
   std::int32_t write(std::uint64_t address, const std::vector<std::uint8_t>& bytes, bool with_response = false) {
     return lib.write_dmx(address, bytes.data(), static_cast<std::uint32_t>(bytes.size()), with_response ? 1 : 0);
   }
-  // Packets written since the last call, applied to what the receiver held.
+  // The packets written since the last call, oldest first.
   std::vector<Packet> take_writes() {
     std::vector<Packet> out;
     for (auto& w : rt.writes()) out.push_back(std::move(w.bytes));
