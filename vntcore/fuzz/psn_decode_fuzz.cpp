@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 
+#include "fuzz_check.hpp"
 #include "psn/psn.hpp"
 
 namespace {
@@ -28,39 +29,39 @@ bool same(const CuPsnTrackerData& a, const CuPsnTrackerData& b) {
          a.status.has_value() == b.status.has_value() && (!a.status || same_bits(*a.status, *b.status));
 }
 
+void check_data(const CuPsnDataPacket& packet) {
+  VNT_FUZZ_CHECK(packet.trackers.size() <= kMaxDecodedTrackers);
+  const auto again = cu_psn_encode_data(packet.header, packet.trackers);
+  VNT_FUZZ_CHECK(again.has_value());
+  const auto back = cu_psn_decode_data(*again);
+  VNT_FUZZ_CHECK(back && same(back->header, packet.header) && back->trackers.size() == packet.trackers.size());
+  for (std::size_t i = 0; i < back->trackers.size(); ++i) VNT_FUZZ_CHECK(same(back->trackers[i], packet.trackers[i]));
+}
+
+void check_info(const CuPsnInfoPacket& packet) {
+  VNT_FUZZ_CHECK(packet.trackers.size() <= kMaxDecodedTrackers);
+  // A tracker without a name chunk grows by one chunk header when written
+  // again, so the packet may now be too large.
+  std::size_t expected = 24 + packet.system_name.size() + (packet.trackers.empty() ? 0 : 4);
+  for (const auto& t : packet.trackers) expected += 8 + t.name.size();
+  const auto again = cu_psn_encode_info(packet.header, packet.system_name, packet.trackers);
+  if (!again) {
+    VNT_FUZZ_CHECK(expected > kMaxPacketSize);
+    return;
+  }
+  VNT_FUZZ_CHECK(again->size() == expected);
+  const auto back = cu_psn_decode_info(*again);
+  VNT_FUZZ_CHECK(back && same(back->header, packet.header) && back->system_name == packet.system_name &&
+                 back->trackers.size() == packet.trackers.size());
+  for (std::size_t i = 0; i < back->trackers.size(); ++i)
+    VNT_FUZZ_CHECK(back->trackers[i].id == packet.trackers[i].id && back->trackers[i].name == packet.trackers[i].name);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::uint8_t> in(data, size);
-  if (const auto packet = cu_psn_decode_data(in)) {
-    if (packet->trackers.size() > kMaxDecodedTrackers) __builtin_trap();
-    const auto again = cu_psn_encode_data(packet->header, packet->trackers);
-    if (!again) __builtin_trap();
-    const auto back = cu_psn_decode_data(*again);
-    if (!back || !same(back->header, packet->header) || back->trackers.size() != packet->trackers.size())
-      __builtin_trap();
-    for (std::size_t i = 0; i < back->trackers.size(); ++i)
-      if (!same(back->trackers[i], packet->trackers[i])) __builtin_trap();
-  }
-  if (const auto packet = cu_psn_decode_info(in)) {
-    if (packet->trackers.size() > kMaxDecodedTrackers) __builtin_trap();
-    // A tracker without a name chunk grows by one chunk header when written
-    // again, so the packet may now be too large.
-    std::size_t expected = 24 + packet->system_name.size() + (packet->trackers.empty() ? 0 : 4);
-    for (const auto& t : packet->trackers) expected += 8 + t.name.size();
-    const auto again = cu_psn_encode_info(packet->header, packet->system_name, packet->trackers);
-    if (!again) {
-      if (expected <= kMaxPacketSize) __builtin_trap();
-      return 0;
-    }
-    if (again->size() != expected) __builtin_trap();
-    const auto back = cu_psn_decode_info(*again);
-    if (!back || !same(back->header, packet->header) || back->system_name != packet->system_name ||
-        back->trackers.size() != packet->trackers.size())
-      __builtin_trap();
-    for (std::size_t i = 0; i < back->trackers.size(); ++i)
-      if (back->trackers[i].id != packet->trackers[i].id || back->trackers[i].name != packet->trackers[i].name)
-        __builtin_trap();
-  }
+  if (const auto packet = cu_psn_decode_data(in)) check_data(*packet);
+  if (const auto packet = cu_psn_decode_info(in)) check_info(*packet);
   return 0;
 }
