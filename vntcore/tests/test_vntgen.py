@@ -146,4 +146,17 @@ with tempfile.TemporaryDirectory() as tmp:
     with open(os.path.join(two_out, "codecs", "codecs_op.hpp")) as f:
         assert '#include "op/op.hpp"' in f.read()
 
+    # A record whose field is a record of another file: that file's codecs
+    # are included where the record's own codecs are declared and defined.
+    with open(os.path.join(two, "wrap.idl"), "w") as f:
+        f.write('module vntcore::wrap "wrap/wrap.hpp";\nrecord Wrap { p: option<Pair> }\n'
+                'fn wrap_get() -> Wrap;\n')
+    wrap_out = os.path.join(tmp, "wrap_out")
+    r = run([os.path.join(two, "rec.idl"), os.path.join(two, "wrap.idl")], wrap_out)
+    assert r.returncode == 0, r.stderr
+    with open(os.path.join(wrap_out, "codecs", "codecs_wrap.hpp")) as f:
+        assert '#include "codecs/codecs_rec.hpp"' in f.read()
+    with open(os.path.join(wrap_out, "vntcore_exports_wrap.cpp")) as f:
+        assert '#include "codecs/codecs_rec.hpp"' in f.read()
+
 print("generator checks passed")

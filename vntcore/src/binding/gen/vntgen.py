@@ -793,24 +793,27 @@ def module_stem(module):
     return os.path.splitext(os.path.basename(module.source))[0]
 
 
-def type_modules(iface, t, out):
+def type_modules(iface, t, out, seen=None):
     """The modules whose declarations a value of type t needs, records'
-    fields and enumerations' variants included."""
+    fields and enumerations' variants included (also those of a record of a
+    module already listed whose fields come from another module)."""
+    if seen is None:
+        seen = set()
     for a in t.args:
-        type_modules(iface, a, out)
-    if t.kind != "named":
+        type_modules(iface, a, out, seen)
+    if t.kind != "named" or t.name in seen:
         return
+    seen.add(t.name)
     item = iface.lookup(t.name)
-    if item.module in out:
-        return
-    out.append(item.module)
+    if item.module not in out:
+        out.append(item.module)
     fields = []
     if isinstance(item, Record):
         fields = item.fields
     elif isinstance(item, Enum):
         fields = [f for _, vf in item.variants for f in vf]
     for f in fields:
-        type_modules(iface, f.type, out)
+        type_modules(iface, f.type, out, seen)
 
 
 def used_modules(iface, module, callables):
