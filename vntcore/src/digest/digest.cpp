@@ -24,7 +24,7 @@ inline void store_be64(std::uint8_t* p, std::uint64_t v) {
 }
 
 inline void store_state(std::uint8_t* out, const Sha256State& s) {
-  for (int i = 0; i < 8; ++i) store_be32(out + 4 * i, s[i]);
+  for (std::size_t i = 0; i < 8; ++i) store_be32(out + 4 * i, s[i]);
 }
 
 inline Sha256Digest state_bytes(const Sha256State& s) {
