@@ -715,16 +715,16 @@ using KindRun = void (*)(const EffectEval&, const FxSoaSlotMapping&, std::size_t
 
 // The evaluation of every effect kind, indexed by FxSoaKind.
 constexpr KindRun kKindRuns[] = {
-    run_kind<kind_wave>,        // VNT_FX_SOA_KIND_WAVE
-    run_kind<kind_pulse>,       // VNT_FX_SOA_KIND_PULSE
-    run_kind<kind_colour_wave>, // VNT_FX_SOA_KIND_COLOUR_WAVE
-    run_kind<kind_fire>,        // VNT_FX_SOA_KIND_FIRE
-    run_kind<kind_ridged_noise>,// VNT_FX_SOA_KIND_RIDGED_NOISE
-    run_kind<kind_clouds>,      // VNT_FX_SOA_KIND_CLOUDS
-    run_kind<kind_figure>,      // VNT_FX_SOA_KIND_FIGURE
-    run_kind<kind_sparkle>,     // VNT_FX_SOA_KIND_SPARKLE
-    run_kind<kind_flash>,       // VNT_FX_SOA_KIND_FLASH
-    run_kind<kind_gate>,        // VNT_FX_SOA_KIND_GATE
+    run_kind<kind_wave>,              // VNT_FX_SOA_KIND_WAVE
+    run_kind<kind_pulse>,             // VNT_FX_SOA_KIND_PULSE
+    run_kind<kind_colour_wave>,       // VNT_FX_SOA_KIND_COLOUR_WAVE
+    run_kind<kind_fire>,              // VNT_FX_SOA_KIND_FIRE
+    run_kind<kind_ridged_noise>,      // VNT_FX_SOA_KIND_RIDGED_NOISE
+    run_kind<kind_clouds>,            // VNT_FX_SOA_KIND_CLOUDS
+    run_kind<kind_figure>,            // VNT_FX_SOA_KIND_FIGURE
+    run_kind<kind_sparkle>,           // VNT_FX_SOA_KIND_SPARKLE
+    run_kind<kind_flash>,             // VNT_FX_SOA_KIND_FLASH
+    run_kind<kind_gate>,              // VNT_FX_SOA_KIND_GATE
     run_kind<kind_temperature_wave>,  // VNT_FX_SOA_KIND_TEMPERATURE_WAVE
 };
 static_assert(std::size(kKindRuns) == VNT_FX_SOA_KIND_TEMPERATURE_WAVE + 1,
