@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "bytes/bytes.hpp"
-#include "compo/byte_cursor.hpp"
+#include "bytes/byte_cursor.hpp"
 #include "compo/conditional.hpp"
 #include "compo/plan_scratch.hpp"
 #include "error/error.hpp"

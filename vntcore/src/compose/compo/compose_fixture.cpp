@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <stdexcept>
 
 #include "color/color.hpp"
 #include "compo/compose_plan.hpp"
 #include "compo/compose_plan_hooks.hpp"
 #include "compo/compose_values.hpp"
+#include "ffi_guard/fault.hpp"
 
 namespace vntcore::compo {
 namespace {
@@ -118,17 +118,13 @@ struct XyPoint {
   double x, y;
 };
 
+// The chromaticity of channel values already clamped to [0, 1].
 XyPoint srgb_chromaticity(double r, double g, double b) {
-  auto decode = [](double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
-  r = decode(r);
-  g = decode(g);
-  b = decode(b);
-  const double x = 0.4124 * r + 0.3576 * g + 0.1805 * b;
-  const double y = 0.2126 * r + 0.7152 * g + 0.0722 * b;
-  const double z = 0.0193 * r + 0.1192 * g + 0.9505 * b;
-  const double s = x + y + z;
+  const color::ColorXyz c = color::color_linear_to_xyz(
+      {color::color_srgb_decode(r), color::color_srgb_decode(g), color::color_srgb_decode(b)});
+  const double s = c.X + c.Y + c.Z;
   if (!std::isfinite(s) || s <= 0.0000001) return {0.3127, 0.329};
-  return {x / s, y / s};
+  return {c.X / s, c.Y / s};
 }
 
 bool valid_xy(const FixtureValues& v) {
@@ -256,7 +252,7 @@ std::uint32_t channel_value(const FixtureFrame& f, const RigChannel& ch, const C
       if (ch.strobe_span.count != 0) {
         const auto& list = f.rig.strobe_ranges;
         if (static_cast<std::uint64_t>(ch.strobe_span.start) + ch.strobe_span.count > list.size())
-          throw std::logic_error("strobe span out of range");
+          ::vntcore::fault("strobe span out of range");
         return strobe_curve_value(f.strobe, std::span(list).subspan(ch.strobe_span.start, ch.strobe_span.count),
                                   wide);
       }
@@ -294,13 +290,13 @@ void write_channels(const FixtureFrame& f, std::span<std::uint8_t> dest, std::si
   const RigFixture& fx = f.fx;
   const ComposeRig& rig = f.rig;
   if (static_cast<std::uint64_t>(fx.channel_base) + fx.channel_count > rig.channels.size())
-    throw std::logic_error("fixture channels out of range");
+    ::vntcore::fault("fixture channels out of range");
   for (std::uint32_t i = 0; i < fx.channel_count; ++i) {
     const RigChannel& ch = rig.channels[fx.channel_base + i];
     if (ch.detached_fine) continue;
     const std::size_t pos = start + i;
     if (pos >= dest.size()) continue;
-    if (ch.response_index >= rig.responses.size()) throw std::logic_error("response out of range");
+    if (ch.response_index >= rig.responses.size()) ::vntcore::fault("response out of range");
     const ChannelResponse& resp = rig.responses[ch.response_index];
     const bool wide = ch.fine || ch.has_fine_partner;
     std::uint8_t byte = 0;
@@ -336,7 +332,7 @@ void write_pairs(const FixtureFrame& f, std::span<std::uint8_t> dest, std::size_
   const RigFixture& fx = f.fx;
   const FixtureValues& v = f.v;
   auto pairs = [&](Span s) {
-    if (static_cast<std::uint64_t>(s.start) + s.count > rig.pairs.size()) throw std::logic_error("pairs out of range");
+    if (static_cast<std::uint64_t>(s.start) + s.count > rig.pairs.size()) ::vntcore::fault("pairs out of range");
     return std::span(rig.pairs).subspan(s.start, s.count);
   };
   auto write = [&](const ChannelPair& p, double x) {
@@ -379,7 +375,7 @@ void channel_overrides(const FixtureFrame& f, std::span<std::uint8_t> dest, std:
   k = (!std::isfinite(k) || k > 1.0) ? 1.0 : clamp01(k);
   const double m = clamp01(f.cols.master);
   if (static_cast<std::uint64_t>(fx.extra_channels.start) + fx.extra_channels.count > rig.extra_channels.size())
-    throw std::logic_error("extra channels out of range");
+    ::vntcore::fault("extra channels out of range");
   const auto extras = std::span(rig.extra_channels).subspan(fx.extra_channels.start, fx.extra_channels.count);
   const bool flag1_only = fx.extra_flag_1 && !fx.extra_flag_0;
   auto item = [&](std::uint32_t i, const ExtraChannel*& e, double& value) {
@@ -521,7 +517,7 @@ void chromaticity_channels(const FixtureFrame& f, std::span<std::uint8_t> dest, 
   if (!xy) return;
   const ComposeRig& rig = f.rig;
   if (static_cast<std::uint64_t>(fx.aux_pairs.start) + fx.aux_pairs.count > rig.aux_pairs.size())
-    throw std::logic_error("aux pairs out of range");
+    ::vntcore::fault("aux pairs out of range");
   for (std::uint32_t i = 0; i < fx.aux_pairs.count; ++i) {
     const AuxPair& a = rig.aux_pairs[fx.aux_pairs.start + i];
     const double c = a.flag ? xy->y : xy->x;

@@ -3,9 +3,9 @@
 // attribute bytes of the plan window.
 #include <algorithm>
 #include <cmath>
-#include <stdexcept>
 
 #include "compo/compose_plan.hpp"
+#include "ffi_guard/fault.hpp"
 
 namespace vntcore::compo {
 namespace {
@@ -39,7 +39,7 @@ const RigFixture& fixture_of(const ComposeRig& rig, std::uint32_t fixture) {
   if (end > rig.channels.size() || end > rig.class_flags.size() || end > rig.kept_flags.size() ||
       end > rig.subtractive_flags.size() || end > rig.strobe_flags.size() ||
       std::uint64_t{fx.response_base} + fx.channel_count > rig.own_responses.size())
-    throw std::logic_error("fixture channels out of range");
+    ::vntcore::fault("fixture channels out of range");
   return fx;
 }
 
