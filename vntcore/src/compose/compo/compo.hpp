@@ -16,8 +16,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "bytes/bytes.hpp"
 #include "bytes/byte_cursor.hpp"
+#include "bytes/bytes.hpp"
 #include "compo/conditional.hpp"
 #include "compo/plan_scratch.hpp"
 #include "error/error.hpp"
