@@ -34,7 +34,7 @@ bool record_length(std::size_t j, std::span<const std::uint8_t> s, std::uint64_t
   std::uint32_t b = 0;
   if (j <= 7) {
     if (!field(s, p + 4, a)) return false;
-    len = 8 + 8ull * static_cast<std::uint64_t>(std::popcount(a));
+    len = 8 + std::uint64_t{8} * static_cast<unsigned>(std::popcount(a));
   } else if (j == 8) {
     len = 12;
   } else if (j == 9) {

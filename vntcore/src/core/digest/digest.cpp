@@ -13,7 +13,7 @@ namespace {
 using detail::Sha256State;
 
 inline void store_state(std::uint8_t* out, const Sha256State& s) {
-  for (int i = 0; i < 8; ++i) store_be32(out + 4 * i, s[i]);
+  for (std::size_t i = 0; i < 8; ++i) store_be32(out + 4 * i, s[i]);
 }
 
 inline Sha256Digest state_bytes(const Sha256State& s) {

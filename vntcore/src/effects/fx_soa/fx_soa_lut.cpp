@@ -205,8 +205,8 @@ float soa_simplex2(const FxSoaTables& t, float x, float y) noexcept {
   const float tt = static_cast<float>(static_cast<std::int64_t>(i) + j) * G2;
   const float x0 = x - (static_cast<float>(i) - tt);
   const float y0 = y - (static_cast<float>(j) - tt);
-  const int i1 = x0 > y0 ? 1 : 0;
-  const int j1 = x0 > y0 ? 0 : 1;
+  const std::size_t i1 = x0 > y0 ? 1 : 0;
+  const std::size_t j1 = x0 > y0 ? 0 : 1;
   const float x1 = x0 - static_cast<float>(i1) + G2;
   const float y1 = y0 - static_cast<float>(j1) + G2;
   const float x2 = x0 - 1.0f + 2.0f * G2;
