@@ -1,6 +1,6 @@
 // Step programs: the compiled step recipe that the host evaluates once per
 // frame, with the per-source state it carries from frame to frame, and the
-// small reader pieces of the step recipe (even grouping of targets, bounds by
+// small readers of the step recipe (even grouping of targets, bounds by
 // parameter, gate stream ids, parameter-id collection) and the body of one
 // chunk of a parallel evaluation.
 //

@@ -14,14 +14,14 @@ json::JsonValue parse(const std::string& text) {
   return r.ok() ? std::move(r).value() : json::JsonValue();
 }
 
-TEST(FxStepsPieces, EvenGroups) {
+TEST(FxStepsReaders, EvenGroups) {
   EXPECT_EQ(fx_even_group_of(0, 10, 10, 3), (std::vector<std::int64_t>{0, 0, 0, 0, 1, 1, 1, 2, 2, 2}));
   EXPECT_EQ(fx_even_group_of(0, 1, 1, 1), (std::vector<std::int64_t>{0}));
   EXPECT_EQ(fx_even_group_of(4, 6, 10, 3), (std::vector<std::int64_t>{1, 1}));
   EXPECT_TRUE(fx_even_group_of(3, 3, 10, 3).empty());
 }
 
-TEST(FxStepsPieces, BoundsByParameter) {
+TEST(FxStepsReaders, BoundsByParameter) {
   const json::JsonValue o = parse(R"({
     "dimmer": {"lower": 0.2, "upper": 0.8},
     "half": {"lower": 1},
@@ -37,7 +37,7 @@ TEST(FxStepsPieces, BoundsByParameter) {
   EXPECT_EQ(m.count("half"), 0u);
 }
 
-TEST(FxStepsPieces, GateStreamsAndStringItems) {
+TEST(FxStepsReaders, GateStreamsAndStringItems) {
   EXPECT_EQ(fx_gate_stream_id(std::nullopt, "dimmer"), "dimmer.gate");
   EXPECT_EQ(fx_gate_stream_id("g1", "dimmer"), "g1");
   std::vector<std::string> list = {"a"};
@@ -45,7 +45,7 @@ TEST(FxStepsPieces, GateStreamsAndStringItems) {
   EXPECT_EQ(list, (std::vector<std::string>{"a", "b", "c"}));
 }
 
-TEST(FxStepsPieces, ParallelChunkNumbersItsSources) {
+TEST(FxStepsReaders, ParallelChunkNumbersItsSources) {
   FxStepsEvalContext ctx;
   ctx.evaluate = [](const FxStepsEvalContext&, std::uint32_t source, std::span<double> state,
                     std::vector<std::uint8_t>& out) {
