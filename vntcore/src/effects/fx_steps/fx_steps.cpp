@@ -6,20 +6,6 @@
 
 namespace vntcore::fx_steps {
 
-FxStepsFrameTiming fx_steps_frame_timing(const FxStepsCompiled&, double elapsed, double rate) {
-  return FxStepsFrameTiming{elapsed, rate};
-}
-
-void fx_steps_evaluate(const FxStepsEvalContext&, std::uint32_t, std::span<double>, std::vector<std::uint8_t>&) {
-  // The step evaluation is not carried yet: the state stays and nothing is
-  // intended.
-}
-
-std::optional<FxStepsCompiled> fx_steps_compile_program(std::span<const std::uint8_t>) {
-  // The step compiler is not carried yet: every recipe is refused.
-  return std::nullopt;
-}
-
 std::vector<std::int64_t> fx_even_group_of(std::int64_t first, std::int64_t end, std::int64_t n, std::int64_t g) {
   std::vector<std::int64_t> out;
   if (end <= first) return out;
