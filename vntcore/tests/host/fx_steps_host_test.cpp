@@ -1,4 +1,4 @@
-// Step programs through the exports of the built library: compiled from the
+// Step programs through the generated exports: compiled from the
 // host's JSON, evaluated frame after frame with the state handed back, on the
 // calling thread and on the worker pool.
 #include <gtest/gtest.h>
@@ -13,8 +13,11 @@
 namespace vnthost {
 namespace {
 
-const Host& core() {
-  static Host h("VNT_CORE_LIB");
+// The test library carries the same generated exports; its worker pool is
+// its own, so splitting here leaves the core library's pool unstarted for the
+// tests that configure it.
+const Host& lib() {
+  static Host h("VNT_FIXTURE_LIB");
   return h;
 }
 
@@ -44,14 +47,14 @@ std::uint32_t le_u32(const Bytes& b, std::size_t at) {
 
 // The bytes of a byte-list result (its big-endian count stripped).
 Bytes payload(ByteBuffer b) {
-  const Bytes all = core().take(b);
+  const Bytes all = lib().take(b);
   if (all.size() < 4) return {};
   return Bytes(all.begin() + 4, all.end());
 }
 
 int error_number(Status& s) {
   EXPECT_EQ(s.code(), 1);
-  const Bytes e = core().take(s.st.error_buf);
+  const Bytes e = lib().take(s.st.error_buf);
   return e.size() >= 4 ? e[3] : -1;
 }
 
@@ -84,17 +87,17 @@ struct Program {
   void* handle = nullptr;
   void* clone() const {
     Status s;
-    return core().fn<void*(void*, CallStatus*)>("bind_vntcore_fn_clone_fxstepsprogram")(handle, &s);
+    return lib().fn<void*(void*, CallStatus*)>("bind_vntcore_fn_clone_fxstepsprogram")(handle, &s);
   }
   ~Program() {
     Status s;
-    if (handle != nullptr) core().fn<void(void*, CallStatus*)>("bind_vntcore_fn_free_fxstepsprogram")(handle, &s);
+    if (handle != nullptr) lib().fn<void(void*, CallStatus*)>("bind_vntcore_fn_free_fxstepsprogram")(handle, &s);
   }
 };
 
 void* compile(const std::string& text, Status& s) {
   const Bytes b(text.begin(), text.end());
-  return core().fn<void*(ForeignBytes, CallStatus*)>("bind_vntcore_fn_func_fx_steps_compile")(borrow(b), &s);
+  return lib().fn<void*(ForeignBytes, CallStatus*)>("bind_vntcore_fn_func_fx_steps_compile")(borrow(b), &s);
 }
 
 using Forced = ByteBuffer(void*, double, double, ForeignBytes, ForeignBytes, std::int8_t, CallStatus*);
@@ -105,18 +108,18 @@ TEST(FxStepsHost, CompiledProgramDescribesItself) {
   ASSERT_EQ(s.code(), 0);
   ASSERT_NE(p.handle, nullptr);
   const Bytes names =
-      core().take(core().fn<ByteBuffer(void*, CallStatus*)>("bind_vntcore_fn_method_fxstepsprogram_parameter_names")(
+      lib().take(lib().fn<ByteBuffer(void*, CallStatus*)>("bind_vntcore_fn_method_fxstepsprogram_parameter_names")(
           p.clone(), &s));
   EXPECT_EQ(names, (Bytes{0, 0, 0, 2, 0, 0, 0, 6, 'd', 'i', 'm', 'm', 'e', 'r', 0, 0, 0, 3, 'p', 'a', 'n'}));
-  const Bytes lower = core().take(
-      core().fn<ByteBuffer(void*, CallStatus*)>("bind_vntcore_fn_method_fxstepsprogram_lower_base_parameters")(
+  const Bytes lower = lib().take(
+      lib().fn<ByteBuffer(void*, CallStatus*)>("bind_vntcore_fn_method_fxstepsprogram_lower_base_parameters")(
           p.clone(), &s));
   EXPECT_EQ(lower, (Bytes{0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 1}));
-  const Bytes timing = core().take(
-      core().fn<ByteBuffer(void*, CallStatus*)>("bind_vntcore_fn_method_fxstepsprogram_cycle_timing")(p.clone(), &s));
+  const Bytes timing = lib().take(
+      lib().fn<ByteBuffer(void*, CallStatus*)>("bind_vntcore_fn_method_fxstepsprogram_cycle_timing")(p.clone(), &s));
   ASSERT_EQ(timing.size(), 4u + 16);
   EXPECT_EQ(timing[3], 2);
-  EXPECT_EQ(core().fn<std::uint32_t(void*, CallStatus*)>("bind_vntcore_fn_method_fxstepsprogram_state_record")(
+  EXPECT_EQ(lib().fn<std::uint32_t(void*, CallStatus*)>("bind_vntcore_fn_method_fxstepsprogram_state_record")(
                 p.clone(), &s),
             5u);
   EXPECT_EQ(s.code(), 0);
@@ -126,7 +129,7 @@ TEST(FxStepsHost, FramesOnBothPathsGiveTheSameStateAndRecords) {
   Status s;
   const Program p{compile(program_json(), s)};
   ASSERT_NE(p.handle, nullptr);
-  auto forced = core().fn<Forced>("bind_vntcore_fn_method_fxstepsprogram_evaluate_forced");
+  auto forced = lib().fn<Forced>("bind_vntcore_fn_method_fxstepsprogram_evaluate_forced");
   std::vector<double> lb(130 * 2);
   for (std::size_t i = 0; i < lb.size(); ++i) lb[i] = i % 2 == 0 ? 0.5 : -0.25;
   const Bytes lb_bytes = le_doubles(lb);
@@ -172,16 +175,16 @@ TEST(FxStepsHost, RefusedProgramsAndBuffers) {
   Status ok;
   const Program p{compile(program_json(), ok)};
   ASSERT_NE(p.handle, nullptr);
-  auto evaluate = core().fn<ByteBuffer(void*, double, double, ForeignBytes, ForeignBytes, CallStatus*)>(
+  auto evaluate = lib().fn<ByteBuffer(void*, double, double, ForeignBytes, ForeignBytes, CallStatus*)>(
       "bind_vntcore_fn_method_fxstepsprogram_evaluate");
   const Bytes lb = le_doubles(std::vector<double>(130 * 2, 0.0));
   const Bytes state = le_doubles(std::vector<double>(130 * 5, kNaN));
   const Bytes short_lb(lb.begin(), lb.end() - 8);
   const Bytes short_state(state.begin(), state.end() - 8);
   Status a, b, c;
-  core().take(evaluate(p.clone(), 1, 1, borrow(short_lb), borrow(state), &a));
+  lib().take(evaluate(p.clone(), 1, 1, borrow(short_lb), borrow(state), &a));
   EXPECT_EQ(error_number(a), kFxInput);
-  core().take(evaluate(p.clone(), 1, 1, borrow(lb), borrow(short_state), &b));
+  lib().take(evaluate(p.clone(), 1, 1, borrow(lb), borrow(short_state), &b));
   EXPECT_EQ(error_number(b), kFxInput);
   const Bytes out = payload(evaluate(p.clone(), 1, 1, borrow(lb), borrow(state), &c));
   EXPECT_EQ(c.code(), 0);

@@ -173,6 +173,10 @@ bool json_object_bool(const json::JsonObject& object, std::string_view key, bool
 // optional "+" (overflow refused), other numbers saturated into [0, 2^64 - 1].
 std::optional<std::uint64_t> fx_steps_seed_read(const json::JsonValue& value);
 
+// [cycle seconds, segment scale]: the cycle from the beat division or
+// "cycleSeconds", over the relative times and dwells of cycle 0's order.
+std::pair<double, double> fx_steps_cycle_timing(const StepRecipe& recipe);
+
 // The step order of cycle c: one pass in the recipe's direction, repeated.
 std::vector<std::uint32_t> fx_steps_cycle_order(const StepRecipe& recipe, std::uint64_t c);
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <map>
+#include <tuple>
 
 #include "fx_generator/fx_fields.hpp"
 #include "fx_math/numeric.hpp"
@@ -79,7 +79,7 @@ std::optional<std::uint32_t> table_index(std::span<const std::string> table, std
 }
 
 // The parameter names one recipe names, checking the skeleton on the way.
-bool recipe_parameter_ids(const JsonValue& recipe, std::vector<std::string>& names) {
+bool fx_step_recipe_parameter_ids(const JsonValue& recipe, std::vector<std::string>& names) {
   const JsonObject* r = recipe.if_object();
   if (r == nullptr) return false;
   const JsonValue* steps = json_object_get(*r, "steps");
@@ -257,7 +257,7 @@ std::optional<StepDirection> direction_read(const JsonObject& distribution) {
   return out;
 }
 
-std::optional<StepRecipe> step_recipe_read(const JsonValue& recipe, std::span<const std::string> table) {
+std::optional<StepRecipe> fx_step_recipe_read(const JsonValue& recipe, std::span<const std::string> table) {
   const JsonObject* r = recipe.if_object();
   if (r == nullptr) return std::nullopt;
   StepRecipe out;
@@ -457,6 +457,21 @@ std::vector<std::uint32_t> fx_steps_cycle_order(const StepRecipe& recipe, std::u
   return out;
 }
 
+std::pair<double, double> fx_steps_cycle_timing(const StepRecipe& m) {
+  double cycle = m.cycle_seconds;
+  switch (m.beat_division) {
+    case BeatDivision::None: break;
+    case BeatDivision::Whole: cycle = 60.0 / m.bpm * 4.0; break;
+    case BeatDivision::Half: cycle = 60.0 / m.bpm * 2.0; break;
+    case BeatDivision::Quarter: cycle = 60.0 / m.bpm; break;
+    case BeatDivision::Eighth: cycle = 60.0 / m.bpm * 0.5; break;
+    case BeatDivision::Sixteenth: cycle = 60.0 / m.bpm * 0.25; break;
+  }
+  double total = 0.0;
+  for (std::uint32_t s : fx_steps_cycle_order(m, 0)) total += sanitized(m.steps[s].time) + sanitized(m.steps[s].dwell);
+  return {cycle, total > 0.0 ? cycle / total : 1.0};
+}
+
 std::optional<FxStepsCompiled> fx_steps_compile_program(std::span<const std::uint8_t> bytes) {
   auto parsed = json::json_parse(bytes);
   if (!parsed) return std::nullopt;
@@ -473,11 +488,11 @@ std::optional<FxStepsCompiled> fx_steps_compile_program(std::span<const std::uin
 
   // Parameter table: every name the recipes and the capabilities use.
   const JsonValue* recipe = json_object_get(*root, "recipe");
-  if (recipe == nullptr || !recipe_parameter_ids(*recipe, p.parameter_names)) return std::nullopt;
+  if (recipe == nullptr || !fx_step_recipe_parameter_ids(*recipe, p.parameter_names)) return std::nullopt;
   const JsonObject* linked = object_member(*root, "linked");
   if (linked != nullptr)
     for (const json::JsonMember& m : *linked)
-      if (!recipe_parameter_ids(m.value, p.parameter_names)) return std::nullopt;
+      if (!fx_step_recipe_parameter_ids(m.value, p.parameter_names)) return std::nullopt;
   const JsonObject* capabilities = object_member(*root, "capabilities");
   if (capabilities == nullptr) return std::nullopt;
   for (const json::JsonMember& m : *capabilities) {
@@ -490,7 +505,7 @@ std::optional<FxStepsCompiled> fx_steps_compile_program(std::span<const std::uin
   if (p.parameter_names.size() > fx_generator::kFxParameterMask) return std::nullopt;
   const std::span<const std::string> table(p.parameter_names);
 
-  auto main = step_recipe_read(*recipe, table);
+  auto main = fx_step_recipe_read(*recipe, table);
   if (!main) return std::nullopt;
   p.main = std::move(*main);
   for (const std::string& id : p.ids) {
@@ -499,7 +514,7 @@ std::optional<FxStepsCompiled> fx_steps_compile_program(std::span<const std::uin
       p.linked.emplace_back();
       continue;
     }
-    auto r = step_recipe_read(*own, table);
+    auto r = fx_step_recipe_read(*own, table);
     if (!r) return std::nullopt;
     p.linked.emplace_back(std::move(*r));
   }
@@ -525,18 +540,7 @@ std::optional<FxStepsCompiled> fx_steps_compile_program(std::span<const std::uin
   p.group_count = p.groups.empty() ? 1 : *std::max_element(p.groups.begin(), p.groups.end()) + 1;
 
   // Cycle timing.
-  const StepRecipe& m = p.main;
-  switch (m.beat_division) {
-    case BeatDivision::None: p.cycle = m.cycle_seconds; break;
-    case BeatDivision::Whole: p.cycle = 60.0 / m.bpm * 4.0; break;
-    case BeatDivision::Half: p.cycle = 60.0 / m.bpm * 2.0; break;
-    case BeatDivision::Quarter: p.cycle = 60.0 / m.bpm; break;
-    case BeatDivision::Eighth: p.cycle = 60.0 / m.bpm * 0.5; break;
-    case BeatDivision::Sixteenth: p.cycle = 60.0 / m.bpm * 0.25; break;
-  }
-  double total = 0.0;
-  for (std::uint32_t s : fx_steps_cycle_order(m, 0)) total += sanitized(m.steps[s].time) + sanitized(m.steps[s].dwell);
-  p.segment_scale = total > 0.0 ? p.cycle / total : 1.0;
+  std::tie(p.cycle, p.segment_scale) = fx_steps_cycle_timing(p.main);
 
   // Lower-base list and slots.
   auto add_recipe = [&](const StepRecipe& r) {
