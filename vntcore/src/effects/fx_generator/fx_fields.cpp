@@ -6,7 +6,7 @@
 #include "fx_generator/fx_values.hpp"
 #include "fx_math/numeric.hpp"
 #include "fx_math/waves.hpp"
-#include "json/json_internal.hpp"
+#include "unicode/utf8.hpp"
 #include "unicode/unicode.hpp"
 
 namespace vntcore::fx_generator {
@@ -25,9 +25,9 @@ std::u32string fx_lowered_code_points(std::string_view text) {
   out.reserve(text.size());
   std::size_t i = 0;
   while (i < text.size()) {
-    const json::detail::Decoded d = json::detail::utf8_decode(text, i);
+    const unicode::Utf8Decoded d = unicode::utf8_decode(text, i);
     i += d.len;
-    if (d.cp >= json::detail::kInvalidByte) {
+    if (d.cp >= unicode::kInvalidByte) {
       out.push_back(d.cp);  // a stray byte stays itself and matches nothing
       continue;
     }

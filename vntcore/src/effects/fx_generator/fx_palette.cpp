@@ -9,7 +9,7 @@
 
 #include "fx_generator/fx_fields.hpp"
 #include "fx_math/numeric.hpp"
-#include "json/json_internal.hpp"
+#include "unicode/utf8.hpp"
 #include "unicode/unicode.hpp"
 
 namespace vntcore::fx_generator {
@@ -87,9 +87,9 @@ int hex_digit(char c) {
 bool has_white_space(std::string_view s) {
   std::size_t i = 0;
   while (i < s.size()) {
-    const json::detail::Decoded d = json::detail::utf8_decode(s, i);
+    const unicode::Utf8Decoded d = unicode::utf8_decode(s, i);
     i += d.len;
-    if (d.cp < json::detail::kInvalidByte && unicode::unicode_is_white_space(d.cp)) return true;
+    if (d.cp < unicode::kInvalidByte && unicode::unicode_is_white_space(d.cp)) return true;
   }
   return false;
 }
