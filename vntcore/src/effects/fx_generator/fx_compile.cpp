@@ -169,9 +169,13 @@ std::optional<FxGenerator> fx_generator_compile_program(const JsonObject& progra
   const auto standard = [&](std::size_t i) { return index_of(g, kFxStandardParameterNames[i]); };
 
   // Fixture records.
+  // The first member of each fixture id, found once rather than by a scan per source.
+  FxNameMap<const JsonValue*> fixture_of;
+  for (const json::JsonMember& m : *fixtures) fixture_of.emplace(m.key, &m.value);
   g.fixtures.reserve(n);
   for (const std::string& id : g.source_ids) {
-    const JsonValue* entry = member(*fixtures, id);
+    const auto found = fixture_of.find(std::string_view(id));
+    const JsonValue* entry = found != fixture_of.end() ? found->second : nullptr;
     if (entry == nullptr) {
       g.fixtures.emplace_back();
       continue;

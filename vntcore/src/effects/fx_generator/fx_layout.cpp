@@ -77,15 +77,12 @@ std::vector<std::optional<std::uint64_t>> fx_mover_entries_match(std::span<const
       if (!std::isfinite(v)) return false;
     return f.pan_min < f.pan_max && f.tilt_min < f.tilt_max;
   };
-  for (std::size_t s = 0; s < ids.size(); ++s) {
-    for (std::size_t j = 0; j < world->fixtures.size(); ++j) {
-      const FxMoverFixture& f = world->fixtures[j];
-      if (f.id == ids[s] && usable(f)) {
-        out[s] = j;
-        break;
-      }
-    }
-  }
+  // The first usable fixture of each id, found once.
+  FxNameMap<std::uint64_t> first;
+  for (std::size_t j = 0; j < world->fixtures.size(); ++j)
+    if (usable(world->fixtures[j])) first.emplace(world->fixtures[j].id, j);
+  for (std::size_t s = 0; s < ids.size(); ++s)
+    if (const auto it = first.find(std::string_view(ids[s])); it != first.end()) out[s] = it->second;
   return out;
 }
 
