@@ -233,5 +233,57 @@ TEST(FxApiHost, StepProgramStateAndRecords) {
   EXPECT_EQ(s.code(), 0);
 }
 
+// A generator compiled from the host's JSON: its tables through the
+// methods, and the lower-base length the evaluation then requires.
+TEST(FxApiHost, CompiledGeneratorAndRecipe) {
+  auto compile = core().fn<void*(ForeignBytes, CallStatus*)>("bind_vntcore_fn_func_fx_generator_compile");
+  auto recipe = core().fn<void*(ForeignBytes, CallStatus*)>("bind_vntcore_fn_func_fx_generator_compile_recipe");
+  auto free_program = core().fn<void(void*, CallStatus*)>("bind_vntcore_fn_free_fxgeneratorprogram");
+  auto lower = core().fn<ByteBuffer(void*, CallStatus*)>("bind_vntcore_fn_method_fxgeneratorprogram_lower_base_parameters");
+  auto clone = core().fn<void*(void*, CallStatus*)>("bind_vntcore_fn_clone_fxgeneratorprogram");
+  auto evaluate = core().fn<ByteBuffer(void*, double, double, double, double, ForeignBytes, CallStatus*)>(
+      "bind_vntcore_fn_method_fxgeneratorprogram_evaluate");
+  const std::string text = R"({"profile":"current","family":"faderWave","seed":"9","ids":["a","b"],"fixtures":{},)"
+                           R"("cycleSeconds":2,"values":{"fw.target":{"choice":{"_0":"zoom"}}}})";
+  const Bytes b(text.begin(), text.end());
+  Status s;
+  void* h = compile(borrow(b), &s);
+  ASSERT_EQ(s.code(), 0);
+  ASSERT_NE(h, nullptr);
+  const Bytes list = core().take(lower(clone(h, &s), &s));
+  EXPECT_EQ(list, (Bytes{0, 0, 0, 1, 0, 0, 0, 13}));  // "zoom", last of the 14 standard names
+  Status ok;
+  core().take(evaluate(clone(h, &s), 0, 0, kNaN, kNaN, borrow(le_doubles({0.5, 0.5})), &ok));
+  EXPECT_EQ(ok.code(), 0);
+  Status bad;
+  core().take(evaluate(clone(h, &s), 0, 0, kNaN, kNaN, borrow(le_doubles({0.5})), &bad));
+  EXPECT_EQ(error_number(core(), bad), kFxInput);
+  free_program(h, &s);
+
+  struct RecipeCase {
+    std::string text;
+    bool compiles;
+  };
+  const std::string program = R"("seed":"1","profile":"current","ids":[],"fixtures":{})";
+  const RecipeCase recipes[] = {
+      {R"({"family":"chase","bpm":120,)" + program + "}", true},
+      {R"({"family":"chase","bpm":0,)" + program + "}", false},
+      {R"({"family":"chase","bpm":120,"values":{"paletteID":{"choice":{"_0":"nowhere"}}},)" + program + "}", false},
+  };
+  for (const RecipeCase& c : recipes) {
+    const Bytes rb(c.text.begin(), c.text.end());
+    Status rs;
+    void* p = recipe(borrow(rb), &rs);
+    if (c.compiles) {
+      EXPECT_EQ(rs.code(), 0) << c.text;
+      EXPECT_NE(p, nullptr);
+      if (p != nullptr) free_program(p, &rs);
+    } else {
+      EXPECT_EQ(p, nullptr) << c.text;
+      EXPECT_EQ(error_number(core(), rs), kFxInput) << c.text;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vnthost

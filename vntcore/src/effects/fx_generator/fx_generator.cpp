@@ -58,16 +58,6 @@ void fx_generator_index_tables(FxGenerator& g) {
   }
 }
 
-std::optional<FxGenerator> fx_generator_compile_program(const json::JsonObject&) {
-  // The compiler is not carried yet: every program is refused.
-  return std::nullopt;
-}
-
-std::optional<json::JsonValue> fx_recipe_expand(const json::JsonValue&) {
-  // The recipe expander is not carried yet: every recipe is refused.
-  return std::nullopt;
-}
-
 void fx_generator_evaluate_frame(const FxGenerator& g, std::uint32_t s, const FxGeneratorFrameInput&,
                                  std::vector<FxIntention>& scratch, std::vector<std::uint8_t>& out) {
   if (s >= g.source_count()) return;

@@ -17,13 +17,13 @@
 #include <utility>
 #include <vector>
 
+#include "fx_generator/fx_gradient.hpp"
 #include "fx_generator/fx_intention.hpp"
 #include "fx_generator/fx_mover_fixture.hpp"
 #include "fx_generator/fx_palette.hpp"
+#include "fx_generator/fx_settings.hpp"
 #include "fx_generator/fx_values.hpp"
-#include "fx_math/chase.hpp"
 #include "fx_math/curves.hpp"
-#include "fx_math/fader_wave.hpp"
 #include "json/json.hpp"
 
 namespace vntcore::fx_generator {
@@ -106,62 +106,13 @@ struct FxRandomRate {
   std::string id;
 };
 
-// The fader-wave family's plan: which parameter it drives and its wave.
-struct FxFaderPlan {
-  std::uint32_t target_parameter = 0;
-  bool normalize = false;
-  std::uint32_t normalize_parameter = 0;
-  fx_math::FxFaderPlan wave;
-};
-
-struct FxChasePlan {
-  double divisions = 1.0;
-  std::int64_t direction = 0;  // 1 reverse, 2 bounce
-  double phase_offset = 0.0;
-  std::vector<double> positions;  // one per source
-  fx_math::FxChaseSettings settings;
-};
-
-// The shape a movement follows; filled by the mover shape reader.
-struct FxMoverShapeSpec {};
-
-struct FxMovementPlan {
-  std::optional<FxBounds> pan_window;
-  std::optional<FxBounds> tilt_window;
-  FxMoverShapeSpec shape;
-  double pan_offset = 0.0;
-  double tilt_offset = 0.0;
-  double wobble = 0.0;
-  double smoothing = 0.0;
-  double zoom_base = 0.0;
-  double zoom_amplitude = 0.0;
-  double focus_base = 0.0;
-  double focus_amplitude = 0.0;
-  std::int64_t step_count = 0;
-  double prism_duty = 0.0;
-  bool mirror_odd_groups = false;
-  bool keep_out_of_excluded_zones = false;
-  bool scale_auxiliaries = false;
-  bool color_wheel_steps = false;
-  bool gobo_steps = false;
-  bool prism_flash = false;
-};
-
 struct FxMoverWorld {
-  std::vector<FxMoverFixture> fixtures;
+  std::vector<FxMoverFixture> fixtures;  // in the order of "entries"
 };
 
-// The compiled legacy profile; read only by the legacy shapes.
-struct FxLegacyProgram {};
-
-struct FxGradientSpec {
-  std::vector<FxGradientStop> stops;
-  double softness = 0.0;
-  double repeats = 1.0;
-  double hue_degrees = 0.0;
-  bool still = false;
-  std::uint8_t wrap = 0;  // 0 loop, 1 mirror, 2 cut
-  std::uint8_t path = 0;
+// The legacy profile: its "state" member, kept whole for the legacy shapes.
+struct FxLegacyProgram {
+  json::JsonValue state;
 };
 
 struct FxGenerator {
@@ -211,16 +162,16 @@ struct FxGenerator {
   bool has_gradient_positions = false;
 
   // Family plans.
-  std::optional<FxFaderPlan> fader_wave;
+  std::optional<FxFaderWaveSettings> fader_wave;
   std::optional<FxChasePlan> chase;
-  std::optional<FxMovementPlan> movement;
+  std::optional<FxMovementSettings> movement;
   std::optional<FxMoverWorld> mover_world;
   std::optional<std::vector<double>> mover_phases;
   std::optional<FxLegacyProgram> legacy;
   std::vector<FxRandomRate> random_rates;
   std::optional<FxPalette> palette;
   std::optional<FxPalette> sparkle_palette;
-  std::optional<FxGradientSpec> gradient;
+  std::optional<FxGradientSelection> gradient;
   std::optional<std::vector<double>> gradient_positions;
   std::vector<FxColorTrack> color_tracks;
 
@@ -245,10 +196,14 @@ struct FxGeneratorFrameInput {
   double cycle_seconds = 0.0;
 };
 
-// Compiles a generator's program JSON; nothing refuses it.
+// Compiles a generator's program JSON; nothing when a required member is
+// missing or unreadable.
 std::optional<FxGenerator> fx_generator_compile_program(const json::JsonObject& program);
 
-// Turns a generator recipe into program JSON; nothing refuses it.
+// Turns a generator recipe into program JSON: the recipe's members with the
+// cycle, tempo scale, resolved palettes and, for a colour cycle with gradient
+// settings, the gradient added. Nothing for an unusable tempo or family, bad
+// values, or a palette that resolves nowhere.
 std::optional<json::JsonValue> fx_recipe_expand(const json::JsonValue& recipe);
 
 // Evaluates source s for one frame: clears `scratch`, evaluates the source's
