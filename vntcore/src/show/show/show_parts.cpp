@@ -56,7 +56,8 @@ std::vector<Bytes> element_texts(const JsonValue& section, bool parallel) {
     return out;
   };
   const std::size_t n = section.is_array() ? section.as_array().size() : section.as_object().size();
-  if (parallel) return parallel::pool_map_index(n, text);
+  // A single element gains nothing from the pool.
+  if (parallel && n > 1) return parallel::pool_map_index(n, text);
   std::vector<Bytes> texts;
   texts.reserve(n);
   for (std::size_t i = 0; i < n; ++i) texts.push_back(text(i));
