@@ -1,4 +1,6 @@
-// Arbitrary bytes through show reading, then the document read written back.
+// Arbitrary bytes through show reading, then the document read written back;
+// the same bytes through the stamp, the writer queries, the cut into parts
+// and the section chunks.
 //
 // What must hold for every input:
 //   - the sequential and the parallel reading give the same result;
@@ -6,12 +8,21 @@
 //     preserved value;
 //   - a document read is a JSON object, its preserved value too, and writing
 //     the document back with its preserved value succeeds, sequentially and
-//     in parallel with the same bytes, to a show that reads again.
+//     in parallel with the same bytes, to a show that reads again;
+//   - the stamp, the cut into parts and the sections answer exactly when the
+//     input opens, and fail with the opening's kind; a stamped document
+//     carries the mark and stamps again to the same bytes;
+//   - the writer schema is the probe's, a writer id is never empty nor
+//     starts or ends with white space;
+//   - the control part holds no design member, a design part holds the design;
+//   - the sections are the same sequentially and on the pool, each chunk a
+//     JSON array or object.
 #include <cstddef>
 #include <cstdint>
 
 #include "json/json.hpp"
 #include "show/show.hpp"
+#include "unicode/unicode.hpp"
 
 using namespace vntcore::show;
 
@@ -33,10 +44,89 @@ bool is_object(const Bytes& b) {
   return r.ok() && r.value().is_object();
 }
 
+std::optional<vntcore::json::JsonValue> parse(const Bytes& b) {
+  auto r = vntcore::json::json_parse(b);
+  if (!r) return std::nullopt;
+  return std::move(r).value();
+}
+
+bool same(const std::optional<ShowSections>& a, const std::optional<ShowSections>& b) {
+  if (a.has_value() != b.has_value()) return false;
+  if (!a) return true;
+  if (a->rest != b->rest || a->sections.size() != b->sections.size()) return false;
+  for (std::size_t i = 0; i < a->sections.size(); ++i)
+    if (a->sections[i].key != b->sections[i].key || a->sections[i].chunks != b->sections[i].chunks) return false;
+  return true;
+}
+
+void check_stamp_and_parts(ByteView input) {
+  using namespace vntcore;
+  auto opened = show_open_document(input, json::JsonParseMode::Sequential);
+
+  auto stamped = show_stamp_document(input);
+  if (stamped.ok() != opened.ok()) __builtin_trap();
+  if (!opened) {
+    if (stamped.error() != opened.error()) __builtin_trap();
+  } else {
+    const auto doc = parse(stamped.value());
+    if (!doc || !doc->is_object()) __builtin_trap();
+    const std::int64_t mark = show_writer_schema_number(doc->as_object());
+    if (mark != 3 && mark != 4) __builtin_trap();
+    const json::JsonValue* fields = json::json_object_get(doc->as_object(), "corvalisWriterFields");
+    if (fields == nullptr || !fields->is_array() || fields->as_array().size() != show_writer_fields().size())
+      __builtin_trap();
+    auto again = show_stamp_document(stamped.value());
+    if (!again || again.value() != stamped.value()) __builtin_trap();
+  }
+
+  const std::uint32_t schema = show_document_writer_schema(input);
+  if (schema != (opened ? show_writer_probe(opened.value()).writer_schema : 0)) __builtin_trap();
+  if (const auto id = show_document_writer_id(input)) {
+    if (id->empty()) __builtin_trap();
+    const auto first = static_cast<unsigned char>(id->front());
+    const auto last = static_cast<unsigned char>(id->back());
+    if ((first < 0x80 && unicode::unicode_is_white_space(first)) ||
+        (last < 0x80 && unicode::unicode_is_white_space(last)))
+      __builtin_trap();
+  }
+
+  auto parts = show_split_document(input);
+  if (parts.ok() != opened.ok()) __builtin_trap();
+  if (parts) {
+    const auto control = parse(parts.value().control);
+    if (!control || !control->is_object()) __builtin_trap();
+    for (const char* key : {"corvalisDesign", "corvalisDesignSequences", "corvalisCurrentDesignSequenceID",
+                            "corvalisCurrentDesignShotID"})
+      if (json::json_object_contains(control->as_object(), key)) __builtin_trap();
+    if (parts.value().design) {
+      const auto design = parse(*parts.value().design);
+      if (!design || !design->is_object() || !json::json_object_contains(design->as_object(), "corvalisDesign"))
+        __builtin_trap();
+    }
+  } else if (parts.error() != opened.error()) {
+    __builtin_trap();
+  }
+
+  const auto chunk_bytes = static_cast<std::uint32_t>(input.size() % 41);
+  const auto seq = show_sections_of(input, chunk_bytes, false);
+  if (seq && !opened) __builtin_trap();
+  if (!same(seq, show_sections_of(input, chunk_bytes, true))) __builtin_trap();
+  if (seq) {
+    const auto rest = parse(seq->rest);
+    if (!rest || !rest->is_object()) __builtin_trap();
+    for (const ShowSection& s : seq->sections)
+      for (const Bytes& chunk : s.chunks) {
+        const auto v = parse(chunk);
+        if (!v || !(v->is_array() || v->is_object())) __builtin_trap();
+      }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const ByteView input(data, size);
+  check_stamp_and_parts(input);
   const ShowReadResult seq = show_read_document(input, false);
   const ShowReadResult par = show_read_document(input, true);
   if (!same(seq, par)) __builtin_trap();
