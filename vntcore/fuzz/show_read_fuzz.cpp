@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "fuzz_check.hpp"
 #include "json/json.hpp"
 #include "show/show.hpp"
 #include "unicode/unicode.hpp"
@@ -64,60 +65,57 @@ void check_stamp_and_parts(ByteView input) {
   auto opened = show_open_document(input, json::JsonParseMode::Sequential);
 
   auto stamped = show_stamp_document(input);
-  if (stamped.ok() != opened.ok()) __builtin_trap();
+  VNT_FUZZ_CHECK(stamped.ok() == opened.ok());
   if (!opened) {
-    if (stamped.error() != opened.error()) __builtin_trap();
+    VNT_FUZZ_CHECK(stamped.error() == opened.error());
   } else {
     const auto doc = parse(stamped.value());
-    if (!doc || !doc->is_object()) __builtin_trap();
+    VNT_FUZZ_CHECK(doc && doc->is_object());
     const std::int64_t mark = show_writer_schema_number(doc->as_object());
-    if (mark != 3 && mark != 4) __builtin_trap();
+    VNT_FUZZ_CHECK(mark == 3 || mark == 4);
     const json::JsonValue* fields = json::json_object_get(doc->as_object(), "corvalisWriterFields");
-    if (fields == nullptr || !fields->is_array() || fields->as_array().size() != show_writer_fields().size())
-      __builtin_trap();
+    VNT_FUZZ_CHECK(fields != nullptr && fields->is_array() &&
+                   fields->as_array().size() == show_writer_fields().size());
     auto again = show_stamp_document(stamped.value());
-    if (!again || again.value() != stamped.value()) __builtin_trap();
+    VNT_FUZZ_CHECK(again.ok() && again.value() == stamped.value());
   }
 
-  const std::uint32_t schema = show_document_writer_schema(input);
-  if (schema != (opened ? show_writer_probe(opened.value()).writer_schema : 0)) __builtin_trap();
+  VNT_FUZZ_CHECK(show_document_writer_schema(input) == (opened ? show_writer_probe(opened.value()).writer_schema : 0));
   if (const auto id = show_document_writer_id(input)) {
-    if (id->empty()) __builtin_trap();
+    VNT_FUZZ_CHECK(!id->empty());
     const auto first = static_cast<unsigned char>(id->front());
     const auto last = static_cast<unsigned char>(id->back());
-    if ((first < 0x80 && unicode::unicode_is_white_space(first)) ||
-        (last < 0x80 && unicode::unicode_is_white_space(last)))
-      __builtin_trap();
+    VNT_FUZZ_CHECK(first >= 0x80 || !unicode::unicode_is_white_space(first));
+    VNT_FUZZ_CHECK(last >= 0x80 || !unicode::unicode_is_white_space(last));
   }
 
   auto parts = show_split_document(input);
-  if (parts.ok() != opened.ok()) __builtin_trap();
+  VNT_FUZZ_CHECK(parts.ok() == opened.ok());
   if (parts) {
     const auto control = parse(parts.value().control);
-    if (!control || !control->is_object()) __builtin_trap();
+    VNT_FUZZ_CHECK(control && control->is_object());
     for (const char* key : {"corvalisDesign", "corvalisDesignSequences", "corvalisCurrentDesignSequenceID",
                             "corvalisCurrentDesignShotID"})
-      if (json::json_object_contains(control->as_object(), key)) __builtin_trap();
+      VNT_FUZZ_CHECK(!json::json_object_contains(control->as_object(), key));
     if (parts.value().design) {
       const auto design = parse(*parts.value().design);
-      if (!design || !design->is_object() || !json::json_object_contains(design->as_object(), "corvalisDesign"))
-        __builtin_trap();
+      VNT_FUZZ_CHECK(design && design->is_object() && json::json_object_contains(design->as_object(), "corvalisDesign"));
     }
-  } else if (parts.error() != opened.error()) {
-    __builtin_trap();
+  } else {
+    VNT_FUZZ_CHECK(parts.error() == opened.error());
   }
 
   const auto chunk_bytes = static_cast<std::uint32_t>(input.size() % 41);
   const auto seq = show_sections_of(input, chunk_bytes, false);
-  if (seq && !opened) __builtin_trap();
-  if (!same(seq, show_sections_of(input, chunk_bytes, true))) __builtin_trap();
+  VNT_FUZZ_CHECK(!seq || opened.ok());
+  VNT_FUZZ_CHECK(same(seq, show_sections_of(input, chunk_bytes, true)));
   if (seq) {
     const auto rest = parse(seq->rest);
-    if (!rest || !rest->is_object()) __builtin_trap();
+    VNT_FUZZ_CHECK(rest && rest->is_object());
     for (const ShowSection& s : seq->sections)
       for (const Bytes& chunk : s.chunks) {
         const auto v = parse(chunk);
-        if (!v || !(v->is_array() || v->is_object())) __builtin_trap();
+        VNT_FUZZ_CHECK(v && (v->is_array() || v->is_object()));
       }
   }
 }
@@ -129,15 +127,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check_stamp_and_parts(input);
   const ShowReadResult seq = show_read_document(input, false);
   const ShowReadResult par = show_read_document(input, true);
-  if (!same(seq, par)) __builtin_trap();
+  VNT_FUZZ_CHECK(same(seq, par));
   if (!seq.document_json) {
-    if (seq.partial_loss.size() != 1 || seq.preserved != Bytes{'{', '}'}) __builtin_trap();
+    VNT_FUZZ_CHECK(seq.partial_loss.size() == 1 && seq.preserved == Bytes{'{', '}'});
     return 0;
   }
-  if (!is_object(*seq.document_json) || !is_object(seq.preserved)) __builtin_trap();
+  VNT_FUZZ_CHECK(is_object(*seq.document_json) && is_object(seq.preserved));
   auto written = show_write_document(*seq.document_json, seq.preserved, false);
   auto written_par = show_write_document(*seq.document_json, seq.preserved, true);
-  if (!written || !written_par || written.value() != written_par.value()) __builtin_trap();
-  if (!show_read_document(written.value(), false).document_json) __builtin_trap();
+  VNT_FUZZ_CHECK(written.ok() && written_par.ok() && written.value() == written_par.value());
+  VNT_FUZZ_CHECK(show_read_document(written.value(), false).document_json.has_value());
   return 0;
 }

@@ -13,7 +13,7 @@
 
 #include "error/error.hpp"
 #include "json/json.hpp"
-#include "parallel/json_parallel.hpp"
+#include "json/json_parallel.hpp"
 
 namespace vntcore::show {
 
