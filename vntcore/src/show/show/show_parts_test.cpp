@@ -164,11 +164,11 @@ std::string large_show() {
                                "channelAttrs", "other"}) {
     if (g.chance(50)) {
       json::JsonArray items;
-      for (int i = 0; i < 2000; ++i) items.push_back(testing::any_value(g, 4));
+      for (int i = 0; i < 3000; ++i) items.push_back(testing::any_value(g, 4));
       root.push_back({std::string(key), json::JsonValue(std::move(items))});
     } else {
       json::JsonObject members;
-      for (int i = 0; i < 2000; ++i) members.push_back({"m" + std::to_string(g.next()), testing::any_value(g, 4)});
+      for (int i = 0; i < 3000; ++i) members.push_back({"m" + std::to_string(g.next()), testing::any_value(g, 4)});
       root.push_back({std::string(key), json::JsonValue(std::move(members))});
     }
   }
