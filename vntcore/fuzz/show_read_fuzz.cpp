@@ -129,7 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const ShowReadResult par = show_read_document(input, true);
   VNT_FUZZ_CHECK(same(seq, par));
   if (!seq.document_json) {
-    VNT_FUZZ_CHECK(seq.partial_loss.size() == 1 && seq.preserved == Bytes{'{', '}'});
+    VNT_FUZZ_CHECK((seq.partial_loss.size() == 1 && seq.preserved == Bytes{'{', '}'}));
     return 0;
   }
   VNT_FUZZ_CHECK(is_object(*seq.document_json) && is_object(seq.preserved));
