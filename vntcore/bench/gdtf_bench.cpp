@@ -12,12 +12,15 @@
 
 #include "checking_reporter.hpp"
 #include "gdtf/gdtf_api.hpp"
+#include "gdtf/gdtf_description.hpp"
 #include "gdtf/gdtf_zip.hpp"
 #include "gdtf/gdtf_zip_testing.hpp"
 
 namespace {
 
 using vntcore::gdtf::Bytes;
+
+constexpr int kModes = 32;
 
 void add_sets(std::string& x, const char* prefix, int count, int width) {
   for (int i = 0; i < count; ++i) {
@@ -50,7 +53,10 @@ std::string mode_channels(int& next, bool fine, const std::string& geometry) {
   std::string x;
   const auto offset = [&](bool two) {
     std::string o = std::to_string(next++);
-    if (two) o += "," + std::to_string(next++);
+    if (two) {
+      o += ',';
+      o += std::to_string(next++);
+    }
     return o;
   };
   x += channel(offset(fine), "Pan", "Yoke",
@@ -76,7 +82,7 @@ std::string mode_channels(int& next, bool fine, const std::string& geometry) {
   for (int wheel = 1; wheel <= 3; ++wheel) {
     const std::string attr = wheel == 3 ? "Color1" : "Gobo" + std::to_string(wheel);
     std::string sets;
-    add_sets(sets, wheel == 3 ? "Colour" : "Gobo", 40, 3);
+    add_sets(sets, wheel == 3 ? "Colour" : "Gobo", 80, 1);
     x += channel(offset(false), attr, "Head",
                  function(attr, attr, "0/1", "Wheel=\"" + attr + "\"", sets) +
                      function(attr + "WheelSpin", "Spin", "128/1", "PhysicalFrom=\"-2\" PhysicalTo=\"2\""));
@@ -86,6 +92,12 @@ std::string mode_channels(int& next, bool fine, const std::string& geometry) {
   std::string control_sets;
   add_sets(control_sets, "Reset", 30, 8);
   x += channel(offset(false), "Control1", "Base", function("Control1", "Control", "0/1", "", control_sets));
+  for (int e = 1; e <= 8; ++e) {
+    const std::string attr = "Effects" + std::to_string(e);
+    std::string sets;
+    add_sets(sets, "Macro", 60, 4);
+    x += channel(offset(false), attr, "Head", function(attr, attr, "0/1", "", sets));
+  }
   return x;
 }
 
@@ -117,7 +129,7 @@ std::string description() {
          std::to_string(200 + 4 * i) + "\"/></GeometryReference>";
   }
   x += "</Axis></Axis></Geometry></Geometries><DMXModes>";
-  for (int m = 0; m < 24; ++m) {
+  for (int m = 0; m < kModes; ++m) {
     const bool pixel = m % 4 == 3;
     x += "<DMXMode Name=\"Mode " + std::to_string(m + 1) + "\" Geometry=\"Base\"><DMXChannels>";
     int next = 1;
@@ -157,11 +169,21 @@ void BM_inflate_and_xml(benchmark::State& state) {
   }
 }
 
+// The description read without building modes, for the split of the time.
+void BM_collect(benchmark::State& state) {
+  const Bytes& a = archive();
+  for (auto _ : state) {
+    auto entry = vntcore::gdtf::gdtf_zip_find_entry(a, vntcore::gdtf::kDescriptionEntry);
+    auto r = vntcore::gdtf::gdtf_collect_description(std::get<Bytes>(entry));
+    benchmark::DoNotOptimize(r.index());
+  }
+}
+
 void BM_gdtf_parse(benchmark::State& state) {
   const Bytes& a = archive();
   for (auto _ : state) {
     auto r = vntcore::gdtf::gdtf_parse(a);
-    if (r.error != 0 || r.modes.size() != 24) state.SkipWithError("parse failed");
+    if (r.error != 0 || r.modes.size() != kModes) state.SkipWithError("parse failed");
     benchmark::DoNotOptimize(r.modes.data());
   }
 }
@@ -170,6 +192,7 @@ void BM_gdtf_parse(benchmark::State& state) {
 
 int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("gdtf_inflate_and_xml", BM_inflate_and_xml)->Arg(0)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("gdtf_inflate_and_collect", BM_collect)->Arg(0)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("gdtf_parse", BM_gdtf_parse)->Arg(0)->Unit(benchmark::kMillisecond);
   benchmark::Initialize(&argc, argv);
   vntbench::CheckingReporter rep;
