@@ -1,12 +1,14 @@
-// GDTF parse of a large moving-head archive (several modes, 16-bit channels,
-// wheels with many slots, a ring of pixel cells, a few MB of XML) against
+// GDTF parse of two large moving-head archives (many modes, 16-bit
+// channels, wheels with many slots, pixel cells, 2 and 4 MB of XML) against
 // the floor of inflating and XML-parsing the same file alone, measured in
-// the same run. Target: the whole parse within 1.5 times the floor.
+// the same run. Target: the whole parse within 1.5 times the floor. The
+// split shows the description read without its modes built.
 #include <benchmark/benchmark.h>
 
 #include <pugixml.hpp>
 
 #include <cstdio>
+#include <string_view>
 #include <string>
 #include <variant>
 
@@ -101,7 +103,12 @@ std::string mode_channels(int& next, bool fine, const std::string& geometry) {
   return x;
 }
 
-std::string description() {
+// Archive 0: a moving head whose wheel, effect and control channels carry
+// many sets, cells placed through geometry references. Archive 1: the same
+// head with 48 cells of four colours written out channel by channel in most
+// modes, as many files do; its modes hold more than 4,096 channels, so the
+// automatic path builds them on the worker pool.
+std::string description(int variant) {
   std::string x = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<GDTF DataVersion=\"1.2\">"
                   "<FixtureType Name=\"Spot 700\" Manufacturer=\"Maker\" LongName=\"Spot 700 Pixel\" "
                   "FixtureTypeID=\"00000000-0000-0000-0000-000000000000\">";
@@ -134,6 +141,13 @@ std::string description() {
     x += "<DMXMode Name=\"Mode " + std::to_string(m + 1) + "\" Geometry=\"Base\"><DMXChannels>";
     int next = 1;
     x += mode_channels(next, m % 2 == 1, "Head");
+    if (variant == 1 && m % 4 != 0) {
+      for (int cell = 0; cell < 48; ++cell) {
+        for (const char* c : {"ColorAdd_R", "ColorAdd_G", "ColorAdd_B", "ColorAdd_W"}) {
+          x += channel(std::to_string(next++), c, "Cell" + std::to_string(cell), function(c, c, "0/1", ""));
+        }
+      }
+    }
     if (pixel) {
       for (const char* c : {"ColorAdd_R", "ColorAdd_G", "ColorAdd_B", "ColorAdd_W"}) {
         x += "<DMXChannel DMXBreak=\"1\" Offset=\"" + std::to_string(c[9] == 'R' ? 1 : c[9] == 'G' ? 2 : c[9] == 'B' ? 3 : 4) +
@@ -147,31 +161,34 @@ std::string description() {
   return x;
 }
 
-const Bytes& archive() {
-  static const Bytes a = [] {
-    const std::string d = description();
-    using vntcore::gdtf::testing::Member;
-    return vntcore::gdtf::testing::zip(
-        {Member("models/3ds/base.3ds", Bytes(64 * 1024, 7), 8), Member("description.xml", Bytes(d.begin(), d.end()), 8)});
-  }();
-  return a;
+Bytes make_archive(int variant) {
+  const std::string d = description(variant);
+  using vntcore::gdtf::testing::Member;
+  return vntcore::gdtf::testing::zip(
+      {Member("models/3ds/base.3ds", Bytes(64 * 1024, 7), 8), Member("description.xml", Bytes(d.begin(), d.end()), 8)});
+}
+
+const Bytes& archive(std::int64_t variant) {
+  static const Bytes a[2] = {make_archive(0), make_archive(1)};
+  return a[variant];
 }
 
 void BM_inflate_and_xml(benchmark::State& state) {
-  const Bytes& a = archive();
+  const Bytes& a = archive(state.range(0));
   for (auto _ : state) {
     auto entry = vntcore::gdtf::gdtf_zip_find_entry(a, vntcore::gdtf::kDescriptionEntry);
     Bytes& text = std::get<Bytes>(entry);
     pugi::xml_document doc;
     const auto parsed = doc.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8);
-    benchmark::DoNotOptimize(parsed.status);
+    if (!parsed) state.SkipWithError(parsed.description());
+    benchmark::DoNotOptimize(doc.first_child());
     state.counters["xml_bytes"] = static_cast<double>(text.size());
   }
 }
 
 // The description read without building modes, for the split of the time.
 void BM_collect(benchmark::State& state) {
-  const Bytes& a = archive();
+  const Bytes& a = archive(state.range(0));
   for (auto _ : state) {
     auto entry = vntcore::gdtf::gdtf_zip_find_entry(a, vntcore::gdtf::kDescriptionEntry);
     auto r = vntcore::gdtf::gdtf_collect_description(std::get<Bytes>(entry));
@@ -180,7 +197,7 @@ void BM_collect(benchmark::State& state) {
 }
 
 void BM_gdtf_parse(benchmark::State& state) {
-  const Bytes& a = archive();
+  const Bytes& a = archive(state.range(0));
   for (auto _ : state) {
     auto r = vntcore::gdtf::gdtf_parse(a);
     if (r.error != 0 || r.modes.size() != kModes) state.SkipWithError("parse failed");
@@ -191,20 +208,29 @@ void BM_gdtf_parse(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::RegisterBenchmark("gdtf_inflate_and_xml", BM_inflate_and_xml)->Arg(0)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("gdtf_inflate_and_collect", BM_collect)->Arg(0)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("gdtf_parse", BM_gdtf_parse)->Arg(0)->Unit(benchmark::kMillisecond);
+  for (const char* name : {"gdtf_inflate_and_xml", "gdtf_inflate_and_collect", "gdtf_parse"}) {
+    auto* fn = std::string_view(name) == "gdtf_parse"     ? BM_gdtf_parse
+               : std::string_view(name) == "gdtf_inflate_and_xml" ? BM_inflate_and_xml
+                                                                 : BM_collect;
+    benchmark::RegisterBenchmark(name, fn)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+  }
   benchmark::Initialize(&argc, argv);
   vntbench::CheckingReporter rep;
   benchmark::RunSpecifiedBenchmarks(&rep);
   benchmark::Shutdown();
-  const double floor = vntbench::time_of(rep, "gdtf_inflate_and_xml", 0);
-  const double parse = vntbench::time_of(rep, "gdtf_parse", 0);
-  if (floor <= 0 || parse <= 0) {
-    std::printf("gdtf parse target not measured\n");
-    return 1;
+  bool ok = true;
+  for (std::int64_t variant : {0, 1}) {
+    const double floor = vntbench::time_of(rep, "gdtf_inflate_and_xml", variant);
+    const double parse = vntbench::time_of(rep, "gdtf_parse", variant);
+    if (floor <= 0 || parse <= 0) {
+      std::printf("gdtf parse of archive %lld not measured\n", static_cast<long long>(variant));
+      ok = false;
+      continue;
+    }
+    const double ratio = parse / floor;
+    std::printf("gdtf_parse of archive %lld takes %.2f times inflate and XML parse alone (target at most 1.5)\n",
+                static_cast<long long>(variant), ratio);
+    ok = ok && ratio <= 1.5;
   }
-  const double ratio = parse / floor;
-  std::printf("gdtf_parse takes %.2f times inflate and XML parse alone (target at most 1.5)\n", ratio);
-  return ratio <= 1.5 ? 0 : 1;
+  return ok ? 0 : 1;
 }
