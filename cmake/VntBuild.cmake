@@ -1,4 +1,5 @@
-# Project-wide compiler settings and the helper that adds one area of a library.
+# Project-wide compiler settings, the layer groups of a library and the helper
+# that adds one module to its group.
 
 add_compile_options(-Wall -Wextra)
 if(VNT_WERROR)
@@ -13,18 +14,131 @@ if(VNT_SANITIZE)
   endif()
 endif()
 
-# vnt_area(<library> <area> SOURCES ... [TESTS ...] [TEST_DATA ...])
-# Adds the area's sources to the library's implementation target and builds its
-# tests into one executable named test_<area>, registered with ctest.
+# vnt_group(<library> <group> [USES <lower group>...])
+# One layer of a library: the static library <library>_<group>, built from the
+# modules under src/<group>/. Its folder is on the include path of the group
+# itself and of the groups that use it, and of no other, so an include that
+# climbs a layer does not compile. The groups of a library are recorded in
+# <library>_GROUPS (in the order given) and their folders in <library>_DIRS_<group>.
+function(vnt_group lib group)
+  cmake_parse_arguments(G "" "" "USES" ${ARGN})
+  set(target ${lib}_${group})
+  add_library(${target} STATIC)
+  target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src/${group})
+  target_compile_options(${target} PRIVATE -fvisibility=hidden -fvisibility-inlines-hidden)
+  target_compile_definitions(${target} PRIVATE VNTCORE_BUILDING)
+  if(VNT_BUILD_FUZZ)
+    # libFuzzer's sanitizer coverage instruments the library code too.
+    target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link)
+  endif()
+  set(dirs ${CMAKE_CURRENT_SOURCE_DIR}/src/${group})
+  foreach(used ${G_USES})
+    if(NOT TARGET ${lib}_${used})
+      message(FATAL_ERROR "group ${group} uses ${used}, which is not defined before it")
+    endif()
+    target_link_libraries(${target} PUBLIC ${lib}_${used})
+    list(APPEND dirs ${${lib}_DIRS_${used}})
+  endforeach()
+  list(REMOVE_DUPLICATES dirs)
+  set(${lib}_DIRS_${group} ${dirs} PARENT_SCOPE)
+  set(${lib}_GROUPS ${${lib}_GROUPS} ${group} PARENT_SCOPE)
+endfunction()
+
+# vnt_area(<library> <module> SOURCES ... [TESTS ...] [options])
+# Adds a module's sources to the library of its group (the name of the folder
+# above the module's folder) and builds its tests into one program named
+# test_<module>, registered with ctest as <module>.
+#   SOURCES ...          library sources of the module
+#   TESTS ...            test sources of test_<module>
+#   POSIX_TESTS ...      more test sources, left out of the Windows build (they
+#                        start child processes such as the packet dissector)
+#   TEST_LIBS ...        more libraries for every test program of the module
+#   CALLS_EXPORTS        the test programs call the plain C exports linked in
+#                        statically (not through an import library)
+#   TSAN                 test_<module> also runs under ThreadSanitizer
+#   SOLO ...             test sources that each make a program of their own,
+#                        test_<name> for <name>_test.cpp, registered as <name>
+#                        (the test owns process-wide state, e.g. the allocator)
+#   SOLO_TSAN ...        as SOLO, and the program also runs under ThreadSanitizer
+#   SOLO_COUNTING ...    as SOLO, linked with the counting allocator of
+#                        tests/support; not built under ThreadSanitizer, whose
+#                        runtime defines the allocation functions itself
+#   OWN_PROCESS ...      disabled suites of test_<module>, each run alone in a
+#                        process of its own, registered as <module>_<suite>
 function(vnt_area lib area)
-  cmake_parse_arguments(A "" "" "SOURCES;TESTS;TEST_LIBS" ${ARGN})
+  cmake_parse_arguments(A "CALLS_EXPORTS;TSAN" ""
+    "SOURCES;TESTS;POSIX_TESTS;TEST_LIBS;SOLO;SOLO_TSAN;SOLO_COUNTING;OWN_PROCESS" ${ARGN})
+  if(A_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "vnt_area(${area}): unknown arguments ${A_UNPARSED_ARGUMENTS}")
+  endif()
+  get_filename_component(parent ${CMAKE_CURRENT_SOURCE_DIR} DIRECTORY)
+  get_filename_component(group ${parent} NAME)
+  set(group_lib ${lib}_${group})
+  if(NOT TARGET ${group_lib})
+    message(FATAL_ERROR "module ${area} is in ${parent}, which is not a group of ${lib}")
+  endif()
   if(A_SOURCES)
-    target_sources(${lib}_impl PRIVATE ${A_SOURCES})
+    target_sources(${group_lib} PRIVATE ${A_SOURCES})
   endif()
-  if(A_TESTS AND VNT_BUILD_TESTS)
-    add_executable(test_${area} ${A_TESTS})
-    target_link_libraries(test_${area} PRIVATE ${lib}_impl vnt_gtest_main ${A_TEST_LIBS})
-    add_test(NAME ${area} COMMAND test_${area})
-    set_tests_properties(${area} PROPERTIES ENVIRONMENT "VNT_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  if(NOT VNT_BUILD_TESTS)
+    return()
   endif()
+  set(tests ${A_TESTS})
+  if(NOT WIN32)
+    list(APPEND tests ${A_POSIX_TESTS})
+  endif()
+  set(programs)
+  set(tsan_programs)
+  if(tests)
+    vnt_test_program(test_${area} ${area} ${tests})
+    list(APPEND programs test_${area})
+    if(A_TSAN)
+      list(APPEND tsan_programs test_${area})
+    endif()
+    foreach(suite ${A_OWN_PROCESS})
+      string(REGEX REPLACE "^DISABLED_" "" name ${suite})
+      add_test(NAME ${area}_${name}
+        COMMAND test_${area} --gtest_also_run_disabled_tests --gtest_filter=${suite}.*)
+      if(A_TSAN)
+        set_tests_properties(${area}_${name} PROPERTIES LABELS tsan)
+      endif()
+    endforeach()
+  endif()
+  foreach(src ${A_SOLO} ${A_SOLO_TSAN})
+    get_filename_component(name ${src} NAME_WE)
+    string(REGEX REPLACE "_test$" "" name ${name})
+    vnt_test_program(test_${name} ${name} ${src})
+    list(APPEND programs test_${name})
+    if(src IN_LIST A_SOLO_TSAN)
+      list(APPEND tsan_programs test_${name})
+    endif()
+  endforeach()
+  if(NOT VNT_SANITIZE MATCHES "thread")
+    foreach(src ${A_SOLO_COUNTING})
+      get_filename_component(name ${src} NAME_WE)
+      string(REGEX REPLACE "_test$" "" name ${name})
+      vnt_test_program(test_${name} ${name} ${src})
+      target_link_libraries(test_${name} PRIVATE vnt_counting_alloc)
+      list(APPEND programs test_${name})
+    endforeach()
+  endif()
+  foreach(program ${programs})
+    target_link_libraries(${program} PRIVATE ${group_lib} ${A_TEST_LIBS})
+    if(A_CALLS_EXPORTS)
+      target_compile_definitions(${program} PRIVATE VNTCORE_BUILDING)
+    endif()
+  endforeach()
+  foreach(program ${tsan_programs})
+    string(REGEX REPLACE "^test_" "" name ${program})
+    set_tests_properties(${name} PROPERTIES LABELS tsan)
+    add_dependencies(vnt_tsan_tests ${program})
+  endforeach()
+endfunction()
+
+# A GoogleTest program registered with ctest under <name>.
+function(vnt_test_program program name)
+  add_executable(${program} ${ARGN})
+  target_link_libraries(${program} PRIVATE vnt_gtest_main vnt_test_support)
+  add_test(NAME ${name} COMMAND ${program})
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "VNT_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 endfunction()

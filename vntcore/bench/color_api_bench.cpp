@@ -40,7 +40,7 @@ void batch(benchmark::State& state, std::uint32_t op, double lo, double hi) {
   const bool par = state.range(1) != 0;
   const std::vector<std::uint8_t> in = records(n, color_batch_shape(op)->in, lo, hi);
   for (auto _ : state) {
-    Result<binding::ByteList> r = color_batch_forced(op, 0, in, par);
+    Result<ByteList> r = color_batch_forced(op, 0, in, par);
     benchmark::DoNotOptimize(r.value().data());
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
@@ -76,7 +76,7 @@ void BM_PixelsToDmx(benchmark::State& state) {
   const auto layout = static_cast<std::uint32_t>(state.range(0));
   const bool par = state.range(1) != 0;
   for (auto _ : state) {
-    Result<binding::ByteList> r = color_pixels_to_dmx_forced(layout, px, par);
+    Result<ByteList> r = color_pixels_to_dmx_forced(layout, px, par);
     benchmark::DoNotOptimize(r.value().data());
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kPixels));
@@ -98,10 +98,10 @@ void BM_PixelsToDmx_Speedup(benchmark::State& state) {
   Clock::duration par{0};
   for (auto _ : state) {
     const Clock::time_point t0 = Clock::now();
-    Result<binding::ByteList> a = color_pixels_to_dmx_forced(layout, px, false);
+    Result<ByteList> a = color_pixels_to_dmx_forced(layout, px, false);
     benchmark::DoNotOptimize(a.value().data());
     const Clock::time_point t1 = Clock::now();
-    Result<binding::ByteList> b = color_pixels_to_dmx_forced(layout, px, true);
+    Result<ByteList> b = color_pixels_to_dmx_forced(layout, px, true);
     benchmark::DoNotOptimize(b.value().data());
     const Clock::time_point t2 = Clock::now();
     seq += t1 - t0;

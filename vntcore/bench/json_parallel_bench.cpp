@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "parallel/json_parallel.hpp"
+#include "json/json_parallel.hpp"
 #include "parallel/parallel.hpp"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <span>
 
 #include "artnet/artnet.hpp"
-#include "artnet/packet_testing.hpp"
+#include "packet_testing.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::uint8_t> in(data, size);

@@ -5,7 +5,6 @@
 // and the extra buffer untouched.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -13,20 +12,13 @@
 #include "compo/compo_frame.hpp"
 #include "compo/compose_plan_rig.hpp"
 #include "compo/compose_shared_rig.hpp"
+#include "fuzz_check.hpp"
 
 namespace {
 
 using namespace vntcore;
 using namespace vntcore::compo;
 using namespace vntcore::compo::testing;
-
-void check_at(bool ok, int line) {
-  if (!ok) {
-    std::fprintf(stderr, "check failed at line %d\n", line);
-    __builtin_trap();
-  }
-}
-#define check(ok) check_at((ok), __LINE__)
 
 struct RigPair {
   std::unique_ptr<ComposeRig> serial, pooled;
@@ -61,15 +53,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const auto ra = compose_locked(*pair.serial, frame, a, xa, false);
   const auto rb = compose_locked(*pair.pooled, frame, b, xb, true);
-  check(ra.ok() == rb.ok());
+  VNT_FUZZ_CHECK(ra.ok() == rb.ok());
   if (!ra) {
-    check(ra.error() == rb.error());
-    check(ra.error() == VntCoreError::Length || ra.error() == VntCoreError::Range);
-    check(a == std::vector<std::uint8_t>(len, 0xA5) && ea == std::vector<std::uint8_t>(kUniverseBytes, 0x5A));
-    check(b == a && eb == ea);
+    VNT_FUZZ_CHECK(ra.error() == rb.error());
+    VNT_FUZZ_CHECK(ra.error() == VntCoreError::Length || ra.error() == VntCoreError::Range);
+    VNT_FUZZ_CHECK(a == std::vector<std::uint8_t>(len, 0xA5) && ea == std::vector<std::uint8_t>(kUniverseBytes, 0x5A));
+    VNT_FUZZ_CHECK(b == a && eb == ea);
     return 0;
   }
-  check(a == b);
-  check(ea == eb);
+  VNT_FUZZ_CHECK(a == b);
+  VNT_FUZZ_CHECK(ea == eb);
   return 0;
 }

@@ -4,11 +4,11 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "fanning/fanning.hpp"
+#include "fuzz_check.hpp"
 
 namespace {
 
@@ -20,19 +20,10 @@ double f64_at(const std::uint8_t* p) {
   return v;
 }
 
-// A broken promise names its line before it stops the run.
-void check_at(bool ok, int line) {
-  if (!ok) {
-    std::fprintf(stderr, "check failed at line %d\n", line);
-    __builtin_trap();
-  }
-}
-#define check(ok) check_at((ok), __LINE__)
-
 void check_sample(double weight, double normalized, bool hue) {
-  check(weight >= 0.0 && weight <= 1.0);
+  VNT_FUZZ_CHECK(weight >= 0.0 && weight <= 1.0);
   // Values of a huge fan may overflow to NaN; any finite unit value stays in range.
-  if (std::isfinite(normalized) && !hue) check(normalized >= 0.0 && normalized <= 1.0);
+  if (std::isfinite(normalized) && !hue) VNT_FUZZ_CHECK(normalized >= 0.0 && normalized <= 1.0);
 }
 
 }  // namespace
@@ -47,11 +38,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = 0; i < flat.size(); ++i) flat[i] = f64_at(data + 18 + 8 * i);
 
   const std::vector<double> out = fanning_compute_flat(mode, parameter, start, end, flat);
-  check(out.size() % 5 == 0);
-  check(out.size() / 5 <= flat.size() / 11);
+  VNT_FUZZ_CHECK(out.size() % 5 == 0);
+  VNT_FUZZ_CHECK(out.size() / 5 <= flat.size() / 11);
   for (std::size_t i = 0; i < out.size(); i += 5) {
-    check(out[i] >= 0.0 && out[i] < static_cast<double>(flat.size() / 11));
-    check(out[i + 4] == 0.0 || out[i + 4] == 1.0);
+    VNT_FUZZ_CHECK(out[i] >= 0.0 && out[i] < static_cast<double>(flat.size() / 11));
+    VNT_FUZZ_CHECK(out[i + 4] == 0.0 || out[i + 4] == 1.0);
     check_sample(out[i + 1], out[i + 3], parameter == 2);
   }
 
@@ -84,19 +75,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const auto samples = fanning_compute_batch(
         bounds, {static_cast<FanningParameter>(parameter), static_cast<FanningMode>(mode), start, end});
-    check(samples.size() * 5 == out.size());
+    VNT_FUZZ_CHECK(samples.size() * 5 == out.size());
     for (std::size_t i = 0; i < samples.size(); ++i) {
-      check(samples[i].index == out[5 * i]);
-      check(samples[i].weight == out[5 * i + 1]);
-      check(samples[i].clamped == (out[5 * i + 4] == 1.0));
+      VNT_FUZZ_CHECK(samples[i].index == out[5 * i]);
+      VNT_FUZZ_CHECK(samples[i].weight == out[5 * i + 1]);
+      VNT_FUZZ_CHECK(samples[i].clamped == (out[5 * i + 4] == 1.0));
     }
   }
 
   const auto rgb = fanning_hsv_to_rgb(start, end, size > 26 ? f64_at(data + 18) : 0.5);
-  for (double c : rgb) check(c >= 0.0 && c <= 1.0);
+  for (double c : rgb) VNT_FUZZ_CHECK(c >= 0.0 && c <= 1.0);
   const auto hsv = fanning_rgb_to_hsv(start, end, size > 26 ? f64_at(data + 18) : 0.5);
-  check(hsv[0] >= 0.0 && hsv[0] <= 360.0);
-  check(hsv[1] >= 0.0 && hsv[1] <= 1.0 && hsv[2] >= 0.0 && hsv[2] <= 1.0);
+  VNT_FUZZ_CHECK(hsv[0] >= 0.0 && hsv[0] <= 360.0);
+  VNT_FUZZ_CHECK(hsv[1] >= 0.0 && hsv[1] <= 1.0 && hsv[2] >= 0.0 && hsv[2] <= 1.0);
   (void)fanning_weight(data[0], data[1], static_cast<FanningMode>(mode % 4));
   return 0;
 }

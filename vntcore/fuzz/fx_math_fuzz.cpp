@@ -4,12 +4,12 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <string_view>
 #include <vector>
 
 #include "fx_math/fx_math.hpp"
+#include "fuzz_check.hpp"
 
 namespace {
 
@@ -45,15 +45,6 @@ struct Input {
     return *p++;
   }
 };
-
-// A broken promise names its line before it stops the run.
-void check_at(bool ok, int line) {
-  if (!ok) {
-    std::fprintf(stderr, "check failed at line %d\n", line);
-    __builtin_trap();
-  }
-}
-#define check(ok) check_at((ok), __LINE__)
 
 bool unit(double v) { return v >= 0.0 && v <= 1.0; }
 
@@ -106,15 +97,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const std::string_view fixture = rest.substr(0, std::min(split, rest.size()));
       const std::string_view parameter = rest.substr(fixture.size());
       const double v = fx_random_unit(seed, fixture, parameter, static_cast<std::int64_t>(seed));
-      check(v >= 0.0 && v < 1.0);
+      VNT_FUZZ_CHECK(v >= 0.0 && v < 1.0);
       const double amount = std::isfinite(in.f()) ? 0.7 : 2.0;
-      check(std::fabs(fx_humanize_offset(in.f(), amount, seed, fixture)) <= 0.5);
+      VNT_FUZZ_CHECK(std::fabs(fx_humanize_offset(in.f(), amount, seed, fixture)) <= 0.5);
       break;
     }
     case 1: {
       const double x = in.f();
       const double v = fx_noise_layered(x, static_cast<std::uint64_t>(in.i()));
-      check(v >= -1.0 && v <= 1.0);
+      VNT_FUZZ_CHECK(v >= -1.0 && v <= 1.0);
       break;
     }
     case 2: {
@@ -124,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (order) {
         std::vector<bool> seen(order->size());
         for (std::uint64_t p : *order) {
-          check(p < seen.size() && !seen[p]);
+          VNT_FUZZ_CHECK(p < seen.size() && !seen[p]);
           seen[p] = true;
         }
       }
@@ -134,11 +125,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const double u = in.f();
       const std::int64_t index = in.i();
       const double a = in.f(), b = in.f(), jb = in.f(), ja = in.f();
-      check(unit(fx_random_range_value(u, index, a, b, jb, ja)));
+      VNT_FUZZ_CHECK(unit(fx_random_range_value(u, index, a, b, jb, ja)));
       const FxWaveState s = fx_wave_state_init(in.b() % 5, in.f(), in.f(), in.f(), in.b() & 1,
                                                in.b() & 1, in.f(), in.f(),
                                                static_cast<std::uint64_t>(in.i()), in.f(), in.f());
-      check(near_unit(fx_wave_state_sample(s, in.f(), in.i())));
+      VNT_FUZZ_CHECK(near_unit(fx_wave_state_sample(s, in.f(), in.i())));
       break;
     }
     case 4: {
@@ -160,7 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         s.handles = handles(in);
       }
       const auto sorted = fx_stops_normalize(stops);
-      check(unit(fx_stops_sample(sorted, in.f())));
+      VNT_FUZZ_CHECK(unit(fx_stops_sample(sorted, in.f())));
       break;
     }
     case 6: {
@@ -170,10 +161,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const auto positions = fx_arrangement_order(n, arrangement);
       const auto indices = fx_group_indices(n, groups, arrangement);
       const auto phases = fx_group_phases(n, groups, arrangement);
-      check(positions.size() == indices.size() && phases.size() == indices.size());
+      VNT_FUZZ_CHECK(positions.size() == indices.size() && phases.size() == indices.size());
       for (std::size_t i = 0; i < indices.size(); ++i) {
-        check(indices[i] >= 0 && indices[i] < 32 && unit(phases[i]));
-        check(positions[i] >= 0 && positions[i] < n);
+        VNT_FUZZ_CHECK(indices[i] >= 0 && indices[i] < 32 && unit(phases[i]));
+        VNT_FUZZ_CHECK(positions[i] >= 0 && positions[i] < n);
       }
       break;
     }
@@ -186,12 +177,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case 8: {
       const double a = in.f(), b = in.f(), c = in.f(), d = in.f(), e = in.f(), f = in.f();
       const std::int64_t type = in.b() % 7;
-      check(unit(fx_waveform_duty(a, type % 5, b)));
+      VNT_FUZZ_CHECK(unit(fx_waveform_duty(a, type % 5, b)));
       (void)fx_wave_cos_family(type, a);
-      check(unit(fx_hue_rotation(a, b, c, d, e, type)));
-      check(unit(fx_pulse_duty(a, b, c)));
-      check(unit(fx_shape_profile(type, a, b, c)));
-      check(unit(fx_clamp_to_half_width(a, b, type & 1)));
+      VNT_FUZZ_CHECK(unit(fx_hue_rotation(a, b, c, d, e, type)));
+      VNT_FUZZ_CHECK(unit(fx_pulse_duty(a, b, c)));
+      VNT_FUZZ_CHECK(unit(fx_shape_profile(type, a, b, c)));
+      VNT_FUZZ_CHECK(unit(fx_clamp_to_half_width(a, b, type & 1)));
       (void)fx_near_edge(a, b);
       (void)fx_threshold_mix(a, b, c, true, d, e);
       (void)fx_quantize_steps(a, b, in.i());
@@ -199,14 +190,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       (void)fx_duty_chase_step(in.i(), in.i(), a, b, type & 2, c, d);
       (void)fx_strobe_gate(in.i(), a, b, c, d);
       const FxDividedCycle dc = fx_divided_cycle(in.i(), a, b, c, d, e, f, in.f());
-      check(unit(dc.level));
-      check(unit(fx_wave_unit(type % 5, a)));
+      VNT_FUZZ_CHECK(unit(dc.level));
+      VNT_FUZZ_CHECK(unit(fx_wave_unit(type % 5, a)));
       (void)fx_wave_sin_family(type % 5, a, b);
       (void)fx_hsv_sector(a, b, c);
       (void)fx_smooth_switch(type & 1, type & 2, a, b);
       (void)fx_flash_decay(a, b);
       (void)fx_rate_clamp(a, b);
-      check(unit(fx_stagger_ramps(a, b, c)));
+      VNT_FUZZ_CHECK(unit(fx_stagger_ramps(a, b, c)));
       break;
     }
     case 9: {
@@ -215,11 +206,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const std::int64_t figure = in.b() % 5;
       const FxOrbitPoint p = fx_orbit_position(figure, v[0], v[1], v[2], v[3], v[4], v[5], v[6],
                                                v[7], v[8], in.b() & 1);
-      check(unit(p.x) && unit(p.y) && (std::isnan(p.z) || unit(p.z)));
+      VNT_FUZZ_CHECK(unit(p.x) && unit(p.y) && (std::isnan(p.z) || unit(p.z)));
       const FxOrbitPoint q = fx_orbit_spread(figure, in.i(), in.i(), v[0], v[1], v[2], v[3], v[4],
                                              v[5], v[6], v[7], v[8], in.b() & 1, in.b() & 1, v[9],
                                              v[10]);
-      check(unit(q.x) && unit(q.y) && (std::isnan(q.z) || unit(q.z)));
+      VNT_FUZZ_CHECK(unit(q.x) && unit(q.y) && (std::isnan(q.z) || unit(q.z)));
       break;
     }
     case 10: {
@@ -242,14 +233,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const double phase = in.f();
       const std::int64_t heads = in.i();
       const double spread = in.f(), width = in.f();
-      check(near_unit(fx_chase_level(index, count, phase, heads, spread, width, s)));
+      VNT_FUZZ_CHECK(near_unit(fx_chase_level(index, count, phase, heads, spread, width, s)));
       break;
     }
     case 11: {
       const FxFaderPlan p = plan(in);
       const double base = in.f(), time = in.f();
       const bool present = in.b() & 1;
-      check(unit(fx_fader_wave_eval(p, base, time, present, in.f())));
+      VNT_FUZZ_CHECK(unit(fx_fader_wave_eval(p, base, time, present, in.f())));
       (void)fx_fader_sparkle(p, time);
       break;
     }

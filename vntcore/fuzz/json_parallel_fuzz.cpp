@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "parallel/json_parallel.hpp"
+#include "json/json_parallel.hpp"
 
 namespace {
 

@@ -1,0 +1,516 @@
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <unordered_set>
+#include <utility>
+#include <variant>
+
+#include "ffi_guard/fault.hpp"
+#include "json/json_internal.hpp"
+#include "json/json_parallel.hpp"
+#include "json/json_parallel_scan.hpp"
+#include "parallel/parallel.hpp"
+
+namespace vntcore::json {
+
+namespace {
+
+using detail::JsonParallelLimits;
+using parallel::pool_map_index;
+using parallel::pool_thread_count;
+using parallel::pool_try_map_index;
+using scan::ElementScanner;
+using scan::kNoScan;
+using scan::skip_ws;
+
+}  // namespace
+
+namespace {
+
+// Marks the members to drop: those whose key repeats an earlier key.
+// hash_of(i) is the hash of member i's key.
+template <class HashOf>
+std::vector<bool> repeated_keys(const JsonObject& members, HashOf&& hash_of, bool& any) {
+  const std::size_t n = members.size();
+  std::vector<bool> drop(n, false);
+  any = false;
+  if (n < 2) return drop;
+  if (n <= kJsonKeyIndexThreshold) {
+    for (std::size_t i = 1; i < n; ++i) {
+      for (std::size_t j = 0; j < i; ++j) {
+        if (!drop[j] && members[j].key == members[i].key) {
+          drop[i] = true;
+          any = true;
+          break;
+        }
+      }
+    }
+    return drop;
+  }
+  // Open addressing over member indexes; equal hashes are confirmed on the keys.
+  std::size_t cap = 1;
+  while (cap < 2 * n) cap <<= 1;
+  constexpr std::size_t kEmpty = static_cast<std::size_t>(-1);
+  std::vector<std::size_t> slots(cap, kEmpty);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint64_t h = hash_of(i);
+    for (std::size_t s = static_cast<std::size_t>(h) & (cap - 1);; s = (s + 1) & (cap - 1)) {
+      const std::size_t j = slots[s];
+      if (j == kEmpty) {
+        slots[s] = i;
+        break;
+      }
+      if (hash_of(j) == h && members[j].key == members[i].key) {
+        drop[i] = true;
+        any = true;
+        break;
+      }
+    }
+  }
+  return drop;
+}
+
+void drop_marked(JsonObject& members, const std::vector<bool>& drop) {
+  std::size_t w = 0;
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    if (drop[i]) continue;
+    if (w != i) members[w] = std::move(members[i]);
+    ++w;
+  }
+  members.erase(members.begin() + static_cast<std::ptrdiff_t>(w), members.end());
+}
+
+// Keeps the first member of every key, given the hash of every key.
+void dedup_first_hashed(JsonObject& members, const std::vector<std::uint64_t>& hashes) {
+  bool any = false;
+  const std::vector<bool> drop =
+      repeated_keys(members, [&hashes](std::size_t i) { return hashes[i]; }, any);
+  if (any) drop_marked(members, drop);
+}
+
+}  // namespace
+
+void json_object_dedup_first(JsonObject& members) {
+  const StringHash hash;
+  std::vector<std::uint64_t> hashes;
+  if (members.size() > kJsonKeyIndexThreshold) {
+    hashes.resize(members.size());
+    for (std::size_t i = 0; i < members.size(); ++i) hashes[i] = hash(members[i].key);
+  }
+  dedup_first_hashed(members, hashes);
+}
+
+namespace {
+
+// --- parallel reading ---
+
+using detail::JsonReadTask;
+
+struct MemberPlan {
+  bool split = false;
+  bool object = false;                    // split: the value is an object
+  std::vector<JsonElementSpan> elements;  // split: the value's elements
+};
+
+struct Plan {
+  std::vector<JsonElementSpan> top;
+  std::vector<MemberPlan> members;
+  std::vector<JsonReadTask> tasks;
+};
+
+// The root object's member spans (each value passed over by bracket
+// matching), when the text is an object with only white space after it.
+std::optional<std::vector<JsonElementSpan>> root_spans(std::string_view text) {
+  const std::size_t open = skip_ws(text, 0);
+  if (open >= text.size() || text[open] != '{') return std::nullopt;
+  std::vector<JsonElementSpan> top;
+  const std::size_t end = scan::element_spans_into(text, open, top);
+  if (end == kNoScan || skip_ws(text, end) != text.size()) return std::nullopt;
+  return top;
+}
+
+// Whether a top-level member's value is split into runs of its elements.
+bool splits(std::string_view text, const JsonElementSpan& m, const JsonParallelLimits& limits) {
+  const char c = text[m.value_start];
+  return (c == '[' || c == '{') && m.value_end - m.value_start >= limits.split_value_bytes;
+}
+
+// Scans the elements of a top-level member's split value into m.
+bool scan_split(std::string_view text, const JsonElementSpan& top, MemberPlan& m) {
+  if (scan::element_spans_into(text, top.value_start, m.elements) == kNoScan) return false;
+  m.split = true;
+  m.object = text[top.value_start] == '{';
+  return true;
+}
+
+// Appends the run tasks of split member i: elements are added to a run until
+// its size reaches the run size; the last run takes what is left.
+void append_runs(std::size_t i, const MemberPlan& member, const JsonParallelLimits& limits,
+                 std::vector<JsonReadTask>& tasks) {
+  const std::size_t count = member.elements.size();
+  std::size_t run_start = 0;
+  std::size_t run_size = 0;
+  for (std::size_t k = 0; k < count; ++k) {
+    const JsonElementSpan& e = member.elements[k];
+    run_size += e.value_end - (member.object ? e.key_start : e.value_start);
+    if (run_size >= limits.run_bytes) {
+      tasks.push_back(JsonReadTask{i, true, run_start, k + 1});
+      run_start = k + 1;
+      run_size = 0;
+    }
+  }
+  if (run_start < count) tasks.push_back(JsonReadTask{i, true, run_start, count});
+}
+
+std::optional<Plan> make_plan(std::string_view text, const JsonParallelLimits& limits) {
+  std::optional<std::vector<JsonElementSpan>> top = root_spans(text);
+  if (!top) return std::nullopt;
+  Plan plan;
+  plan.top = std::move(*top);
+  plan.members.resize(plan.top.size());
+  for (std::size_t i = 0; i < plan.top.size(); ++i) {
+    if (splits(text, plan.top[i], limits)) {
+      if (!scan_split(text, plan.top[i], plan.members[i])) return std::nullopt;
+      append_runs(i, plan.members[i], limits, plan.tasks);
+    } else {
+      plan.tasks.push_back(JsonReadTask{i, false, 0, 0});
+    }
+  }
+  return plan;
+}
+
+// UTF-8 check in pieces on the pool. Each piece starts on a byte that does
+// not continue a character, so the pieces are all valid exactly when the
+// whole text is.
+bool utf8_valid_parallel(std::string_view text) {
+  constexpr std::size_t kPiece = 1 << 20;
+  if (text.size() < 2 * kPiece) return detail::utf8_valid(text);
+  std::vector<std::size_t> cuts{0};
+  for (std::size_t c = kPiece; c < text.size(); c += kPiece) {
+    std::size_t cut = c;
+    for (int back = 0; back < 3 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80; ++back) --cut;
+    cuts.push_back(cut);
+  }
+  cuts.push_back(text.size());
+  return pool_try_map_index(cuts.size() - 1, [&](std::size_t j) -> std::optional<char> {
+           if (!detail::utf8_valid(text.substr(cuts[j], cuts[j + 1] - cuts[j]))) return std::nullopt;
+           return char{1};
+         }).has_value();
+}
+
+}  // namespace
+
+namespace {
+
+// The parallel read of one text. The root's members are scanned in batches;
+// while a batch is read on the pool the scan goes on with the next one, and a
+// member value that is split is scanned and read the same way, in parts made
+// of whole runs. Every batch and part is read into results of its own; the
+// calling thread joins them in text order at the end. Any failure sets the
+// shared flag, after which work not yet started is skipped.
+class ParallelRead {
+ public:
+  ParallelRead(std::string_view text, const JsonParallelLimits& limits) : text_(text), limits_(limits) {}
+
+  std::optional<JsonValue> run() {
+    const std::size_t open = skip_ws(text_, 0);
+    if (open >= text_.size() || text_[open] != '{') return std::nullopt;
+    ElementScanner root(text_, open);
+    const std::size_t batch = batch_bytes(text_.size());
+
+    // The UTF-8 check beside the scan of the first batch (the scan looks at
+    // structure only); nothing is read before the check has passed.
+    bool utf8 = false;
+    Batch& first = batches_.emplace_back();
+    bool scanned = false;
+    parallel::pool_join([&] { utf8 = utf8_valid_parallel(text_); },
+                        [&] { scanned = scan_batch(root, first, batch); });
+    if (!utf8 || !scanned) return std::nullopt;
+    read_batches(root, first, batch);
+    if (failed_.load() || skip_ws(text_, root.end()) != text_.size()) return std::nullopt;
+
+    std::size_t total = 0;
+    for (const Batch& b : batches_) total += b.members.size();
+    JsonObject members;
+    std::vector<std::uint64_t> hashes;
+    members.reserve(total);
+    hashes.reserve(total);
+    for (Batch& b : batches_) {
+      std::move(b.members.begin(), b.members.end(), std::back_inserter(members));
+      hashes.insert(hashes.end(), b.hashes.begin(), b.hashes.end());
+    }
+    dedup_first_hashed(members, hashes);
+    return JsonValue(std::move(members));
+  }
+
+ private:
+  // Root members scanned together, and what they read to.
+  struct Batch {
+    std::vector<JsonElementSpan> spans;
+    JsonObject members;
+    std::vector<std::uint64_t> hashes;
+    bool last = false;  // the root closes after these
+  };
+  // Elements of a split value scanned together, cut into runs.
+  struct Part {
+    std::vector<JsonElementSpan> spans;
+    std::vector<std::size_t> run_ends;  // each run ends before this element index
+    JsonArray values;                   // array elements
+    JsonObject members;                 // object members
+    std::vector<std::uint64_t> hashes;  // of the members' keys
+    bool last = false;
+  };
+
+  // Scans are cut into at most about 64 pieces whatever the text's size, so
+  // the chain of pieces being read (one nested join each) stays short.
+  std::size_t batch_bytes(std::size_t total) const {
+    return std::max<std::size_t>({limits_.scan_batch_bytes, total / 64, 1});
+  }
+
+  bool fail() {
+    failed_.store(true, std::memory_order_relaxed);
+    return false;
+  }
+  bool stopped() const { return failed_.load(std::memory_order_relaxed); }
+
+  // The next root members into b, up to the batch size.
+  bool scan_batch(ElementScanner& root, Batch& b, std::size_t batch) {
+    std::size_t bytes = 0;
+    JsonElementSpan span;
+    for (;;) {
+      switch (root.next(span)) {
+        case ElementScanner::Step::Element:
+          b.spans.push_back(span);
+          bytes += span.value_end - span.key_start;
+          if (bytes >= batch) return true;
+          break;
+        case ElementScanner::Step::Closed:
+          b.last = true;
+          return true;
+        case ElementScanner::Step::Failed:
+          return fail();
+      }
+    }
+  }
+
+  // Reads batch b while the next one is scanned and read, and so on down the
+  // chain; returns when all of them are read.
+  void read_batches(ElementScanner& root, Batch& b, std::size_t batch) {
+    if (b.last) {
+      read_batch(b);
+      return;
+    }
+    Batch& next = batches_.emplace_back();  // references to earlier batches stay valid
+    parallel::pool_join([&] { read_batch(b); },
+                        [&] {
+                          if (!stopped() && scan_batch(root, next, batch)) read_batches(root, next, batch);
+                        });
+  }
+
+  void read_batch(Batch& b) {
+    const std::size_t n = b.spans.size();
+    b.members.resize(n);
+    b.hashes.resize(n);
+    // Consecutive members that are not split go together into items of about
+    // a run's size.
+    std::vector<std::size_t> cuts{0};
+    std::size_t acc = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      acc += b.spans[i].value_end - b.spans[i].key_start;
+      if (acc >= limits_.run_bytes || splits(text_, b.spans[i], limits_) ||
+          (i + 1 < n && splits(text_, b.spans[i + 1], limits_))) {
+        cuts.push_back(i + 1);
+        acc = 0;
+      }
+    }
+    if (cuts.back() != n) cuts.push_back(n);
+    pool_try_map_index(cuts.size() - 1, [&](std::size_t it) -> std::optional<char> {
+      for (std::size_t i = cuts[it]; i < cuts[it + 1]; ++i) {
+        if (stopped() || !read_member(b.spans[i], b.members[i], b.hashes[i])) return std::nullopt;
+      }
+      return char{1};
+    });
+  }
+
+  // A top-level member: its key, and its value whole or split.
+  bool read_member(const JsonElementSpan& span, JsonMember& out, std::uint64_t& hash) {
+    JsonResult<std::string> key = json_parse_string_slice(text_, span.key_start, span.key_end);
+    if (!key) return fail();
+    hash = hash_(key.value());
+    out.key = std::move(key).value();
+    if (!splits(text_, span, limits_)) {
+      JsonResult<JsonValue> value = json_parse_slice(text_, span.value_start, span.value_end, 1);
+      if (!value) return fail();
+      out.value = std::move(value).value();
+      return true;
+    }
+    return read_split(span, out.value);
+  }
+
+  // A split member value: its parts scanned and read down a chain, then
+  // joined; a split object keeps the first member of every key.
+  bool read_split(const JsonElementSpan& span, JsonValue& out) {
+    VNT_CHECK(splits(text_, span, limits_), "découpée");
+    ElementScanner scan(text_, span.value_start);
+    const std::size_t part = batch_bytes(span.value_end - span.value_start);
+    std::deque<Part> parts;
+    Part& first = parts.emplace_back();
+    if (!scan_part(scan, first, part)) return fail();
+    read_parts(scan, parts, first, part);
+    if (stopped()) return false;
+
+    std::size_t total = 0;
+    for (const Part& p : parts) total += p.spans.size();
+    if (!scan.object()) {
+      JsonArray values;
+      values.reserve(total);
+      for (Part& p : parts) std::move(p.values.begin(), p.values.end(), std::back_inserter(values));
+      out = JsonValue(std::move(values));
+      return true;
+    }
+    JsonObject members;
+    std::vector<std::uint64_t> hashes;
+    members.reserve(total);
+    hashes.reserve(total);
+    for (Part& p : parts) {
+      std::move(p.members.begin(), p.members.end(), std::back_inserter(members));
+      hashes.insert(hashes.end(), p.hashes.begin(), p.hashes.end());
+    }
+    dedup_first_hashed(members, hashes);
+    out = JsonValue(std::move(members));
+    return true;
+  }
+
+  // The next elements into p: whole runs (a run closes once its elements
+  // reach the run size) until the part size is reached, or to the end.
+  bool scan_part(ElementScanner& scan, Part& p, std::size_t part) {
+    std::size_t bytes = 0;
+    std::size_t run = 0;
+    JsonElementSpan span;
+    for (;;) {
+      switch (scan.next(span)) {
+        case ElementScanner::Step::Element: {
+          p.spans.push_back(span);
+          const std::size_t size = span.value_end - (scan.object() ? span.key_start : span.value_start);
+          run += size;
+          bytes += size;
+          if (run >= limits_.run_bytes) {
+            p.run_ends.push_back(p.spans.size());
+            run = 0;
+            if (bytes >= part) return true;
+          }
+          break;
+        }
+        case ElementScanner::Step::Closed:
+          if (p.run_ends.empty() ? !p.spans.empty() : p.run_ends.back() != p.spans.size()) {
+            p.run_ends.push_back(p.spans.size());  // the last run takes what is left
+          }
+          p.last = true;
+          return true;
+        case ElementScanner::Step::Failed:
+          return false;
+      }
+    }
+  }
+
+  void read_parts(ElementScanner& scan, std::deque<Part>& parts, Part& p, std::size_t part) {
+    if (p.last) {
+      read_part(p, scan.object());
+      return;
+    }
+    Part& next = parts.emplace_back();
+    parallel::pool_join([&] { read_part(p, scan.object()); },
+                        [&] {
+                          if (stopped()) return;
+                          if (!scan_part(scan, next, part)) {
+                            fail();
+                            return;
+                          }
+                          read_parts(scan, parts, next, part);
+                        });
+  }
+
+  // Each run of p is one task; its elements are read in order.
+  void read_part(Part& p, bool object) {
+    const std::size_t n = p.spans.size();
+    if (object) {
+      p.members.resize(n);
+      p.hashes.resize(n);
+    } else {
+      p.values.resize(n);
+    }
+    pool_try_map_index(p.run_ends.size(), [&](std::size_t r) -> std::optional<char> {
+      const std::size_t first = r == 0 ? 0 : p.run_ends[r - 1];
+      for (std::size_t k = first; k < p.run_ends[r]; ++k) {
+        if (stopped() || !read_element(p, object, k)) return std::nullopt;
+      }
+      return char{1};
+    });
+  }
+
+  bool read_element(Part& p, bool object, std::size_t k) {
+    const JsonElementSpan& e = p.spans[k];
+    if (object) {
+      JsonResult<std::string> key = json_parse_string_slice(text_, e.key_start, e.key_end);
+      if (!key) return fail();
+      JsonResult<JsonValue> value = json_parse_slice(text_, e.value_start, e.value_end, 2);
+      if (!value) return fail();
+      p.hashes[k] = hash_(key.value());
+      p.members[k] = JsonMember{std::move(key).value(), std::move(value).value()};
+      return true;
+    }
+    JsonResult<JsonValue> value = json_parse_slice(text_, e.value_start, e.value_end, 2);
+    if (!value) return fail();
+    p.values[k] = std::move(value).value();
+    return true;
+  }
+
+  std::string_view text_;
+  const JsonParallelLimits& limits_;
+  const StringHash hash_;
+  std::deque<Batch> batches_;
+  std::atomic<bool> failed_{false};
+};
+
+}  // namespace
+
+namespace detail {
+
+std::optional<std::vector<JsonReadTask>> json_read_plan(std::string_view text,
+                                                        const JsonParallelLimits& limits) {
+  std::optional<Plan> plan = make_plan(text, limits);
+  if (!plan) return std::nullopt;
+  return std::move(plan->tasks);
+}
+
+std::optional<JsonValue> json_parse_parallel_attempt(std::span<const std::uint8_t> bytes,
+                                                     const JsonParallelLimits& limits) {
+  std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  return ParallelRead(text, limits).run();
+}
+
+}  // namespace detail
+
+JsonResult<JsonValue> json_parse_parallel(std::span<const std::uint8_t> bytes, JsonParseMode mode) {
+  const bool parallel = mode == JsonParseMode::Parallel ||
+                        (mode == JsonParseMode::Auto && bytes.size() >= kJsonParallelParseBytes);
+  if (parallel) {
+    if (std::optional<JsonValue> v = detail::json_parse_parallel_attempt(bytes, {})) {
+      return std::move(*v);
+    }
+  }
+  return json_parse(bytes);
+}
+
+JsonResult<JsonValue> json_parse_parallel(std::string_view text, JsonParseMode mode) {
+  return json_parse_parallel(
+      std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()),
+      mode);
+}
+
+}  // namespace vntcore::json
