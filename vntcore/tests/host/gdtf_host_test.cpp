@@ -75,6 +75,15 @@ Bytes result(std::uint32_t error, std::uint32_t method, const std::string& manuf
 
 using RecordFn = ByteBuffer(ByteBuffer, CallStatus*);
 
+// The host configures the worker pool at start-up, before any parallel work;
+// these tests do the same, since the test order across files varies by
+// platform and a pool made first by parallel work keeps its default names.
+void configure_pool() {
+  Status s;
+  core().fn<void(CallStatus*)>("bind_vntcore_fn_func_vntcore_configure_pool")(&s);
+  ASSERT_EQ(s.code(), 0);
+}
+
 Bytes call_record(const char* name, const Bytes& arg) {
   Status s;
   ByteBuffer out = core().fn<RecordFn>(name)(core().buffer(arg), &s);
@@ -97,6 +106,7 @@ TEST(GdtfExports, ArchiveErrorsAsRecords) {
 }
 
 TEST(GdtfExports, BatchKeepsArchiveOrder) {
+  configure_pool();
   Bytes none;
   put_u32(none, 0);
   EXPECT_EQ(call_record("bind_vntcore_fn_func_gdtf_parse_batch", none), none);
@@ -117,6 +127,7 @@ TEST(GdtfExports, BatchKeepsArchiveOrder) {
 }
 
 TEST(GdtfExports, ModeRecordLayout) {
+  configure_pool();
   const std::string xml =
       "<GDTF><FixtureType Name=\"T\" Manufacturer=\"M\"><DMXModes><DMXMode Name=\"M\"><DMXChannels>"
       "<DMXChannel Offset=\"1\"><LogicalChannel Attribute=\"ColorModeSelect\">"
