@@ -1,11 +1,11 @@
 // Lux grid and false colour.
-#include "photometry/photometry.hpp"
-
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
 #include <span>
+
+#include "photometry/photometry.hpp"
 
 namespace vntcore::photometry {
 namespace {
