@@ -445,12 +445,9 @@ TEST(Road, InterruptedCaptureHoldsWholeFramesAndReadsCleanly) {
   // A capture is written as fast as it can be; the run would take hours.
   const pid_t pid = start_road_to_files({"--pcap", pcap, "--frames", "100000000", "--universes", "2"}, out, err);
   ASSERT_GT(pid, 0);
-  // Let it write for a while (and print a status line or two).
-  for (int i = 0; i < 100; ++i) {
-    std::error_code ec;
-    if (std::filesystem::file_size(pcap, ec) > 200000 && i >= 12) break;
-    usleep(50000);
-  }
+  // Let it write until it has printed its first status line (after half a
+  // second of frames).
+  for (int i = 0; i < 400 && count_of(read_text(out), "\nframe ") == 0; ++i) usleep(50000);
   ASSERT_EQ(kill(pid, SIGINT), 0);
   const RoadRun r = finish(pid, out, err);
   ASSERT_TRUE(WIFSIGNALED(r.status) && WTERMSIG(r.status) == SIGINT) << "status " << r.status << "\n" << r.err;
