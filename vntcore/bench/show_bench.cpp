@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "checking_reporter.hpp"
-#include "parallel/json_parallel.hpp"
+#include "json/json_parallel.hpp"
 #include "parallel/parallel.hpp"
 #include "show/show.hpp"
 

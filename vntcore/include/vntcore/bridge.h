@@ -61,6 +61,10 @@ VNTCORE_EXPORT ByteBuffer ffi_vntcore_buffer_reserve(ByteBuffer buf, uint64_t ad
                                                      CallStatus* status);
 VNTCORE_EXPORT void ffi_vntcore_buffer_free(ByteBuffer buf, CallStatus* status);
 
+/* The binding contract these headers describe; a host checks that the
+ * loaded library's ffi_vntcore_contract_version() is the same. */
+#define VNTCORE_CONTRACT_VERSION 30u
+
 VNTCORE_EXPORT uint32_t ffi_vntcore_contract_version(void);
 
 #define VNTCORE_FUTURE_EXPORTS(suffix, type)                                              \

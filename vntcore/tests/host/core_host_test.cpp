@@ -14,6 +14,7 @@
 #include "host.hpp"
 #include "meta.hpp"
 #include "platform/thread.hpp"
+#include "vntcore/version.h"
 
 namespace vnthost {
 namespace {
@@ -30,7 +31,7 @@ TEST(CoreServices, FaultRecordStartsEmptyAndVersionIsRaw) {
   Status s1, s2, s3;
   EXPECT_EQ(count(&s1), 0u);
   EXPECT_EQ(core().take(last(&s2)), Bytes{0});
-  EXPECT_EQ(core().take_text(version(&s3)), "0.1.0");
+  EXPECT_EQ(core().take_text(version(&s3)), VNTCORE_VERSION);
   EXPECT_EQ(s1.code() | s2.code() | s3.code(), 0);
   EXPECT_EQ(core().fn<uint32_t()>("ffi_vntcore_contract_version")(), 30u);
 }

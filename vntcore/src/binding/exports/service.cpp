@@ -9,7 +9,7 @@ using vntcore::binding::run_export;
 
 namespace {
 
-constexpr std::uint32_t kContractVersion = 30;
+constexpr std::uint32_t kContractVersion = VNTCORE_CONTRACT_VERSION;
 
 // No operation is asynchronous, so no future handle is ever valid.
 template <class T>

@@ -883,7 +883,10 @@ def generate(iface, outdir):
         doc = "\n".join(" * " + ln if ln else " *" for ln in c.doc.split("\n"))
         hdr.append(f"/* {context_name(c)}\n{doc}\n */")
         hdr.append(f"VNTCORE_EXPORT {c_result_type(iface, c.result)} {export_name(c)}({', '.join(c_params(iface, c))});")
-        hdr.append(f"VNTCORE_EXPORT uint16_t {checksum_name(c)}(void);\n")
+        hdr.append(f"VNTCORE_EXPORT uint16_t {checksum_name(c)}(void);")
+        # The checksum this header was generated with: a host compares it
+        # with the loaded library's before calling.
+        hdr.append(f"#define {checksum_name(c).upper()}_EXPECTED {checksum(callable_record(iface, c))}u\n")
     for obj in iface.objects.values():
         exports += [f"bind_{NAMESPACE}_fn_clone_{obj.name.lower()}", f"bind_{NAMESPACE}_fn_free_{obj.name.lower()}"]
         hdr.append(f"VNTCORE_EXPORT void* bind_{NAMESPACE}_fn_clone_{obj.name.lower()}(void* handle, CallStatus* status);")

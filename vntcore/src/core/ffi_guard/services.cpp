@@ -1,10 +1,11 @@
 #include "ffi_guard/services.hpp"
 
 #include "ffi_guard/guard.hpp"
+#include "vntcore/version.h"
 
 namespace vntcore::ffi_guard {
 
-std::string vntcore_version() { return "0.1.0"; }
+std::string vntcore_version() { return VNTCORE_VERSION; }
 
 std::optional<std::string> vntcore_last_panic() { return last_fault_message(); }
 
