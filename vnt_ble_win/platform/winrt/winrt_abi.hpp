@@ -52,8 +52,6 @@ inline constexpr Iid iid_le_device{0xb5ee2f7b, 0x4ad8, 0x4642, {0xac, 0x48, 0x80
 inline constexpr Iid iid_le_device3{0xaee9e493, 0x44ac, 0x40dc, {0xaf, 0x33, 0xb2, 0xc1, 0x3c, 0x01, 0xca, 0x46}};
 inline constexpr Iid iid_le_device4{0x2b605031, 0x2248, 0x4b2f, {0xac, 0xf0, 0x7c, 0xee, 0x36, 0xfc, 0x58, 0x70}};
 inline constexpr Iid iid_le_device_statics{0xc8cf1a19, 0xf0b6, 0x4bf0, {0x86, 0x89, 0x41, 0x30, 0x3d, 0xe2, 0xd9, 0xf4}};
-inline constexpr Iid iid_device_id{0xc17949af, 0x57c1, 0x4642, {0xbc, 0xce, 0xe6, 0xc0, 0x6b, 0x20, 0xae, 0x76}};
-inline constexpr Iid iid_device_id_statics{0xa7884e67, 0x3efb, 0x4f31, {0xbb, 0xc2, 0x81, 0x0e, 0x09, 0x97, 0x74, 0x04}};
 // TypedEventHandler<BluetoothLEDevice, Object>: the name-based identifier of
 // pinterface({9de1c534-6ae1-11e0-84e1-18a905bcc53f};
 //   rc(Windows.Devices.Bluetooth.BluetoothLEDevice;{b5ee2f7b-4ad8-4642-ac48-80a0b500e887});cinterface(IInspectable))
@@ -194,14 +192,6 @@ struct ILeDevice3Abi : IInspectableAbi {
 
 struct ILeDevice4Abi : IInspectableAbi {
   virtual HResult VNT_COM_CALL get_BluetoothDeviceId(IInspectableAbi** out) = 0;
-};
-
-struct IDeviceIdAbi : IInspectableAbi {
-  virtual HResult VNT_COM_CALL get_Id(HString* out) = 0;
-};
-
-struct IDeviceIdStaticsAbi : IInspectableAbi {
-  virtual HResult VNT_COM_CALL FromId(HString id, IInspectableAbi** out) = 0;
 };
 
 struct IGattServicesResultAbi : IInspectableAbi {

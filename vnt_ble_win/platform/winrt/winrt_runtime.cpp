@@ -8,7 +8,6 @@ namespace {
 
 constexpr char16_t watcher_class[] = u"Windows.Devices.Bluetooth.Advertisement.BluetoothLEAdvertisementWatcher";
 constexpr char16_t device_class[] = u"Windows.Devices.Bluetooth.BluetoothLEDevice";
-constexpr char16_t device_id_class[] = u"Windows.Devices.Bluetooth.BluetoothDeviceId";
 constexpr char16_t session_class[] = u"Windows.Devices.Bluetooth.GenericAttributeProfile.GattSession";
 constexpr char16_t writer_class[] = u"Windows.Storage.Streams.DataWriter";
 constexpr char16_t reader_class[] = u"Windows.Storage.Streams.DataReader";
@@ -111,6 +110,15 @@ class WinRtBuffer final : public rt::Buffer {
 
  private:
   ComRef<IInspectableAbi> buffer_;
+};
+
+class WinRtDeviceId final : public rt::DeviceId {
+ public:
+  explicit WinRtDeviceId(ComRef<IInspectableAbi> id) : id_(std::move(id)) {}
+  IInspectableAbi* get() const noexcept { return id_.get(); }
+
+ private:
+  ComRef<IInspectableAbi> id_;
 };
 
 class WinRtReader final : public rt::DataReader {
@@ -274,15 +282,11 @@ class WinRtDevice final : public rt::Device {
           return d3->GetGattServicesForUuidWithCacheModeAsync(uuid, static_cast<std::int32_t>(mode), op);
         });
   }
-  bool device_id(std::u16string& out) override {
+  std::shared_ptr<rt::DeviceId> device_id() override {
     ComRef<ILeDevice4Abi> d4 = d_.as<ILeDevice4Abi>(iid_le_device4);
-    if (!d4) return false;
-    ComRef<IInspectableAbi> id_object;
-    if (failed(d4->get_BluetoothDeviceId(id_object.put())) || !id_object) return false;
-    ComRef<IDeviceIdAbi> id = id_object.as<IDeviceIdAbi>(iid_device_id);
-    HString text = nullptr;
-    if (!id || failed(id->get_Id(&text))) return false;
-    return take_hstring(fn_, text, out);
+    ComRef<IInspectableAbi> id;
+    if (!d4 || failed(d4->get_BluetoothDeviceId(id.put())) || !id) return nullptr;
+    return std::make_shared<WinRtDeviceId>(std::move(id));
   }
   std::optional<rt::EventToken> add_connection_status_changed(
       const std::shared_ptr<rt::ConnectionStatusHandler>& handler) override {
@@ -455,16 +459,15 @@ rt::Async<std::shared_ptr<rt::Device>> WinRtRuntime::device_from_address_async(s
       [&](IAsyncOperationAbi** op) { return statics->FromBluetoothAddressAsync(address, op); });
 }
 
-rt::Async<std::shared_ptr<rt::Session>> WinRtRuntime::session_from_device_id_async(const std::u16string& device_id) {
-  ComRef<IDeviceIdStaticsAbi> ids = factory<IDeviceIdStaticsAbi>(device_id_class, iid_device_id_statics);
+rt::Async<std::shared_ptr<rt::Session>> WinRtRuntime::session_from_device_id_async(
+    const std::shared_ptr<rt::DeviceId>& device_id) {
+  auto* id = dynamic_cast<const WinRtDeviceId*>(device_id.get());
+  if (id == nullptr) return nullptr;
   ComRef<IGattSessionStaticsAbi> statics = factory<IGattSessionStaticsAbi>(session_class, iid_gatt_session_statics);
-  if (!ids || !statics) return nullptr;
-  OwnedHString text(fn_, device_id.data(), device_id.size());
-  ComRef<IInspectableAbi> id;
-  if (!text.ok() || failed(ids->FromId(text.get(), id.put())) || !id) return nullptr;
+  if (!statics) return nullptr;
   return start_async<std::shared_ptr<rt::Session>>(
       fn_, &fetch_object<WinRtSession, IGattSessionAbi, iid_gatt_session>,
-      [&](IAsyncOperationAbi** op) { return statics->FromDeviceIdAsync(id.get(), op); });
+      [&](IAsyncOperationAbi** op) { return statics->FromDeviceIdAsync(id->get(), op); });
 }
 
 std::shared_ptr<rt::Buffer> WinRtRuntime::buffer_from_bytes(std::span<const std::uint8_t> bytes) {

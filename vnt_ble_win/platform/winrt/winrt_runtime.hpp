@@ -20,7 +20,8 @@ class WinRtRuntime final : public rt::BleRuntime {
 
   std::shared_ptr<rt::AdvertisementWatcher> create_watcher() override;
   rt::Async<std::shared_ptr<rt::Device>> device_from_address_async(std::uint64_t address) override;
-  rt::Async<std::shared_ptr<rt::Session>> session_from_device_id_async(const std::u16string& device_id) override;
+  rt::Async<std::shared_ptr<rt::Session>> session_from_device_id_async(
+      const std::shared_ptr<rt::DeviceId>& device_id) override;
   std::shared_ptr<rt::Buffer> buffer_from_bytes(std::span<const std::uint8_t> bytes) override;
   std::shared_ptr<rt::DataReader> reader_from_buffer(const std::shared_ptr<rt::Buffer>& buffer) override;
   rt::Instant now() override;

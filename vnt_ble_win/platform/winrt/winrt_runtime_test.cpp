@@ -248,7 +248,7 @@ TEST(WinRtRuntime, WithoutTheRuntimeEveryEntryPointFails) {
   WinRtRuntime runtime(none);
   EXPECT_EQ(runtime.create_watcher(), nullptr);
   EXPECT_EQ(runtime.device_from_address_async(5), nullptr);
-  EXPECT_EQ(runtime.session_from_device_id_async(u"BluetoothLE#x"), nullptr);
+  EXPECT_EQ(runtime.session_from_device_id_async(nullptr), nullptr);
   const std::uint8_t bytes[] = {1, 2, 3};
   EXPECT_EQ(runtime.buffer_from_bytes(bytes), nullptr);
   EXPECT_EQ(runtime.reader_from_buffer(nullptr), nullptr);
