@@ -112,6 +112,12 @@ class Session {
   virtual bool close() = 0;
 };
 
+// A device's Bluetooth identifier object, handed on to the session lookup.
+class DeviceId {
+ public:
+  virtual ~DeviceId() = default;
+};
+
 class Device;
 
 // Implemented by the library; the runtime calls it on its own threads.
@@ -129,7 +135,8 @@ class Device {
   virtual const void* identity() const noexcept = 0;
   virtual Async<std::shared_ptr<ServicesResult>> gatt_services_for_uuid_async(const Guid& uuid,
                                                                              CacheMode mode) = 0;
-  virtual bool device_id(std::u16string& out) = 0;
+  // Null when the identifier cannot be read.
+  virtual std::shared_ptr<DeviceId> device_id() = 0;
   virtual std::optional<EventToken> add_connection_status_changed(
       const std::shared_ptr<ConnectionStatusHandler>& handler) = 0;
   virtual bool remove_connection_status_changed(EventToken token) = 0;
@@ -183,7 +190,7 @@ class BleRuntime {
   virtual ~BleRuntime() = default;
   virtual std::shared_ptr<AdvertisementWatcher> create_watcher() = 0;
   virtual Async<std::shared_ptr<Device>> device_from_address_async(std::uint64_t address) = 0;
-  virtual Async<std::shared_ptr<Session>> session_from_device_id_async(const std::u16string& device_id) = 0;
+  virtual Async<std::shared_ptr<Session>> session_from_device_id_async(const std::shared_ptr<DeviceId>& device_id) = 0;
   // A buffer holding exactly these bytes (data writer, write, detach).
   virtual std::shared_ptr<Buffer> buffer_from_bytes(std::span<const std::uint8_t> bytes) = 0;
   virtual std::shared_ptr<DataReader> reader_from_buffer(const std::shared_ptr<Buffer>& buffer) = 0;

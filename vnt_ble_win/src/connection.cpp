@@ -88,8 +88,7 @@ std::int32_t BleLibrary::connect_impl(std::uint64_t address) {
     record.status_characteristic.reset();
   }
 
-  std::u16string device_id;
-  if (device.device_id(device_id)) {
+  if (std::shared_ptr<rt::DeviceId> device_id = device.device_id()) {
     if (rt::Async<std::shared_ptr<rt::Session>> op = runtime_.session_from_device_id_async(device_id)) {
       if (ble_await_async(runtime_, *op, optional_lookup_budget, record.gatt_link) != BLE_OK) record.gatt_link.reset();
     }

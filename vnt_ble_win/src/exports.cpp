@@ -3,6 +3,16 @@
 // itself may fail (allocation), which answers the operation's fault code.
 #include "library.hpp"
 
+namespace vnt_ble {
+
+BleLibrary& process_library() {
+  // Never destroyed: runtime threads may still call the handlers at exit.
+  static BleLibrary* library = new BleLibrary(rt::default_runtime());
+  return *library;
+}
+
+}  // namespace vnt_ble
+
 namespace {
 
 template <class F>

@@ -30,10 +30,4 @@ std::optional<BleConnection> BleLibrary::connection_copy(std::uint64_t address) 
   return it->second;
 }
 
-BleLibrary& process_library() {
-  // Never destroyed: runtime threads may still call the handlers at exit.
-  static BleLibrary* library = new BleLibrary(rt::default_runtime());
-  return *library;
-}
-
 }  // namespace vnt_ble

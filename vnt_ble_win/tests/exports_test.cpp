@@ -78,10 +78,22 @@ TEST(Exports, FromLoadThroughInitialisation) {
   EXPECT_EQ(get(0, &address, &rssi, &match), BLE_BAD_ARGUMENT);
   EXPECT_EQ(get_name(0, buf, 4), BLE_BAD_ARGUMENT);
 
-  // A scan initialises; this build's runtime has no transmitter in range.
+  // A scan initialises, even one that fails to start.
+#if defined(_WIN32)
+  // The Windows runtime: where its Bluetooth classes are missing (Wine, a
+  // machine without Bluetooth) the scan and the device lookup fail to start;
+  // elsewhere no transmitter answers at address 5.
+  const std::int32_t scan = start_scan();
+  EXPECT_TRUE(scan == BLE_OK || scan == BLE_DISCOVERY_FAILED) << scan;
+  EXPECT_EQ(connect(0), BLE_BAD_ARGUMENT);
+  const std::int32_t connected = connect(5);
+  EXPECT_TRUE(connected == BLE_CONNECT_FAILED || connected == BLE_FAILED || connected == BLE_TIMEOUT) << connected;
+#else
+  // The scripted runtime: an empty world.
   EXPECT_EQ(start_scan(), BLE_OK);
   EXPECT_EQ(connect(0), BLE_BAD_ARGUMENT);
   EXPECT_EQ(connect(5), BLE_FAILED);
+#endif
   EXPECT_EQ(stop_scan(), BLE_OK);
   EXPECT_EQ(init(), BLE_OK);
   EXPECT_EQ(write_dmx(5, buf, 0, 0), BLE_BAD_ARGUMENT);

@@ -332,13 +332,22 @@ rt::Async<std::shared_ptr<rt::ServicesResult>> ScriptedDevice::gatt_services_for
   return operation(runtime_, s, std::move(result));
 }
 
-bool ScriptedDevice::device_id(std::u16string& out) {
-  if (runtime_.step("device.id", address_) == Step::Fail) return false;
+namespace {
+
+struct ScriptedDeviceId final : rt::DeviceId {
+  std::u16string text;
+};
+
+}  // namespace
+
+std::shared_ptr<rt::DeviceId> ScriptedDevice::device_id() {
+  if (runtime_.step("device.id", address_) == Step::Fail) return nullptr;
   // "BluetoothLE#" and the address in hexadecimal: a session lookup finds its
   // transmitter from it.
-  out = u"BluetoothLE#";
-  for (int shift = 60; shift >= 0; shift -= 4) out.push_back(static_cast<char16_t>(u"0123456789abcdef"[(address_ >> shift) & 0xF]));
-  return true;
+  auto id = std::make_shared<ScriptedDeviceId>();
+  id->text = u"BluetoothLE#";
+  for (int shift = 60; shift >= 0; shift -= 4) id->text.push_back(static_cast<char16_t>(u"0123456789abcdef"[(address_ >> shift) & 0xF]));
+  return id;
 }
 
 std::optional<rt::EventToken> ScriptedDevice::add_connection_status_changed(
@@ -475,7 +484,11 @@ rt::Async<std::shared_ptr<rt::Device>> ScriptedRuntime::device_from_address_asyn
   return operation<std::shared_ptr<rt::Device>>(*this, s, std::move(device));
 }
 
-rt::Async<std::shared_ptr<rt::Session>> ScriptedRuntime::session_from_device_id_async(const std::u16string& device_id) {
+rt::Async<std::shared_ptr<rt::Session>> ScriptedRuntime::session_from_device_id_async(
+    const std::shared_ptr<rt::DeviceId>& id) {
+  auto* scripted = dynamic_cast<const ScriptedDeviceId*>(id.get());
+  if (scripted == nullptr) return nullptr;
+  const std::u16string& device_id = scripted->text;
   std::uint64_t address = 0;
   const std::size_t hash = device_id.find(u'#');
   for (std::size_t i = hash == std::u16string::npos ? device_id.size() : hash + 1; i < device_id.size(); ++i) {

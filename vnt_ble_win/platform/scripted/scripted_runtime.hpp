@@ -97,7 +97,7 @@ class ScriptedDevice final : public rt::Device, public std::enable_shared_from_t
   const void* identity() const noexcept override { return this; }
   rt::Async<std::shared_ptr<rt::ServicesResult>> gatt_services_for_uuid_async(const rt::Guid& uuid,
                                                                              rt::CacheMode mode) override;
-  bool device_id(std::u16string& out) override;
+  std::shared_ptr<rt::DeviceId> device_id() override;
   std::optional<rt::EventToken> add_connection_status_changed(
       const std::shared_ptr<rt::ConnectionStatusHandler>& handler) override;
   bool remove_connection_status_changed(rt::EventToken token) override;
@@ -152,7 +152,8 @@ class ScriptedRuntime final : public rt::BleRuntime {
 
   std::shared_ptr<rt::AdvertisementWatcher> create_watcher() override;
   rt::Async<std::shared_ptr<rt::Device>> device_from_address_async(std::uint64_t address) override;
-  rt::Async<std::shared_ptr<rt::Session>> session_from_device_id_async(const std::u16string& device_id) override;
+  rt::Async<std::shared_ptr<rt::Session>> session_from_device_id_async(
+      const std::shared_ptr<rt::DeviceId>& device_id) override;
   std::shared_ptr<rt::Buffer> buffer_from_bytes(std::span<const std::uint8_t> bytes) override;
   std::shared_ptr<rt::DataReader> reader_from_buffer(const std::shared_ptr<rt::Buffer>& buffer) override;
   rt::Instant now() override { return rt::Instant(clock_.load()); }
