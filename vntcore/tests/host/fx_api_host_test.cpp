@@ -294,6 +294,10 @@ TEST(FxApiHost, CompiledFamiliesSequentialAndSplitAgree) {
   auto free_program = core().fn<void(void*, CallStatus*)>("bind_vntcore_fn_free_fxgeneratorprogram");
   auto clone = core().fn<void*(void*, CallStatus*)>("bind_vntcore_fn_clone_fxgeneratorprogram");
   auto forced = core().fn<GenEval>("bind_vntcore_fn_method_fxgeneratorprogram_evaluate_forced");
+  // The host configures the pool before its first split evaluation.
+  Status pool;
+  core().fn<void(CallStatus*)>("bind_vntcore_fn_func_vntcore_configure_pool")(&pool);
+  ASSERT_EQ(pool.code(), 0);
   const std::string fixture_json =
       R"({"parameters":{"intensity":{"lower":0,"upper":1},"red":{"lower":0,"upper":1},"green":{"lower":0,"upper":1},)"
       R"("blue":{"lower":0,"upper":1},"strobe":{"lower":1,"upper":25,"encoding":"physical"}}})";
