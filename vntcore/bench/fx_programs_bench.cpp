@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "fx_api/fx_programs.hpp"
+#include "fx_generator/fx_generator.hpp"
 #include "fx_generator/fx_intention.hpp"
+#include "json/json.hpp"
 #include "parallel/parallel.hpp"
 
 namespace {
@@ -63,6 +65,46 @@ void BM_GeneratorSplit(benchmark::State& state) { run(state, true); }
 
 BENCHMARK(BM_GeneratorSequential)->Arg(256)->Arg(2048)->Arg(16384)->UseRealTime();
 BENCHMARK(BM_GeneratorSplit)->Arg(256)->Arg(2048)->Arg(16384)->UseRealTime();
+
+// The real evaluation: a compiled pulse with a fixed colour over n colour
+// fixtures (intensity, red, green, blue per source), on the calling thread
+// (one worker) and split over the pool (six workers on a six-core machine).
+fx_api::FxGeneratorProgram family_program(std::size_t sources) {
+  std::string ids = "[", fixtures = "{";
+  for (std::size_t i = 0; i < sources; ++i) {
+    const std::string id = "s" + std::to_string(i);
+    ids += (i ? ",\"" : "\"") + id + "\"";
+    fixtures += (i ? ",\"" : "\"") + id +
+                R"(":{"parameters":{"intensity":{"lower":0,"upper":1},"red":{"lower":0,"upper":1},)"
+                R"("green":{"lower":0,"upper":1},"blue":{"lower":0,"upper":1}}})";
+  }
+  const std::string text = R"({"profile":"current","family":"pulse","seed":"3","ids":)" + ids +
+                           R"(],"fixtures":)" + fixtures +
+                           R"(},"cycleSeconds":2,"values":{"color":{"color":{"_0":{"red":1,"green":0.5,"blue":0}}}}})";
+  auto parsed = json::json_parse(text);
+  auto g = fx_generator::fx_generator_compile_program(parsed.value().as_object());
+  return fx_api::FxGeneratorProgram(std::move(*g));
+}
+
+void run_family(benchmark::State& state, bool parallel) {
+  const auto sources = static_cast<std::size_t>(state.range(0));
+  const fx_api::FxGeneratorProgram program = family_program(sources);
+  const std::vector<std::uint8_t> lower_base;
+  vntcore::parallel::vntcore_configure_pool();
+  double t = 0.0;
+  for (auto _ : state) {
+    auto r = program.evaluate_forced(t, 2.0 * t, NAN, NAN, lower_base, parallel);
+    benchmark::DoNotOptimize(r);
+    t += 0.01;
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+}
+
+void BM_GeneratorFamilyOneWorker(benchmark::State& state) { run_family(state, false); }
+void BM_GeneratorFamilySixWorkers(benchmark::State& state) { run_family(state, true); }
+
+BENCHMARK(BM_GeneratorFamilyOneWorker)->Arg(2048)->Arg(65536)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_GeneratorFamilySixWorkers)->Arg(2048)->Arg(65536)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
 

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <span>
+#include <vector>
+#include <algorithm>
 #include <string_view>
 
 #include "fx_generator/fx_generator.hpp"
@@ -25,6 +27,42 @@ void check(bool ok) {
 
 void fill(JsonObject& o, std::string_view key, JsonValue v) {
   if (json::json_object_get(o, key) == nullptr) json::json_object_insert(o, key, std::move(v));
+}
+
+// Evaluates a compiled program at a few instants: whole 16-byte records,
+// each source's contiguous and ascending by parameter, every parameter in
+// the table, and the same bytes however the sources are split.
+void evaluate_program(const FxGenerator& g) {
+  const std::size_t n = g.source_count();
+  if (n > 256) return;
+  const std::vector<std::uint8_t> lower(8 * n * g.lower_base.size(), 0);
+  std::vector<std::uint32_t> order(n);
+  for (std::uint32_t i = 0; i < n; ++i) order[i] = i;
+  for (double t : {0.0, 0.37, 7.9, -1.5, 1e9}) {
+    FxGeneratorFrameInput in;
+    in.lower_base = lower;
+    in.phase = t / 2.0;
+    in.elapsed = t;
+    in.cycle_seconds = g.cycle_seconds;
+    const std::vector<std::uint8_t> all = fx_generator_chunk_task(g, in, order);
+    check(all.size() % kFxIntentionRecordBytes == 0);
+    std::vector<std::uint8_t> parts;
+    for (std::size_t at = 0; at < n; at += 7) {
+      const auto piece = fx_generator_chunk_task(g, in, std::span<const std::uint32_t>(order).subspan(at, std::min<std::size_t>(7, n - at)));
+      parts.insert(parts.end(), piece.begin(), piece.end());
+    }
+    check(parts == all);
+    std::uint64_t last = 0;
+    for (std::size_t at = 0; at < all.size(); at += kFxIntentionRecordBytes) {
+      std::uint32_t src = 0, word = 0;
+      for (int i = 3; i >= 0; --i) src = (src << 8) | all[at + static_cast<std::size_t>(i)];
+      for (int i = 3; i >= 0; --i) word = (word << 8) | all[at + 4 + static_cast<std::size_t>(i)];
+      check(src < n && (word & kFxParameterMask) < g.parameter_names.size());
+      const std::uint64_t key = (static_cast<std::uint64_t>(src) << 32) | (word & kFxParameterMask);
+      check(at == 0 || key > last);
+      last = key;
+    }
+  }
 }
 
 void check_program(const FxGenerator& g) {
@@ -56,6 +94,7 @@ void check_program(const FxGenerator& g) {
   }
   for (const auto& e : g.mover_entry)
     if (e) check(g.mover_world && *e < g.mover_world->fixtures.size());
+  evaluate_program(g);
 }
 
 }  // namespace

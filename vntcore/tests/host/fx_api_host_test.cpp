@@ -285,5 +285,62 @@ TEST(FxApiHost, CompiledGeneratorAndRecipe) {
   }
 }
 
+
+// Real families through the exports: 130 sources on a colour fixture, the
+// sequential and split paths byte-identical, each source's records
+// contiguous and ascending by parameter.
+TEST(FxApiHost, CompiledFamiliesSequentialAndSplitAgree) {
+  auto compile = core().fn<void*(ForeignBytes, CallStatus*)>("bind_vntcore_fn_func_fx_generator_compile");
+  auto free_program = core().fn<void(void*, CallStatus*)>("bind_vntcore_fn_free_fxgeneratorprogram");
+  auto clone = core().fn<void*(void*, CallStatus*)>("bind_vntcore_fn_clone_fxgeneratorprogram");
+  auto forced = core().fn<GenEval>("bind_vntcore_fn_method_fxgeneratorprogram_evaluate_forced");
+  // The host configures the pool before its first split evaluation.
+  Status pool;
+  core().fn<void(CallStatus*)>("bind_vntcore_fn_func_vntcore_configure_pool")(&pool);
+  ASSERT_EQ(pool.code(), 0);
+  const std::string fixture_json =
+      R"({"parameters":{"intensity":{"lower":0,"upper":1},"red":{"lower":0,"upper":1},"green":{"lower":0,"upper":1},)"
+      R"("blue":{"lower":0,"upper":1},"strobe":{"lower":1,"upper":25,"encoding":"physical"}}})";
+  for (const char* family : {"pulse", "strobe", "fire", "copcar", "sparkle", "storm"}) {
+    std::string ids = "[", fixtures = "{";
+    for (int i = 0; i < 130; ++i) {
+      const std::string id = "s" + std::to_string(i);
+      ids += (i ? ",\"" : "\"") + id + "\"";
+      fixtures += (i ? ",\"" : "\"") + id + "\":" + fixture_json;
+    }
+    const std::string text = std::string(R"({"profile":"current","family":")") + family +
+                             R"(","seed":"3","ids":)" + ids + R"(],"fixtures":)" + fixtures +
+                             R"(},"cycleSeconds":2,"values":{"colorOutput":{"choice":{"_0":"Fixed"}},)"
+                             R"("color":{"color":{"_0":{"red":1,"green":0.5,"blue":0}}}}})";
+    const Bytes b(text.begin(), text.end());
+    Status s;
+    void* h = compile(borrow(b), &s);
+    ASSERT_EQ(s.code(), 0) << family;
+    const Bytes lb;  // no lower-base parameters
+    for (double t : {0.0, 0.37, 5.2}) {
+      Status a, c;
+      const Bytes seq = payload(core(), forced(clone(h, &s), t / 2, t, kNaN, kNaN, borrow(lb), 0, &a));
+      const Bytes split = payload(core(), forced(clone(h, &s), t / 2, t, kNaN, kNaN, borrow(lb), 1, &c));
+      ASSERT_EQ(a.code(), 0);
+      ASSERT_EQ(c.code(), 0);
+      EXPECT_EQ(seq, split) << family << " " << t;
+      ASSERT_FALSE(seq.empty()) << family;
+      ASSERT_EQ(seq.size() % 16, 0u);
+      std::uint64_t last = 0;
+      bool first = true;
+      for (std::size_t at = 0; at < seq.size(); at += 16) {
+        std::uint32_t src = 0, word = 0;
+        for (int i = 3; i >= 0; --i) src = (src << 8) | seq[at + static_cast<std::size_t>(i)];
+        for (int i = 3; i >= 0; --i) word = (word << 8) | seq[at + 4 + static_cast<std::size_t>(i)];
+        const std::uint64_t key = (static_cast<std::uint64_t>(src) << 32) | (word & 0x7FFFFFFFu);
+        EXPECT_TRUE(first || key > last) << family << " record " << at / 16;
+        last = key;
+        first = false;
+      }
+    }
+    free_program(h, &s);
+  }
+}
+
 }  // namespace
 }  // namespace vnthost

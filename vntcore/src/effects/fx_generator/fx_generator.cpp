@@ -58,16 +58,6 @@ void fx_generator_index_tables(FxGenerator& g) {
   }
 }
 
-void fx_generator_evaluate_frame(const FxGenerator& g, std::uint32_t s, const FxGeneratorFrameInput&,
-                                 std::vector<FxIntention>& scratch, std::vector<std::uint8_t>& out) {
-  if (s >= g.source_count()) return;
-  scratch.clear();
-  // The families add their intentions here once their evaluation is carried.
-  std::stable_sort(scratch.begin(), scratch.end(),
-                   [](const FxIntention& a, const FxIntention& b) { return a.parameter < b.parameter; });
-  for (const FxIntention& i : scratch) fx_intention_record_append(out, s, FxIntention{i.parameter, false, i.value});
-}
-
 std::vector<std::uint8_t> fx_generator_chunk_task(const FxGenerator& g, const FxGeneratorFrameInput& input,
                                                   std::span<const std::uint32_t> chunk,
                                                   FxGeneratorSourceFn evaluate) {

@@ -206,7 +206,7 @@ std::optional<FxGenerator> fx_generator_compile_program(const json::JsonObject& 
 // values, or a palette that resolves nowhere.
 std::optional<json::JsonValue> fx_recipe_expand(const json::JsonValue& recipe);
 
-// Evaluates source s for one frame: clears `scratch`, evaluates the source's
+// Evaluates source s for one frame (fx_evaluate.cpp): clears `scratch`, evaluates the source's
 // parameters into it, and appends their records to `out` in ascending
 // parameter order. Nothing happens for a source beyond the program's.
 void fx_generator_evaluate_frame(const FxGenerator& g, std::uint32_t s, const FxGeneratorFrameInput& input,

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ffi_guard/fault.hpp"
+
 #include <cmath>
 #include <string>
 
@@ -80,12 +82,13 @@ TEST(FxGeneratorModel, ChunkTaskRunsItsSourcesInOrder) {
   ASSERT_EQ(out.size(), 32u);
   EXPECT_EQ(out[0], 2);
   EXPECT_EQ(out[16], 0);
-  // Without any family evaluation a frame intends nothing, and a source
-  // beyond the table is skipped.
-  EXPECT_TRUE(fx_generator_chunk_task(g, input, chunk).empty());
+  // A source beyond the program's fixture list is an internal fault; one
+  // without a fixture entry writes nothing and leaves the scratch list alone.
   std::vector<FxIntention> scratch{{1, true, 1.0}};
   std::vector<std::uint8_t> none;
-  fx_generator_evaluate_frame(g, 7, input, scratch, none);
+  EXPECT_THROW(fx_generator_evaluate_frame(g, 7, input, scratch, none), Fault);
+  g.fixtures.resize(3);
+  fx_generator_evaluate_frame(g, 2, input, scratch, none);
   EXPECT_TRUE(none.empty());
   EXPECT_EQ(scratch.size(), 1u);
 }
