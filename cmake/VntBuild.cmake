@@ -6,6 +6,14 @@ if(VNT_WERROR)
   add_compile_options(-Werror)
 endif()
 
+# Warnings the library code is held to on top of -Wall -Wextra (tests,
+# benchmarks and fuzz targets are not). vnt_library_warnings(<target>) applies
+# them to one library target.
+set(VNT_LIBRARY_WARNINGS -Wshadow -Wconversion -Wsign-conversion)
+function(vnt_library_warnings target)
+  target_compile_options(${target} PRIVATE ${VNT_LIBRARY_WARNINGS})
+endfunction()
+
 if(VNT_SANITIZE)
   add_compile_options(-fsanitize=${VNT_SANITIZE} -fno-omit-frame-pointer)
   add_link_options(-fsanitize=${VNT_SANITIZE})
@@ -27,6 +35,7 @@ function(vnt_group lib group)
   target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src/${group})
   target_compile_options(${target} PRIVATE -fvisibility=hidden -fvisibility-inlines-hidden)
   target_compile_definitions(${target} PRIVATE VNTCORE_BUILDING)
+  vnt_library_warnings(${target})
   if(VNT_BUILD_FUZZ)
     # libFuzzer's sanitizer coverage instruments the library code too.
     target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link)

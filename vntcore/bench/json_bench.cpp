@@ -51,8 +51,8 @@ std::string feed_document() {
          "\",\"url\":null,\"followers_count\":" + std::to_string(rng() % 100000) +
          ",\"friends_count\":" + std::to_string(rng() % 5000) +
          ",\"verified\":false,\"profile_background_color\":\"C0DEED\",\"profile_use_background_image\":true},";
-    s += "\"geo\":null,\"coordinates\":[" + std::to_string(45.0 + (rng() % 100000) / 100000.0) + "," +
-         std::to_string(4.0 + (rng() % 100000) / 100000.0) + "],";
+    s += "\"geo\":null,\"coordinates\":[" + std::to_string(45.0 + static_cast<double>(rng() % 100000) / 100000.0) + "," +
+         std::to_string(4.0 + static_cast<double>(rng() % 100000) / 100000.0) + "],";
     s += "\"retweet_count\":" + std::to_string(rng() % 1000) + ",\"favorite_count\":" + std::to_string(rng() % 1000);
     s += ",\"entities\":{\"hashtags\":[{\"text\":\"show\",\"indices\":[0,5]}],\"symbols\":[],\"urls\":[],"
          "\"user_mentions\":[{\"screen_name\":\"hub\",\"id\":1,\"indices\":[6,10]}]},";
@@ -123,7 +123,7 @@ void BM_JsonRead(benchmark::State& state) {
     if (!r) state.SkipWithError("read failed");
     benchmark::DoNotOptimize(r);
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
 
 void BM_RapidJsonRead(benchmark::State& state) {
@@ -135,7 +135,7 @@ void BM_RapidJsonRead(benchmark::State& state) {
     if (d.HasParseError()) state.SkipWithError("read failed");
     benchmark::DoNotOptimize(d);
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
 
 // RapidJSON doing the checks this reader always does: UTF-8 validation and
@@ -149,7 +149,7 @@ void BM_RapidJsonReadChecked(benchmark::State& state) {
     if (d.HasParseError()) state.SkipWithError("read failed");
     benchmark::DoNotOptimize(d);
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
 
 void write_bench(benchmark::State& state, bool sort_keys) {
@@ -162,7 +162,7 @@ void write_bench(benchmark::State& state, bool sort_keys) {
     written = out.size();
     benchmark::DoNotOptimize(out.data());
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * written));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(written));
 }
 
 void BM_JsonWriteCanonical(benchmark::State& state) { write_bench(state, true); }
@@ -181,7 +181,7 @@ void BM_RapidJsonWrite(benchmark::State& state) {
     written = buf.GetSize();
     benchmark::DoNotOptimize(buf.GetString());
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * written));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(written));
 }
 
 BENCHMARK(BM_JsonRead)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

@@ -107,7 +107,7 @@ void BM_Read_Sequential(benchmark::State& state) {
     v = JsonValue();
     state.ResumeTiming();
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
 BENCHMARK(BM_Read_Sequential)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -121,7 +121,7 @@ void BM_Read_Parallel(benchmark::State& state) {
     v = JsonValue();
     state.ResumeTiming();
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
   state.counters["workers"] = static_cast<double>(vntcore::parallel::pool_thread_count());
 }
 BENCHMARK(BM_Read_Parallel)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -135,7 +135,7 @@ void BM_CanonicalWrite_Sequential(benchmark::State& state) {
     json_write_object_parallel(out, members, true, false);
     benchmark::DoNotOptimize(out.data());
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(size));
 }
 BENCHMARK(BM_CanonicalWrite_Sequential)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -146,7 +146,7 @@ void BM_CanonicalWrite_Parallel(benchmark::State& state) {
     std::vector<std::uint8_t> out = json_object_to_canonical_bytes(members, size);
     benchmark::DoNotOptimize(out.data());
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(size));
   state.counters["workers"] = static_cast<double>(vntcore::parallel::pool_thread_count());
 }
 BENCHMARK(BM_CanonicalWrite_Parallel)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "fx_math/fx_math.hpp"
 #include "fuzz_check.hpp"
+#include "fx_math/fx_math.hpp"
 
 namespace {
 

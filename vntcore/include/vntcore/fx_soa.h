@@ -44,6 +44,55 @@ enum {
   VNT_FX_SOA_WITH_TEMPERATURE_COLOUR = 8
 };
 
+/* Effect kinds (FxSoaEffect.kind); any other value is a wave. */
+typedef enum FxSoaKind {
+  VNT_FX_SOA_KIND_WAVE = 0,
+  VNT_FX_SOA_KIND_PULSE = 1,
+  VNT_FX_SOA_KIND_COLOUR_WAVE = 2,
+  VNT_FX_SOA_KIND_FIRE = 3,
+  VNT_FX_SOA_KIND_RIDGED_NOISE = 4,
+  VNT_FX_SOA_KIND_CLOUDS = 5,
+  VNT_FX_SOA_KIND_FIGURE = 6,
+  VNT_FX_SOA_KIND_SPARKLE = 7,
+  VNT_FX_SOA_KIND_FLASH = 8,
+  VNT_FX_SOA_KIND_GATE = 9,
+  VNT_FX_SOA_KIND_TEMPERATURE_WAVE = 10
+} FxSoaKind;
+
+/* How a contribution combines with the working value (FxSoaEffect.blend);
+ * any other value is a mix. */
+typedef enum FxSoaBlend {
+  VNT_FX_SOA_BLEND_MIX = 0,
+  VNT_FX_SOA_BLEND_HIGHEST = 1,
+  VNT_FX_SOA_BLEND_LOWEST = 2,
+  VNT_FX_SOA_BLEND_ADD = 3,
+  VNT_FX_SOA_BLEND_MULTIPLY = 4,
+  VNT_FX_SOA_BLEND_SCREEN = 5,
+  VNT_FX_SOA_BLEND_SUBTRACT = 6
+} FxSoaBlend;
+
+/* Curve of the fade-in and fade-out (FxSoaEffect.easing); any other value is
+ * linear. STEP_START completes a fade at once, STEP_END only at its end. */
+typedef enum FxSoaEasing {
+  VNT_FX_SOA_EASING_LINEAR = 0,
+  VNT_FX_SOA_EASING_SMOOTHSTEP = 1,
+  VNT_FX_SOA_EASING_COSINE = 2,
+  VNT_FX_SOA_EASING_QUAD_IN = 3,
+  VNT_FX_SOA_EASING_QUAD_OUT = 4,
+  VNT_FX_SOA_EASING_STEP_START = 5,
+  VNT_FX_SOA_EASING_STEP_END = 6
+} FxSoaEasing;
+
+/* Path of the figure kind (FxSoaEffect.figure); any other value is a circle. */
+typedef enum FxSoaFigure {
+  VNT_FX_SOA_FIGURE_CIRCLE = 0,
+  VNT_FX_SOA_FIGURE_EIGHT = 1,
+  VNT_FX_SOA_FIGURE_ROUNDED_SQUARE = 2,
+  VNT_FX_SOA_FIGURE_FLAT_ELLIPSE = 3,
+  VNT_FX_SOA_FIGURE_PAN_SWEEP = 4,
+  VNT_FX_SOA_FIGURE_TILT_SWEEP = 5
+} FxSoaFigure;
+
 /* How an effect's fixture range is laid out: 64 bytes. */
 typedef struct FxSoaMapping {
   uint32_t repeat;       /* pattern repeats across the range; below 2 none */
@@ -74,18 +123,16 @@ typedef struct FxSoaEffect {
   uint32_t end_fixture;   /* end of the range (exclusive); 0 or above N means N */
   uint16_t target;        /* value index of the single-value kinds */
   uint16_t flags;         /* low byte: VNT_FX_SOA_ENABLED ... */
-  uint8_t kind;           /* 0 wave, 1 pulse, 2 colour wave, 3 fire, 4 ridged noise,
-                             5 clouds, 6 figure, 7 sparkle, 8 flash, 9 gate,
-                             10 temperature wave; other values are 0 */
+  uint8_t kind;           /* FxSoaKind; other values are a wave */
   uint8_t shape;          /* wave shape 0..9 */
-  uint8_t blend;          /* 0 mix, 1 highest, 2 lowest, 3 add, 4 multiply, 5 screen, 6 subtract */
+  uint8_t blend;          /* FxSoaBlend; other values are a mix */
   uint8_t priority;       /* 0..4 (above 4 is 1); 4 is an override */
   uint8_t relative;       /* 1: offsets around the current value */
   uint8_t speed_group;    /* 1..4: speed master of that group */
   uint8_t size_group;     /* 1..4: size master of that group */
-  uint8_t easing;         /* fade easing 0..6 */
-  uint8_t color_mode;     /* kind 2: 1 linear light, 2 RGB values, else OKLab */
-  uint8_t figure;         /* kind 6: 0..5 */
+  uint8_t easing;         /* fade easing, FxSoaEasing */
+  uint8_t color_mode;     /* colour wave: 1 linear light, 2 RGB values, else OKLab */
+  uint8_t figure;         /* figure kind: FxSoaFigure */
   uint8_t reserved0[2];
   float period;           /* clock units per cycle */
   float level;            /* [0, 1] */
@@ -93,7 +140,7 @@ typedef struct FxSoaEffect {
   float speed;            /* speed factor */
   float low;              /* output range of the single-value kinds */
   float high;
-  float duty;             /* duty or width; firing probability of kinds 7 and 8 */
+  float duty;             /* duty or width; firing probability of sparkle and flash */
   float fade_in;          /* seconds */
   float fade_out;         /* seconds after release */
   float color_a[3];
@@ -102,8 +149,8 @@ typedef struct FxSoaEffect {
   float kelvin_b;
   float pan_amplitude;
   float tilt_amplitude;
-  float attack;           /* kind 7: rise, fraction of the cycle */
-  float decay;            /* kind 7: fall, fraction of the cycle */
+  float attack;           /* sparkle: rise, fraction of the cycle */
+  float decay;            /* sparkle: fall, fraction of the cycle */
   uint8_t reserved1[4];
   uint64_t seed;
   FxSoaMapping mapping;

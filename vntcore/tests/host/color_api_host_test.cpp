@@ -25,7 +25,7 @@ void put_f64(Bytes& b, double v) {
 
 double get_f64(const Bytes& b, std::size_t at) {
   std::uint64_t bits = 0;
-  for (int i = 0; i < 8; ++i) bits = (bits << 8) | b.at(at + i);
+  for (std::size_t i = 0; i < 8; ++i) bits = (bits << 8) | b.at(at + i);
   return std::bit_cast<double>(bits);
 }
 

@@ -1,7 +1,7 @@
 #include "fixture.hpp"
 
 #include <atomic>
-#include <stdexcept>
+#include <string>
 
 #include "ffi_guard/fault.hpp"
 
@@ -34,7 +34,7 @@ Result<std::uint32_t> fixture_fault(std::string_view text) { fault(std::string(t
 
 std::vector<std::uint32_t> fixture_fault_list(std::uint32_t) { throw 7; }
 
-bool fixture_fault_bool() { throw std::logic_error("formatted 42"); }
+bool fixture_fault_bool() { ::vntcore::fault("formatted " + std::to_string(42)); }
 
 FixtureNote fixture_echo(FixtureNote note) { return note; }
 

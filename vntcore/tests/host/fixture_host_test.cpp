@@ -71,7 +71,7 @@ TEST(Lifting, NestedRefusalsAndRoundTrip) {
   put_str(note, "é");
   put_str(note, "");
   note.push_back(1);
-  for (uint8_t b : {0x3F, 0xF0, 0, 0, 0, 0, 0, 0}) note.push_back(b);  // 1.0
+  for (int b : {0x3F, 0xF0, 0, 0, 0, 0, 0, 0}) note.push_back(static_cast<uint8_t>(b));  // 1.0
   put_u32(note, 1);
   note.push_back(7);
   Status s;

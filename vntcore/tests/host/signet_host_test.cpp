@@ -226,9 +226,9 @@ TEST(SignetExports, HmacInputReadsTheOptionsRecord) {
                                       core().buffer(byte_list({9, 8})), &s));
   ASSERT_EQ(s.code(), 0);
   Bytes raw = text_bytes("/sig-net/v1/level/1");
-  for (std::uint8_t b : {0xFF, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0xBE, 0xEF, 1, 2, 3, 4, 10, 11, 12,
+  for (int b : {0xFF, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0xBE, 0xEF, 1, 2, 3, 4, 10, 11, 12,
                          13, 9, 8}) {
-    raw.push_back(b);
+    raw.push_back(static_cast<std::uint8_t>(b));
   }
   EXPECT_EQ(got, byte_list(raw));
 

@@ -36,7 +36,8 @@ void set_error(CallStatus* status, VntCoreError e) noexcept;
 void set_unexpected(CallStatus* status, std::string_view text) noexcept;
 
 // Runs one export: a refused argument or a fault outside the guard becomes
-// status 2; the returned value is then zero or an empty buffer.
+// status 2 with its text (a Fault's, else "Unknown panic!"); the returned
+// value is then zero or an empty buffer.
 template <class R, class F>
 R run_export(CallStatus* status, F&& body) noexcept {
   try {
@@ -45,9 +46,11 @@ R run_export(CallStatus* status, F&& body) noexcept {
     set_unexpected(status, a.text);
   } catch (const ReadError& e) {
     set_unexpected(status, e.text);
-  } catch (const std::exception& e) {
-    set_unexpected(status, e.what());
+  } catch (const Fault& f) {
+    set_unexpected(status, f.text());
   } catch (...) {
+    // Not raised by the engine (std::bad_alloc, a library's range error):
+    // it carries no text of ours.
     set_unexpected(status, "Unknown panic!");
   }
   return R{};

@@ -7,6 +7,9 @@
 
 namespace vntcore::binding {
 
+// Not unicode::utf8_valid on purpose: the refusal text must name the kind of
+// fault and where it starts exactly as the host's own decoder words it, so
+// this walk keeps the width it had reached when the sequence broke.
 std::optional<std::string> utf8_error(std::span<const std::uint8_t> v) {
   const std::size_t len = v.size();
   std::size_t i = 0;

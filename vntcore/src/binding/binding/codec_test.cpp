@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <new>
+#include <string>
 #include <vector>
 
 #include "binding/call.hpp"
@@ -95,6 +97,31 @@ TEST(CoreErrorLower, NumberThenLengthPrefixedMessage) {
   ByteBuffer w = core_error_lower(VntCoreError::ShowNewerWriter);
   EXPECT_EQ(w.data[7], 0x2E);
   buffer_release(w);
+}
+
+// A fault outside the guard answers status 2 with the engine's own text, and
+// "Unknown panic!" for what the engine did not raise itself.
+TEST(RunExport, UnexpectedFailureTexts) {
+  const auto text_of = [](auto raise) {
+    CallStatus st{0, ByteBuffer{}};
+    const int r = run_export<int>(&st, [&]() -> int {
+      raise();
+      return 1;
+    });
+    EXPECT_EQ(r, 0);
+    EXPECT_EQ(st.code, VNTCORE_CALL_UNEXPECTED);
+    std::string text(reinterpret_cast<const char*>(st.error_buf.data), static_cast<std::size_t>(st.error_buf.len));
+    buffer_release(st.error_buf);
+    return text;
+  };
+  EXPECT_EQ(text_of([] { fault("internal text"); }), "internal text");
+  EXPECT_EQ(text_of([] { throw BridgeFault("null ForeignBytes had non-zero length"); }),
+            "null ForeignBytes had non-zero length");
+  EXPECT_EQ(text_of([] { refuse_arg("n", "unexpected byte for Boolean"); }),
+            "Failed to convert arg 'n':\nunexpected byte for Boolean");
+  EXPECT_EQ(text_of([] { throw std::bad_alloc(); }), "Unknown panic!");
+  EXPECT_EQ(text_of([] { (void)std::vector<int>{}.at(1); }), "Unknown panic!");
+  EXPECT_EQ(text_of([] { throw 5; }), "Unknown panic!");
 }
 
 }  // namespace

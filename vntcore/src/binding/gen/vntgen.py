@@ -2,7 +2,10 @@
 """Generates the binding of vntcore from the interface description.
 
 Input: the *.idl files (one module each). Output, into --out:
-  vntcore_exports.cpp   export shims, record codecs, metadata records, checksums
+  vntcore_exports_<idl>.cpp   per interface file: its record codecs, export
+                        shims, metadata records and checksums
+  codecs/codecs_<idl>.hpp   the codec declarations of the records of one file
+  vntcore_exports.cpp   the namespace's metadata record
   vntcore.map           linker version script (exactly the exported names)
   exports.txt           the exported names, one per line, sorted
   checksums.txt         "<checksum export> <value>" per callable
@@ -339,9 +342,17 @@ class Interface:
         self.callables = []
         self.cexports = []
         self.order = []   # non-callable items in declaration order
+        stems = {}
         for path in sorted(files):
+            stem = os.path.splitext(os.path.basename(path))[0]
+            if stem in stems:
+                raise IdlError(f"{path}: another interface file is also named {stem} ({stems[stem]})")
+            stems[stem] = path
             with open(path, encoding="utf-8") as f:
                 module, items = Parser(f.read(), path).parse()
+            for other in self.modules:
+                if other.path == module.path:
+                    raise IdlError(f"{path}: module {module.path} declared twice")
             self.modules.append(module)
             for it in items:
                 table = {Record: self.records, Enum: self.enums, Object: self.objects,
@@ -388,6 +399,8 @@ class Interface:
         for c in self.callables:
             where = f"{c.module.source}: {c.name}"
             for a in c.args:
+                if a.name.startswith(LOCAL_PREFIX):
+                    raise IdlError(f"{where}: argument {a.name} starts with {LOCAL_PREFIX}, kept for the shims' own names")
                 self.check_type(a.type, where, top=True, arg=True)
             if c.result:
                 self.check_type(c.result, where, top=True)
@@ -610,10 +623,12 @@ def cpp_bytes(data):
     return ", ".join(str(b) for b in data)
 
 
-def gen_codecs(iface):
+def gen_codecs(iface, module):
+    """The codec declarations and definitions of the records and
+    enumerations of one module."""
     decl, defs = [], []
     for it in iface.order:
-        if isinstance(it, (Object, ErrorDecl)):
+        if isinstance(it, (Object, ErrorDecl)) or it.module is not module:
             continue
         cpp = f"{it.module.cpp_ns}::{it.name}"
         size = iface.min_size(Type("named", name=it.name))
@@ -649,7 +664,7 @@ def gen_codecs(iface):
                         f"void Codec<{cpp}>::write(Writer& w, const {cpp}& v) {{\n"
                         f"  switch (v.value.index()) {{\n{''.join(writes)}    default:\n"
                         f"      ::vntcore::fault(\"enumeration without a variant\");\n  }}\n}}\n")
-    return "".join(decl) + "\n" + "".join(defs)
+    return "".join(decl), "".join(defs)
 
 
 # Argument names that are C or C++ keywords get a trailing underscore as
@@ -679,23 +694,28 @@ def c_params(iface, c):
     return params
 
 
+# Every local name of a shim starts with vnt_, which no argument may start
+# with (Interface.check), so a local never hides an argument.
+LOCAL_PREFIX = "vnt_"
+
+
 def gen_shim(iface, c):
     ret = c_result_type(iface, c.result)
     params = c_params(iface, c)
     lines = []
     # Take over every owned argument before anything can refuse.
     if c.kind == "method":
-        lines.append(f"    HandleRef<{iface.cpp(Type('named', name=c.obj.name))}> self_ref(self_handle);")
+        lines.append(f"    HandleRef<{iface.cpp(Type('named', name=c.obj.name))}> vnt_self(self_handle);")
     for a in c.args:
         t = a.type
         if c_arg_type(iface, t) == "ByteBuffer":
-            lines.append(f"    OwnedBuffer {a.name}_own({c_ident(a.name)});")
+            lines.append(f"    OwnedBuffer vnt_own_{a.name}({c_ident(a.name)});")
         elif c_arg_type(iface, t) == "void*":
-            lines.append(f"    HandleRef<{iface.cpp(t)}> {a.name}_ref({c_ident(a.name)});")
+            lines.append(f"    HandleRef<{iface.cpp(t)}> vnt_ref_{a.name}({c_ident(a.name)});")
     call_args = []
     for a in c.args:
         t = a.type
-        v = f"{a.name}_v"
+        v = f"vnt_arg_{a.name}"
         if t.kind == "bool":
             lines.append(f"    const bool {v} = lift_bool(\"{a.name}\", {c_ident(a.name)});")
         elif t.kind in C_SCALARS:
@@ -703,13 +723,13 @@ def gen_shim(iface, c):
         elif t.kind == "borrowed":
             lines.append(f"    const auto {v} = lift_borrowed({c_ident(a.name)});")
         elif t.kind == "string":
-            lines.append(f"    const std::string_view {v} = lift_string({a.name}_own);")
+            lines.append(f"    const std::string_view {v} = lift_string(vnt_own_{a.name});")
         elif t.kind == "bytes":
-            lines.append(f"    const auto {v} = lift_owned_bytes(\"{a.name}\", {a.name}_own);")
+            lines.append(f"    const auto {v} = lift_owned_bytes(\"{a.name}\", vnt_own_{a.name});")
         elif c_arg_type(iface, t) == "void*":
-            lines.append(f"    auto& {v} = {a.name}_ref.get();")
+            lines.append(f"    auto& {v} = vnt_ref_{a.name}.get();")
         else:
-            lines.append(f"    auto {v} = lift_arg<{iface.cpp(t)}>(\"{a.name}\", {a.name}_own);")
+            lines.append(f"    auto {v} = lift_arg<{iface.cpp(t)}>(\"{a.name}\", vnt_own_{a.name});")
         if c_arg_type(iface, t) == "ByteBuffer" and t.kind not in ("string", "bytes"):
             call_args.append(f"std::move({v})")
         else:
@@ -718,7 +738,7 @@ def gen_shim(iface, c):
     if c.kind == "func":
         body = f"{c.module.cpp_ns}::{c.name}({args})"
     elif c.kind == "method":
-        body = f"self_ref.get().{c.name}({args})"
+        body = f"vnt_self.get().{c.name}({args})"
     else:
         fn = "create" if c.name == "new" else c.name
         body = f"{iface.cpp(Type('named', name=c.obj.name))}::{fn}({args})"
@@ -747,11 +767,11 @@ def gen_shim(iface, c):
         inner = "\n".join(lines)
         return (f"VNTCORE_EXPORT void {export_name(c)}({', '.join(params)}) {{\n"
                 f"  run_export<int>(status, [&]() -> int {{\n{inner}\n  }});\n}}\n")
-    lines.append(f"    auto r = {run};")
+    lines.append(f"    auto vnt_result = {run};")
     if c.throws:
-        lines.append(f"    return finish(status, std::move(r), [&](auto&& v) {{ return {lower('v')}; }});")
+        lines.append(f"    return finish(status, std::move(vnt_result), [&](auto&& vnt_value) {{ return {lower('vnt_value')}; }});")
     else:
-        lines.append(f"    return {lower('r')};")
+        lines.append(f"    return {lower('vnt_result')};")
     inner = "\n".join(lines)
     return (f"VNTCORE_EXPORT {ret} {export_name(c)}({', '.join(params)}) {{\n"
             f"  return run_export<{ret}>(status, [&]() -> {ret} {{\n{inner}\n  }});\n}}\n")
@@ -769,64 +789,138 @@ def gen_object_exports(iface, obj):
 
 
 
-def generate(iface, outdir):
-    exports = list(SERVICE_EXPORTS) + iface.cexports
-    headers = sorted({m.header for m in iface.modules})
+def module_stem(module):
+    return os.path.splitext(os.path.basename(module.source))[0]
+
+
+def type_modules(iface, t, out, seen=None):
+    """The modules whose declarations a value of type t needs, records'
+    fields and enumerations' variants included (also those of a record of a
+    module already listed whose fields come from another module)."""
+    if seen is None:
+        seen = set()
+    for a in t.args:
+        type_modules(iface, a, out, seen)
+    if t.kind != "named" or t.name in seen:
+        return
+    seen.add(t.name)
+    item = iface.lookup(t.name)
+    if item.module not in out:
+        out.append(item.module)
+    fields = []
+    if isinstance(item, Record):
+        fields = item.fields
+    elif isinstance(item, Enum):
+        fields = [f for _, vf in item.variants for f in vf]
+    for f in fields:
+        type_modules(iface, f.type, out, seen)
+
+
+def used_modules(iface, module, callables):
+    """The modules the generated file of `module` needs: its own, those of
+    the types of its callables and of its records' fields."""
+    out = [module]
+    for c in callables:
+        for a in c.args:
+            type_modules(iface, a.type, out)
+        if c.result:
+            type_modules(iface, c.result, out)
+        if c.obj:
+            type_modules(iface, Type("named", name=c.obj.name), out)
+    for it in iface.order:
+        if it.module is module:
+            type_modules(iface, Type("named", name=it.name), out)
+    return sorted(set(out), key=lambda m: module_stem(m))
+
+
+def gen_codec_header(iface, module):
+    decl, _ = gen_codecs(iface, module)
+    deps = [m for m in used_modules(iface, module, []) if m is not module]
+    lines = ["// Generated from the interface description. Do not edit.", "#pragma once", "",
+             "#include <cstdint>", "#include <optional>", "#include <string>", "#include <utility>",
+             "#include <variant>", "#include <vector>", "",
+             '#include "binding/codec.hpp"', f'#include "{module.header}"']
+    lines += [f'#include "codecs/codecs_{module_stem(m)}.hpp"' for m in deps]
+    lines += ["", "namespace vntcore::binding {", "", decl + "}  // namespace vntcore::binding", ""]
+    return "\n".join(lines)
+
+
+def gen_module_source(iface, module, callables, objects, items):
+    """The export shims, codecs, checksums and metadata records of one module."""
+    _, defs = gen_codecs(iface, module)
     cpp = ["// Generated from the interface description. Do not edit.",
            "#include <cstdint>", "#include <optional>", "#include <string>", "#include <utility>",
            "#include <variant>", "#include <vector>", "",
            '#include "binding/call.hpp"', '#include "ffi_guard/fault.hpp"', '#include "vntcore/bridge.h"']
-    cpp += [f'#include "{h}"' for h in headers]
-    cpp += ["", "namespace vntcore::binding {", gen_codecs(iface), "}  // namespace vntcore::binding", "",
+    cpp += [f'#include "codecs/codecs_{module_stem(m)}.hpp"' for m in used_modules(iface, module, callables)]
+    cpp += ["", "namespace vntcore::binding {", "", defs, "}  // namespace vntcore::binding", "",
             "using namespace vntcore::binding;", "", 'extern "C" {', ""]
+    for c in callables:
+        rec = callable_record(iface, c)
+        cpp.append(gen_shim(iface, c))
+        cpp.append(f"VNTCORE_EXPORT uint16_t {checksum_name(c)}(void) {{ return {checksum(rec)}; }}")
+        cpp.append(f"VNTCORE_EXPORT extern const uint8_t {meta_name(c)}[{len(rec)}];")
+        cpp.append(f"const uint8_t {meta_name(c)}[{len(rec)}] = {{{cpp_bytes(rec)}}};\n")
+    for obj in objects:
+        cpp.append(gen_object_exports(iface, obj))
+    for it in items:
+        rec = item_record(iface, it)
+        cpp.append(f"VNTCORE_EXPORT extern const uint8_t {item_meta_name(it)}[{len(rec)}];")
+        cpp.append(f"const uint8_t {item_meta_name(it)}[{len(rec)}] = {{{cpp_bytes(rec)}}};")
+    cpp += ["", '}  // extern "C"', ""]
+    return "\n".join(cpp)
+
+
+def generate(iface, outdir):
+    exports = list(SERVICE_EXPORTS) + iface.cexports
     checks = []
     hdr = ["/* Generated from the interface description. Do not edit. */",
            "#ifndef VNTCORE_INTERFACE_H", "#define VNTCORE_INTERFACE_H", "",
            '#include "vntcore/bridge.h"', "", "#ifdef __cplusplus", 'extern "C" {', "#endif", ""]
     for c in iface.callables:
-        rec = callable_record(iface, c)
-        value = checksum(rec)
-        checks.append((checksum_name(c), value))
-        cpp.append(gen_shim(iface, c))
-        cpp.append(f"VNTCORE_EXPORT uint16_t {checksum_name(c)}(void) {{ return {value}; }}")
-        cpp.append(f"VNTCORE_EXPORT extern const uint8_t {meta_name(c)}[{len(rec)}];")
-        cpp.append(f"const uint8_t {meta_name(c)}[{len(rec)}] = {{{cpp_bytes(rec)}}};\n")
+        checks.append((checksum_name(c), checksum(callable_record(iface, c))))
         exports += [export_name(c), checksum_name(c), meta_name(c)]
         doc = "\n".join(" * " + ln if ln else " *" for ln in c.doc.split("\n"))
         hdr.append(f"/* {context_name(c)}\n{doc}\n */")
         hdr.append(f"VNTCORE_EXPORT {c_result_type(iface, c.result)} {export_name(c)}({', '.join(c_params(iface, c))});")
         hdr.append(f"VNTCORE_EXPORT uint16_t {checksum_name(c)}(void);\n")
     for obj in iface.objects.values():
-        cpp.append(gen_object_exports(iface, obj))
         exports += [f"bind_{NAMESPACE}_fn_clone_{obj.name.lower()}", f"bind_{NAMESPACE}_fn_free_{obj.name.lower()}"]
         hdr.append(f"VNTCORE_EXPORT void* bind_{NAMESPACE}_fn_clone_{obj.name.lower()}(void* handle, CallStatus* status);")
         hdr.append(f"VNTCORE_EXPORT void bind_{NAMESPACE}_fn_free_{obj.name.lower()}(void* handle, CallStatus* status);\n")
     for it in iface.order:
-        rec = item_record(iface, it)
-        cpp.append(f"VNTCORE_EXPORT extern const uint8_t {item_meta_name(it)}[{len(rec)}];")
-        cpp.append(f"const uint8_t {item_meta_name(it)}[{len(rec)}] = {{{cpp_bytes(rec)}}};")
         exports.append(item_meta_name(it))
     ns = [6]
     meta_str(NAMESPACE, ns)
     meta_doc("The core engine of the lighting-control application.", ns)
     ns_name = f"BIND_META_NAMESPACE_{NAMESPACE.upper()}"
-    cpp.append(f"VNTCORE_EXPORT extern const uint8_t {ns_name}[{len(ns)}];")
-    cpp.append(f"const uint8_t {ns_name}[{len(ns)}] = {{{cpp_bytes(ns)}}};")
     exports.append(ns_name)
-    cpp += ["", '}  // extern "C"', ""]
     hdr += ["#ifdef __cplusplus", "}", "#endif", "", "#endif /* VNTCORE_INTERFACE_H */", ""]
 
     exports = sorted(exports)
     if len(set(exports)) != len(exports):
         raise IdlError("two exports share one name")
-    os.makedirs(os.path.join(outdir, "include", "vntcore"), exist_ok=True)
     files = {
-        "vntcore_exports.cpp": "\n".join(cpp),
+        "vntcore_exports.cpp": "\n".join([
+            "// Generated from the interface description. Do not edit.",
+            "#include <cstdint>", "", '#include "vntcore/bridge.h"', "", 'extern "C" {', "",
+            f"VNTCORE_EXPORT extern const uint8_t {ns_name}[{len(ns)}];",
+            f"const uint8_t {ns_name}[{len(ns)}] = {{{cpp_bytes(ns)}}};", "",
+            '}  // extern "C"', ""]),
         "vntcore.map": "VNTCORE {\n  global:\n" + "".join(f"    {e};\n" for e in exports) + "  local:\n    *;\n};\n",
         "exports.txt": "".join(e + "\n" for e in exports),
         "checksums.txt": "".join(f"{n} {v}\n" for n, v in checks),
         os.path.join("include", "vntcore", "vntcore_interface.h"): "\n".join(hdr),
     }
+    for m in iface.modules:
+        stem = module_stem(m)
+        files[os.path.join("codecs", f"codecs_{stem}.hpp")] = gen_codec_header(iface, m)
+        files[f"vntcore_exports_{stem}.cpp"] = gen_module_source(
+            iface, m, [c for c in iface.callables if c.module is m],
+            [o for o in iface.objects.values() if o.module is m],
+            [it for it in iface.order if it.module is m])
+    os.makedirs(os.path.join(outdir, "include", "vntcore"), exist_ok=True)
+    os.makedirs(os.path.join(outdir, "codecs"), exist_ok=True)
     for name, text in files.items():
         path = os.path.join(outdir, name)
         old = None

@@ -185,6 +185,21 @@ double color_wrap_unit(double v);
 // ---------------------------------------------------------------------------
 // Conversions
 
+// Oklab's matrices: linear sRGB to LMS, cube-rooted LMS to Lab, and back.
+// Every Oklab conversion of the engine reads them here.
+inline constexpr double kOklabRgbToLms[3][3] = {{0.4122214708, 0.5363325363, 0.0514459929},
+                                                {0.2119034982, 0.6806995451, 0.1073969566},
+                                                {0.0883024619, 0.2817188376, 0.6299787005}};
+inline constexpr double kOklabLmsToLab[3][3] = {{0.2104542553, 0.793617785, -0.0040720468},
+                                                {1.9779984951, -2.428592205, 0.4505937099},
+                                                {0.0259040371, 0.7827717662, -0.808675766}};
+inline constexpr double kOklabLabToLms[3][3] = {{1.0, 0.3963377774, 0.2158037573},
+                                                {1.0, -0.1055613458, -0.0638541728},
+                                                {1.0, -0.0894841775, -1.291485548}};
+inline constexpr double kOklabLmsToRgb[3][3] = {{4.0767416621, -3.3077115913, 0.2309699292},
+                                                {-1.2684380046, 2.6097574011, -0.3413193965},
+                                                {-0.0041960863, -0.7034186147, 1.707614701}};
+
 ColorOklab color_srgb_to_oklab(const ColorRgb& rgb);
 ColorRgb color_oklab_to_srgb(const ColorOklab& lab);
 
@@ -227,6 +242,10 @@ bool color_point_in_emitter_gamut(double x, double y);
 // The Planckian-locus point at a temperature clamped to 1667..25000 K (not
 // necessarily finite for a NaN temperature).
 ColorXy color_locus_xy(double kelvin);
+
+// Display colour of a blackbody (a curve fit in gamma-encoded sRGB), each
+// channel 0 to 1, at a temperature clamped to 1000..40000 K.
+ColorRgb color_kelvin_to_rgb(double kelvin);
 
 // McCamy-type estimate of the temperature; absent when y is within 1e-9 of
 // 0.1858 or the estimate is not finite.

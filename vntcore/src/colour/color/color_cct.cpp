@@ -1,6 +1,7 @@
 // Correlated colour temperature: the Planckian locus by the cubic
 // approximation of Kang et al. (2002), its normal in CIE 1960 uv, the search
 // for the nearest locus temperature, mired shifts and mired interpolation.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -197,6 +198,16 @@ std::optional<double> color_kelvin_lerp_mired(double a, double b, double t) {
   const double K = 1'000'000.0 / M;
   if (K == kInf) return std::nullopt;
   return K;
+}
+
+ColorRgb color_kelvin_to_rgb(double kelvin) {
+  const double t = std::clamp(kelvin, 1000.0, 40000.0) / 100.0;
+  const double r = t <= 66.0 ? 255.0 : 329.69873 * std::pow(t - 60.0, -0.13320476);
+  const double g =
+      t <= 66.0 ? 99.4708 * std::log(t) - 161.11957 : 288.12216 * std::pow(t - 60.0, -0.07551485);
+  const double b = t >= 66.0 ? 255.0 : t <= 19.0 ? 0.0 : 138.51773 * std::log(t - 10.0) - 305.0448;
+  return {std::clamp(r, 0.0, 255.0) / 255.0, std::clamp(g, 0.0, 255.0) / 255.0,
+          std::clamp(b, 0.0, 255.0) / 255.0};
 }
 
 }  // namespace vntcore::color

@@ -190,27 +190,31 @@ ColorOklab color_srgb_to_oklab(const ColorRgb& c) {
   const double r = color_srgb_decode(c.r);
   const double g = color_srgb_decode(c.g);
   const double b = color_srgb_decode(c.b);
-  const double l = 0.4122214708 * r + 0.5363325363 * g + 0.0514459929 * b;
-  const double m = 0.2119034982 * r + 0.6806995451 * g + 0.1073969566 * b;
-  const double s = 0.0883024619 * r + 0.2817188376 * g + 0.6299787005 * b;
+  const auto& m1 = kOklabRgbToLms;
+  const auto& m2 = kOklabLmsToLab;
+  const double l = m1[0][0] * r + m1[0][1] * g + m1[0][2] * b;
+  const double m = m1[1][0] * r + m1[1][1] * g + m1[1][2] * b;
+  const double s = m1[2][0] * r + m1[2][1] * g + m1[2][2] * b;
   const double l_ = std::cbrt(l);
   const double m_ = std::cbrt(m);
   const double s_ = std::cbrt(s);
-  return {0.2104542553 * l_ + 0.793617785 * m_ - 0.0040720468 * s_,
-          1.9779984951 * l_ - 2.428592205 * m_ + 0.4505937099 * s_,
-          0.0259040371 * l_ + 0.7827717662 * m_ - 0.808675766 * s_};
+  return {m2[0][0] * l_ + m2[0][1] * m_ + m2[0][2] * s_,
+          m2[1][0] * l_ + m2[1][1] * m_ + m2[1][2] * s_,
+          m2[2][0] * l_ + m2[2][1] * m_ + m2[2][2] * s_};
 }
 
 ColorRgb color_oklab_to_srgb(const ColorOklab& c) {
-  const double l_ = c.L + 0.3963377774 * c.a + 0.2158037573 * c.b;
-  const double m_ = c.L - 0.1055613458 * c.a - 0.0638541728 * c.b;
-  const double s_ = c.L - 0.0894841775 * c.a - 1.291485548 * c.b;
+  const auto& n2 = kOklabLabToLms;
+  const auto& n1 = kOklabLmsToRgb;
+  const double l_ = c.L + n2[0][1] * c.a + n2[0][2] * c.b;
+  const double m_ = c.L + n2[1][1] * c.a + n2[1][2] * c.b;
+  const double s_ = c.L + n2[2][1] * c.a + n2[2][2] * c.b;
   const double l = l_ * l_ * l_;
   const double m = m_ * m_ * m_;
   const double s = s_ * s_ * s_;
-  const double r = 4.0767416621 * l - 3.3077115913 * m + 0.2309699292 * s;
-  const double g = -1.2684380046 * l + 2.6097574011 * m - 0.3413193965 * s;
-  const double b = -0.0041960863 * l - 0.7034186147 * m + 1.707614701 * s;
+  const double r = n1[0][0] * l + n1[0][1] * m + n1[0][2] * s;
+  const double g = n1[1][0] * l + n1[1][1] * m + n1[1][2] * s;
+  const double b = n1[2][0] * l + n1[2][1] * m + n1[2][2] * s;
   return {color_srgb_encode(r), color_srgb_encode(g), color_srgb_encode(b)};
 }
 

@@ -25,7 +25,7 @@ std::vector<std::uint8_t> pack(const std::vector<double>& v) {
   std::vector<std::uint8_t> out(v.size() * 8);
   for (std::size_t i = 0; i < v.size(); ++i) {
     const std::uint64_t bits = std::bit_cast<std::uint64_t>(v[i]);
-    for (int b = 0; b < 8; ++b) out[i * 8 + b] = static_cast<std::uint8_t>(bits >> (8 * b));
+    for (std::size_t b = 0; b < 8; ++b) out[i * 8 + b] = static_cast<std::uint8_t>(bits >> (8 * b));
   }
   return out;
 }
@@ -35,7 +35,7 @@ std::vector<double> unpack(const ByteList& bytes) {
   const std::uint8_t* p = const_cast<ByteList&>(bytes).data();
   for (std::size_t i = 0; i < out.size(); ++i) {
     std::uint64_t bits = 0;
-    for (int b = 0; b < 8; ++b) bits |= std::uint64_t{p[i * 8 + b]} << (8 * b);
+    for (std::size_t b = 0; b < 8; ++b) bits |= std::uint64_t{p[i * 8 + b]} << (8 * b);
     out[i] = std::bit_cast<double>(bits);
   }
   return out;

@@ -115,7 +115,7 @@ Bytes pack_f32(const std::vector<float>& v) {
   Bytes out(v.size() * 4);
   for (std::size_t i = 0; i < v.size(); ++i) {
     const std::uint32_t bits = std::bit_cast<std::uint32_t>(v[i]);
-    for (int b = 0; b < 4; ++b) out[i * 4 + b] = static_cast<std::uint8_t>(bits >> (8 * b));
+    for (std::size_t b = 0; b < 4; ++b) out[i * 4 + b] = static_cast<std::uint8_t>(bits >> (8 * b));
   }
   return out;
 }
@@ -128,7 +128,7 @@ std::vector<float> decompose(std::uint32_t roles, bool colour, const std::vector
   std::vector<float> out(b.size() / 4);
   for (std::size_t i = 0; i < out.size(); ++i) {
     std::uint32_t bits = 0;
-    for (int k = 0; k < 4; ++k) bits |= std::uint32_t{b[i * 4 + k]} << (8 * k);
+    for (std::size_t k = 0; k < 4; ++k) bits |= std::uint32_t{b[i * 4 + k]} << (8 * k);
     out[i] = std::bit_cast<float>(bits);
   }
   return out;

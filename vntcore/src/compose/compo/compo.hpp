@@ -16,8 +16,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "bytes/byte_cursor.hpp"
 #include "bytes/bytes.hpp"
-#include "compo/byte_cursor.hpp"
 #include "compo/conditional.hpp"
 #include "compo/plan_scratch.hpp"
 #include "error/error.hpp"
@@ -26,21 +26,53 @@ namespace vntcore::compo {
 
 inline constexpr std::uint32_t kRigMagic = 0x56435231;  // "1RCV"
 
-// Layout role codes of a fixture's channels (the composer's own vocabulary;
-// those named here are the ones other code refers to by name).
-using LayoutRole = std::uint8_t;
-inline constexpr LayoutRole R_DIMMER = 0;
-inline constexpr LayoutRole R_STROBE = 5;
-inline constexpr LayoutRole R_COLOR_TEMPERATURE = 6;
-inline constexpr LayoutRole R_TINT = 10;
-inline constexpr LayoutRole R_COLOR_CONTROL = 18;
-inline constexpr LayoutRole R_UNUSED = 24;
-inline constexpr LayoutRole R_CHROMA_X = 25;
-inline constexpr LayoutRole R_CHROMA_Y = 26;
-inline constexpr LayoutRole R_PAIR_A = 28;  // circular parameter channels
-inline constexpr LayoutRole R_PAIR_B = 29;  // extra level channels
+// The composer's codes. A channel's layout role is one of them, and so is
+// each of the 30 value slots of a fixture (FixtureValues): slot n holds the
+// value that a channel of role n shows. Slot 27 has no role (the rig
+// description refuses it as one); slots 8, 9 and 22 to 26 are not read from
+// the frame (those roles are derived from other slots, or write 0).
+enum LayoutRole : std::uint8_t {
+  R_DIMMER = 0,             // slot: level
+  R_RED = 1,
+  R_GREEN = 2,
+  R_BLUE = 3,
+  R_WHITE = 4,
+  R_STROBE = 5,
+  R_COLOR_TEMPERATURE = 6,  // slot: position within the fixture's kelvin range
+  R_AMBER = 7,              // slot: amber-side colour component
+  R_DERIVED_A = 8,          // colour derived from red, green, blue and white
+  R_DERIVED_B = 9,          // colour derived from red, green, blue, white and amber
+  R_TINT = 10,              // green-magenta
+  R_PAN = 11,
+  R_TILT = 12,
+  R_CYAN = 13,
+  R_MAGENTA = 14,
+  R_YELLOW = 15,
+  R_PLAIN_A = 16,
+  R_PLAIN_B = 17,
+  R_COLOR_CONTROL = 18,     // slot: colour-control level
+  R_INDEXED_A = 19,         // indexed parameters, copied unclamped
+  R_INDEXED_B = 20,
+  R_INDEXED_C = 21,
+  R_COOL_WHITE = 22,
+  R_WARM_WHITE = 23,
+  R_UNUSED = 24,
+  R_CHROMA_X = 25,
+  R_CHROMA_Y = 26,
+  R_COLOR_AMOUNT = 27,      // slot only: weight of the given colour against the white
+  R_CIRCULAR = 28,          // circular parameter, written through the role-28 pairs
+  R_EXTRA_LEVEL = 29,       // extra level, written through the role-29 pairs
+};
+inline constexpr unsigned kSlotCount = 30;
 
-// Fixture flag bits the reader interprets; the others pass to the composer.
+// Fixture flag bits the reader interprets (0x10, 0x40, 0x80, 0x200) and those
+// it passes to the composer.
+inline constexpr std::uint32_t kFixtureChromaticity = 0x01;       // computes x and y
+inline constexpr std::uint32_t kFixtureChromaticityWhite = 0x02;  // mixes them towards the white
+inline constexpr std::uint32_t kFixtureColourControlScaling = 0x04;
+inline constexpr std::uint32_t kFixtureChromaticityChannels = 0x08;
+inline constexpr std::uint32_t kFixtureColourControlFade = 0x20;  // crossfades the colour control
+inline constexpr std::uint32_t kFixtureNoRaw = 0x100;             // no raw values, no plan
 inline constexpr std::uint32_t kFixtureSpans = 0x10;
 inline constexpr std::uint32_t kFixturePlanRequired = 0x40;
 inline constexpr std::uint32_t kFixtureZeroOffset7 = 0x80;
@@ -111,12 +143,12 @@ struct RigChannel {
   Span strobe_span;                 // strobe ranges of a strobe channel
   std::uint32_t source_channel = 0; // offset whose value this channel repeats
   std::uint32_t response_index = 0; // response used when composing it
-  LayoutRole role = 0;              // after the unused reductions
+  LayoutRole role = R_DIMMER;       // after the unused reductions
   bool fine = false;
   bool detached_fine = false;
   bool has_fine_partner = false;
   bool next_is_fine = false;
-  bool role_25_or_26 = false;
+  bool chromaticity = false;        // role R_CHROMA_X or R_CHROMA_Y
 };
 
 struct RigFixture {
@@ -147,13 +179,13 @@ struct RigFixture {
   std::uint32_t plan_index = kNone;
   std::uint32_t level_coarse = kNone;
   std::uint32_t level_fine = kNone;
-  bool has_coarse_role_0 = false;
-  bool has_role_13 = false;
-  bool has_coarse_roles_22_23 = false;
-  bool has_coarse_role_10 = false;
+  bool has_coarse_dimmer = false;            // a dimmer fixture
+  bool has_cyan = false;                     // any R_CYAN channel, fine ones too
+  bool has_coarse_cool_warm_white = false;   // coarse R_COOL_WHITE and R_WARM_WHITE
+  bool has_coarse_tint = false;
   bool extra_flag_0 = false;
   bool extra_flag_1 = false;
-  bool has_role_18 = false;
+  bool has_color_control = false;            // any R_COLOR_CONTROL channel
   bool pan_invert = false;
   bool tilt_invert = false;
   bool pan_tilt_swap = false;
@@ -266,8 +298,8 @@ class ComposeRig {
   std::vector<std::uint32_t> own_responses;
   std::vector<std::uint8_t> class_flags;
   std::vector<std::uint8_t> kept_flags;      // response flag bit 3
-  std::vector<std::uint8_t> role_13_15_flags;
-  std::vector<std::uint8_t> role_5_flags;
+  std::vector<std::uint8_t> subtractive_flags;  // role R_CYAN, R_MAGENTA or R_YELLOW
+  std::vector<std::uint8_t> strobe_flags;       // role R_STROBE
   std::vector<std::uint32_t> slice_positions;
   std::vector<ExtraChannel> extra_channels;
   std::vector<AuxPair> aux_pairs;

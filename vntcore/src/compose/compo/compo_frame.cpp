@@ -6,12 +6,12 @@
 #include <cstring>
 #include <mutex>
 
-#include <stdexcept>
 
-#include "compo/byte_cursor.hpp"
+#include "bytes/byte_cursor.hpp"
 #include "compo/compose_columns.hpp"
 #include "compo/compose_fixture.hpp"
 #include "compo/compose_plan_hooks.hpp"
+#include "ffi_guard/fault.hpp"
 #include "parallel/parallel.hpp"
 
 namespace vntcore::compo {
@@ -20,15 +20,10 @@ namespace {
 constexpr VntCoreError kLength = VntCoreError::Length;
 constexpr VntCoreError kRange = VntCoreError::Range;
 
-std::uint32_t le32(std::span<const std::uint8_t> b, std::size_t at) {
-  return static_cast<std::uint32_t>(b[at]) | static_cast<std::uint32_t>(b[at + 1]) << 8 |
-         static_cast<std::uint32_t>(b[at + 2]) << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
-}
-
 // Reads the u32 at `at` of a section when it fits.
 bool field(std::span<const std::uint8_t> s, std::uint64_t at, std::uint32_t& out) {
   if (at > s.size() || s.size() - at < 4) return false;
-  out = le32(s, static_cast<std::size_t>(at));
+  out = load_le32(s.data() + at);
   return true;
 }
 
@@ -39,7 +34,7 @@ bool record_length(std::size_t j, std::span<const std::uint8_t> s, std::uint64_t
   std::uint32_t b = 0;
   if (j <= 7) {
     if (!field(s, p + 4, a)) return false;
-    len = 8 + 8ull * static_cast<std::uint64_t>(std::popcount(a));
+    len = 8 + std::uint64_t{8} * static_cast<unsigned>(std::popcount(a));
   } else if (j == 8) {
     len = 12;
   } else if (j == 9) {
@@ -79,16 +74,16 @@ Result<void> fill_table(std::size_t j, std::span<const std::uint8_t> s, std::vec
 
 std::span<std::uint8_t> universe_slice(std::span<std::uint8_t> output, std::uint32_t universe_index) {
   if (static_cast<std::uint64_t>(universe_index + 1) * kUniverseBytes > output.size())
-    throw std::logic_error("universe index out of range");
+    ::vntcore::fault("universe index out of range");
   return output.subspan(static_cast<std::size_t>(universe_index) * kUniverseBytes, kUniverseBytes);
 }
 
 // The group universe that slice position `s` of a fixture names.
 std::uint32_t group_universe(const ComposeRig& rig, const WorkGroup& group, const RigFixture& fx, std::uint32_t s) {
   if (s >= fx.slice_positions.count || fx.slice_positions.start + static_cast<std::uint64_t>(s) >= rig.slice_positions.size())
-    throw std::logic_error("slice position out of range");
+    ::vntcore::fault("slice position out of range");
   const std::uint32_t pos = rig.slice_positions[fx.slice_positions.start + s];
-  if (pos >= group.universes.size()) throw std::logic_error("group universe out of range");
+  if (pos >= group.universes.size()) ::vntcore::fault("group universe out of range");
   return group.universes[pos];
 }
 
@@ -132,7 +127,7 @@ void compose_work_group(const ComposeRig& rig, const WorkGroup& group, std::span
 }  // namespace
 
 ScratchBorrow::ScratchBorrow(ComposeScratch& s) : s_(s) {
-  if (s_.borrowed) throw std::logic_error("compose scratch borrowed twice");
+  if (s_.borrowed) ::vntcore::fault("compose scratch borrowed twice");
   s_.borrowed = true;
 }
 
@@ -215,7 +210,7 @@ Result<void> compose_frame(ComposeRig& rig, std::span<const std::uint8_t> frame,
   std::copy(sections.begin(), sections.end(), columns.sections.begin());
   columns.tables = &cache.tables;
   columns.universe_table = cache.universe_table;
-  columns.flags = le32(frame, 4);
+  columns.flags = load_le32(frame.data() + 4);
   {
     std::uint64_t bits = 0;
     for (int i = 7; i >= 0; --i) bits = bits << 8 | frame[8 + static_cast<std::size_t>(i)];

@@ -53,9 +53,9 @@ ResponseKey compo_response_key(const ChannelResponse& r) {
 
 // One channel entry as read, before the derivation.
 struct RawChannel {
-  std::uint8_t role = 0;        // reduced
-  bool fine = false;            // reduced
-  std::uint8_t pair_role = 0;   // role as given, for the pairing list
+  LayoutRole role = R_DIMMER;       // reduced
+  bool fine = false;                // reduced
+  LayoutRole pair_role = R_DIMMER;  // role as given, for the pairing list
   bool pair_fine = false;
   std::uint32_t own_response = 0;
 };
@@ -65,7 +65,7 @@ struct RawStrobe {
   StrobeRange range;
 };
 
-bool role_in(std::uint8_t r, std::initializer_list<std::uint8_t> set) {
+bool role_in(LayoutRole r, std::initializer_list<LayoutRole> set) {
   return std::find(set.begin(), set.end(), r) != set.end();
 }
 
@@ -265,7 +265,7 @@ class RigReader {
       std::uint8_t role = 0;
       std::uint8_t role_flags = 0;
       if (!c_.u8(role) || !c_.u8(role_flags) || !c_.skip(2)) return kLength;
-      if (role == 27 || role > 29) return kRange;
+      if (role == R_COLOR_AMOUNT || role > R_EXTRA_LEVEL) return kRange;
       std::uint8_t rflags = 0;
       ChannelResponse resp;
       if (!read_response(rflags, resp)) return kLength;
@@ -273,24 +273,25 @@ class RigReader {
       RawChannel ch;
       const bool fine_bit = (role_flags & 0x01) != 0;
       const bool unused_bit = (role_flags & 0x02) != 0;
-      ch.pair_role = role;
+      ch.pair_role = static_cast<LayoutRole>(role);
       ch.pair_fine = fine_bit;
-      if (unused_bit || ((role == R_PAIR_A || role == R_PAIR_B) && fine_bit)) {
+      if (unused_bit || ((role == R_CIRCULAR || role == R_EXTRA_LEVEL) && fine_bit)) {
         ch.role = R_UNUSED;
         ch.fine = false;
       } else {
-        ch.role = role;
+        ch.role = ch.pair_role;
         ch.fine = fine_bit;
       }
       ch.own_response = compo_response_intern(resp);
       chans.push_back(ch);
 
-      const std::uint8_t r = ch.role;
-      rig_->class_flags.push_back(
-          role_in(r, {0, 1, 2, 3, 4, 7, 8, 9, 22, 23}) || (rflags & kResponseKept) != 0 ? 1 : 0);
+      const LayoutRole r = ch.role;
+      const bool intensity_class = role_in(r, {R_DIMMER, R_RED, R_GREEN, R_BLUE, R_WHITE, R_AMBER,
+                                               R_DERIVED_A, R_DERIVED_B, R_COOL_WHITE, R_WARM_WHITE});
+      rig_->class_flags.push_back(intensity_class || (rflags & kResponseKept) != 0 ? 1 : 0);
       rig_->kept_flags.push_back((rflags & kResponseKept) != 0 ? 1 : 0);
-      rig_->role_13_15_flags.push_back(r >= 13 && r <= 15 ? 1 : 0);
-      rig_->role_5_flags.push_back(r == R_STROBE ? 1 : 0);
+      rig_->subtractive_flags.push_back(role_in(r, {R_CYAN, R_MAGENTA, R_YELLOW}) ? 1 : 0);
+      rig_->strobe_flags.push_back(r == R_STROBE ? 1 : 0);
       rig_->own_responses.push_back(ch.own_response);
     }
 
@@ -355,7 +356,7 @@ class RigReader {
     const std::uint32_t n = static_cast<std::uint32_t>(ch.size());
     // Per (role, fine) counts and first channels, so that every per-channel
     // question below is answered in constant time.
-    constexpr std::size_t kRoles = 30;
+    constexpr std::size_t kRoles = kSlotCount;
     std::array<std::array<std::uint32_t, 2>, kRoles> count{};
     std::array<std::array<std::uint32_t, 2>, kRoles> first{};
     for (auto& f : first) f = {kNone, kNone};
@@ -364,14 +365,16 @@ class RigReader {
       const std::size_t f = ch[i].fine ? 1 : 0;
       if (count[r][f]++ == 0) first[r][f] = i;
     }
-    auto compo_count_role = [&](std::uint8_t r, bool fine) { return count[r][fine ? 1 : 0]; };
-    auto any_role = [&](std::uint8_t r) { return count[r][0] + count[r][1] > 0; };
-    auto compo_role_has_several_coarse = [&](std::uint8_t r) {
-      const bool listed = (r >= 1 && r <= 4) || (r >= 7 && r <= 9) || (r >= 13 && r <= 15) || r == 22 || r == 23;
+    auto compo_count_role = [&](LayoutRole r, bool fine) { return count[r][fine ? 1 : 0]; };
+    auto any_role = [&](LayoutRole r) { return count[r][0] + count[r][1] > 0; };
+    // The colour roles whose coarse channels all repeat the first one.
+    auto compo_role_has_several_coarse = [&](LayoutRole r) {
+      const bool listed = role_in(r, {R_RED, R_GREEN, R_BLUE, R_WHITE, R_AMBER, R_DERIVED_A, R_DERIVED_B,
+                                      R_CYAN, R_MAGENTA, R_YELLOW, R_COOL_WHITE, R_WARM_WHITE});
       return listed && compo_count_role(r, false) > 1;
     };
-    auto compo_role_has_fine_shortfall = [&](std::uint8_t r) {
-      if (!role_in(r, {6, 10, 18, 25, 26})) return false;
+    auto compo_role_has_fine_shortfall = [&](LayoutRole r) {
+      if (!role_in(r, {R_COLOR_TEMPERATURE, R_TINT, R_COLOR_CONTROL, R_CHROMA_X, R_CHROMA_Y})) return false;
       const std::uint32_t fine = compo_count_role(r, true);
       return fine >= 1 && fine < compo_count_role(r, false);
     };
@@ -391,17 +394,17 @@ class RigReader {
     }
     for (std::uint32_t k = 0; k < n; ++k) {
       if (ch[k].pair_fine) continue;
-      const std::uint8_t r = ch[k].pair_role;
-      if (r != R_PAIR_A && r != R_PAIR_B) continue;
-      auto& list = r == R_PAIR_A ? list_a : list_b;
-      auto& in = r == R_PAIR_A ? in_a : in_b;
+      const LayoutRole r = ch[k].pair_role;
+      if (r != R_CIRCULAR && r != R_EXTRA_LEVEL) continue;
+      auto& list = r == R_CIRCULAR ? list_a : list_b;
+      auto& in = r == R_CIRCULAR ? in_a : in_b;
       if (in[k] != 0) continue;
       in[k] = 1;
       const bool fine_next = k + 1 < n && ch[k + 1].pair_role == r && ch[k + 1].pair_fine;
       list.push_back({k, fine_next ? k + 1 : kNone});
     }
     if (list_a.empty() || list_b.empty()) {
-      if (!list_a.empty() && (any_role(1) || any_role(2) || any_role(3))) list_a.clear();
+      if (!list_a.empty() && (any_role(R_RED) || any_role(R_GREEN) || any_role(R_BLUE))) list_a.clear();
       list_b.clear();
     }
     fx.pairs_a = {static_cast<std::uint32_t>(rig_->pairs.size()), static_cast<std::uint32_t>(list_a.size())};
@@ -410,11 +413,12 @@ class RigReader {
     rig_->pairs.insert(rig_->pairs.end(), list_b.begin(), list_b.end());
 
     // Per-fixture booleans.
-    fx.has_coarse_role_0 = compo_count_role(R_DIMMER, false) > 0;
-    fx.has_role_13 = any_role(13);
-    fx.has_coarse_roles_22_23 = compo_count_role(22, false) > 0 && compo_count_role(23, false) > 0;
-    fx.has_coarse_role_10 = compo_count_role(R_TINT, false) > 0;
-    fx.has_role_18 = any_role(R_COLOR_CONTROL);
+    fx.has_coarse_dimmer = compo_count_role(R_DIMMER, false) > 0;
+    fx.has_cyan = any_role(R_CYAN);
+    fx.has_coarse_cool_warm_white =
+        compo_count_role(R_COOL_WHITE, false) > 0 && compo_count_role(R_WARM_WHITE, false) > 0;
+    fx.has_coarse_tint = compo_count_role(R_TINT, false) > 0;
+    fx.has_color_control = any_role(R_COLOR_CONTROL);
     // compo_cct_range: the first coarse colour-temperature channel decides.
     if (const std::uint32_t c = first[R_COLOR_TEMPERATURE][0]; c != kNone) {
       const ChannelResponse& r = rig_->responses[ch[c].own_response];
@@ -460,7 +464,7 @@ class RigReader {
     };
 
     for (std::uint32_t i = 0; i < n; ++i) {
-      const std::uint8_t r = ch[i].role;
+      const LayoutRole r = ch[i].role;
       const bool f = ch[i].fine;
       RigChannel rc;
       rc.role = r;
@@ -470,10 +474,12 @@ class RigReader {
       const bool special = in_group || compo_role_has_fine_shortfall(r) || several;
 
       rc.source_channel = i;
-      if (r != R_STROBE && !in_group && !several && !role_in(r, {6, 10, 18, 25, 26, 28, 29}))
+      if (r != R_STROBE && !in_group && !several &&
+          !role_in(r, {R_COLOR_TEMPERATURE, R_TINT, R_COLOR_CONTROL, R_CHROMA_X, R_CHROMA_Y, R_CIRCULAR,
+                       R_EXTRA_LEVEL}))
         rc.source_channel = first[r][f ? 1 : 0];
       rc.next_is_fine = !f && i + 1 < n && ch[i + 1].role == r && ch[i + 1].fine;
-      rc.role_25_or_26 = r == R_CHROMA_X || r == R_CHROMA_Y;
+      rc.chromaticity = r == R_CHROMA_X || r == R_CHROMA_Y;
 
       std::uint32_t resp = 0;
       if (f) {
@@ -490,7 +496,7 @@ class RigReader {
           rc.has_fine_partner = special ? rc.next_is_fine : true;
         if (r == R_STROBE) rc.strobe_span = strobe_span_of(i);
       }
-      if (rc.role_25_or_26) {
+      if (rc.chromaticity) {
         ChannelResponse cr = rig_->responses[resp];
         const bool usable = cr.has_range && std::isfinite(cr.range_low) && std::isfinite(cr.range_high) &&
                             cr.range_low != cr.range_high;

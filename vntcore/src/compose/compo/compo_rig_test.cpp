@@ -420,7 +420,7 @@ TEST(RigFixture, RoleReductionsAndFlags) {
   const RigFixture& fx = rig->fixtures[0];
   auto ch = [&](std::uint32_t i) { return rig->channels[fx.channel_base + i]; };
   EXPECT_EQ(ch(0).role, R_UNUSED);
-  EXPECT_EQ(ch(1).role, R_PAIR_A);
+  EXPECT_EQ(ch(1).role, R_CIRCULAR);
   EXPECT_EQ(ch(2).role, R_UNUSED);
   EXPECT_FALSE(ch(2).fine);
   EXPECT_EQ(ch(4).role, 13);
@@ -430,11 +430,11 @@ TEST(RigFixture, RoleReductionsAndFlags) {
   EXPECT_EQ(rig->pairs[fx.pairs_a.start].coarse, 1u);
   EXPECT_EQ(rig->pairs[fx.pairs_a.start].fine, 2u);
   EXPECT_EQ(fx.pairs_b.count, 0u);
-  EXPECT_TRUE(fx.has_coarse_role_0);
-  EXPECT_TRUE(fx.has_role_13);  // a fine one counts
-  EXPECT_TRUE(fx.has_coarse_roles_22_23);
-  EXPECT_TRUE(fx.has_coarse_role_10);
-  EXPECT_TRUE(fx.has_role_18);
+  EXPECT_TRUE(fx.has_coarse_dimmer);
+  EXPECT_TRUE(fx.has_cyan);  // a fine one counts
+  EXPECT_TRUE(fx.has_coarse_cool_warm_white);
+  EXPECT_TRUE(fx.has_coarse_tint);
+  EXPECT_TRUE(fx.has_color_control);
   EXPECT_FALSE(fx.has_cct_range);
   EXPECT_FALSE(fx.extra_flag_0);
   EXPECT_TRUE(fx.extra_flag_1);
@@ -446,9 +446,9 @@ TEST(RigFixture, RoleReductionsAndFlags) {
   const std::vector<std::uint8_t> r1315 = {0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1};
   const std::vector<std::uint8_t> r5 = {0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0};
   EXPECT_EQ(std::vector<std::uint8_t>(rig->class_flags.begin() + base, rig->class_flags.begin() + base + 11), klass);
-  EXPECT_EQ(std::vector<std::uint8_t>(rig->role_13_15_flags.begin() + base, rig->role_13_15_flags.begin() + base + 11),
+  EXPECT_EQ(std::vector<std::uint8_t>(rig->subtractive_flags.begin() + base, rig->subtractive_flags.begin() + base + 11),
             r1315);
-  EXPECT_EQ(std::vector<std::uint8_t>(rig->role_5_flags.begin() + base, rig->role_5_flags.begin() + base + 11), r5);
+  EXPECT_EQ(std::vector<std::uint8_t>(rig->strobe_flags.begin() + base, rig->strobe_flags.begin() + base + 11), r5);
   EXPECT_EQ(rig->kept_flags[base + 5], 1);
 
   // Without the extra channels both extra flags are false.
@@ -578,7 +578,7 @@ TEST(RigFixture, ChromaticityRangesAndColourTemperature) {
     EXPECT_EQ(resp(i).range_low, 0.0) << i;
     EXPECT_EQ(resp(i).range_high, 0.800000011920929) << i;
   }
-  EXPECT_TRUE(rig->channels[0].role_25_or_26);
+  EXPECT_TRUE(rig->channels[0].chromaticity);
   EXPECT_EQ(rig->channels[0].response_index, rig->channels[1].response_index);
   EXPECT_EQ(resp(2).range_low, 0.1);
   EXPECT_EQ(resp(2).range_high, 0.5);

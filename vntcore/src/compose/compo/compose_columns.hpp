@@ -56,9 +56,13 @@ struct ComposeColumns {
   }
 };
 
-// The resolved values of one fixture for one frame.
+// The presence (or role block) bit of a slot.
+constexpr std::uint32_t slot_bit(unsigned slot) { return 1u << slot; }
+
+// The resolved values of one fixture for one frame; slots are indexed by
+// LayoutRole.
 struct FixtureValues {
-  std::array<double, 30> slots{};
+  std::array<double, kSlotCount> slots{};
   std::uint32_t present = 0;  // bit i: slot i given
   std::uint32_t carried = 0;
   std::uint32_t block = 0;    // role block mask

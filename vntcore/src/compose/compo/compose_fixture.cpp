@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <stdexcept>
 
 #include "color/color.hpp"
 #include "compo/compose_plan.hpp"
 #include "compo/compose_plan_hooks.hpp"
 #include "compo/compose_values.hpp"
+#include "ffi_guard/fault.hpp"
 
 namespace vntcore::compo {
 namespace {
@@ -39,78 +39,78 @@ struct KindWord {
 
 // Duv of a tint slot: (tint - 0.5) x 0.04; -0.02 when not finite.
 double duv_of(const FixtureValues& v, bool use) {
-  if (!use || !v.has(10)) return 0.0;
-  if (!std::isfinite(v.slots[10])) return -0.02;
-  return (v.slots[10] - 0.5) * 0.04;
+  if (!use || !v.has(R_TINT)) return 0.0;
+  if (!std::isfinite(v.slots[R_TINT])) return -0.02;
+  return (v.slots[R_TINT] - 0.5) * 0.04;
 }
 
 void colour_model(FixtureValues& v, const RigFixture& fx, const KindWord& p) {
-  const double r = clamped_slot(v, 1), g = clamped_slot(v, 2), b = clamped_slot(v, 3);
+  const double r = clamped_slot(v, R_RED), g = clamped_slot(v, R_GREEN), b = clamped_slot(v, R_BLUE);
   const unsigned kind = fx.composition_kind;
-  const bool w_usable = v.has(27) && std::isfinite(v.slots[27]);
+  const bool w_usable = v.has(R_COLOR_AMOUNT) && std::isfinite(v.slots[R_COLOR_AMOUNT]);
   if (kind == 6 || kind == 7) {
-    const double s6 = v.has(6) ? clamp01(v.slots[6]) : 0.5;
+    const double s6 = v.has(R_COLOR_TEMPERATURE) ? clamp01(v.slots[R_COLOR_TEMPERATURE]) : 0.5;
     const double t = p.min_k < p.max_k ? p.min_k + (p.max_k - p.min_k) * s6 : 5600.0;
     const double mode = p.mode_byte / 255.0;
     auto set6 = [&] {
-      v.set(6, mode);
-      if (kind == 6) v.set(10, 0.5);
+      v.set(R_COLOR_TEMPERATURE, mode);
+      if (kind == 6) v.set(R_TINT, 0.5);
     };
     auto dark = [&] {
-      for (unsigned i : {1u, 2u, 3u, 4u, 7u}) v.set(i, 0.0);
+      for (unsigned i : {R_RED, R_GREEN, R_BLUE, R_WHITE, R_AMBER}) v.set(i, 0.0);
     };
     const bool colour = r > 0.0 || g > 0.0 || b > 0.0;
     if (!w_usable) {
       if (colour) {
-        v.set(6, mode);
-        v.set(10, 0.5);
+        v.set(R_COLOR_TEMPERATURE, mode);
+        v.set(R_TINT, 0.5);
       } else if (kind == 6) {
         dark();
       }
       return;
     }
-    double w = std::max(v.slots[27], 0.0);
+    double w = std::max(v.slots[R_COLOR_AMOUNT], 0.0);
     if (kind == 6 && w > 1.0) w = 1.0;
     if (w <= 0.0001) {
       if (kind == 6) {
         dark();
         return;
       }
-      v.set(1, 1.0);
-      v.set(2, 1.0);
-      v.set(3, 1.0);
-      if (p.white) v.set(4, 1.0);
-      v.set(7, 0.0);
+      v.set(R_RED, 1.0);
+      v.set(R_GREEN, 1.0);
+      v.set(R_BLUE, 1.0);
+      if (p.white) v.set(R_WHITE, 1.0);
+      v.set(R_AMBER, 0.0);
       return;
     }
     set6();
     if (w < 1.0) {
-      const Rgb3 white = kelvin_to_rgb(t, v.has(10) ? clamp01(v.slots[10]) : 0.5);
-      v.set(1, (r - white.r) * w + white.r);
-      v.set(2, (g - white.g) * w + white.g);
-      v.set(3, (b - white.b) * w + white.b);
-      v.set(4, clamped_slot(v, 4) * w);
-      v.set(7, clamped_slot(v, 7) * w);
+      const Rgb3 white = kelvin_to_rgb(t, v.has(R_TINT) ? clamp01(v.slots[R_TINT]) : 0.5);
+      v.set(R_RED, (r - white.r) * w + white.r);
+      v.set(R_GREEN, (g - white.g) * w + white.g);
+      v.set(R_BLUE, (b - white.b) * w + white.b);
+      v.set(R_WHITE, clamped_slot(v, R_WHITE) * w);
+      v.set(R_AMBER, clamped_slot(v, R_AMBER) * w);
     }
     return;
   }
-  if (kind < 1 || kind > 5 || !w_usable || !(v.slots[27] < 1.0)) return;
-  const double e = std::max(v.slots[27], 0.0);
+  if (kind < 1 || kind > 5 || !w_usable || !(v.slots[R_COLOR_AMOUNT] < 1.0)) return;
+  const double e = std::max(v.slots[R_COLOR_AMOUNT], 0.0);
   if (kind == 1 || kind == 2) {
-    const double c = (kind == 2 && fx.has_coarse_roles_22_23) ? 0.0 : 1.0;
-    v.set(1, (r - c) * e + c);
-    v.set(2, (g - c) * e + c);
-    v.set(3, (b - c) * e + c);
-    if (kind == 2) v.set(4, (clamped_slot(v, 4) - 1.0) * e + 1.0);
-    v.set(7, clamped_slot(v, 7) * e);
+    const double c = (kind == 2 && fx.has_coarse_cool_warm_white) ? 0.0 : 1.0;
+    v.set(R_RED, (r - c) * e + c);
+    v.set(R_GREEN, (g - c) * e + c);
+    v.set(R_BLUE, (b - c) * e + c);
+    if (kind == 2) v.set(R_WHITE, (clamped_slot(v, R_WHITE) - 1.0) * e + 1.0);
+    v.set(R_AMBER, clamped_slot(v, R_AMBER) * e);
   } else if (kind == 3) {
-    for (unsigned i : {1u, 2u, 3u, 4u, 7u}) v.set(i, clamped_slot(v, i) * e);
+    for (unsigned i : {R_RED, R_GREEN, R_BLUE, R_WHITE, R_AMBER}) v.set(i, clamped_slot(v, i) * e);
   } else if (kind == 4) {
     const double q = clamp01(fx.kind_parameter);
-    v.set(6, (slot_or(v, 6, 0.5) - q) * e + q);
-    if (!v.has(10)) v.set(10, 0.5);
-    else if (!std::isfinite(v.slots[10])) v.set(10, 0.5 - 0.5 * e);
-    else v.set(10, e * (v.slots[10] - 0.5) + 0.5);
+    v.set(R_COLOR_TEMPERATURE, (slot_or(v, R_COLOR_TEMPERATURE, 0.5) - q) * e + q);
+    if (!v.has(R_TINT)) v.set(R_TINT, 0.5);
+    else if (!std::isfinite(v.slots[R_TINT])) v.set(R_TINT, 0.5 - 0.5 * e);
+    else v.set(R_TINT, e * (v.slots[R_TINT] - 0.5) + 0.5);
   }
 }
 
@@ -118,22 +118,18 @@ struct XyPoint {
   double x, y;
 };
 
+// The chromaticity of channel values already clamped to [0, 1].
 XyPoint srgb_chromaticity(double r, double g, double b) {
-  auto decode = [](double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
-  r = decode(r);
-  g = decode(g);
-  b = decode(b);
-  const double x = 0.4124 * r + 0.3576 * g + 0.1805 * b;
-  const double y = 0.2126 * r + 0.7152 * g + 0.0722 * b;
-  const double z = 0.0193 * r + 0.1192 * g + 0.9505 * b;
-  const double s = x + y + z;
+  const color::ColorXyz c = color::color_linear_to_xyz(
+      {color::color_srgb_decode(r), color::color_srgb_decode(g), color::color_srgb_decode(b)});
+  const double s = c.X + c.Y + c.Z;
   if (!std::isfinite(s) || s <= 0.0000001) return {0.3127, 0.329};
-  return {x / s, y / s};
+  return {c.X / s, c.Y / s};
 }
 
 bool valid_xy(const FixtureValues& v) {
-  if (!v.has(25) || !v.has(26)) return false;
-  const double x = v.slots[25], y = v.slots[26];
+  if (!v.has(R_CHROMA_X) || !v.has(R_CHROMA_Y)) return false;
+  const double x = v.slots[R_CHROMA_X], y = v.slots[R_CHROMA_Y];
   return std::isfinite(x) && std::isfinite(y) && x > 0.0 && y > 0.0 && x + y <= 1.0;
 }
 
@@ -157,29 +153,29 @@ struct FixtureFrame {
   FixtureFrame(const ComposeRig& r, const RigFixture& f, const ComposeColumns& c) : rig(r), fx(f), cols(c) {}
 
   double colour_factor() const {
-    if ((v.has(18) || v.has(27)) && (fx.fixture_flags & 0x04) && fx.has_role_13) {
-      if (v.has(27)) return clamp01(v.slots[27]);
-      if (v.has(18)) return clamp01(std::round(clamp01(v.slots[18]) * 255.0) / 255.0);
+    if ((v.has(R_COLOR_CONTROL) || v.has(R_COLOR_AMOUNT)) && (fx.fixture_flags & kFixtureColourControlScaling) && fx.has_cyan) {
+      if (v.has(R_COLOR_AMOUNT)) return clamp01(v.slots[R_COLOR_AMOUNT]);
+      if (v.has(R_COLOR_CONTROL)) return clamp01(std::round(clamp01(v.slots[R_COLOR_CONTROL]) * 255.0) / 255.0);
     }
     return 1.0;
   }
 
   double unit_value(LayoutRole role) const {
-    const double R = clamped_slot(v, 1), G = clamped_slot(v, 2), B = clamped_slot(v, 3), W = clamped_slot(v, 4);
+    const double R = clamped_slot(v, R_RED), G = clamped_slot(v, R_GREEN), B = clamped_slot(v, R_BLUE), W = clamped_slot(v, R_WHITE);
     switch (role) {
-      case 0: return intensity;
-      case 1: case 2: case 3: case 4: return clamped_slot(v, role) * factor;
-      case 7: return clamped_slot(v, 7) * factor;
-      case 8: {
+      case R_DIMMER: return intensity;
+      case R_RED: case R_GREEN: case R_BLUE: case R_WHITE: return clamped_slot(v, role) * factor;
+      case R_AMBER: return clamped_slot(v, R_AMBER) * factor;
+      case R_DERIVED_A: {
         if (fx.mode_code == 3) return W * factor;
         static constexpr double kK[3] = {0.35, 0.55, 0.2};
         return (std::max(std::min({R, G, B}), W) * kK[fx.mode_code] + std::max(std::min(G, B) - R, 0.0)) * factor;
       }
-      case 9: {
+      case R_DERIVED_B: {
         const unsigned m = fx.mode_code;
         if (m == 3) return G * factor;
         const double h = std::max(std::min({R, G, B}), W);
-        const double a = (1.0 - B) * clamped_slot(v, 7);
+        const double a = (1.0 - B) * clamped_slot(v, R_AMBER);
         const double y = std::max(std::min(R, G) - B, 0.0);
         const double g = std::max(G - std::max(R, B), 0.0);
         double out = m == 1 ? 0.7 * h + 0.3 * a + 0.75 * y + 0.25 * g
@@ -187,25 +183,25 @@ struct FixtureFrame {
                             : 0.75 * h + 0.25 * a + 0.85 * y + 0.45 * g;
         return clamp01(out) * factor;
       }
-      case 11: return pan_tilt_active ? pan : slot_or(v, 11, 0.5);
-      case 12: return pan_tilt_active ? tilt : slot_or(v, 12, 0.5);
-      case 13: case 14: case 15: {
+      case R_PAN: return pan_tilt_active ? pan : slot_or(v, R_PAN, 0.5);
+      case R_TILT: return pan_tilt_active ? tilt : slot_or(v, R_TILT, 0.5);
+      case R_CYAN: case R_MAGENTA: case R_YELLOW: {
         const double h = clamped_slot(v, role) * colour_factor();
         return dimmer_fixture ? h : 1.0 - (1.0 - h) * intensity;
       }
-      case 16: case 17: return slot_or(v, role, 0.0);
-      case 22: case 23: {
+      case R_PLAIN_A: case R_PLAIN_B: return slot_or(v, role, 0.0);
+      case R_COOL_WHITE: case R_WARM_WHITE: {
         double f = 1.0;
-        if (fx.has_coarse_roles_22_23 && v.has(6)) {
-          const double s6 = clamp01(v.slots[6]);
-          f = role == 22 ? std::min(2.0 * (1.0 - s6), 1.0) : std::min(2.0 * s6, 1.0);
+        if (fx.has_coarse_cool_warm_white && v.has(R_COLOR_TEMPERATURE)) {
+          const double s6 = clamp01(v.slots[R_COLOR_TEMPERATURE]);
+          f = role == R_COOL_WHITE ? std::min(2.0 * (1.0 - s6), 1.0) : std::min(2.0 * s6, 1.0);
         }
         return f * W * factor;
       }
-      case 25: case 26: {
-        if (xy_computed) return role == 25 ? xy.x : xy.y;
+      case R_CHROMA_X: case R_CHROMA_Y: {
+        if (xy_computed) return role == R_CHROMA_X ? xy.x : xy.y;
         if (valid_xy(v)) return v.slots[role];
-        return role == 25 ? 0.3127 : 0.329;
+        return role == R_CHROMA_X ? 0.3127 : 0.329;
       }
       default: return 0.0;
     }
@@ -232,14 +228,14 @@ double tint_dmx(double u, const RangeMap& map) {
 
 std::uint8_t colour_control_byte(const FixtureFrame& f, bool wide, bool fine) {
   const FixtureValues& v = f.v;
-  const bool has18 = v.has(18);
-  const std::uint32_t b18 = has18 ? round_clamp(clamp01(v.slots[18]) * 255.0, 255.0) : 0;
-  if (!wide) return static_cast<std::uint8_t>(b18);
-  std::uint32_t c16 = b18 * 257;
-  if (f.fx.composition_kind == 0 && v.has(27)) {
-    const std::uint32_t c = round_clamp(clamp01(v.slots[27]) * 65535.0, 65535.0);
-    const std::int64_t diff = static_cast<std::int64_t>(c >> 8) - static_cast<std::int64_t>(b18);
-    if (!has18 || (diff >= -1 && diff <= 1)) c16 = c;
+  const bool has_control = v.has(R_COLOR_CONTROL);
+  const std::uint32_t control_byte = has_control ? round_clamp(clamp01(v.slots[R_COLOR_CONTROL]) * 255.0, 255.0) : 0;
+  if (!wide) return static_cast<std::uint8_t>(control_byte);
+  std::uint32_t c16 = control_byte * 257;
+  if (f.fx.composition_kind == 0 && v.has(R_COLOR_AMOUNT)) {
+    const std::uint32_t c = round_clamp(clamp01(v.slots[R_COLOR_AMOUNT]) * 65535.0, 65535.0);
+    const std::int64_t diff = static_cast<std::int64_t>(c >> 8) - static_cast<std::int64_t>(control_byte);
+    if (!has_control || (diff >= -1 && diff <= 1)) c16 = c;
   }
   return static_cast<std::uint8_t>(fine ? c16 : c16 >> 8);
 }
@@ -256,7 +252,7 @@ std::uint32_t channel_value(const FixtureFrame& f, const RigChannel& ch, const C
       if (ch.strobe_span.count != 0) {
         const auto& list = f.rig.strobe_ranges;
         if (static_cast<std::uint64_t>(ch.strobe_span.start) + ch.strobe_span.count > list.size())
-          throw std::logic_error("strobe span out of range");
+          ::vntcore::fault("strobe span out of range");
         return strobe_curve_value(f.strobe, std::span(list).subspan(ch.strobe_span.start, ch.strobe_span.count),
                                   wide);
       }
@@ -264,11 +260,11 @@ std::uint32_t channel_value(const FixtureFrame& f, const RigChannel& ch, const C
       return channel_convert(resp, f.strobe, wide, false);
     }
     case R_COLOR_TEMPERATURE: {
-      const std::uint32_t r = channel_convert(resp, slot_or(v, 6, 0.5), wide, false);
+      const std::uint32_t r = channel_convert(resp, slot_or(v, R_COLOR_TEMPERATURE, 0.5), wide, false);
       return r == 0 ? 1 : r;
     }
     case R_TINT: {
-      double u = slot_or(v, 10, 0.5);
+      double u = slot_or(v, R_TINT, 0.5);
       if (f.fx.range_map_b.tag == 2) return channel_convert(resp, u, wide, false);
       if (!std::isfinite(u)) u = 0.5;
       u = std::min(u, 1.0);
@@ -277,16 +273,16 @@ std::uint32_t channel_value(const FixtureFrame& f, const RigChannel& ch, const C
       plain.invert = false;
       return channel_convert(plain, dmx / full, wide, false);
     }
-    case 19: case 20: case 21: {
+    case R_INDEXED_A: case R_INDEXED_B: case R_INDEXED_C: {
       double x = slot_or(v, role, 0.0);
       if (!wide) x = std::round(x * 255.0) / 255.0;
       return channel_convert(resp, x, wide, false);
     }
-    case R_PAIR_A:
-      if (!v.has(28) && idle_low) return 0;
+    case R_CIRCULAR:
+      if (!v.has(R_CIRCULAR) && idle_low) return 0;
       return channel_convert(resp, 0.0, wide, false);
     default:
-      return channel_convert(resp, f.unit_value(role), wide, ch.role_25_or_26);
+      return channel_convert(resp, f.unit_value(role), wide, ch.chromaticity);
   }
 }
 
@@ -294,13 +290,13 @@ void write_channels(const FixtureFrame& f, std::span<std::uint8_t> dest, std::si
   const RigFixture& fx = f.fx;
   const ComposeRig& rig = f.rig;
   if (static_cast<std::uint64_t>(fx.channel_base) + fx.channel_count > rig.channels.size())
-    throw std::logic_error("fixture channels out of range");
+    ::vntcore::fault("fixture channels out of range");
   for (std::uint32_t i = 0; i < fx.channel_count; ++i) {
     const RigChannel& ch = rig.channels[fx.channel_base + i];
     if (ch.detached_fine) continue;
     const std::size_t pos = start + i;
     if (pos >= dest.size()) continue;
-    if (ch.response_index >= rig.responses.size()) throw std::logic_error("response out of range");
+    if (ch.response_index >= rig.responses.size()) ::vntcore::fault("response out of range");
     const ChannelResponse& resp = rig.responses[ch.response_index];
     const bool wide = ch.fine || ch.has_fine_partner;
     std::uint8_t byte = 0;
@@ -319,7 +315,7 @@ void write_channels(const FixtureFrame& f, std::span<std::uint8_t> dest, std::si
 
 // The section of the layer that supplies slots 28 and 29 for the raw-mark rule.
 bool pair_source_carries(const FixtureFrame& f, std::uint32_t index, const FixtureValues* leading) {
-  constexpr std::uint32_t kBits = 1u << 28 | 1u << 29;
+  constexpr std::uint32_t kBits = slot_bit(R_CIRCULAR) | slot_bit(R_EXTRA_LEVEL);
   if ((f.cols.flags & 0x0C) == 0x04) return leading != nullptr && (leading->present & kBits) != 0;
   for (std::size_t j : {7u, 2u, 3u, 4u, 5u, 6u}) {
     const std::uint32_t at = f.cols.record(j, index);
@@ -336,7 +332,7 @@ void write_pairs(const FixtureFrame& f, std::span<std::uint8_t> dest, std::size_
   const RigFixture& fx = f.fx;
   const FixtureValues& v = f.v;
   auto pairs = [&](Span s) {
-    if (static_cast<std::uint64_t>(s.start) + s.count > rig.pairs.size()) throw std::logic_error("pairs out of range");
+    if (static_cast<std::uint64_t>(s.start) + s.count > rig.pairs.size()) ::vntcore::fault("pairs out of range");
     return std::span(rig.pairs).subspan(s.start, s.count);
   };
   auto write = [&](const ChannelPair& p, double x) {
@@ -345,12 +341,12 @@ void write_pairs(const FixtureFrame& f, std::span<std::uint8_t> dest, std::size_
     const std::uint64_t fine = p.fine == kNone ? kNone : start + static_cast<std::uint64_t>(p.fine);
     channel_pair_write(dest, start + static_cast<std::uint64_t>(p.coarse), fine, resp, x, marks, start);
   };
-  if (v.has(28))
-    for (const ChannelPair& p : pairs(fx.pairs_a)) write(p, v.slots[28]);
-  if (v.has(29)) {
+  if (v.has(R_CIRCULAR))
+    for (const ChannelPair& p : pairs(fx.pairs_a)) write(p, v.slots[R_CIRCULAR]);
+  if (v.has(R_EXTRA_LEVEL)) {
     double e = 1.0;
-    if (fx.pairs_a.count != 0 && !fx.has_role_18) e = v.has(27) ? v.slots[27] : v.has(18) ? v.slots[18] : 1.0;
-    for (const ChannelPair& p : pairs(fx.pairs_b)) write(p, v.slots[29] * e);
+    if (fx.pairs_a.count != 0 && !fx.has_color_control) e = v.has(R_COLOR_AMOUNT) ? v.slots[R_COLOR_AMOUNT] : v.has(R_COLOR_CONTROL) ? v.slots[R_COLOR_CONTROL] : 1.0;
+    for (const ChannelPair& p : pairs(fx.pairs_b)) write(p, v.slots[R_EXTRA_LEVEL] * e);
   }
 }
 
@@ -379,7 +375,7 @@ void channel_overrides(const FixtureFrame& f, std::span<std::uint8_t> dest, std:
   k = (!std::isfinite(k) || k > 1.0) ? 1.0 : clamp01(k);
   const double m = clamp01(f.cols.master);
   if (static_cast<std::uint64_t>(fx.extra_channels.start) + fx.extra_channels.count > rig.extra_channels.size())
-    throw std::logic_error("extra channels out of range");
+    ::vntcore::fault("extra channels out of range");
   const auto extras = std::span(rig.extra_channels).subspan(fx.extra_channels.start, fx.extra_channels.count);
   const bool flag1_only = fx.extra_flag_1 && !fx.extra_flag_0;
   auto item = [&](std::uint32_t i, const ExtraChannel*& e, double& value) {
@@ -516,12 +512,12 @@ void chromaticity_channels(const FixtureFrame& f, std::span<std::uint8_t> dest, 
     lo = 2000.0;
     hi = 10000.0;
   }
-  const double s6 = v.has(6) ? clamp01(v.slots[6]) : 0.5;
-  const auto xy = color::color_cct_to_xy(lo + (hi - lo) * s6, duv_of(v, !fx.has_coarse_role_10));
+  const double s6 = v.has(R_COLOR_TEMPERATURE) ? clamp01(v.slots[R_COLOR_TEMPERATURE]) : 0.5;
+  const auto xy = color::color_cct_to_xy(lo + (hi - lo) * s6, duv_of(v, !fx.has_coarse_tint));
   if (!xy) return;
   const ComposeRig& rig = f.rig;
   if (static_cast<std::uint64_t>(fx.aux_pairs.start) + fx.aux_pairs.count > rig.aux_pairs.size())
-    throw std::logic_error("aux pairs out of range");
+    ::vntcore::fault("aux pairs out of range");
   for (std::uint32_t i = 0; i < fx.aux_pairs.count; ++i) {
     const AuxPair& a = rig.aux_pairs[fx.aux_pairs.start + i];
     const double c = a.flag ? xy->y : xy->x;
@@ -623,7 +619,7 @@ void compose_fixture(const ComposeRig& rig, std::uint32_t index, std::uint8_t st
   const std::size_t start = fx.start_address - 1;
   FixtureFrame f(rig, fx, cols);
   f.p = KindWord(fx.kind_parameter);
-  f.dimmer_fixture = fx.has_coarse_role_0;
+  f.dimmer_fixture = fx.has_coarse_dimmer;
 
   // 1. Values.
   FixtureValues leading_rec;
@@ -647,7 +643,7 @@ void compose_fixture(const ComposeRig& rig, std::uint32_t index, std::uint8_t st
   colour_model(v, fx, f.p);
 
   // 3. Intensity.
-  const double level = v.has(0) ? clamp01(v.slots[0]) : 1.0;
+  const double level = v.has(R_DIMMER) ? clamp01(v.slots[R_DIMMER]) : 1.0;
   const double master = cols.master;
   if (std::isfinite(master) && master > 0.0) f.intensity = dimmer_curve(fx.dimmer_curve, clamp01(level * master));
   f.factor = (f.dimmer_fixture && (cols.flags & kFrameScaleColour) == 0) ? (f.intensity > 0.0 ? 1.0 : 0.0)
@@ -657,8 +653,8 @@ void compose_fixture(const ComposeRig& rig, std::uint32_t index, std::uint8_t st
   f.pan_tilt_active = fx.pan_tilt_swap || fx.pan_invert || fx.tilt_invert || fx.pan_limit_min != 0.0 ||
                       fx.pan_limit_max != 1.0 || fx.tilt_limit_min != 0.0 || fx.tilt_limit_max != 1.0;
   if (f.pan_tilt_active) {
-    double p = v.has(11) ? clamp01(v.slots[11]) : 0.5;
-    double t = v.has(12) ? clamp01(v.slots[12]) : 0.5;
+    double p = v.has(R_PAN) ? clamp01(v.slots[R_PAN]) : 0.5;
+    double t = v.has(R_TILT) ? clamp01(v.slots[R_TILT]) : 0.5;
     if (fx.pan_tilt_swap) std::swap(p, t);
     if (fx.pan_invert) p = 1.0 - p;
     if (fx.tilt_invert) t = 1.0 - t;
@@ -672,30 +668,30 @@ void compose_fixture(const ComposeRig& rig, std::uint32_t index, std::uint8_t st
   }
 
   // 5. Chromaticity.
-  if (fx.fixture_flags & 0x01) {
+  if (fx.fixture_flags & kFixtureChromaticity) {
     f.xy_computed = true;
-    if (valid_xy(v)) f.xy = {v.slots[25], v.slots[26]};
-    else f.xy = srgb_chromaticity(clamped_slot(v, 1), clamped_slot(v, 2), clamped_slot(v, 3));
-    if (v.has(27) && (fx.fixture_flags & 0x02)) {
+    if (valid_xy(v)) f.xy = {v.slots[R_CHROMA_X], v.slots[R_CHROMA_Y]};
+    else f.xy = srgb_chromaticity(clamped_slot(v, R_RED), clamped_slot(v, R_GREEN), clamped_slot(v, R_BLUE));
+    if (v.has(R_COLOR_AMOUNT) && (fx.fixture_flags & kFixtureChromaticityWhite)) {
       color::ColorXy white = kFallbackWhite;
       if (fx.has_cct_range) {
-        const double s6 = v.has(6) ? clamp01(v.slots[6]) : 0.5;
+        const double s6 = v.has(R_COLOR_TEMPERATURE) ? clamp01(v.slots[R_COLOR_TEMPERATURE]) : 0.5;
         const auto w = color::color_cct_to_xy(fx.cct_low + (fx.cct_high - fx.cct_low) * s6,
-                                              duv_of(v, fx.has_coarse_role_10));
+                                              duv_of(v, fx.has_coarse_tint));
         if (w) white = *w;
       }
-      const double w = clamp01(v.slots[27]);
+      const double w = clamp01(v.slots[R_COLOR_AMOUNT]);
       f.xy = {w * (f.xy.x - white.x) + white.x, w * (f.xy.y - white.y) + white.y};
     }
   }
 
   // 7. Strobe level.
-  if (v.has(5) && std::isfinite(v.slots[5]) && (master > 0.0 || f.dimmer_fixture)) f.strobe = clamp01(v.slots[5]);
+  if (v.has(R_STROBE) && std::isfinite(v.slots[R_STROBE]) && (master > 0.0 || f.dimmer_fixture)) f.strobe = clamp01(v.slots[R_STROBE]);
 
   // 8. Colour shown.
   if (fx.composition_kind == 6 || fx.composition_kind == 7) {
-    if (v.has(27) && std::isfinite(v.slots[27])) f.shows_colour = clamp01(v.slots[27]) > 0.0001;
-    else f.shows_colour = clamped_slot(v, 1) > 0.0 || clamped_slot(v, 2) > 0.0 || clamped_slot(v, 3) > 0.0;
+    if (v.has(R_COLOR_AMOUNT) && std::isfinite(v.slots[R_COLOR_AMOUNT])) f.shows_colour = clamp01(v.slots[R_COLOR_AMOUNT]) > 0.0001;
+    else f.shows_colour = clamped_slot(v, R_RED) > 0.0 || clamped_slot(v, R_GREEN) > 0.0 || clamped_slot(v, R_BLUE) > 0.0;
   }
 
   // 9. Channels.
@@ -703,10 +699,10 @@ void compose_fixture(const ComposeRig& rig, std::uint32_t index, std::uint8_t st
 
   // 10. Slots 28/29 released by the state byte; the fixture's plan.
   if ((cols.flags & 0x0C) == 0x04) {
-    if (state & 0x08) v.clear(28);
-    if (state & 0x10) v.clear(29);
+    if (state & 0x08) v.clear(R_CIRCULAR);
+    if (state & 0x10) v.clear(R_EXTRA_LEVEL);
   }
-  const bool no_raw = (fx.fixture_flags & 0x100) != 0;
+  const bool no_raw = (fx.fixture_flags & kFixtureNoRaw) != 0;
   bool plan_effect = false;
   if (!no_raw && fx.plan_index != kNone)
     plan_effect = compose_fixture_plan(rig, index, v, leading != nullptr, state, dest, start, cols, scratch);
@@ -740,7 +736,7 @@ void compose_fixture(const ComposeRig& rig, std::uint32_t index, std::uint8_t st
   else if (!no_raw) marked = raw_values(f, index, dest, start, scratch);
 
   // 13. Chromaticity channels.
-  if ((state & 0x20) && (fx.fixture_flags & 0x08)) chromaticity_channels(f, dest, start);
+  if ((state & 0x20) && (fx.fixture_flags & kFixtureChromaticityChannels)) chromaticity_channels(f, dest, start);
 
   // 14. Role-28 and role-29 pairs.
   if (!pairs_written) {

@@ -3,9 +3,9 @@
 // attribute bytes of the plan window.
 #include <algorithm>
 #include <cmath>
-#include <stdexcept>
 
 #include "compo/compose_plan.hpp"
+#include "ffi_guard/fault.hpp"
 
 namespace vntcore::compo {
 namespace {
@@ -37,9 +37,9 @@ const RigFixture& fixture_of(const ComposeRig& rig, std::uint32_t fixture) {
   const RigFixture& fx = rig.fixtures.at(fixture);
   const std::uint64_t end = std::uint64_t{fx.channel_base} + fx.channel_count;
   if (end > rig.channels.size() || end > rig.class_flags.size() || end > rig.kept_flags.size() ||
-      end > rig.role_13_15_flags.size() || end > rig.role_5_flags.size() ||
+      end > rig.subtractive_flags.size() || end > rig.strobe_flags.size() ||
       std::uint64_t{fx.response_base} + fx.channel_count > rig.own_responses.size())
-    throw std::logic_error("fixture channels out of range");
+    ::vntcore::fault("fixture channels out of range");
   return fx;
 }
 
@@ -148,11 +148,11 @@ void plan_inputs_write(const ComposeRig& rig, const ConditionalPlan& plan, std::
       double v = wide ? static_cast<double>(std::uint32_t{s.pair_value[w]} << 8 | s.pair_value[w + 1])
                       : static_cast<double>(s.pair_value[w]);
       bool towards_full = false;
-      if (!fx.has_coarse_role_0) {
-        if (rig.role_13_15_flags[ci]) {
+      if (!fx.has_coarse_dimmer) {
+        if (rig.subtractive_flags[ci]) {
           v = full - (full - v) * level;
           towards_full = true;
-        } else if (level == 0.0 && rig.role_5_flags[ci]) {
+        } else if (level == 0.0 && rig.strobe_flags[ci]) {
           v = 0.0;
         }
       }

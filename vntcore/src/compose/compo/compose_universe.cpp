@@ -6,14 +6,14 @@
 #include <cstring>
 #include <mutex>
 
+#include "bytes/byte_cursor.hpp"
 #include "compo/compose_fixture.hpp"
 
 namespace vntcore::compo {
 namespace {
 
 double f64_of(const std::array<std::uint8_t, 8>& b) {
-  std::uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) v = v << 8 | b[static_cast<std::size_t>(i)];
+  const std::uint64_t v = load_le64(b.data());
   double d = 0;
   std::memcpy(&d, &v, 8);
   return d;
@@ -81,10 +81,7 @@ struct Words {
   std::span<const std::uint8_t> b;
   struct It {
     const std::uint8_t* p;
-    std::uint32_t operator*() const {
-      return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-             static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-    }
+    std::uint32_t operator*() const { return load_le32(p); }
     It& operator++() {
       p += 4;
       return *this;

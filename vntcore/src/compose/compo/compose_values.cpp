@@ -7,7 +7,12 @@
 namespace vntcore::compo {
 namespace {
 
-constexpr unsigned kSlots = 30;
+// The indexed slots, which the record operations copy unclamped.
+bool indexed(unsigned i) { return i >= R_INDEXED_A && i <= R_INDEXED_C; }
+// Slots the composer derives and never overlays from a record.
+bool derived(unsigned i) {
+  return i == R_DERIVED_A || i == R_DERIVED_B || (i >= R_COOL_WHITE && i <= R_CHROMA_Y);
+}
 
 double clamped_or_default(const FixtureValues& r, unsigned i) {
   return r.has(i) ? clamp01(r.slots[i]) : slot_default(i);
@@ -21,10 +26,11 @@ std::optional<FixtureValues> layer(const ComposeColumns& c, std::size_t j, std::
 
 double quantise_byte(double v) { return std::round(clamp01(v) * 255.0) / 255.0; }
 
-// Colour-control level of a record: slot 27, else slot 18, else `none`.
+// Colour-control level of a record: its colour amount, else its colour-control
+// slot, else `none`.
 double colour_control_level(const FixtureValues& r, double none) {
-  if (r.has(27)) return r.slots[27];
-  if (r.has(18)) return r.slots[18];
+  if (r.has(R_COLOR_AMOUNT)) return r.slots[R_COLOR_AMOUNT];
+  if (r.has(R_COLOR_CONTROL)) return r.slots[R_COLOR_CONTROL];
   return none;
 }
 
@@ -32,8 +38,8 @@ double colour_control_level(const FixtureValues& r, double none) {
 
 double slot_default(unsigned slot) {
   switch (slot) {
-    case 0: return 1.0;
-    case 6: case 10: case 11: case 12: return 0.5;
+    case R_DIMMER: return 1.0;
+    case R_COLOR_TEMPERATURE: case R_TINT: case R_PAN: case R_TILT: return 0.5;
     default: return 0.0;
   }
 }
@@ -46,7 +52,7 @@ std::optional<FixtureValues> read_sparse_record(std::span<const std::uint8_t> s,
   std::size_t p = at + 4;
   for (unsigned bit = 0; bit < 32; ++bit) {
     if ((mask >> bit & 1u) == 0) continue;
-    if (bit < kSlots) v.slots[bit] = rdf64(s, p);
+    if (bit < kSlotCount) v.slots[bit] = rdf64(s, p);
     p += 8;
   }
   v.present = mask & 0x3FFFFFFFu;
@@ -56,14 +62,17 @@ std::optional<FixtureValues> read_sparse_record(std::span<const std::uint8_t> s,
 std::uint32_t overlay_values(FixtureValues& result, const FixtureValues& source, std::uint32_t selection,
                              const FixtureValues& base) {
   FixtureValues out = base;
-  for (unsigned i = 0; i <= 26; ++i) {
+  auto copy = [&](unsigned i) {
+    if (source.has(i)) out.set(i, source.slots[i]); else out.clear(i);
+  };
+  for (unsigned i = 0; i <= R_CHROMA_Y; ++i) {
     if ((selection >> i & 1u) == 0) continue;
-    if (i == 8 || i == 9 || i >= 22) continue;
-    if (i >= 19 && i <= 21) {
-      if (source.has(i)) out.set(i, source.slots[i]); else out.clear(i);
-    } else if (i == 18) {
-      if (source.has(18)) out.set(18, source.slots[18]); else out.clear(18);
-      if (source.has(27)) out.set(27, source.slots[27]); else out.clear(27);
+    if (derived(i)) continue;
+    if (indexed(i)) {
+      copy(i);
+    } else if (i == R_COLOR_CONTROL) {
+      copy(R_COLOR_CONTROL);
+      copy(R_COLOR_AMOUNT);
     } else {
       out.set(i, clamped_or_default(source, i));
     }
@@ -80,7 +89,7 @@ std::uint32_t overlay_values_full(FixtureValues& result, const FixtureValues& so
   }
   FixtureValues out;
   overlay_values(out, source, selection, base);
-  for (unsigned i : {28u, 29u}) {
+  for (unsigned i : {R_CIRCULAR, R_EXTRA_LEVEL}) {
     if ((selection >> i & 1u) == 0) continue;
     if (source.has(i)) out.set(i, source.slots[i]); else out.clear(i);
   }
@@ -95,9 +104,9 @@ FixtureValues crossfade_values(const FixtureValues& p, const FixtureValues& q, d
   r.carried = p.carried;
   r.block = p.block;
   const bool late = b >= 0.5;
-  for (unsigned i = 0; i <= 26; ++i) {
+  for (unsigned i = 0; i <= R_CHROMA_Y; ++i) {
     if (!p.has(i) && !q.has(i)) continue;
-    const bool switching = (i >= 19 && i <= 21) || (i == 18 && !colour_control);
+    const bool switching = indexed(i) || (i == R_COLOR_CONTROL && !colour_control);
     if (switching) {
       const FixtureValues& side = late ? q : p;
       if (side.has(i)) r.set(i, side.slots[i]); else r.clear(i);
@@ -105,49 +114,54 @@ FixtureValues crossfade_values(const FixtureValues& p, const FixtureValues& q, d
     }
     const double pv = clamped_or_default(p, i);
     const double qv = clamped_or_default(q, i);
-    if (i == 5 && ((pv > 0.0) != (qv > 0.0))) {
+    if (i == R_STROBE && ((pv > 0.0) != (qv > 0.0))) {
       r.set(i, late ? (qv > 0.0 ? qv : 0.0) : (pv > 0.0 ? pv : 0.0));
       continue;
     }
     r.set(i, pv + (qv - pv) * b);
   }
-  for (unsigned i : {27u, 29u}) {
+  for (unsigned i : {R_COLOR_AMOUNT, R_EXTRA_LEVEL}) {
     if (p.has(i) && q.has(i)) r.set(i, p.slots[i] + (q.slots[i] - p.slots[i]) * b);
     else if (q.has(i) && late) r.set(i, q.slots[i]);
     else if (p.has(i) && !late) r.set(i, p.slots[i]);
   }
-  if (p.has(28) && q.has(28)) {
-    double d = std::fmod(q.slots[28] - p.slots[28], 1.0);
+  if (p.has(R_CIRCULAR) && q.has(R_CIRCULAR)) {
+    double d = std::fmod(q.slots[R_CIRCULAR] - p.slots[R_CIRCULAR], 1.0);
     d -= std::floor(d + 0.5);
-    double v = std::fmod(p.slots[28] + b * d, 1.0);
+    double v = std::fmod(p.slots[R_CIRCULAR] + b * d, 1.0);
     if (v < 0.0) v += 1.0;
-    r.set(28, v);
-  } else if (p.has(28) && !late) {
-    r.set(28, p.slots[28]);
-  } else if (q.has(28) && late) {
-    r.set(28, q.slots[28]);
+    r.set(R_CIRCULAR, v);
+  } else if (p.has(R_CIRCULAR) && !late) {
+    r.set(R_CIRCULAR, p.slots[R_CIRCULAR]);
+  } else if (q.has(R_CIRCULAR) && late) {
+    r.set(R_CIRCULAR, q.slots[R_CIRCULAR]);
   }
   return r;
 }
 
 void set_slot_by_code(std::uint32_t code, double value, FixtureValues& rec) {
-  static constexpr int kSlotOf[12] = {0, 1, 2, 3, 4, 7, 6, 10, -1, -1, -1, 5};
-  if (code == 8) {
-    rec.set(18, quantise_byte(value));
-    rec.set(27, value);
-  } else if (code == 9) {
-    rec.set(28, value);
-  } else if (code == 10) {
-    rec.set(29, value);
-  } else if (code < 12) {
-    rec.set(static_cast<unsigned>(kSlotOf[code]), clamp01(value));
+  // The slot of each code that stores its value clamped.
+  static constexpr LayoutRole kSlotOf[kModulationCodes] = {
+      R_DIMMER, R_RED, R_GREEN, R_BLUE, R_WHITE, R_AMBER, R_COLOR_TEMPERATURE, R_TINT,
+      R_COLOR_CONTROL, R_CIRCULAR, R_EXTRA_LEVEL, R_STROBE};
+  if (code == M_COLOR_CONTROL) {
+    rec.set(R_COLOR_CONTROL, quantise_byte(value));
+    rec.set(R_COLOR_AMOUNT, value);
+  } else if (code == M_CIRCULAR) {
+    rec.set(R_CIRCULAR, value);
+  } else if (code == M_EXTRA_LEVEL) {
+    rec.set(R_EXTRA_LEVEL, value);
+  } else if (code < kModulationCodes) {
+    rec.set(kSlotOf[code], clamp01(value));
   }
 }
 
 std::uint32_t code_block_bit(std::uint32_t code) {
-  static constexpr std::uint32_t kBit[12] = {1u << 0, 1u << 1, 1u << 2, 1u << 3, 1u << 4, 1u << 7,
-                                             1u << 6, 1u << 10, 1u << 18, 0, 0, 1u << 5};
-  return code < 12 ? kBit[code] : 0;
+  static constexpr std::uint32_t kBit[kModulationCodes] = {
+      slot_bit(R_DIMMER), slot_bit(R_RED),   slot_bit(R_GREEN), slot_bit(R_BLUE),
+      slot_bit(R_WHITE),  slot_bit(R_AMBER), slot_bit(R_COLOR_TEMPERATURE), slot_bit(R_TINT),
+      slot_bit(R_COLOR_CONTROL), 0, 0, slot_bit(R_STROBE)};
+  return code < kModulationCodes ? kBit[code] : 0;
 }
 
 namespace {
@@ -155,15 +169,18 @@ namespace {
 // Current value a modulation code reads.
 double code_current(std::uint32_t code, const FixtureValues& r) {
   switch (code) {
-    case 0: return r.has(0) ? r.slots[0] : 1.0;
-    case 1: case 2: case 3: case 4: return r.has(code) ? r.slots[code] : 0.0;
-    case 5: return r.has(7) ? r.slots[7] : 0.0;
-    case 11: return r.has(5) ? r.slots[5] : 0.0;
-    case 6: return r.has(6) ? r.slots[6] : 0.5;
-    case 7: return r.has(10) ? r.slots[10] : 0.5;
-    case 8: return colour_control_level(r, 0.0);
-    case 9: return r.has(28) ? r.slots[28] : 0.0;
-    case 10: return r.has(29) ? r.slots[29] : 0.0;
+    case M_LEVEL: return r.has(R_DIMMER) ? r.slots[R_DIMMER] : 1.0;
+    case M_RED: return r.has(R_RED) ? r.slots[R_RED] : 0.0;
+    case M_GREEN: return r.has(R_GREEN) ? r.slots[R_GREEN] : 0.0;
+    case M_BLUE: return r.has(R_BLUE) ? r.slots[R_BLUE] : 0.0;
+    case M_WHITE: return r.has(R_WHITE) ? r.slots[R_WHITE] : 0.0;
+    case M_AMBER: return r.has(R_AMBER) ? r.slots[R_AMBER] : 0.0;
+    case M_STROBE: return r.has(R_STROBE) ? r.slots[R_STROBE] : 0.0;
+    case M_COLOR_TEMPERATURE: return r.has(R_COLOR_TEMPERATURE) ? r.slots[R_COLOR_TEMPERATURE] : 0.5;
+    case M_TINT: return r.has(R_TINT) ? r.slots[R_TINT] : 0.5;
+    case M_COLOR_CONTROL: return colour_control_level(r, 0.0);
+    case M_CIRCULAR: return r.has(R_CIRCULAR) ? r.slots[R_CIRCULAR] : 0.0;
+    case M_EXTRA_LEVEL: return r.has(R_EXTRA_LEVEL) ? r.slots[R_EXTRA_LEVEL] : 0.0;
     default: return 0.0;
   }
 }
@@ -189,20 +206,20 @@ void upper_layer(FixtureValues& result, std::uint32_t& block, const FixtureValue
   }
   const std::uint32_t x = list.filter;
   block = x;
-  const bool cc = (fixture_flags & 0x20) != 0;
+  const bool cc = (fixture_flags & kFixtureColourControlFade) != 0;
   FixtureValues rec;
   if (state & 0x40) {
     rec = upper;
   } else {
     overlay_values_full(rec, upper, x, lower);
-    if ((fixture_flags & 0x04) && (x >> 18 & 1u) == 0) {
+    if ((fixture_flags & kFixtureColourControlScaling) && (x & slot_bit(R_COLOR_CONTROL)) == 0) {
       bool subtractive = false;
-      for (unsigned s : {13u, 14u, 15u})
+      for (unsigned s : {R_CYAN, R_MAGENTA, R_YELLOW})
         if (allows(x, s) && upper.has(s) && upper.slots[s] > 0.0) subtractive = true;
       const double level = colour_control_level(x != 0 ? lower : upper, 0.0);
       if (subtractive && level < 1.0) {
-        rec.set(18, 1.0);
-        rec.set(27, 1.0);
+        rec.set(R_COLOR_CONTROL, 1.0);
+        rec.set(R_COLOR_AMOUNT, 1.0);
       }
     }
   }
@@ -210,7 +227,7 @@ void upper_layer(FixtureValues& result, std::uint32_t& block, const FixtureValue
   const std::size_t items = list.items.size() / 12;
   std::array<double, 32> weight{};
   std::array<bool, 32> weighted{};
-  bool any_18 = false;
+  bool any_colour_control = false;
   for (std::size_t k = 0; k < items; ++k) {
     const std::uint32_t code = rd32(list.items, 12 * k);
     if (code == 0xFFFFFFFFu) continue;
@@ -220,15 +237,15 @@ void upper_layer(FixtureValues& result, std::uint32_t& block, const FixtureValue
     FixtureValues next;
     overlay_values_full(next, t, 1u << slot, result);
     result = next;
-    if (slot == 13 || slot == 14 || slot == 15 || slot == 18) {
+    if (slot == R_CYAN || slot == R_MAGENTA || slot == R_YELLOW || slot == R_COLOR_CONTROL) {
       weight[slot] = v;
       weighted[slot] = true;
     }
-    if (slot == 18) any_18 = true;
+    if (slot == R_COLOR_CONTROL) any_colour_control = true;
   }
-  if (cc && items > 0 && !any_18) {
+  if (cc && items > 0 && !any_colour_control) {
     double w = 0.0;
-    for (unsigned s : {13u, 14u, 15u}) {
+    for (unsigned s : {R_CYAN, R_MAGENTA, R_YELLOW}) {
       if (!allows(x, s)) continue;
       double ws = weighted[s] ? weight[s] : list.weight;
       if (!std::isfinite(ws)) ws = 0.0;
@@ -236,11 +253,11 @@ void upper_layer(FixtureValues& result, std::uint32_t& block, const FixtureValue
     }
     const FixtureValues t = crossfade_values(lower, rec, w, cc);
     FixtureValues next;
-    overlay_values_full(next, t, 1u << 18, result);
+    overlay_values_full(next, t, slot_bit(R_COLOR_CONTROL), result);
     result = next;
   }
-  if ((items > 0 || list.weight < 1.0) && cc && result.has(27))
-    result.set(18, quantise_byte(result.slots[27]));
+  if ((items > 0 || list.weight < 1.0) && cc && result.has(R_COLOR_AMOUNT))
+    result.set(R_COLOR_CONTROL, quantise_byte(result.slots[R_COLOR_AMOUNT]));
 }
 
 void modulate(FixtureValues& result, std::uint32_t& block, const ComposeColumns& c, std::uint32_t at) {
@@ -265,22 +282,22 @@ void modulate(FixtureValues& result, std::uint32_t& block, const ComposeColumns&
 
 // Keeps the carried (blocked) slots of `prev` over `cand`, re-quantised.
 void carry_slots(FixtureValues& cand, const FixtureValues& prev, std::uint32_t block) {
-  for (unsigned i = 0; i < 30; ++i) {
+  for (unsigned i = 0; i < kSlotCount; ++i) {
     if ((block >> i & 1u) == 0) continue;
-    if (i >= 19 && i <= 21) {
+    if (indexed(i)) {
       cand.set(i, prev.has(i) ? quantise_byte(prev.slots[i]) : 0.0);
-    } else if (i == 18) {
+    } else if (i == R_COLOR_CONTROL) {
       const double cc = colour_control_level(prev, 0.0);
       if (std::isfinite(cc)) {
-        cand.set(18, quantise_byte(cc));
-        cand.set(27, clamp01(cc));
+        cand.set(R_COLOR_CONTROL, quantise_byte(cc));
+        cand.set(R_COLOR_AMOUNT, clamp01(cc));
       } else {
-        cand.set(18, 0.0);
-        cand.set(27, 0.0);
+        cand.set(R_COLOR_CONTROL, 0.0);
+        cand.set(R_COLOR_AMOUNT, 0.0);
       }
-    } else if (i == 28 || i == 29) {
+    } else if (i == R_CIRCULAR || i == R_EXTRA_LEVEL) {
       cand.set(i, prev.has(i) ? prev.slots[i] : 0.0);
-    } else if (i == 8 || i == 9 || (i >= 22 && i <= 27)) {
+    } else if (derived(i) || i == R_COLOR_AMOUNT) {
       continue;
     } else {
       cand.set(i, clamped_or_default(prev, i));
@@ -341,20 +358,20 @@ void resolve_fixture_values(FixtureValues& result, std::uint32_t fixture, std::u
     const auto s = c.sections[10];
     const std::uint32_t mode = rd32(s, at + 8);
     if (mode & 3u) {
-      const double l = result.has(0) ? clamp01(result.slots[0]) : 1.0;
+      const double l = result.has(R_DIMMER) ? clamp01(result.slots[R_DIMMER]) : 1.0;
       const double bound = rdf64(s, at + 12);
       const double base_level = rdf64(s, at + 20);
       const double lb = ((mode & 1u) && bound <= l) ? bound : l;
       double nl = (mode & 2u) ? base_level * lb : lb;
       if (!std::isfinite(nl)) nl = 0.0;
-      result.set(0, nl);
-      if (nl != l) block &= ~1u;
+      result.set(R_DIMMER, nl);
+      if (nl != l) block &= ~slot_bit(R_DIMMER);
     }
   }
   if (state & 0x02) {
-    result.set(0, 1.0);
-    result.set(5, 0.0);
-    block |= 1u | 1u << 5;
+    result.set(R_DIMMER, 1.0);
+    result.set(R_STROBE, 0.0);
+    block |= slot_bit(R_DIMMER) | slot_bit(R_STROBE);
   }
   result.block = block;
 }

@@ -11,6 +11,23 @@
 
 namespace vntcore::compo {
 
+// Codes of the modulation items: the slot an item reads and sets.
+enum ModulationCode : std::uint32_t {
+  M_LEVEL = 0,
+  M_RED = 1,
+  M_GREEN = 2,
+  M_BLUE = 3,
+  M_WHITE = 4,
+  M_AMBER = 5,
+  M_COLOR_TEMPERATURE = 6,
+  M_TINT = 7,
+  M_COLOR_CONTROL = 8,  // the colour-control slot, byte-quantised, and the colour amount
+  M_CIRCULAR = 9,
+  M_EXTRA_LEVEL = 10,
+  M_STROBE = 11,
+};
+inline constexpr std::uint32_t kModulationCodes = 12;
+
 // Default of a slot that a record lacks.
 double slot_default(unsigned slot);
 

@@ -11,7 +11,7 @@
 #include <span>
 #include <vector>
 
-#include "compo/byte_cursor.hpp"
+#include "bytes/byte_cursor.hpp"
 #include "error/error.hpp"
 
 namespace vntcore::compo {

@@ -68,7 +68,7 @@ TEST(Fanning, LinearIntensityAndClamping) {
   // End value 150: the upper targets are held at 100 and marked.
   const auto c = fan(5, FanningParameter::Saturation, FanningMode::Linear, 0, 150);
   const double expected[] = {0, 37.5, 75, 100, 100};
-  for (int i = 0; i < 5; ++i) {
+  for (std::size_t i = 0; i < 5; ++i) {
     EXPECT_EQ(c[i].physical_value, expected[i]);
     EXPECT_EQ(c[i].clamped, i >= 3) << i;
   }
@@ -94,7 +94,7 @@ TEST(Fanning, UnsupportedTargetsAreSkippedButKeepTheirPlace) {
   ASSERT_EQ(s.size(), 3u);
   const std::uint32_t idx[] = {0, 2, 4};
   const double phys[] = {-270, 0, 270};
-  for (int i = 0; i < 3; ++i) {
+  for (std::size_t i = 0; i < 3; ++i) {
     EXPECT_EQ(s[i].index, idx[i]);
     EXPECT_EQ(s[i].weight, idx[i] * 0.25);
     EXPECT_EQ(s[i].physical_value, phys[i]);

@@ -4,24 +4,21 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <exception>
 #include <span>
 #include <string_view>
 
+#include "ffi_guard/fault.hpp"
 #include "vntcore/bridge.h"
 
 namespace vntcore {
 
 inline constexpr std::uint64_t kMaxBufferSize = 0x7FFF'FFFF'FFFF'FFFFull;  // 2^63 - 1
 
-// A bridge record broke its invariant; reported as call status 2 with the text.
-class BridgeFault : public std::exception {
+// A bridge record broke its invariant: an engine fault with a fixed text,
+// reported as call status 2 with that text outside the guard.
+class BridgeFault : public Fault {
  public:
-  explicit BridgeFault(const char* text) : text_(text) {}
-  const char* what() const noexcept override { return text_; }
-
- private:
-  const char* text_;
+  explicit BridgeFault(const char* text) : Fault(text) {}
 };
 
 // Allocates a buffer of `size` bytes (uninitialised when zero is false).

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "bytes/byte_cursor.hpp"
 #include "digest/sha256_block.hpp"
 #include "ffi_guard/fault.hpp"
 
@@ -11,20 +12,8 @@ namespace {
 
 using detail::Sha256State;
 
-inline void store_be32(std::uint8_t* p, std::uint32_t v) {
-  p[0] = static_cast<std::uint8_t>(v >> 24);
-  p[1] = static_cast<std::uint8_t>(v >> 16);
-  p[2] = static_cast<std::uint8_t>(v >> 8);
-  p[3] = static_cast<std::uint8_t>(v);
-}
-
-inline void store_be64(std::uint8_t* p, std::uint64_t v) {
-  store_be32(p, static_cast<std::uint32_t>(v >> 32));
-  store_be32(p + 4, static_cast<std::uint32_t>(v));
-}
-
 inline void store_state(std::uint8_t* out, const Sha256State& s) {
-  for (int i = 0; i < 8; ++i) store_be32(out + 4 * i, s[i]);
+  for (std::size_t i = 0; i < 8; ++i) store_be32(out + 4 * i, s[i]);
 }
 
 inline Sha256Digest state_bytes(const Sha256State& s) {

@@ -77,7 +77,7 @@ class EveryImplementation : public ::testing::TestWithParam<std::pair<std::strin
 };
 
 INSTANTIATE_TEST_SUITE_P(Sha256, EveryImplementation, ::testing::ValuesIn(implementations()),
-                         [](const auto& info) { return info.param.first == "portable" ? std::string("Portable")
+                         [](const auto& param_info) { return param_info.param.first == "portable" ? std::string("Portable")
                                                                                        : std::string("X86Sha"); });
 
 TEST_P(EveryImplementation, Sha256KnownAnswers) {
@@ -135,9 +135,9 @@ std::vector<HmacCase> hmac_cases() {
       // (tags from an independent HMAC implementation).
       // Empty key and empty message.
       {{}, {}, "b613679a0814d9ec772f95d778c35fc5ff1697c493715653c6c712144292c5ad"},
-      {[] { std::vector<std::uint8_t> k(64); for (int i = 0; i < 64; ++i) k[i] = static_cast<std::uint8_t>(i); return k; }(),
+      {[] { std::vector<std::uint8_t> k(64); for (std::size_t i = 0; i < 64; ++i) k[i] = static_cast<std::uint8_t>(i); return k; }(),
        bytes("Sixty-four byte key"), "2d56b67916959d6a99fff245f05d39f86331bfdffbc6bd413199bb69a34e8531"},
-      {[] { std::vector<std::uint8_t> k(65); for (int i = 0; i < 65; ++i) k[i] = static_cast<std::uint8_t>(i); return k; }(),
+      {[] { std::vector<std::uint8_t> k(65); for (std::size_t i = 0; i < 65; ++i) k[i] = static_cast<std::uint8_t>(i); return k; }(),
        bytes("Sixty-four byte key"), "3bdd8f505e390e14d4706f4029966fd195a67d76ee481d0fff163a761f805339"},
   };
 }
@@ -225,7 +225,7 @@ TEST_P(EveryImplementation, VerifyEveryByteOfTheTagCounts) {
   const Sha256Digest tag = hmac_sha256_finish(s);
   ASSERT_TRUE(hmac_sha256_verify(s, tag));
   for (std::size_t i = 0; i < tag.size(); ++i) {
-    for (std::uint8_t flip : {0x01, 0x80, 0xff}) {
+    for (std::uint8_t flip : {std::uint8_t{0x01}, std::uint8_t{0x80}, std::uint8_t{0xff}}) {
       Sha256Digest bad = tag;
       bad[i] ^= flip;
       EXPECT_FALSE(hmac_sha256_verify(s, bad)) << "byte " << i << " flip " << int{flip};
@@ -285,7 +285,7 @@ TEST(BlockFunctions, AgreeOnRandomInput) {
     detail::Sha256State a;
     for (auto& w : a) w = static_cast<std::uint32_t>(rng());
     for (auto& b : data) b = static_cast<std::uint8_t>(rng());
-    const std::size_t blocks = 1 + trial % 9;
+    const std::size_t blocks = 1 + static_cast<std::size_t>(trial % 9);
     const std::uint8_t* at = data.data() + trial % 4;  // caller's memory need not be aligned
     detail::Sha256State b = a;
     detail::sha256_blocks_portable(a.data(), at, blocks);

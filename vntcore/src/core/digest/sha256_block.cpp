@@ -2,15 +2,12 @@
 
 #include <atomic>
 
+#include "bytes/byte_cursor.hpp"
+
 namespace vntcore::digest::detail {
 namespace {
 
 constexpr std::uint32_t rotr(std::uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
-
-inline std::uint32_t load_be32(const std::uint8_t* p) {
-  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
-         std::uint32_t{p[3]};
-}
 
 Sha256BlockFn choose() noexcept {
   return sha256_x86_available() ? &sha256_blocks_x86 : &sha256_blocks_portable;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace vntcore {
 namespace {
 
@@ -52,6 +54,27 @@ TEST(Result, HoldsValueOrError) {
   Result<void> v;
   EXPECT_TRUE(v.ok());
   EXPECT_EQ(Result<void>(VntCoreError::Cid).error(), VntCoreError::Cid);
+}
+
+// Reading the side a result does not hold is an engine fault, whatever the
+// error type.
+TEST(Result, WrongSideIsAFault) {
+  enum class Kind { A, B };
+  struct Err {
+    Err(Kind k) : kind(k) {}
+    Kind kind;
+  };
+  const Result<int> value(4);
+  const Result<int> error(VntCoreError::Range);
+  EXPECT_THROW((void)value.error(), Fault);
+  EXPECT_THROW((void)error.value(), Fault);
+  EXPECT_THROW((void)Result<void>().error(), Fault);
+  const Result<std::string, Err> kind(Kind::B);  // made from a kind of the error
+  ASSERT_FALSE(kind.ok());
+  EXPECT_EQ(kind.error().kind, Kind::B);
+  EXPECT_THROW((void)kind.value(), Fault);
+  EXPECT_EQ((Result<std::string, Err>(std::string("x")).value()), "x");
+  EXPECT_EQ((Result<void, Err>(Kind::A).error().kind), Kind::A);
 }
 
 }  // namespace

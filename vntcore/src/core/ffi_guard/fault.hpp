@@ -1,5 +1,7 @@
-// Internal faults: failed internal checks raise a Fault, which the boundary
-// guard stops at the edge of an operation body.
+// Internal faults: failed internal checks and impossible states raise a Fault
+// (the engine's one fault type), which the boundary guard stops at the edge of
+// an operation body. Only a Fault carries a text into the fault record; any
+// other exception (std::bad_alloc, a library's range error) records none.
 #pragma once
 
 #include <exception>

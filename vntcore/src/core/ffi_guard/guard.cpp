@@ -3,6 +3,8 @@
 #include <atomic>
 #include <mutex>
 
+#include "ffi_guard/fault.hpp"
+
 namespace vntcore::ffi_guard {
 namespace {
 
@@ -45,14 +47,16 @@ void record_panic_text(std::string_view context, std::string_view text) noexcept
   }
 }
 
+// The text of a Fault, the engine's own; every other exception carries none
+// (the standard library's what() is not the engine's text).
 void ffi_guard_record_panic(std::string_view context, const std::exception_ptr& fault) noexcept {
   std::string_view text;
   std::string owned;
   try {
     if (fault) std::rethrow_exception(fault);
-  } catch (const std::exception& e) {
+  } catch (const Fault& f) {
     try {
-      owned = e.what();
+      owned = f.text();
       text = owned;
     } catch (...) {
     }

@@ -16,7 +16,7 @@ namespace vntcore::ffi_guard {
 inline constexpr std::size_t kMaxFaultMessageBytes = 240;
 
 // Records one stopped fault under `context`; the text comes from the fault
-// (a std::exception's what(), else empty). Never throws.
+// (a Fault's text, else empty). Never throws.
 void ffi_guard_record_panic(std::string_view context, const std::exception_ptr& fault) noexcept;
 
 // Same, with the fault's text already in hand.

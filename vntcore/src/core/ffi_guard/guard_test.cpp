@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <new>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
+#include "bytes/bytes.hpp"
 #include "ffi_guard/fault.hpp"
 
 namespace vntcore::ffi_guard {
@@ -44,6 +49,31 @@ TEST(Guard, FaultIsCountedRecordedAndAnswered) {
   EXPECT_EQ(guard("o", []() -> std::optional<int> { fault("x"); }), std::nullopt);
   EXPECT_EQ(guard_or("f", 5, []() -> int { fault("x"); }), 5);
   EXPECT_EQ(fault_count(), before + 5);
+}
+
+// Only the engine's own faults carry a text into the record; what the
+// standard library throws records the empty text, whatever its what() says.
+TEST(Guard, OnlyEngineFaultsCarryText) {
+  struct Case {
+    const char* name;
+    std::function<void()> raise;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"fixed", [] { fault("fixed text"); }, "c : fixed text"},
+      {"formatted", [] { fault("index " + std::to_string(7)); }, "c : index 7"},
+      {"check", [] { VNT_CHECK(1 + 1 == 3, "sum"); }, "c : sum"},
+      {"bridge", [] { throw BridgeFault("bridge text"); }, "c : bridge text"},
+      {"bad_alloc", [] { throw std::bad_alloc(); }, "c : "},
+      {"range", [] { (void)std::vector<int>{}.at(3); }, "c : "},
+      {"logic", [] { throw std::logic_error("library text"); }, "c : "},
+  };
+  for (const Case& c : cases) {
+    const std::uint64_t before = fault_count();
+    EXPECT_EQ(guard_or("c", -1, [&] { c.raise(); return 0; }), -1) << c.name;
+    EXPECT_EQ(fault_count(), before + 1) << c.name;
+    EXPECT_EQ(last_fault_message(), std::optional<std::string>(c.message)) << c.name;
+  }
 }
 
 TEST(Guard, BodyResultPassesUnchanged) {

@@ -40,6 +40,7 @@
 #include <variant>
 #include <vector>
 
+#include "error/error.hpp"
 #include "ffi_guard/fault.hpp"
 
 namespace vntcore::json {
@@ -334,38 +335,14 @@ constexpr std::uint32_t json_error_code(JsonErrorKind k) noexcept { return stati
 
 // The failure of a read: a kind and nothing else (no position).
 struct JsonError {
+  constexpr JsonError(JsonErrorKind k) noexcept : kind(k) {}
   JsonErrorKind kind;
   friend bool operator==(const JsonError&, const JsonError&) = default;
 };
 
 // A value of T or a JsonError.
 template <class T>
-class [[nodiscard]] JsonResult {
- public:
-  JsonResult(T value) : v_(std::in_place_index<0>, std::move(value)) {}
-  JsonResult(JsonError e) : v_(std::in_place_index<1>, e) {}
-  JsonResult(JsonErrorKind k) : v_(std::in_place_index<1>, JsonError{k}) {}
-
-  bool ok() const noexcept { return v_.index() == 0; }
-  explicit operator bool() const noexcept { return ok(); }
-  T& value() & { return get(); }
-  const T& value() const& {
-    VNT_CHECK(ok(), "JsonResult: no value");
-    return std::get<0>(v_);
-  }
-  T&& value() && { return std::move(get()); }
-  JsonError error() const {
-    VNT_CHECK(!ok(), "JsonResult: no error");
-    return std::get<1>(v_);
-  }
-
- private:
-  T& get() {
-    VNT_CHECK(ok(), "JsonResult: no value");
-    return std::get<0>(v_);
-  }
-  std::variant<T, JsonError> v_;
-};
+using JsonResult = Result<T, JsonError>;
 
 // Reads one whole document: skips a byte-order mark (EF BB BF), requires the
 // rest to be valid UTF-8 (else InvalidUtf8), then exactly one value with

@@ -117,7 +117,7 @@ TEST(JsonCollate, Tokens) {
   EXPECT_EQ(json_key_tokens(u8(0xB2))[0].kind, JsonKeyTokenKind::OtherAlphanumeric);
   EXPECT_EQ(json_key_tokens(u8(0xD7))[0].weight, 0xD7u + 32);
   // Characters left to the Unicode data: ĸ, ŉ, Ŋ, ſ.
-  for (char32_t cp : {0x138, 0x149, 0x14A, 0x17F}) {
+  for (char32_t cp : {U'\x138', U'\x149', U'\x14A', U'\x17F'}) {
     const auto x = json_key_tokens(u8(cp));
     ASSERT_EQ(x.size(), 1u);
     EXPECT_EQ(x[0].kind, JsonKeyTokenKind::OtherAlphanumeric) << std::hex << static_cast<std::uint32_t>(cp);
@@ -148,7 +148,7 @@ std::string random_key(std::mt19937& rng) {
   static const std::vector<std::string> pool = [] {
     std::vector<std::string> p = {"a", "A", "b", "e", "E", "i", "s", "z", "0", "1", "7", "00", "_", "-", " ", "$",
                                   "~", ".", "\t", "\x7F"};
-    for (char32_t cp : {0xC1, 0xE1, 0xE9, 0xE8, 0xC6, 0xE6, 0xDF, 0xD7, 0xF7, 0xFE, 0xDE, 0x131, 0x130, 0x152,
+    for (std::uint32_t cp : std::initializer_list<std::uint32_t>{0xC1, 0xE1, 0xE9, 0xE8, 0xC6, 0xE6, 0xDF, 0xD7, 0xF7, 0xFE, 0xDE, 0x131, 0x130, 0x152,
                         0x153, 0x178, 0xFF, 0x17D, 0x17E, 0x301, 0x308, 0x36F, 0x3B1, 0x391, 0x416, 0x4E2D, 0xB2,
                         0x660, 0xA0, 0xA9, 0x20AC, 0xA3, 0x1F600, 0xFB01, 0x10400, 0x10428})
       p.push_back(u8(cp));
@@ -210,7 +210,7 @@ TEST(JsonCollate, CanonicalOrderOfAnObject) {
   // the order of a stable sort by the token comparison.
   std::mt19937 rng(11);
   for (bool plain : {false, true}) {
-    for (std::size_t n : {0, 1, 2, 3, 4, 5, 6, 19, 20, 21, 64, 300}) {
+    for (std::size_t n : {0u, 1u, 2u, 3u, 4u, 5u, 6u, 19u, 20u, 21u, 64u, 300u}) {
       JsonObject o;
       for (std::size_t i = 0; i < n; ++i)
         o.push_back(JsonMember{plain ? plain_key(rng) : random_key(rng), JsonValue::from_i64(static_cast<std::int64_t>(i))});

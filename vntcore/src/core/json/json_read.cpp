@@ -100,31 +100,6 @@ inline int hex_value(unsigned char c) noexcept {
   return -1;
 }
 
-void append_utf8(std::string& out, char32_t cp) {
-  char buf[4];
-  std::size_t n;
-  if (cp < 0x80) {
-    buf[0] = static_cast<char>(cp);
-    n = 1;
-  } else if (cp < 0x800) {
-    buf[0] = static_cast<char>(0xC0 | (cp >> 6));
-    buf[1] = static_cast<char>(0x80 | (cp & 0x3F));
-    n = 2;
-  } else if (cp < 0x10000) {
-    buf[0] = static_cast<char>(0xE0 | (cp >> 12));
-    buf[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    buf[2] = static_cast<char>(0x80 | (cp & 0x3F));
-    n = 3;
-  } else {
-    buf[0] = static_cast<char>(0xF0 | (cp >> 18));
-    buf[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    buf[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    buf[3] = static_cast<char>(0x80 | (cp & 0x3F));
-    n = 4;
-  }
-  out.append(buf, n);
-}
-
 // The first byte in [p, end) that is '"', '\', a control byte 00-1F or, with
 // kStopHigh, a byte 80-FF; or end.
 template <bool kStopHigh>
@@ -408,7 +383,7 @@ class Reader {
           } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
             return fail(JsonErrorKind::Syntax);
           }
-          append_utf8(out, cp);
+          unicode::utf8_append(out, cp);
           break;
         }
         default:

@@ -6,6 +6,7 @@
 #include <random>
 #include <utility>
 
+#include "bytes/byte_cursor.hpp"
 #include "json/json.hpp"
 #include "json/json_internal.hpp"
 
@@ -310,52 +311,6 @@ const std::string* string_set_find(const StringSet& set, std::string_view s) noe
 
 namespace detail {
 
-std::size_t utf8_valid_prefix(const unsigned char* p, std::size_t n) noexcept {
-  std::size_t i = 0;
-  while (i < n) {
-#if VNT_JSON_SSE2
-    while (i + 16 <= n) {
-      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-      if (_mm_movemask_epi8(v) != 0) break;
-      i += 16;
-    }
-#else
-    while (i + 8 <= n) {
-      std::uint64_t w;
-      std::memcpy(&w, p + i, 8);
-      if (w & 0x8080808080808080ull) break;
-      i += 8;
-    }
-#endif
-    if (i >= n) break;
-    const unsigned char c = p[i];
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    const std::size_t len = utf8_char_length(p + i, p + n);
-    if (len == 0) return i;
-    i += len;
-  }
-  return n;
-}
-
-Decoded utf8_decode(std::string_view s, std::size_t i) noexcept {
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data()) + i;
-  const std::size_t n = s.size() - i;
-  const unsigned char c = p[0];
-  if (c < 0x80) return {c, 1};
-  const std::size_t need = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
-  if (need > n || utf8_valid_prefix(p, need) != need) return {kInvalidByte + c, 1};
-  char32_t cp;
-  if (need == 2)
-    cp = (c & 0x1Fu) << 6 | (p[1] & 0x3Fu);
-  else if (need == 3)
-    cp = (c & 0x0Fu) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu);
-  else
-    cp = (c & 0x07u) << 18 | (p[1] & 0x3Fu) << 12 | (p[2] & 0x3Fu) << 6 | (p[3] & 0x3Fu);
-  return {cp, static_cast<std::uint32_t>(need)};
-}
 
 namespace {
 
@@ -380,12 +335,6 @@ struct SipState {
     v2 = rotl(v2, 32);
   }
 };
-
-inline std::uint64_t load_le64(const unsigned char* p) noexcept {
-  std::uint64_t w = 0;
-  for (int i = 7; i >= 0; --i) w = (w << 8) | p[i];
-  return w;
-}
 
 }  // namespace
 

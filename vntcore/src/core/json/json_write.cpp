@@ -81,7 +81,7 @@ class ChunkSink {
 // The escape of each byte 00-7F: 0 none, 'u' as \u00xx, else the letter after '\'.
 constexpr auto kEscape = [] {
   std::array<char, 128> t{};
-  for (int c = 0; c < 0x20; ++c) t[c] = 'u';
+  for (std::size_t c = 0; c < 0x20; ++c) t[c] = 'u';
   t['\b'] = 'b';
   t['\t'] = 't';
   t['\n'] = 'n';

@@ -298,7 +298,7 @@ TEST(JsonWrite, ReadWriteReadRoundTrip) {
 // 64-bit FNV-1a of a text.
 std::uint64_t fnv1a64(std::string_view s) {
   std::uint64_t h = 0xcbf29ce484222325ull;
-  for (unsigned char c : s) h = (h ^ c) * 0x100000001b3ull;
+  for (char c : s) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
   return h;
 }
 

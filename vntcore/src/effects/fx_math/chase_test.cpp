@@ -20,7 +20,7 @@ double plain(std::int64_t index, std::int64_t count, double phase,
 TEST(FxChase, OneHeadLightsEachMemberForItsQuarter) {
   for (std::int64_t i = 0; i < 4; ++i) {
     for (double phase = 0.0; phase < 1.0; phase += 1.0 / 64.0) {
-      const bool own = phase >= i / 4.0 && phase < (i + 1) / 4.0;
+      const bool own = phase >= static_cast<double>(i) / 4.0 && phase < static_cast<double>(i + 1) / 4.0;
       EXPECT_EQ(plain(i, 4, phase), own ? 1.0 : 0.0) << "member " << i << " phase " << phase;
     }
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 
 #include "ffi_guard/fault.hpp"
@@ -88,23 +89,32 @@ float unit_draw(std::uint64_t h) {
 
 constexpr std::uint64_t kCycleMix = 0xD1B54A32D192ED03ULL;
 
+// Value indexes the effect kinds write besides their own target.
+constexpr std::size_t kIntensity = 0;
+constexpr std::size_t kRed = 1;
+constexpr std::size_t kGreen = 2;
+constexpr std::size_t kBlue = 3;
+constexpr std::size_t kTemperature = 4;
+constexpr std::size_t kPan = 5;
+constexpr std::size_t kTilt = 6;
+
 }  // namespace
 
 float fx_soa_ease(const FxSoaTables& t, std::uint8_t easing, float u) noexcept {
   if (!(u > 0.0f) || !std::isfinite(u)) return 0.0f;
   if (u >= 1.0f) return 1.0f;
   switch (easing) {
-    case 1:
+    case VNT_FX_SOA_EASING_SMOOTHSTEP:
       return u * u * (3.0f - 2.0f * u);
-    case 2:
+    case VNT_FX_SOA_EASING_COSINE:
       return lut_at(t.wave[kWaveRaisedCosine], u * 0.5f);
-    case 3:
+    case VNT_FX_SOA_EASING_QUAD_IN:
       return u * u;
-    case 4:
+    case VNT_FX_SOA_EASING_QUAD_OUT:
       return 1.0f - (1.0f - u) * (1.0f - u);
-    case 5:
+    case VNT_FX_SOA_EASING_STEP_START:
       return 1.0f;
-    case 6:
+    case VNT_FX_SOA_EASING_STEP_END:
       return 0.0f;
     default:
       return u;
@@ -120,31 +130,31 @@ float fx_soa_apply(float v, std::uint8_t family, float lo, float hi, std::uint8_
   const float t = relative ? v + x : x;
   float res;
   switch (blend) {
-    case 1:
+    case VNT_FX_SOA_BLEND_HIGHEST:
       res = v + std::max(t - v, 0.0f) * r;
       break;
-    case 2:
+    case VNT_FX_SOA_BLEND_LOWEST:
       res = v + std::min(t - v, 0.0f) * r;
       break;
-    case 3:
+    case VNT_FX_SOA_BLEND_ADD:
       res = v + x * r;
       break;
-    case 4: {
+    case VNT_FX_SOA_BLEND_MULTIPLY: {
       const float g = relative ? 1.0f + x : x;
       res = v * (1.0f + (g - 1.0f) * r);
       break;
     }
-    case 5: {
+    case VNT_FX_SOA_BLEND_SCREEN: {
       const float span = std::max(hi - lo, 1e-6f);
       const float a = clampf((v - lo) / span, 0.0f, 1.0f);
       const float b = clampf((t - lo) / span, 0.0f, 1.0f);
       res = lo + span * (a + (1.0f - (1.0f - a) * (1.0f - b) - a) * r);
       break;
     }
-    case 6:
+    case VNT_FX_SOA_BLEND_SUBTRACT:
       res = v - std::fabs(x) * r;
       break;
-    default:
+    default:  // mix
       res = relative ? v + x * r : v + (x - v) * r;
       break;
   }
@@ -383,7 +393,6 @@ struct EffectEval {
   const FxSoaActive* a;
   const FxSoaEffect* rec;
   const FxSoaTables* t;
-  std::uint8_t kind;
   std::uint8_t shape;
   std::uint8_t blend;
   bool override_effect;
@@ -419,235 +428,307 @@ struct FixtureSink {
   }
 };
 
-void evaluate(const EffectEval& e, std::size_t f, float offset, float sign, float nx, float ny,
-              const FixtureSink& out) {
+// One fixture of an effect's range, as its mapping places it.
+struct FixturePoint {
+  std::size_t f;       // global fixture index
+  float offset;        // phase offset
+  float sign;          // direction sign of pan
+  float nx, ny;        // normalised position
+  float unwrapped;     // effect phase + offset
+  float phi;           // fixture phase, fract(unwrapped)
+};
+
+// Per-fixture random state of the sparkle and flash draws.
+std::uint64_t fixture_hash(const FixturePoint& p) {
+  return static_cast<std::uint64_t>(static_cast<std::uint32_t>(p.f)) * kSplitMixGamma;
+}
+
+// Wave: the target follows the wave shape, seeded per fixture.
+void kind_wave(const EffectEval& e, const FixturePoint& pt, const FixtureSink& out) {
+  const FxSoaEffect& r = *e.rec;
+  out.put(e, r.target, e.map(e.wave(pt.phi, r.duty, r.seed ^ static_cast<std::uint64_t>(pt.f))));
+}
+
+// Pulse: one squeezed wave cycle within the duty, then the low end.
+void kind_pulse(const EffectEval& e, const FixturePoint& pt, const FixtureSink& out) {
+  const FxSoaEffect& r = *e.rec;
+  const float d = clampf(r.duty, 0.02f, 0.98f);
+  out.put(e, r.target, pt.phi < d ? e.map(e.wave(pt.phi / d, 0.5f, r.seed)) : e.map(0.0f));
+}
+
+// Colour wave: red, green and blue between the two colours.
+void kind_colour_wave(const EffectEval& e, const FixturePoint& pt, const FixtureSink& out) {
   const FxSoaEffect& r = *e.rec;
   const FxSoaTables& t = *e.t;
-  const float unwrapped = e.a->phase + offset;
-  const float phi = fract(unwrapped);
-  const float tau = e.a->beat;
-  const float E = e.a->envelope;
-  const std::size_t V = out.v;
-  const std::uint64_t H =
-      static_cast<std::uint64_t>(static_cast<std::uint32_t>(f)) * kSplitMixGamma;
-  switch (e.kind) {
-    case 1: {  // pulse
-      const float d = clampf(r.duty, 0.02f, 0.98f);
-      out.put(e, r.target, phi < d ? e.map(e.wave(phi / d, 0.5f, r.seed)) : e.map(0.0f));
-      break;
+  const float w = e.wave(pt.phi, r.duty, r.seed);
+  FxSoaRgb c;
+  const FxSoaRgb ca{r.color_a[0], r.color_a[1], r.color_a[2]};
+  const FxSoaRgb cb{r.color_b[0], r.color_b[1], r.color_b[2]};
+  if (r.color_mode == 2) {
+    c = FxSoaRgb{ca.r + (cb.r - ca.r) * w, ca.g + (cb.g - ca.g) * w, ca.b + (cb.b - ca.b) * w};
+  } else if (r.color_mode == 1) {
+    auto lin = [&](float a, float b) {
+      const float la = lut_clamped(t.gamma_decode, a);
+      const float lb = lut_clamped(t.gamma_decode, b);
+      return lut_clamped(t.gamma_encode, la + (lb - la) * w);
+    };
+    c = FxSoaRgb{lin(ca.r, cb.r), lin(ca.g, cb.g), lin(ca.b, cb.b)};
+  } else {
+    c = soa_oklab_mix(t, ca, cb, w);
+  }
+  const float ch[3] = {c.r, c.g, c.b};
+  for (std::size_t k = kRed; k <= kBlue && k < out.v; ++k) {
+    const float ck = ch[k - kRed];
+    out.put(e, k,
+            e.relative ? (ck - 0.5f) * 2.0f * e.z : out.base[k] + (ck - out.base[k]) * e.zc);
+  }
+}
+
+// Fire: noise flicker on intensity; with colour, the flame colour and temperature.
+void kind_fire(const EffectEval& e, const FixturePoint& pt, const FixtureSink& out) {
+  const FxSoaEffect& r = *e.rec;
+  const FxSoaTables& t = *e.t;
+  const float a = pt.offset * 3.1f + pt.nx;
+  const float ee = a * 2.3f + 0.17f;
+  const float tt = e.a->beat * 1.45f;
+  float h = (e.noise(ee, tt) + 0.48f * e.noise(2.05f * ee, 2.05f * tt) +
+             0.48f * 0.48f * e.noise(4.2025f * ee, 4.2025f * tt)) /
+                1.7104f * 0.5f +
+            0.5f;
+  h = clampf(h, 0.0f, 1.0f) * 0.82f + 0.18f;
+  const float q = e.noise(a * 6.7f + 13.1f, e.a->beat * 4.2f + 5.7f);
+  const float w = std::min(h + std::max(q - 0.55f, 0.0f) * 1.1f * 0.35f, 1.0f);
+  const float ma = mired(sane_kelvin(r.kelvin_a));
+  const float m = sane_mired(ma + (mired(sane_kelvin(r.kelvin_b)) - ma) * w);
+  const float L = 1e6f / m;
+  out.put(e, kIntensity, e.map(w));
+  if ((r.flags & VNT_FX_SOA_WITH_COLOUR) != 0 && out.v > kRed) {
+    const FxSoaRgb c = soa_kelvin_rgb(t, L);
+    const float ch[3] = {c.r, c.g, c.b};
+    for (std::size_t k = kRed; k <= kBlue && k < out.v; ++k) {
+      out.put(e, k, e.relative ? (ch[k - kRed] - 0.5f) * e.z : ch[k - kRed] * e.zc);
     }
-    case 2: {  // colour wave
-      const float w = e.wave(phi, r.duty, r.seed);
-      FxSoaRgb c;
-      const FxSoaRgb ca{r.color_a[0], r.color_a[1], r.color_a[2]};
-      const FxSoaRgb cb{r.color_b[0], r.color_b[1], r.color_b[2]};
-      if (r.color_mode == 2) {
-        c = FxSoaRgb{ca.r + (cb.r - ca.r) * w, ca.g + (cb.g - ca.g) * w, ca.b + (cb.b - ca.b) * w};
-      } else if (r.color_mode == 1) {
-        auto lin = [&](float a, float b) {
-          const float la = lut_clamped(t.gamma_decode, a);
-          const float lb = lut_clamped(t.gamma_decode, b);
-          return lut_clamped(t.gamma_encode, la + (lb - la) * w);
-        };
-        c = FxSoaRgb{lin(ca.r, cb.r), lin(ca.g, cb.g), lin(ca.b, cb.b)};
-      } else {
-        c = soa_oklab_mix(t, ca, cb, w);
-      }
-      const float ch[3] = {c.r, c.g, c.b};
-      for (std::size_t k = 1; k <= 3 && k < V; ++k) {
-        const float ck = ch[k - 1];
-        out.put(e, k,
-                e.relative ? (ck - 0.5f) * 2.0f * e.z : out.base[k] + (ck - out.base[k]) * e.zc);
-      }
-      break;
-    }
-    case 3: {  // fire
-      const float a = offset * 3.1f + nx;
-      const float ee = a * 2.3f + 0.17f;
-      const float tt = tau * 1.45f;
-      float h = (e.noise(ee, tt) + 0.48f * e.noise(2.05f * ee, 2.05f * tt) +
-                 0.48f * 0.48f * e.noise(4.2025f * ee, 4.2025f * tt)) /
-                    1.7104f * 0.5f +
-                0.5f;
-      h = clampf(h, 0.0f, 1.0f) * 0.82f + 0.18f;
-      const float q = e.noise(a * 6.7f + 13.1f, tau * 4.2f + 5.7f);
-      const float w = std::min(h + std::max(q - 0.55f, 0.0f) * 1.1f * 0.35f, 1.0f);
-      const float ma = mired(sane_kelvin(r.kelvin_a));
-      const float m = sane_mired(ma + (mired(sane_kelvin(r.kelvin_b)) - ma) * w);
-      const float L = 1e6f / m;
-      out.put(e, 0, e.map(w));
-      if ((r.flags & VNT_FX_SOA_WITH_COLOUR) != 0 && V >= 2) {
-        const FxSoaRgb c = soa_kelvin_rgb(t, L);
-        const float ch[3] = {c.r, c.g, c.b};
-        for (std::size_t k = 1; k <= 3 && k < V; ++k) {
-          out.put(e, k, e.relative ? (ch[k - 1] - 0.5f) * e.z : ch[k - 1] * e.zc);
-        }
-        if (V >= 5) {
-          if (e.relative) {
-            const float cur = clampf(out.work[4], 1500.0f, 10000.0f);
-            const float m2 =
-                sane_mired(mired(sane_kelvin(cur)) + (mired(sane_kelvin(L)) - ma) * e.z);
-            out.put(e, 4, 1e6f / m2 - cur);
-          } else {
-            out.put(e, 4, L);
-          }
-        }
-      }
-      break;
-    }
-    case 4: {  // ridged noise
-      const float a = offset + nx;
-      const float y = ny;
-      const float p = e.noise(0.35f * tau + 1.7f * a, -0.25f * tau + 1.7f * y);
-      const float q = e.noise(-0.28f * tau + 1.7f * a + 17.3f, 0.31f * tau + 1.7f * y + 9.1f);
-      const float r1 = e.noise(0.4f * tau + 0.75f * p + 2.8f * a, 0.75f * q + 2.8f * y);
-      const float r2 = e.noise(4.2f * a - 0.55f * q, -0.52f * tau + 0.55f * p + 4.2f * y);
-      const float u1 = 1.0f - std::fabs(r1), u2 = 1.0f - std::fabs(r2);
-      const float w = std::min(0.62f * u1 * u1 + 0.38f * u2 * u2, 1.0f);
-      out.put(e, r.target, e.map(w));
-      if ((r.flags & VNT_FX_SOA_WITH_COLOUR) != 0 && V >= 4) {
-        const FxSoaRgb c = soa_oklab_mix(t, FxSoaRgb{r.color_a[0], r.color_a[1], r.color_a[2]},
-                                         FxSoaRgb{r.color_b[0], r.color_b[1], r.color_b[2]}, w);
-        const float ch[3] = {c.r, c.g, c.b};
-        for (std::size_t k = 1; k <= 3; ++k) {
-          out.put(e, k, e.relative ? (ch[k - 1] - 0.5f) * e.z : ch[k - 1]);
-        }
-      }
-      break;
-    }
-    case 5: {  // clouds
-      const float a = 0.18f * tau + 1.4f * (offset + nx);
-      const float y = 0.07f * tau + 1.4f * ny;
-      float g = (e.noise(a, y) + 0.5f * e.noise(2.0f * a, 2.0f * y) +
-                 0.25f * e.noise(4.0f * a, 4.0f * y)) /
-                    1.75f * 0.5f +
-                0.5f;
-      g = clampf(g, 0.0f, 1.0f);
-      g = clampf((g - 0.22f) / 0.65f, 0.0f, 1.0f);
-      const float w = g * g * (3.0f - 2.0f * g);
-      out.put(e, r.target, e.map(w));
-      if ((r.flags & VNT_FX_SOA_WITH_COLOUR) != 0 && V >= 5) {
-        const float ma = mired(sane_kelvin(r.kelvin_a));
-        const float m =
-            sane_mired(ma + (mired(sane_kelvin(r.kelvin_b)) - ma) * clampf(w, 0.0f, 1.0f));
-        const float L = 1e6f / m;
-        out.put(e, 4, e.relative ? (L - 5600.0f) * e.z : L);
-      }
-      break;
-    }
-    case 6: {  // figure
-      const float* cosine = t.wave[kWaveCosine];
-      const float pos = static_cast<float>(kLutSteps) * phi;
-      std::size_t i = pos > 0.0f ? static_cast<std::size_t>(pos) : 0;
-      if (i > kLutSteps - 1) i = kLutSteps - 1;
-      const float g = pos - static_cast<float>(i);
-      const std::size_t j = (i + 1536) % kLutSteps;
-      const float c = 2.0f * (cosine[i] + (cosine[i + 1] - cosine[i]) * g) - 1.0f;
-      const float s = 2.0f * (cosine[j] + (cosine[j + 1] - cosine[j]) * g) - 1.0f;
-      float u = c, v = s;
-      switch (r.figure) {
-        case 1: {
-          const float p2 = static_cast<float>(kLutSteps) * fract(2.0f * phi);
-          std::size_t i2 = p2 > 0.0f ? static_cast<std::size_t>(p2) : 0;
-          if (i2 > kLutSteps - 1) i2 = kLutSteps - 1;
-          u = s;
-          v = 2.0f * cosine[(i2 + 1536) % kLutSteps] - 1.0f;
-          break;
-        }
-        case 2: {
-          auto sgn = [](float a) { return a > 0.0f ? 1.0f : (a < 0.0f ? -1.0f : 0.0f); };
-          u = sgn(c) * std::sqrt(std::fabs(c));
-          v = sgn(s) * std::sqrt(std::fabs(s));
-          break;
-        }
-        case 3:
-          u = s;
-          v = 0.25f * c;
-          break;
-        case 4:
-          u = s;
-          v = 0.0f;
-          break;
-        case 5:
-          u = 0.0f;
-          v = s;
-          break;
-        default:
-          break;
-      }
-      if (V >= 6) out.put(e, 5, u * r.pan_amplitude * e.z * sign);
-      if (V >= 7) out.put(e, 6, v * r.tilt_amplitude * e.z);
-      break;
-    }
-    case 7: {  // sparkle
-      const float A = clampf(r.attack, 0.01f, 0.5f);
-      const float S = 0.99f - A;
-      float w = 0.0f;
-      // An attack that is not a number fails the sustain test: no sparkle.
-      if (S >= 0.01f) {
-        const float p = std::min(std::max(r.duty, 0.05f), 1.0f);
-        const std::uint32_t c = unwrapped >= 1.0f ? e.c32 + 1u : e.c32;
-        const std::uint64_t h = H ^ r.seed ^ (static_cast<std::uint64_t>(c) * kCycleMix);
-        if (p >= unit_draw(h)) {
-          const float D = std::min(std::max(r.decay, 0.01f), S);
-          const float start = std::max(1.0f - A - D, 0.0f) * unit_draw(h ^ 0xA5A55A5AULL);
-          const float q = phi - start;
-          if (q >= 0.0f && q < A) {
-            w = q / A;
-          } else if (q >= A && q < A + D) {
-            w = 1.0f - (q - A) / D;
-          }
-        }
-      }
-      out.put(e, r.target, e.map(w));
-      break;
-    }
-    case 8: {  // flash
-      const float p = std::min(std::max(r.duty, 0.05f), 1.0f);
-      const std::uint64_t h = H ^ r.seed ^ (static_cast<std::uint64_t>(e.c32) * kCycleMix);
-      const float w = p >= unit_draw(h) ? lut_at(t.wave[kWaveFlashDecay], phi) : 0.0f;
-      out.put(e, r.target, e.map(w));
-      if ((r.flags & VNT_FX_SOA_WITH_COLOUR) != 0 && V >= 5) {
-        const float m = sane_mired(153.84616f - 53.84616f * clampf(w, 0.0f, 1.0f));
-        out.put(e, 4, 1e6f / m, w * E, false);
-      }
-      break;
-    }
-    case 9: {  // gate
-      const float d = clampf(r.duty, 0.02f, 0.98f);
-      out.put(e, r.target, e.map(phi < d ? 1.0f : 0.0f));
-      break;
-    }
-    case 10: {  // temperature wave
-      if (V < 5) break;
-      const float w = e.wave(phi, r.duty, r.seed);
-      const float ka = sane_kelvin(r.kelvin_a), kb = sane_kelvin(r.kelvin_b);
+    if (out.v > kTemperature) {
       if (e.relative) {
-        const float cur = clampf(out.work[4], 1500.0f, 10000.0f);
-        const float m =
-            sane_mired(mired(sane_kelvin(cur)) + (w - 0.5f) * (mired(ka) - mired(kb)) * e.z);
-        out.put(e, 4, 1e6f / m - cur);
+        const float cur = clampf(out.work[kTemperature], 1500.0f, 10000.0f);
+        const float m2 =
+            sane_mired(mired(sane_kelvin(cur)) + (mired(sane_kelvin(L)) - ma) * e.z);
+        out.put(e, kTemperature, 1e6f / m2 - cur);
       } else {
-        const float b = clampf(out.base[4], 1500.0f, 10000.0f);
-        const float mw = sane_mired(mired(ka) + (mired(kb) - mired(ka)) * clampf(w, 0.0f, 1.0f));
-        const float mb = mired(sane_kelvin(b));
-        const float m = sane_mired(mb + (mired(sane_kelvin(1e6f / mw)) - mb) * e.zu);
-        out.put(e, 4, 1e6f / m);
+        out.put(e, kTemperature, L);
       }
-      if ((r.flags & VNT_FX_SOA_WITH_TEMPERATURE_COLOUR) != 0) {
-        const FxSoaRgb c = soa_kelvin_rgb(t, out.work[4]);
-        out.put(e, 1, c.r, E, false);
-        out.put(e, 2, c.g, E, false);
-        out.put(e, 3, c.b, E, false);
-      }
-      break;
-    }
-    default: {  // wave
-      out.put(e, r.target, e.map(e.wave(phi, r.duty, r.seed ^ static_cast<std::uint64_t>(f))));
-      break;
     }
   }
 }
+
+// Ridged noise on the target; with colour, the OKLab mix of the two colours.
+void kind_ridged_noise(const EffectEval& e, const FixturePoint& pt, const FixtureSink& out) {
+  const FxSoaEffect& r = *e.rec;
+  const FxSoaTables& t = *e.t;
+  const float a = pt.offset + pt.nx;
+  const float y = pt.ny;
+  const float p = e.noise(0.35f * e.a->beat + 1.7f * a, -0.25f * e.a->beat + 1.7f * y);
+  const float q = e.noise(-0.28f * e.a->beat + 1.7f * a + 17.3f, 0.31f * e.a->beat + 1.7f * y + 9.1f);
+  const float r1 = e.noise(0.4f * e.a->beat + 0.75f * p + 2.8f * a, 0.75f * q + 2.8f * y);
+  const float r2 = e.noise(4.2f * a - 0.55f * q, -0.52f * e.a->beat + 0.55f * p + 4.2f * y);
+  const float u1 = 1.0f - std::fabs(r1), u2 = 1.0f - std::fabs(r2);
+  const float w = std::min(0.62f * u1 * u1 + 0.38f * u2 * u2, 1.0f);
+  out.put(e, r.target, e.map(w));
+  if ((r.flags & VNT_FX_SOA_WITH_COLOUR) != 0 && out.v > kBlue) {
+    const FxSoaRgb c = soa_oklab_mix(t, FxSoaRgb{r.color_a[0], r.color_a[1], r.color_a[2]},
+                                     FxSoaRgb{r.color_b[0], r.color_b[1], r.color_b[2]}, w);
+    const float ch[3] = {c.r, c.g, c.b};
+    for (std::size_t k = kRed; k <= kBlue; ++k) {
+      out.put(e, k, e.relative ? (ch[k - kRed] - 0.5f) * e.z : ch[k - kRed]);
+    }
+  }
+}
+
+// Clouds: soft drifting noise on the target; with colour, a temperature.
+void kind_clouds(const EffectEval& e, const FixturePoint& pt, const FixtureSink& out) {
+  const FxSoaEffect& r = *e.rec;
+  const float a = 0.18f * e.a->beat + 1.4f * (pt.offset + pt.nx);
+  const float y = 0.07f * e.a->beat + 1.4f * pt.ny;
+  float g = (e.noise(a, y) + 0.5f * e.noise(2.0f * a, 2.0f * y) +
+             0.25f * e.noise(4.0f * a, 4.0f * y)) /
+                1.75f * 0.5f +
+            0.5f;
+  g = clampf(g, 0.0f, 1.0f);
+  g = clampf((g - 0.22f) / 0.65f, 0.0f, 1.0f);
+  const float w = g * g * (3.0f - 2.0f * g);
+  out.put(e, r.target, e.map(w));
+  if ((r.flags & VNT_FX_SOA_WITH_COLOUR) != 0 && out.v > kTemperature) {
+    const float ma = mired(sane_kelvin(r.kelvin_a));
+    const float m =
+        sane_mired(ma + (mired(sane_kelvin(r.kelvin_b)) - ma) * clampf(w, 0.0f, 1.0f));
+    const float L = 1e6f / m;
+    out.put(e, kTemperature, e.relative ? (L - 5600.0f) * e.z : L);
+  }
+}
+
+// Figure: pan and tilt along one of the figures of FxSoaFigure.
+void kind_figure(const EffectEval& e, const FixturePoint& pt, const FixtureSink& out) {
+  const FxSoaEffect& r = *e.rec;
+  const FxSoaTables& t = *e.t;
+  const float* cosine = t.wave[kWaveCosine];
+  const float pos = static_cast<float>(kLutSteps) * pt.phi;
+  std::size_t i = pos > 0.0f ? static_cast<std::size_t>(pos) : 0;
+  if (i > kLutSteps - 1) i = kLutSteps - 1;
+  const float g = pos - static_cast<float>(i);
+  const std::size_t j = (i + 1536) % kLutSteps;
+  const float c = 2.0f * (cosine[i] + (cosine[i + 1] - cosine[i]) * g) - 1.0f;
+  const float s = 2.0f * (cosine[j] + (cosine[j + 1] - cosine[j]) * g) - 1.0f;
+  float u = c, v = s;
+  switch (r.figure) {
+    case VNT_FX_SOA_FIGURE_EIGHT: {
+      const float p2 = static_cast<float>(kLutSteps) * fract(2.0f * pt.phi);
+      std::size_t i2 = p2 > 0.0f ? static_cast<std::size_t>(p2) : 0;
+      if (i2 > kLutSteps - 1) i2 = kLutSteps - 1;
+      u = s;
+      v = 2.0f * cosine[(i2 + 1536) % kLutSteps] - 1.0f;
+      break;
+    }
+    case VNT_FX_SOA_FIGURE_ROUNDED_SQUARE: {
+      auto sgn = [](float a) { return a > 0.0f ? 1.0f : (a < 0.0f ? -1.0f : 0.0f); };
+      u = sgn(c) * std::sqrt(std::fabs(c));
+      v = sgn(s) * std::sqrt(std::fabs(s));
+      break;
+    }
+    case VNT_FX_SOA_FIGURE_FLAT_ELLIPSE:
+      u = s;
+      v = 0.25f * c;
+      break;
+    case VNT_FX_SOA_FIGURE_PAN_SWEEP:
+      u = s;
+      v = 0.0f;
+      break;
+    case VNT_FX_SOA_FIGURE_TILT_SWEEP:
+      u = 0.0f;
+      v = s;
+      break;
+    default:  // circle
+      break;
+  }
+  if (out.v > kPan) out.put(e, kPan, u * r.pan_amplitude * e.z * pt.sign);
+  if (out.v > kTilt) out.put(e, kTilt, v * r.tilt_amplitude * e.z);
+}
+
+// Sparkle: a random rise and fall once per cycle for a share of the fixtures.
+void kind_sparkle(const EffectEval& e, const FixturePoint& pt, const FixtureSink& out) {
+  const FxSoaEffect& r = *e.rec;
+  const float A = clampf(r.attack, 0.01f, 0.5f);
+  const float S = 0.99f - A;
+  float w = 0.0f;
+  // An attack that is not a number fails the sustain test: no sparkle.
+  if (S >= 0.01f) {
+    const float p = std::min(std::max(r.duty, 0.05f), 1.0f);
+    const std::uint32_t c = pt.unwrapped >= 1.0f ? e.c32 + 1u : e.c32;
+    const std::uint64_t h = fixture_hash(pt) ^ r.seed ^ (static_cast<std::uint64_t>(c) * kCycleMix);
+    if (p >= unit_draw(h)) {
+      const float D = std::min(std::max(r.decay, 0.01f), S);
+      const float start = std::max(1.0f - A - D, 0.0f) * unit_draw(h ^ 0xA5A55A5AULL);
+      const float q = pt.phi - start;
+      if (q >= 0.0f && q < A) {
+        w = q / A;
+      } else if (q >= A && q < A + D) {
+        w = 1.0f - (q - A) / D;
+      }
+    }
+  }
+  out.put(e, r.target, e.map(w));
+}
+
+// Flash: a decaying flash per cycle for a share of the fixtures.
+void kind_flash(const EffectEval& e, const FixturePoint& pt, const FixtureSink& out) {
+  const FxSoaEffect& r = *e.rec;
+  const FxSoaTables& t = *e.t;
+  const float p = std::min(std::max(r.duty, 0.05f), 1.0f);
+  const std::uint64_t h = fixture_hash(pt) ^ r.seed ^ (static_cast<std::uint64_t>(e.c32) * kCycleMix);
+  const float w = p >= unit_draw(h) ? lut_at(t.wave[kWaveFlashDecay], pt.phi) : 0.0f;
+  out.put(e, r.target, e.map(w));
+  if ((r.flags & VNT_FX_SOA_WITH_COLOUR) != 0 && out.v > kTemperature) {
+    const float m = sane_mired(153.84616f - 53.84616f * clampf(w, 0.0f, 1.0f));
+    out.put(e, kTemperature, 1e6f / m, w * e.a->envelope, false);
+  }
+}
+
+// Gate: the high end within the duty, else the low end.
+void kind_gate(const EffectEval& e, const FixturePoint& pt, const FixtureSink& out) {
+  const FxSoaEffect& r = *e.rec;
+  const float d = clampf(r.duty, 0.02f, 0.98f);
+  out.put(e, r.target, e.map(pt.phi < d ? 1.0f : 0.0f));
+}
+
+// Temperature wave on the colour temperature; optionally its colour too.
+void kind_temperature_wave(const EffectEval& e, const FixturePoint& pt, const FixtureSink& out) {
+  const FxSoaEffect& r = *e.rec;
+  const FxSoaTables& t = *e.t;
+  if (out.v <= kTemperature) return;
+  const float w = e.wave(pt.phi, r.duty, r.seed);
+  const float ka = sane_kelvin(r.kelvin_a), kb = sane_kelvin(r.kelvin_b);
+  if (e.relative) {
+    const float cur = clampf(out.work[kTemperature], 1500.0f, 10000.0f);
+    const float m =
+        sane_mired(mired(sane_kelvin(cur)) + (w - 0.5f) * (mired(ka) - mired(kb)) * e.z);
+    out.put(e, kTemperature, 1e6f / m - cur);
+  } else {
+    const float b = clampf(out.base[kTemperature], 1500.0f, 10000.0f);
+    const float mw = sane_mired(mired(ka) + (mired(kb) - mired(ka)) * clampf(w, 0.0f, 1.0f));
+    const float mb = mired(sane_kelvin(b));
+    const float m = sane_mired(mb + (mired(sane_kelvin(1e6f / mw)) - mb) * e.zu);
+    out.put(e, kTemperature, 1e6f / m);
+  }
+  if ((r.flags & VNT_FX_SOA_WITH_TEMPERATURE_COLOUR) != 0) {
+    const FxSoaRgb c = soa_kelvin_rgb(t, out.work[kTemperature]);
+    out.put(e, kRed, c.r, e.a->envelope, false);
+    out.put(e, kGreen, c.g, e.a->envelope, false);
+    out.put(e, kBlue, c.b, e.a->envelope, false);
+  }
+}
+
+// The columns one effect works on for a range of fixtures.
+struct RangeColumns {
+  float* work;
+  const float* base;
+  const std::uint8_t* stomp;
+};
+
+// Evaluates one effect with kind function Kind for the member fixtures
+// [lo, hi) of its mapping; each kind gets its own loop.
+template <void (*Kind)(const EffectEval&, const FixturePoint&, const FixtureSink&)>
+void run_kind(const EffectEval& e, const FxSoaSlotMapping& m, std::size_t lo, std::size_t hi,
+              const RangeColumns& cols, FixtureSink sink) {
+  const std::size_t V = sink.v;
+  for (std::size_t f = lo; f < hi; ++f) {
+    if (m.member[f] == 0) continue;
+    sink.work = cols.work + f * V;
+    sink.base = cols.base + f * V;
+    sink.stomp = cols.stomp[f];
+    const float unwrapped = e.a->phase + m.offset[f];
+    const FixturePoint pt{f, m.offset[f], m.sign[f], m.nx[f], m.ny[f], unwrapped, fract(unwrapped)};
+    Kind(e, pt, sink);
+  }
+}
+
+using KindRun = void (*)(const EffectEval&, const FxSoaSlotMapping&, std::size_t, std::size_t,
+                         const RangeColumns&, FixtureSink);
+
+// The evaluation of every effect kind, indexed by FxSoaKind.
+constexpr KindRun kKindRuns[] = {
+    run_kind<kind_wave>,              // VNT_FX_SOA_KIND_WAVE
+    run_kind<kind_pulse>,             // VNT_FX_SOA_KIND_PULSE
+    run_kind<kind_colour_wave>,       // VNT_FX_SOA_KIND_COLOUR_WAVE
+    run_kind<kind_fire>,              // VNT_FX_SOA_KIND_FIRE
+    run_kind<kind_ridged_noise>,      // VNT_FX_SOA_KIND_RIDGED_NOISE
+    run_kind<kind_clouds>,            // VNT_FX_SOA_KIND_CLOUDS
+    run_kind<kind_figure>,            // VNT_FX_SOA_KIND_FIGURE
+    run_kind<kind_sparkle>,           // VNT_FX_SOA_KIND_SPARKLE
+    run_kind<kind_flash>,             // VNT_FX_SOA_KIND_FLASH
+    run_kind<kind_gate>,              // VNT_FX_SOA_KIND_GATE
+    run_kind<kind_temperature_wave>,  // VNT_FX_SOA_KIND_TEMPERATURE_WAVE
+};
+static_assert(std::size(kKindRuns) == VNT_FX_SOA_KIND_TEMPERATURE_WAVE + 1,
+              "one evaluation per effect kind");
 
 }  // namespace
 
@@ -669,9 +750,12 @@ void FxSoaEngine::fx_soa_kernel(const TickContext& ctx, std::size_t f0, std::siz
     e.a = &a;
     e.rec = &a.record;
     e.t = ctx.tables;
-    e.kind = a.record.kind <= 10 ? a.record.kind : 0;
+    const std::uint8_t kind = a.record.kind <= VNT_FX_SOA_KIND_TEMPERATURE_WAVE
+                                  ? a.record.kind
+                                  : std::uint8_t{VNT_FX_SOA_KIND_WAVE};
     e.shape = a.record.shape <= 9 ? a.record.shape : 0;
-    e.blend = a.record.blend <= 6 ? a.record.blend : 0;
+    e.blend = a.record.blend <= VNT_FX_SOA_BLEND_SUBTRACT ? a.record.blend
+                                                          : std::uint8_t{VNT_FX_SOA_BLEND_MIX};
     e.override_effect = a.record.priority == 4;
     e.relative = a.record.relative == 1;
     e.c32 = static_cast<std::uint32_t>(a.cycles);
@@ -679,14 +763,8 @@ void FxSoaEngine::fx_soa_kernel(const TickContext& ctx, std::size_t f0, std::siz
     e.z = a.size;
     e.zc = std::min(a.size, 1.0f);
     e.zu = clampf(a.size, 0.0f, 1.0f);
-    FixtureSink sink{nullptr, nullptr, family_.data(), min_.data(), max_.data(), V, 0};
-    for (std::size_t f = lo; f < hi; ++f) {
-      if (m.member[f] == 0) continue;
-      sink.work = work_.data() + f * V;
-      sink.base = base_.data() + f * V;
-      sink.stomp = stomp_[f];
-      evaluate(e, f, m.offset[f], m.sign[f], m.nx[f], m.ny[f], sink);
-    }
+    const FixtureSink sink{nullptr, nullptr, family_.data(), min_.data(), max_.data(), V, 0};
+    kKindRuns[kind](e, m, lo, hi, RangeColumns{work_.data(), base_.data(), stomp_.data()}, sink);
   }
 
   const float alpha = ctx.alpha;

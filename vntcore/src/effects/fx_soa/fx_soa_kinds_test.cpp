@@ -89,9 +89,10 @@ TEST(FxSoaKinds, EachKindWritesItsValueIndexesOnly) {
     none.flags = 0;
     const std::vector<float> plain = tick_once(none, 1, v, base, 0.03);
     for (std::uint8_t kind = 0; kind <= 11; ++kind) {  // 11 counts as the wave
-      for (std::uint16_t extra : {0, VNT_FX_SOA_WITH_COLOUR | VNT_FX_SOA_WITH_TEMPERATURE_COLOUR}) {
+      for (std::uint16_t extra :
+           {std::uint16_t{0}, std::uint16_t{VNT_FX_SOA_WITH_COLOUR | VNT_FX_SOA_WITH_TEMPERATURE_COLOUR}}) {
         FxSoaEffect fx = make_effect(1, kind);
-        fx.flags |= extra;
+        fx.flags = static_cast<std::uint16_t>(fx.flags | extra);
         fx.target = kTarget;
         fx.duty = 1.0f;  // sparkle and flash always fire
         fx.attack = 0.5f;
@@ -381,7 +382,7 @@ TEST(FxSoaKinds, SmoothRandomWaveDiffersPerFixtureUnlikeThePulse) {
   EXPECT_GE(std::set<float>(w.begin(), w.end()).size(), n - 1);
   // Kinds 1, 2 and 10 share one curve: without offsets every fixture is alike,
   // with offsets each fixture sits at its own phase of the same curve.
-  for (std::uint8_t kind : {1, 2, 10}) {
+  for (std::uint8_t kind : {std::uint8_t{1}, std::uint8_t{2}, std::uint8_t{10}}) {
     FxSoaEffect fx = make_effect(1, kind);
     fx.shape = 9;
     fx.duty = 0.98f;

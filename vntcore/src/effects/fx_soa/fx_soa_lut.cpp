@@ -1,10 +1,13 @@
 #include "fx_soa/fx_soa_lut.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <mutex>
 #include <numbers>
+
+#include "color/color.hpp"
 
 namespace vntcore::fx_soa {
 
@@ -21,17 +24,28 @@ float to_f32_clamped01(double v) {
   return static_cast<float>(v);
 }
 
-// Blackbody colour approximation, each channel in [0, 1].
+// The blackbody colour of color/, kept as f32 for the table.
 void kelvin_channels(double kelvin, float out[3]) {
-  const double t = std::clamp(kelvin, 1000.0, 40000.0) / 100.0;
-  const double r = t <= 66.0 ? 255.0 : 329.69873 * std::pow(t - 60.0, -0.13320476);
-  const double g =
-      t <= 66.0 ? 99.4708 * std::log(t) - 161.11957 : 288.12216 * std::pow(t - 60.0, -0.07551485);
-  const double b = t >= 66.0 ? 255.0 : t <= 19.0 ? 0.0 : 138.51773 * std::log(t - 10.0) - 305.0448;
-  out[0] = static_cast<float>(std::clamp(r, 0.0, 255.0) / 255.0);
-  out[1] = static_cast<float>(std::clamp(g, 0.0, 255.0) / 255.0);
-  out[2] = static_cast<float>(std::clamp(b, 0.0, 255.0) / 255.0);
+  const color::ColorRgb c = color::color_kelvin_to_rgb(kelvin);
+  out[0] = static_cast<float>(c.r);
+  out[1] = static_cast<float>(c.g);
+  out[2] = static_cast<float>(c.b);
 }
+
+// The Oklab matrices of color/ in f32. The effect engine mixes in f32 with
+// table-driven gamma and cube root, for speed on every fixture of every tick;
+// the f32 of each coefficient is that of its ten-digit decimal.
+template <std::size_t R>
+constexpr std::array<std::array<float, 3>, 3> to_f32(const double (&m)[R][3]) {
+  std::array<std::array<float, 3>, 3> out{};
+  for (std::size_t i = 0; i < 3; ++i)
+    for (std::size_t j = 0; j < 3; ++j) out[i][j] = static_cast<float>(m[i][j]);
+  return out;
+}
+constexpr auto kRgbToLms = to_f32(color::kOklabRgbToLms);
+constexpr auto kLmsToLab = to_f32(color::kOklabLmsToLab);
+constexpr auto kLabToLms = to_f32(color::kOklabLabToLms);
+constexpr auto kLmsToRgb = to_f32(color::kOklabLmsToRgb);
 
 // Floor of a float as a 32-bit integer, saturating; not a number gives 0.
 std::int32_t floor_i32(float v) {
@@ -191,8 +205,8 @@ float soa_simplex2(const FxSoaTables& t, float x, float y) noexcept {
   const float tt = static_cast<float>(static_cast<std::int64_t>(i) + j) * G2;
   const float x0 = x - (static_cast<float>(i) - tt);
   const float y0 = y - (static_cast<float>(j) - tt);
-  const int i1 = x0 > y0 ? 1 : 0;
-  const int j1 = x0 > y0 ? 0 : 1;
+  const std::size_t i1 = x0 > y0 ? 1 : 0;
+  const std::size_t j1 = x0 > y0 ? 0 : 1;
   const float x1 = x0 - static_cast<float>(i1) + G2;
   const float y1 = y0 - static_cast<float>(j1) + G2;
   const float x2 = x0 - 1.0f + 2.0f * G2;
@@ -224,15 +238,17 @@ FxSoaLab soa_srgb_to_oklab(const FxSoaTables& t, float r, float g, float b) noex
   const float lr = lut_clamped(t.gamma_decode, r);
   const float lg = lut_clamped(t.gamma_decode, g);
   const float lb = lut_clamped(t.gamma_decode, b);
-  const float l = 0.4122214708f * lr + 0.5363325363f * lg + 0.0514459929f * lb;
-  const float m = 0.2119034982f * lr + 0.6806995451f * lg + 0.1073969566f * lb;
-  const float s = 0.0883024619f * lr + 0.2817188376f * lg + 0.6299787005f * lb;
+  const auto& m1 = kRgbToLms;
+  const auto& m2 = kLmsToLab;
+  const float l = m1[0][0] * lr + m1[0][1] * lg + m1[0][2] * lb;
+  const float m = m1[1][0] * lr + m1[1][1] * lg + m1[1][2] * lb;
+  const float s = m1[2][0] * lr + m1[2][1] * lg + m1[2][2] * lb;
   const float l_ = soa_cbrt(t, l);
   const float m_ = soa_cbrt(t, m);
   const float s_ = soa_cbrt(t, s);
-  return FxSoaLab{0.2104542553f * l_ + 0.7936177850f * m_ - 0.0040720468f * s_,
-                  1.9779984951f * l_ - 2.4285922050f * m_ + 0.4505937099f * s_,
-                  0.0259040371f * l_ + 0.7827717662f * m_ - 0.8086757660f * s_};
+  return FxSoaLab{m2[0][0] * l_ + m2[0][1] * m_ + m2[0][2] * s_,
+                  m2[1][0] * l_ + m2[1][1] * m_ + m2[1][2] * s_,
+                  m2[2][0] * l_ + m2[2][1] * m_ + m2[2][2] * s_};
 }
 
 FxSoaRgb soa_oklab_mix(const FxSoaTables& t, FxSoaRgb a, FxSoaRgb b, float amount) noexcept {
@@ -242,15 +258,17 @@ FxSoaRgb soa_oklab_mix(const FxSoaTables& t, FxSoaRgb a, FxSoaRgb b, float amoun
   const float L = la.l + (lb.l - la.l) * u;
   const float A = la.a + (lb.a - la.a) * u;
   const float B = la.b + (lb.b - la.b) * u;
-  const float l_ = L + 0.3963377774f * A + 0.2158037573f * B;
-  const float m_ = L - 0.1055613458f * A - 0.0638541728f * B;
-  const float s_ = L - 0.0894841775f * A - 1.2914855480f * B;
+  const auto& n2 = kLabToLms;
+  const auto& n1 = kLmsToRgb;
+  const float l_ = L + n2[0][1] * A + n2[0][2] * B;
+  const float m_ = L + n2[1][1] * A + n2[1][2] * B;
+  const float s_ = L + n2[2][1] * A + n2[2][2] * B;
   const float l = l_ * l_ * l_;
   const float m = m_ * m_ * m_;
   const float s = s_ * s_ * s_;
-  const float rr = 4.0767416621f * l - 3.3077115913f * m + 0.2309699292f * s;
-  const float gg = -1.2684380046f * l + 2.6097574011f * m - 0.3413193965f * s;
-  const float bb = -0.0041960863f * l - 0.7034186147f * m + 1.7076147010f * s;
+  const float rr = n1[0][0] * l + n1[0][1] * m + n1[0][2] * s;
+  const float gg = n1[1][0] * l + n1[1][1] * m + n1[1][2] * s;
+  const float bb = n1[2][0] * l + n1[2][1] * m + n1[2][2] * s;
   return FxSoaRgb{encode_channel(t, rr), encode_channel(t, gg), encode_channel(t, bb)};
 }
 

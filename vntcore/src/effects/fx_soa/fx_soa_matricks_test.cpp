@@ -213,7 +213,7 @@ TEST(FxSoaMapping, ShuffleIsStableAndAPermutation) {
   EXPECT_EQ(a.slot.offset, b.slot.offset);
   std::vector<float> sorted = a.slot.offset;
   std::sort(sorted.begin(), sorted.end());
-  for (std::size_t i = 0; i < 16; ++i) EXPECT_NEAR(sorted[i], i / 16.0f, 1e-6);
+  for (std::size_t i = 0; i < 16; ++i) EXPECT_NEAR(sorted[i], static_cast<float>(i) / 16.0f, 1e-6);
   EXPECT_NE(a.slot.offset, map(order_mapping(), fx).slot.offset);
   // The same range inside a larger table keeps the same order.
   const FxSoaFixtureColumns wide = line(20);

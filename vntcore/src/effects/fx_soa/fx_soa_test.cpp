@@ -194,7 +194,7 @@ TEST(FxSoaEffects, ClockCarriesOverById) {
   EXPECT_EQ(before1.cycles, 1u);
   EXPECT_DOUBLE_EQ(before1.phase, 0.75);
   ASSERT_EQ(e.effects(table), 0u);
-  for (int s = 0; s < 2; ++s) {
+  for (std::size_t s = 0; s < 2; ++s) {
     const FxSoaClock& c = e.clock(s);
     const FxSoaClock& want = s == 0 ? before1 : before2;
     EXPECT_EQ(c.cycles, want.cycles);

@@ -150,7 +150,7 @@ TEST(FxSoaTick, DisabledEffectStandsStill) {
 }
 
 TEST(FxSoaTick, FadeInEnvelope) {
-  for (std::uint8_t easing : {0, 2}) {
+  for (std::uint8_t easing : {std::uint8_t{0}, std::uint8_t{2}}) {
     Engine e(1, 1);
     FxSoaEffect a = holding(1, 1.0f);
     a.fade_in = 2.0f;
@@ -379,7 +379,7 @@ std::vector<FxSoaEffect> busy_table(std::uint32_t end) {
     e.level = 0.8f;
     e.duty = 0.4f;
     e.seed = 77 * k + 1;
-    e.speed = 0.7f + 0.1f * k;
+    e.speed = 0.7f + 0.1f * static_cast<float>(k);
     e.mapping.order_mode = k % 4;
     e.mapping.spatial = static_cast<std::uint8_t>(k % 3 == 1 ? 1 + k % 6 : 0);
     e.mapping.phase_end = 360.0f;

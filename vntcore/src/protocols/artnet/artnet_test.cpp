@@ -99,8 +99,9 @@ TEST(ArtnetDmxFrame, PacketsOfFullUniversesEndToEnd) {
   const Bytes& frame = r.value();
   ASSERT_EQ(frame.size(), 1590u);
   for (std::size_t i = 0; i < 3; ++i) {
-    const Bytes packet(frame.begin() + 530 * i, frame.begin() + 530 * (i + 1));
-    const Bytes single_data(data.begin() + 512 * i, data.begin() + 512 * (i + 1));
+    const auto at = static_cast<std::ptrdiff_t>(i);
+    const Bytes packet(frame.begin() + 530 * at, frame.begin() + 530 * (at + 1));
+    const Bytes single_data(data.begin() + 512 * at, data.begin() + 512 * (at + 1));
     auto single = built(artnet_dmx(ports[i], seqs[i], 0, single_data));
     ASSERT_TRUE(single.ok());
     EXPECT_EQ(packet, single.value()) << "packet " << i;

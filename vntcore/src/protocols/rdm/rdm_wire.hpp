@@ -6,20 +6,14 @@
 #include <span>
 #include <vector>
 
+#include "bytes/byte_cursor.hpp"
 #include "ffi_guard/fault.hpp"
 #include "rdm/rdm.hpp"
 
 namespace vntcore::rdm {
 
-inline void put_u16(std::vector<std::uint8_t>& out, std::uint32_t v) {
-  out.push_back(static_cast<std::uint8_t>((v >> 8) & 0xFF));
-  out.push_back(static_cast<std::uint8_t>(v & 0xFF));
-}
-
-inline void put_u32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-  put_u16(out, v >> 16);
-  put_u16(out, v & 0xFFFF);
-}
+inline void put_u16(std::vector<std::uint8_t>& out, std::uint32_t v) { put_be16(out, v); }
+inline void put_u32(std::vector<std::uint8_t>& out, std::uint32_t v) { put_be32(out, v); }
 
 // Manufacturer as u16, then device as u32; the caller range-checks the manufacturer.
 inline void put_uid(std::vector<std::uint8_t>& out, const RdmUid& uid) {
@@ -29,7 +23,7 @@ inline void put_uid(std::vector<std::uint8_t>& out, const RdmUid& uid) {
 
 inline std::uint32_t get_u16(std::span<const std::uint8_t> in) {
   VNT_CHECK(in.size() >= 2, "RDM field read past the end");
-  return (std::uint32_t{in[0]} << 8) | in[1];
+  return load_be16(in.data());
 }
 
 inline std::uint32_t get_u32(std::span<const std::uint8_t> in) {

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "dissector_testing.hpp"
-#include "sacn/sacn.hpp"
 #include "packet_testing.hpp"
+#include "sacn/sacn.hpp"
 
 namespace vntcore::sacn {
 namespace {

@@ -45,7 +45,7 @@ Bytes frame(const Bytes& coap, std::uint16_t id) {
   ip.push_back(64);
   ip.push_back(17);
   be16(ip, 0);
-  for (std::uint8_t b : {10, 0, 0, 1, 239, 254, 0, 1}) ip.push_back(b);
+  for (int b : {10, 0, 0, 1, 239, 254, 0, 1}) ip.push_back(static_cast<std::uint8_t>(b));
   std::uint32_t sum = 0;
   for (std::size_t i = 0; i < 20; i += 2) sum += (std::uint32_t{ip[i]} << 8) | ip[i + 1];
   while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);

@@ -8,22 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "bytes/byte_cursor.hpp"
 #include "digest/digest.hpp"
 #include "signet/signet.hpp"
 
 namespace vntcore::signet::internal {
 
-inline void put_be16(std::vector<std::uint8_t>& out, std::uint32_t v) {
-  out.push_back(static_cast<std::uint8_t>(v >> 8));
-  out.push_back(static_cast<std::uint8_t>(v));
-}
-
-inline void put_be32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-  out.push_back(static_cast<std::uint8_t>(v >> 24));
-  out.push_back(static_cast<std::uint8_t>(v >> 16));
-  out.push_back(static_cast<std::uint8_t>(v >> 8));
-  out.push_back(static_cast<std::uint8_t>(v));
-}
+using ::vntcore::put_be16;
+using ::vntcore::put_be32;
 
 // The 19 option bytes of the HMAC input that follow the URI.
 std::array<std::uint8_t, 19> hmac_option_bytes(const SignetSecurityOptions& options);

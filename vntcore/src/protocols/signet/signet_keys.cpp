@@ -34,7 +34,7 @@ std::array<std::uint8_t, 19> hmac_option_bytes(const SignetSecurityOptions& o) {
   if (n > 0) std::memcpy(b.data() + 1, o.sender_id.data(), n);
   b[9] = static_cast<std::uint8_t>(o.mfg_code >> 8);
   b[10] = static_cast<std::uint8_t>(o.mfg_code);
-  for (int i = 0; i < 4; ++i) {
+  for (std::size_t i = 0; i < 4; ++i) {
     b[11 + i] = static_cast<std::uint8_t>(o.session_id >> (24 - 8 * i));
     b[15 + i] = static_cast<std::uint8_t>(o.sequence >> (24 - 8 * i));
   }

@@ -124,7 +124,7 @@ TEST_F(SignetVerifyTest, EveryByteAfterTheHeaderIsCovered) {
   // The CoAP header (type bits, message id) is not signed; everything after
   // it either stops the datagram from parsing or breaks the tag.
   for (std::size_t i = 4; i < datagram_.size(); ++i) {
-    for (std::uint8_t flip : {0x01, 0x80}) {
+    for (std::uint8_t flip : {std::uint8_t{0x01}, std::uint8_t{0x80}}) {
       std::vector<std::uint8_t> d = datagram_;
       d[i] ^= flip;
       const auto p = signet_parse(d);

@@ -23,10 +23,6 @@ std::span<const std::uint8_t> as_bytes(std::string_view s) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
 
-std::uint32_t be16(const std::uint8_t* p) { return (std::uint32_t{p[0]} << 8) | p[1]; }
-std::uint32_t be32(const std::uint8_t* p) {
-  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
-}
 
 // Reads the extension of a delta or length nibble at data[pos]; false when
 // the datagram ends inside it.
@@ -38,7 +34,7 @@ bool read_extension(std::span<const std::uint8_t> data, std::size_t& pos, std::u
     pos += 1;
   } else if (nibble == 14) {
     if (pos + 2 > data.size()) return false;
-    value = be16(data.data() + pos) + 269u;
+    value = load_be16(data.data() + pos) + 269u;
     pos += 2;
   } else {
     value = nibble;
@@ -197,16 +193,16 @@ std::optional<SignetParsedPacket> signet_parse(std::span<const std::uint8_t> dat
         break;
       case kOptMfgCode:
         if (value.size() != 2) return std::nullopt;
-        packet.options.mfg_code = be16(value.data());
+        packet.options.mfg_code = load_be16(value.data());
         break;
       case kOptSessionId:
         if (value.size() != 4) return std::nullopt;
-        packet.options.session_id = be32(value.data());
+        packet.options.session_id = load_be32(value.data());
         have_session = true;
         break;
       case kOptSequence:
         if (value.size() != 4) return std::nullopt;
-        packet.options.sequence = be32(value.data());
+        packet.options.sequence = load_be32(value.data());
         have_sequence = true;
         break;
       case kOptAuth:
@@ -221,7 +217,7 @@ std::optional<SignetParsedPacket> signet_parse(std::span<const std::uint8_t> dat
   if (segs.size() < 4 || segs[0] != "sig-net" || segs[1] != "v1") return std::nullopt;
   if (!have_mode || !have_sender || !have_session || !have_sequence) return std::nullopt;
 
-  packet.message_id = be16(data.data() + 2);
+  packet.message_id = load_be16(data.data() + 2);
   packet.options.sender_id.assign(sender.begin(), sender.end());
   packet.auth.assign(auth.begin(), auth.end());
   packet.payload.assign(payload.begin(), payload.end());

@@ -135,7 +135,7 @@ TEST(CoapWriteOption, NibblesExtensionsAndLimits) {
     ASSERT_TRUE(coap_write_option(out, c.number, c.previous, std::vector<std::uint8_t>(c.length, 0xAB)).ok());
     const std::vector<std::uint8_t> header = unhex(c.header);
     ASSERT_EQ(out.size(), header.size() + c.length);
-    EXPECT_EQ(std::vector<std::uint8_t>(out.begin(), out.begin() + header.size()), header) << c.header;
+    EXPECT_EQ(std::vector<std::uint8_t>(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(header.size())), header) << c.header;
   }
   std::vector<std::uint8_t> out = {0x42};
   auto below = coap_write_option(out, 10, 11, {});
@@ -185,9 +185,9 @@ TEST(SignetParse, RefusedDatagrams) {
   };
   // A valid message with one more, empty option numbered 65,536 after the tag.
   std::vector<std::uint8_t> huge_number = raw_message(valid_options());
-  for (std::uint8_t b : {0xE0, 0xF6, 0x37}) huge_number.push_back(b);  // delta 63,300 = 269 + 0xF637
+  for (int b : {0xE0, 0xF6, 0x37}) huge_number.push_back(static_cast<std::uint8_t>(b));  // delta 63,300 = 269 + 0xF637
   std::vector<std::uint8_t> largest_number = raw_message(valid_options());
-  for (std::uint8_t b : {0xE0, 0xF6, 0x36}) largest_number.push_back(b);
+  for (int b : {0xE0, 0xF6, 0x36}) largest_number.push_back(static_cast<std::uint8_t>(b));
   EXPECT_TRUE(signet_parse(largest_number).has_value());
   std::vector<std::uint8_t> cut_extension = {0x50, 0x02, 0, 0, 0xE0, 0x07};
   std::vector<std::uint8_t> runs_past_end = good;

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <stdexcept>
 
+#include "ffi_guard/fault.hpp"
 #include "ffi_guard/guard.hpp"
 #include "signet/signet.hpp"
 #include "signet/signet_test_util.hpp"
@@ -136,7 +136,7 @@ TEST(SignetPassphraseIssue, RulesInOrder) {
 TEST(SignetPassphraseIssue, FaultAnswersAnIssueAndKeepsThePassphraseOut) {
   const std::uint64_t before = ffi_guard::fault_count();
   const auto answer = detail::passphrase_issue_fail_closed(
-      "Secret-Pass-9", [](std::string_view) -> std::optional<Issue> { throw std::runtime_error("rule table broken"); });
+      "Secret-Pass-9", [](std::string_view) -> std::optional<Issue> { ::vntcore::fault("rule table broken"); });
   EXPECT_EQ(answer, Issue::TooShort);
   EXPECT_EQ(ffi_guard::fault_count(), before + 1);
   const auto message = ffi_guard::last_fault_message();
