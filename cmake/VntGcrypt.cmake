@@ -1,0 +1,38 @@
+# AES-256-GCM (libgcrypt) as the target vnt_gcrypt. Natively the installed
+# Debian package; for Windows libgpg-error and libgcrypt are built once from
+# Debian's source packages into VNT_WIN_PREFIX by scripts/win-dep, static and
+# cut down to the ciphers and digests the engine uses, so vntcore.dll imports
+# only system DLLs.
+include_guard(GLOBAL)
+
+add_library(vnt_gcrypt INTERFACE)
+
+if(CMAKE_CROSSCOMPILING AND WIN32)
+  if(NOT VNT_WIN_PREFIX)
+    message(FATAL_ERROR "VNT_WIN_PREFIX must name the folder of the Windows libraries")
+  endif()
+  execute_process(
+    COMMAND sh ${PROJECT_SOURCE_DIR}/scripts/win-dep ${VNT_WIN_PREFIX} libgpg-error autotools
+            --disable-doc --disable-tests --disable-nls --disable-languages --disable-threads
+    RESULT_VARIABLE vnt_win_dep_rc)
+  if(NOT vnt_win_dep_rc EQUAL 0)
+    message(FATAL_ERROR "building libgpg-error for Windows failed (${vnt_win_dep_rc})")
+  endif()
+  execute_process(
+    COMMAND sh ${PROJECT_SOURCE_DIR}/scripts/win-dep ${VNT_WIN_PREFIX} libgcrypt20 autotools
+            --with-libgpg-error-prefix=${VNT_WIN_PREFIX} --enable-ciphers=aes,chacha20
+            --enable-digests=sha256,blake2 --enable-pubkey-ciphers= --disable-doc --disable-asm
+    RESULT_VARIABLE vnt_win_dep_rc)
+  if(NOT vnt_win_dep_rc EQUAL 0)
+    message(FATAL_ERROR "building libgcrypt for Windows failed (${vnt_win_dep_rc})")
+  endif()
+  target_include_directories(vnt_gcrypt SYSTEM INTERFACE ${VNT_WIN_PREFIX}/include)
+  target_link_libraries(vnt_gcrypt INTERFACE ${VNT_WIN_PREFIX}/lib/libgcrypt.a
+                                             ${VNT_WIN_PREFIX}/lib/libgpg-error.a ws2_32)
+else()
+  find_library(VNT_GCRYPT_LIB NAMES gcrypt REQUIRED)
+  find_library(VNT_GPG_ERROR_LIB NAMES gpg-error REQUIRED)
+  find_path(VNT_GCRYPT_INCLUDE gcrypt.h REQUIRED)
+  target_include_directories(vnt_gcrypt SYSTEM INTERFACE ${VNT_GCRYPT_INCLUDE})
+  target_link_libraries(vnt_gcrypt INTERFACE ${VNT_GCRYPT_LIB} ${VNT_GPG_ERROR_LIB})
+endif()
