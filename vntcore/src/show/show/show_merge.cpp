@@ -175,7 +175,7 @@ class Walk {
       } else if (id->is_number()) {
         text = json::json_to_string(*id, false);
       } else if (id->is_bool()) {
-        text = id->as_bool() ? "1" : "0";
+        text.assign(1, id->as_bool() ? '1' : '0');
       } else {
         return std::nullopt;
       }
