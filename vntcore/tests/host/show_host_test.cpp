@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "host.hpp"
 
@@ -245,6 +246,66 @@ TEST(ShowExports, PartsAndSectionsEncoding) {
   EXPECT_EQ(sections(R"({"levels":{},"patches":{"k":"v"},"fixtures":[[1,2]],"z":0})", 4), want);
   EXPECT_EQ(sections(R"({"id":"p","name":"n"})", 4), Bytes{0});
   EXPECT_EQ(sections("[]", 4), Bytes{0});
+}
+
+using MergeFn = ByteBuffer(ForeignBytes, ByteBuffer, ByteBuffer, ByteBuffer, CallStatus*);
+using MergeMapsFn = ByteBuffer(ForeignBytes, ByteBuffer, ByteBuffer, ByteBuffer, ByteBuffer, CallStatus*);
+
+Bytes strings(const std::vector<std::string>& list) {
+  Bytes out;
+  put_u32(out, static_cast<std::uint32_t>(list.size()));
+  for (const std::string& s : list) put_str(out, s);
+  return out;
+}
+
+Bytes some_bytes(const std::string& s) {
+  Bytes out = {1};
+  append(out, byte_list(s));
+  return out;
+}
+
+Bytes merge_result(const std::string& merged, bool older, bool keeps, const std::vector<std::string>& restored,
+                   const std::vector<std::string>& missing, const std::vector<std::string>& vocabulary) {
+  Bytes out = byte_list(merged);
+  out.push_back(older ? 1 : 0);
+  out.push_back(keeps ? 1 : 0);
+  append(out, strings(restored));
+  append(out, strings(missing));
+  append(out, strings(vocabulary));
+  return out;
+}
+
+TEST(ShowExports, PrepareIncomingInTheBindingEncoding) {
+  const Bytes incoming = bytes_of(R"({"fixtures":[{"id":"B"}]})");
+  const Bytes local = some_bytes(R"({"fixtures":[{"id":"A"},{"id":"B","notes":"n"}]})");
+  Status s;
+  const Bytes r = core().take(core().fn<MergeFn>("bind_vntcore_fn_func_show_prepare_incoming")(
+      borrow(incoming), core().buffer(local), core().buffer({0}), core().buffer(strings({"|x", "|x"})), &s));
+  ASSERT_EQ(s.code(), 0);
+  EXPECT_EQ(r, merge_result(R"({"fixtures":[{"id":"B","notes":"n"}]})", true, true, {".fixtures[B].notes"},
+                            {".fixtures[A]"}, {"/fixtures[]|id", "|fixtures", "|x"}));
+
+  // A host template makes the root member a dictionary: nothing comes back,
+  // the incoming bytes are returned as they came; writer_schema 3 is current.
+  const Bytes plain = bytes_of(R"({ "m":{"b":1} })");
+  Bytes schema = {1};
+  put_u32(schema, 3);
+  Status s2;
+  const Bytes r2 = core().take(core().fn<MergeMapsFn>("bind_vntcore_fn_func_show_prepare_incoming_maps")(
+      borrow(plain), core().buffer(some_bytes(R"({"m":{"opticalRole":"r"}})")), core().buffer(schema),
+      core().buffer(strings({})), core().buffer(strings({"/m"})), &s2));
+  ASSERT_EQ(s2.code(), 0);
+  EXPECT_EQ(r2, merge_result(R"({ "m":{"b":1} })", false, false, {}, {}, {}));
+}
+
+TEST(ShowExports, PrepareIncomingArgumentThatDoesNotLiftIsNamed) {
+  const Bytes incoming = bytes_of("{}");
+  Status s;
+  const ByteBuffer r = core().fn<MergeFn>("bind_vntcore_fn_func_show_prepare_incoming")(
+      borrow(incoming), core().buffer({0}), core().buffer({0}), core().buffer({0, 0, 0, 1}), &s);
+  EXPECT_EQ(r.data, nullptr);
+  ASSERT_EQ(s.code(), 2);
+  EXPECT_NE(core().take_text(s.st.error_buf).find("'known_vocabulary'"), std::string::npos);
 }
 
 }  // namespace

@@ -65,6 +65,16 @@ struct ShowSections {
   std::vector<ShowSection> sections;
 };
 
+// An incoming document completed with what its writer did not know.
+struct ShowMergeResult {
+  Bytes merged;  // canonical JSON when something was restored, else the input bytes
+  bool older_writer = false;
+  bool keeps_local_copy = false;
+  std::vector<std::string> restored_fields;    // document paths, byte order
+  std::vector<std::string> missing_items;      // document paths, byte order
+  std::vector<std::string> writer_vocabulary;  // "template|member", byte order, no duplicates
+};
+
 // ---------------------------------------------------------------------------
 // Container: "VNTPROJ3 <revision> <length> <sha256 hex>\n" then the content.
 
@@ -229,5 +239,21 @@ Result<ShowParts> show_split_document(ByteView document);
 // everything on the pool or everything sequential.
 std::optional<ShowSections> show_sections_of(ByteView document, std::uint32_t chunk_bytes,
                                              std::optional<bool> parallel);
+
+// ---------------------------------------------------------------------------
+// Incoming document merge
+
+// The built-in dictionary templates, in byte order.
+std::vector<std::string> show_map_templates();
+
+// Completes an incoming document (container or raw JSON) with the members of
+// the local copy that its writer did not know, reports the local list items
+// it lost, and updates the vocabulary of the writer's machine. The incoming
+// bytes come back untouched when the writer is newer, either document does
+// not open, or no local copy is given. Without its boundary guard.
+ShowMergeResult show_merge_incoming(ByteView incoming, const std::optional<Bytes>& local,
+                                    std::optional<std::uint32_t> writer_schema,
+                                    const std::vector<std::string>& known_vocabulary,
+                                    const std::vector<std::string>& extra_templates);
 
 }  // namespace vntcore::show

@@ -36,6 +36,24 @@ std::optional<std::string> writer_id_guarded(ByteView document, IdBody body) {
   return ffi_guard::guard_or(kApiContext, std::optional<std::string>{}, [&] { return body(document); });
 }
 
+ShowMergeResult merge_guarded(std::string_view context, ByteView incoming, const std::optional<Bytes>& local,
+                              std::optional<std::uint32_t> writer_schema,
+                              const std::vector<std::string>& known_vocabulary,
+                              const std::vector<std::string>& map_templates, MergeBody body) {
+  try {
+    return body(incoming, local, writer_schema, known_vocabulary, map_templates);
+  } catch (...) {
+    ffi_guard::ffi_guard_record_panic(context, std::current_exception());
+  }
+  // Built only after a fault: the fallback copies the input.
+  return ffi_guard::guard_or(context, ShowMergeResult{}, [&] {
+    ShowMergeResult fallback;
+    fallback.merged.assign(incoming.begin(), incoming.end());
+    fallback.writer_vocabulary = known_vocabulary;
+    return fallback;
+  });
+}
+
 }  // namespace detail
 
 std::vector<std::uint8_t> show_vntproject_wrap(std::span<const std::uint8_t> payload, std::uint64_t revision) {
@@ -82,6 +100,23 @@ Result<ShowParts> show_split_parts(std::span<const std::uint8_t> document) { ret
 
 std::optional<ShowSections> show_decode_sections(std::span<const std::uint8_t> document, std::uint32_t chunk_bytes) {
   return show_sections_of(document, chunk_bytes, std::nullopt);
+}
+
+ShowMergeResult show_prepare_incoming(std::span<const std::uint8_t> incoming,
+                                      const std::optional<std::vector<std::uint8_t>>& local,
+                                      const std::optional<std::uint32_t>& writer_schema,
+                                      const std::vector<std::string>& known_vocabulary) {
+  return detail::merge_guarded("show_prepare_incoming", incoming, local, writer_schema, known_vocabulary, {},
+                               &show_merge_incoming);
+}
+
+ShowMergeResult show_prepare_incoming_maps(std::span<const std::uint8_t> incoming,
+                                           const std::optional<std::vector<std::uint8_t>>& local,
+                                           const std::optional<std::uint32_t>& writer_schema,
+                                           const std::vector<std::string>& known_vocabulary,
+                                           const std::vector<std::string>& map_templates) {
+  return detail::merge_guarded("show_prepare_incoming_maps", incoming, local, writer_schema, known_vocabulary,
+                               map_templates, &show_merge_incoming);
 }
 
 }  // namespace vntcore::show

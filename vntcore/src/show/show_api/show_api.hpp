@@ -60,6 +60,21 @@ Result<ShowParts> show_split_parts(std::span<const std::uint8_t> document);
 // show object.
 std::optional<ShowSections> show_decode_sections(std::span<const std::uint8_t> document, std::uint32_t chunk_bytes);
 
+// Completes an incoming document with what its writer did not know from the
+// local copy; never fails. After an internal fault the incoming bytes come
+// back with the vocabulary as given.
+ShowMergeResult show_prepare_incoming(std::span<const std::uint8_t> incoming,
+                                      const std::optional<std::vector<std::uint8_t>>& local,
+                                      const std::optional<std::uint32_t>& writer_schema,
+                                      const std::vector<std::string>& known_vocabulary);
+
+// show_prepare_incoming with extra dictionary templates of the local copy.
+ShowMergeResult show_prepare_incoming_maps(std::span<const std::uint8_t> incoming,
+                                           const std::optional<std::vector<std::uint8_t>>& local,
+                                           const std::optional<std::uint32_t>& writer_schema,
+                                           const std::vector<std::string>& known_vocabulary,
+                                           const std::vector<std::string>& map_templates);
+
 namespace detail {
 
 // The guarded bodies with the body passed in, so that tests can make it fault.
@@ -73,6 +88,12 @@ using SchemaBody = std::uint32_t (*)(ByteView);
 using IdBody = std::optional<std::string> (*)(ByteView);
 std::uint32_t writer_schema_guarded(ByteView document, SchemaBody body);
 std::optional<std::string> writer_id_guarded(ByteView document, IdBody body);
+using MergeBody = ShowMergeResult (*)(ByteView, const std::optional<Bytes>&, std::optional<std::uint32_t>,
+                                      const std::vector<std::string>&, const std::vector<std::string>&);
+ShowMergeResult merge_guarded(std::string_view context, ByteView incoming, const std::optional<Bytes>& local,
+                              std::optional<std::uint32_t> writer_schema,
+                              const std::vector<std::string>& known_vocabulary,
+                              const std::vector<std::string>& map_templates, MergeBody body);
 
 }  // namespace detail
 }  // namespace vntcore::show

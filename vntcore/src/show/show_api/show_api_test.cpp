@@ -14,6 +14,10 @@ Bytes faulting_encode(ByteView, std::uint64_t) { fault("encoder broke"); }
 Result<ShowContainerView> faulting_decode(ByteView) { fault("decoder broke"); }
 std::uint32_t faulting_schema(ByteView) { fault("schema broke"); }
 std::optional<std::string> faulting_id(ByteView) { fault("id broke"); }
+ShowMergeResult faulting_merge(ByteView, const std::optional<Bytes>&, std::optional<std::uint32_t>,
+                               const std::vector<std::string>&, const std::vector<std::string>&) {
+  fault("merge broke");
+}
 
 TEST(ShowApi, FaultsAreRecordedUnderTheirContextAndGiveTheFallback) {
   const std::uint64_t before = ffi_guard::fault_count();
@@ -38,6 +42,22 @@ TEST(ShowApi, FaultsAreRecordedUnderTheirContextAndGiveTheFallback) {
   EXPECT_FALSE(detail::writer_id_guarded({}, &faulting_id).has_value());
   EXPECT_EQ(ffi_guard::last_fault_message(), "show_api : id broke");
   EXPECT_EQ(ffi_guard::fault_count(), before + 5);
+}
+
+TEST(ShowApi, MergeFaultGivesTheIncomingBytesAndTheVocabularyAsGiven) {
+  const std::uint64_t before = ffi_guard::fault_count();
+  const Bytes incoming = {'{', '}'};
+  const std::vector<std::string> vocabulary = {"|b", "|a", "|b"};
+  const ShowMergeResult r =
+      detail::merge_guarded("show_prepare_incoming_maps", incoming, Bytes{'{', '}'}, 1, vocabulary, {}, &faulting_merge);
+  EXPECT_EQ(ffi_guard::fault_count(), before + 1);
+  EXPECT_EQ(ffi_guard::last_fault_message(), "show_prepare_incoming_maps : merge broke");
+  EXPECT_EQ(r.merged, incoming);
+  EXPECT_FALSE(r.older_writer);
+  EXPECT_FALSE(r.keeps_local_copy);
+  EXPECT_TRUE(r.restored_fields.empty());
+  EXPECT_TRUE(r.missing_items.empty());
+  EXPECT_EQ(r.writer_vocabulary, vocabulary);
 }
 
 TEST(ShowApi, WriterQueries) {
