@@ -24,21 +24,6 @@ const Host& lib() {
 constexpr int kFxInput = 12;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-Bytes le_doubles(const std::vector<double>& v) {
-  Bytes b;
-  for (double d : v) {
-    const auto u = std::bit_cast<std::uint64_t>(d);
-    for (int i = 0; i < 8; ++i) b.push_back(static_cast<std::uint8_t>(u >> (8 * i)));
-  }
-  return b;
-}
-
-double le_double(const Bytes& b, std::size_t at) {
-  std::uint64_t u = 0;
-  for (int i = 7; i >= 0; --i) u = (u << 8) | b.at(at + static_cast<std::size_t>(i));
-  return std::bit_cast<double>(u);
-}
-
 std::uint32_t le_u32(const Bytes& b, std::size_t at) {
   std::uint32_t u = 0;
   for (int i = 3; i >= 0; --i) u = (u << 8) | b.at(at + static_cast<std::size_t>(i));

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <stdexcept>
@@ -82,6 +83,21 @@ inline void put_u32(Bytes& b, std::uint32_t v) {
 inline void put_str(Bytes& b, const std::string& s) {
   put_u32(b, static_cast<std::uint32_t>(s.size()));
   b.insert(b.end(), s.begin(), s.end());
+}
+
+// Little-endian doubles, as the effect-program exports take and give them.
+inline Bytes le_doubles(const std::vector<double>& v) {
+  Bytes b;
+  for (double d : v) {
+    const auto u = std::bit_cast<std::uint64_t>(d);
+    for (int i = 0; i < 8; ++i) b.push_back(static_cast<std::uint8_t>(u >> (8 * i)));
+  }
+  return b;
+}
+inline double le_double(const Bytes& b, std::size_t at) {
+  std::uint64_t u = 0;
+  for (int i = 7; i >= 0; --i) u = (u << 8) | b.at(at + static_cast<std::size_t>(i));
+  return std::bit_cast<double>(u);
 }
 
 }  // namespace vnthost
