@@ -91,6 +91,15 @@ Bytes call_record(const char* name, const Bytes& arg) {
   return core().take(out);
 }
 
+// The archive and description arguments are borrowed: read in place.
+using BorrowFn = ByteBuffer(ForeignBytes, CallStatus*);
+Bytes call_borrowed(const char* name, const Bytes& arg) {
+  Status s;
+  ByteBuffer out = core().fn<BorrowFn>(name)(borrow(arg), &s);
+  EXPECT_EQ(s.code(), 0);
+  return core().take(out);
+}
+
 Bytes archive_with(const std::string& description, std::uint16_t method = 8) {
   using vntcore::gdtf::testing::Member;
   return vntcore::gdtf::testing::zip({Member("description.xml", Bytes(description.begin(), description.end()), method)});
@@ -98,11 +107,11 @@ Bytes archive_with(const std::string& description, std::uint16_t method = 8) {
 
 TEST(GdtfExports, ArchiveErrorsAsRecords) {
   // Not a ZIP: 24 bytes, error 1 and everything else empty.
-  const Bytes not_zip = call_record("bind_vntcore_fn_func_gdtf_parse", byte_list({1, 2, 3}));
+  const Bytes not_zip = call_borrowed("bind_vntcore_fn_func_gdtf_parse", {1, 2, 3});
   EXPECT_EQ(not_zip.size(), 24u);
   EXPECT_EQ(not_zip, result(1, 0));
-  EXPECT_EQ(call_record("bind_vntcore_fn_func_gdtf_parse", byte_list(archive_with("<x/>", 12))), result(3, 12));
-  EXPECT_EQ(call_record("bind_vntcore_fn_func_gdtf_parse", byte_list(archive_with("<GDTF/>"))), result(6, 0));
+  EXPECT_EQ(call_borrowed("bind_vntcore_fn_func_gdtf_parse", archive_with("<x/>", 12)), result(3, 12));
+  EXPECT_EQ(call_borrowed("bind_vntcore_fn_func_gdtf_parse", archive_with("<GDTF/>")), result(6, 0));
 }
 
 TEST(GdtfExports, BatchKeepsArchiveOrder) {
@@ -137,7 +146,7 @@ TEST(GdtfExports, ModeRecordLayout) {
       "<ChannelSet Name=\"Open\" DMXFrom=\"0\"/><ChannelSet Name=\"Gobo 1\" DMXFrom=\"128\"/>"
       "</ChannelFunction></LogicalChannel></DMXChannel>"
       "</DMXChannels></DMXMode></DMXModes></FixtureType></GDTF>";
-  const Bytes arg = byte_list(Bytes(xml.begin(), xml.end()));
+  const Bytes arg(xml.begin(), xml.end());
 
   Bytes want;
   put_u32(want, 0);
@@ -178,11 +187,11 @@ TEST(GdtfExports, ModeRecordLayout) {
   };
   band(0, 127, "Open", 1);      // Off
   band(128, 255, "Gobo 1", 3);  // Position
-  EXPECT_EQ(call_record("bind_vntcore_fn_func_gdtf_parse_xml", arg), want);
+  EXPECT_EQ(call_borrowed("bind_vntcore_fn_func_gdtf_parse_xml", arg), want);
   for (const std::int8_t parallel : {0, 1}) {
     Status s;
-    using ForcedFn = ByteBuffer(ByteBuffer, std::int8_t, CallStatus*);
-    ByteBuffer out = core().fn<ForcedFn>("bind_vntcore_fn_func_gdtf_parse_xml_forced")(core().buffer(arg), parallel, &s);
+    using ForcedFn = ByteBuffer(ForeignBytes, std::int8_t, CallStatus*);
+    ByteBuffer out = core().fn<ForcedFn>("bind_vntcore_fn_func_gdtf_parse_xml_forced")(borrow(arg), parallel, &s);
     EXPECT_EQ(s.code(), 0);
     EXPECT_EQ(core().take(out), want) << int{parallel};
   }
