@@ -3,6 +3,7 @@
 // names and channel lists through the resolution itself: every resting byte
 // lies within the footprint, at most once per offset, and fits a DMX byte; a
 // found shutter rule has the pair key that was looked up.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
