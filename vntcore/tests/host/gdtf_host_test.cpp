@@ -91,6 +91,15 @@ Bytes call_record(const char* name, const Bytes& arg) {
   return core().take(out);
 }
 
+// The archive and description arguments are borrowed: read in place.
+using BorrowFn = ByteBuffer(ForeignBytes, CallStatus*);
+Bytes call_borrowed(const char* name, const Bytes& arg) {
+  Status s;
+  ByteBuffer out = core().fn<BorrowFn>(name)(borrow(arg), &s);
+  EXPECT_EQ(s.code(), 0);
+  return core().take(out);
+}
+
 Bytes archive_with(const std::string& description, std::uint16_t method = 8) {
   using vntcore::gdtf::testing::Member;
   return vntcore::gdtf::testing::zip({Member("description.xml", Bytes(description.begin(), description.end()), method)});
@@ -98,11 +107,11 @@ Bytes archive_with(const std::string& description, std::uint16_t method = 8) {
 
 TEST(GdtfExports, ArchiveErrorsAsRecords) {
   // Not a ZIP: 24 bytes, error 1 and everything else empty.
-  const Bytes not_zip = call_record("bind_vntcore_fn_func_gdtf_parse", byte_list({1, 2, 3}));
+  const Bytes not_zip = call_borrowed("bind_vntcore_fn_func_gdtf_parse", {1, 2, 3});
   EXPECT_EQ(not_zip.size(), 24u);
   EXPECT_EQ(not_zip, result(1, 0));
-  EXPECT_EQ(call_record("bind_vntcore_fn_func_gdtf_parse", byte_list(archive_with("<x/>", 12))), result(3, 12));
-  EXPECT_EQ(call_record("bind_vntcore_fn_func_gdtf_parse", byte_list(archive_with("<GDTF/>"))), result(6, 0));
+  EXPECT_EQ(call_borrowed("bind_vntcore_fn_func_gdtf_parse", archive_with("<x/>", 12)), result(3, 12));
+  EXPECT_EQ(call_borrowed("bind_vntcore_fn_func_gdtf_parse", archive_with("<GDTF/>")), result(6, 0));
 }
 
 TEST(GdtfExports, BatchKeepsArchiveOrder) {
@@ -137,7 +146,7 @@ TEST(GdtfExports, ModeRecordLayout) {
       "<ChannelSet Name=\"Open\" DMXFrom=\"0\"/><ChannelSet Name=\"Gobo 1\" DMXFrom=\"128\"/>"
       "</ChannelFunction></LogicalChannel></DMXChannel>"
       "</DMXChannels></DMXMode></DMXModes></FixtureType></GDTF>";
-  const Bytes arg = byte_list(Bytes(xml.begin(), xml.end()));
+  const Bytes arg(xml.begin(), xml.end());
 
   Bytes want;
   put_u32(want, 0);
@@ -178,14 +187,90 @@ TEST(GdtfExports, ModeRecordLayout) {
   };
   band(0, 127, "Open", 1);      // Off
   band(128, 255, "Gobo 1", 3);  // Position
-  EXPECT_EQ(call_record("bind_vntcore_fn_func_gdtf_parse_xml", arg), want);
+  EXPECT_EQ(call_borrowed("bind_vntcore_fn_func_gdtf_parse_xml", arg), want);
   for (const std::int8_t parallel : {0, 1}) {
     Status s;
-    using ForcedFn = ByteBuffer(ByteBuffer, std::int8_t, CallStatus*);
-    ByteBuffer out = core().fn<ForcedFn>("bind_vntcore_fn_func_gdtf_parse_xml_forced")(core().buffer(arg), parallel, &s);
+    using ForcedFn = ByteBuffer(ForeignBytes, std::int8_t, CallStatus*);
+    ByteBuffer out = core().fn<ForcedFn>("bind_vntcore_fn_func_gdtf_parse_xml_forced")(borrow(arg), parallel, &s);
     EXPECT_EQ(s.code(), 0);
     EXPECT_EQ(core().take(out), want) << int{parallel};
   }
+}
+
+std::uint64_t panic_count() {
+  Status s;
+  return core().fn<std::uint64_t(CallStatus*)>("bind_vntcore_fn_func_vntcore_panic_count")(&s);
+}
+
+TEST(GdtfExports, EmptyInputAndUndecodableArguments) {
+  Status empty;
+  const Bytes none = core().take(
+      core().fn<BorrowFn>("bind_vntcore_fn_func_gdtf_parse")(ForeignBytes{0, nullptr}, &empty));
+  EXPECT_EQ(empty.code(), 0);
+  EXPECT_EQ(none, result(1, 0));
+
+  const std::uint64_t faults = panic_count();
+  using ForcedFn = ByteBuffer(ForeignBytes, std::int8_t, CallStatus*);
+  Status flag;
+  const Bytes xml = {'<', 'x', '/', '>'};
+  ByteBuffer out = core().fn<ForcedFn>("bind_vntcore_fn_func_gdtf_parse_xml_forced")(borrow(xml), 2, &flag);
+  EXPECT_EQ(flag.code(), 2);
+  EXPECT_EQ(out.data, nullptr);
+  EXPECT_EQ(core().take_text(flag.st.error_buf), "Failed to convert arg 'parallel':\nunexpected byte for Boolean");
+
+  Bytes list;
+  put_u32(list, 1);
+  const Bytes item = byte_list({1, 2});
+  list.insert(list.end(), item.begin(), item.end());
+  list.insert(list.end(), {7, 7, 7});
+  Status junk;
+  core().take(core().fn<RecordFn>("bind_vntcore_fn_func_gdtf_parse_batch")(core().buffer(list), &junk));
+  EXPECT_EQ(junk.code(), 2);
+  EXPECT_EQ(core().take_text(junk.st.error_buf),
+            "Failed to convert arg 'archives':\njunk data left in buffer after lifting (count: 3)");
+  EXPECT_EQ(panic_count(), faults);
+}
+
+TEST(GdtfExports, ModelExtraction) {
+  configure_pool();
+  using vntcore::gdtf::testing::Member;
+  using vntcore::gdtf::testing::text_bytes;
+  const std::string xml =
+      "<GDTF><FixtureType><Models><Model Name=\"Yoke\" File=\"yoke_mesh\"/></Models></FixtureType></GDTF>";
+  const Bytes archive = vntcore::gdtf::testing::zip({
+      Member("description.xml", text_bytes(xml), 8),
+      Member("models/lens.3ds", text_bytes("L")),
+      Member("models/yoke_mesh.obj", text_bytes("Y"), 8),
+  });
+  const auto model = [&](const std::string& name, std::uint32_t format, const std::string& data,
+                         const std::string& path, bool primary) {
+    Bytes b;
+    put_str(b, name);
+    put_u32(b, format);
+    put_str(b, data);
+    put_str(b, path);
+    put_u8(b, primary ? 1 : 0);
+    return b;
+  };
+  Bytes want;
+  put_u32(want, 2);
+  for (const Bytes& m : {model("yoke_mesh", 0, "Y", "models/yoke_mesh.obj", true), model("lens", 2, "L", "models/lens.3ds", false)}) {
+    want.insert(want.end(), m.begin(), m.end());
+  }
+  EXPECT_EQ(call_borrowed("bind_vntcore_fn_func_gdtf_extract_models", archive), want);
+  Bytes checked = want;
+  put_u8(checked, 0);
+  EXPECT_EQ(call_borrowed("bind_vntcore_fn_func_gdtf_extract_models_checked", archive), checked);
+
+  // Declared sizes past the ceiling refuse the archive.
+  Member a("models/a.obj", text_bytes("a"), 8);
+  Member b("models/b.obj", text_bytes("b"), 8);
+  a.uncompressed_size = 128u << 20;
+  b.uncompressed_size = (128u << 20) + 1;
+  const Bytes big = vntcore::gdtf::testing::zip({a, b});
+  EXPECT_EQ(call_borrowed("bind_vntcore_fn_func_gdtf_extract_models", big), Bytes(4, 0));
+  EXPECT_EQ(call_borrowed("bind_vntcore_fn_func_gdtf_extract_models_checked", big), (Bytes{0, 0, 0, 0, 1}));
+  EXPECT_EQ(call_borrowed("bind_vntcore_fn_func_gdtf_extract_models_checked", Bytes(10, 0)), Bytes(5, 0));
 }
 
 }  // namespace
