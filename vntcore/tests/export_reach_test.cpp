@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -26,6 +27,9 @@ TEST(ExportFuzzCorpus, ReachesEveryExport) {
   }
   ASSERT_GT(files, 0u);
   const std::vector<std::string> called = vntfuzz::called_names();
+  std::printf("%zu files called %zu exports:", files, called.size());
+  for (const std::string& name : called) std::printf(" %s", name.c_str());
+  std::printf("\n");
   std::string missing;
   for (const std::string& name : vntfuzz::export_names())
     if (!std::binary_search(called.begin(), called.end(), name)) missing += " " + name;

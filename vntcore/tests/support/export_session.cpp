@@ -94,6 +94,9 @@ class Session {
     return v;
   }
 
+  // At most n, and no more than the input still holds.
+  std::size_t take(std::size_t n) const { return std::min(n, static_cast<std::size_t>(end_ - p_)); }
+
   std::size_t length(std::size_t cap) {
     const std::size_t n = static_cast<std::size_t>(raw(2));
     return std::min(n, cap);
@@ -141,7 +144,7 @@ class Session {
 
   // A borrowed view into the input itself, read in place as the host lends it.
   ForeignBytes borrowed() {
-    const std::size_t n = std::min(length(kMaxBytes), static_cast<std::size_t>(end_ - p_));
+    const std::size_t n = take(length(kMaxBytes));
     const ForeignBytes fb{static_cast<std::int32_t>(n), n == 0 ? nullptr : p_};
     p_ += n;
     return fb;
@@ -174,7 +177,7 @@ class Session {
     const std::uint8_t mode = byte();
     std::vector<std::uint8_t> v;
     if (mode % 16 == 0) {
-      const std::size_t n = std::min(length(kMaxBytes), static_cast<std::size_t>(end_ - p_));
+      const std::size_t n = take(length(kMaxBytes));
       v.assign(p_, p_ + n);
       p_ += n;
       return to_buffer(v);
@@ -284,7 +287,7 @@ class Session {
         break;
       }
       case 'y': {
-        const std::size_t n = std::min(length(kMaxBytes), static_cast<std::size_t>(end_ - p_));
+        const std::size_t n = take(length(kMaxBytes));
         put(n, 4);
         v.insert(v.end(), p_, p_ + n);
         p_ += n;
