@@ -16,6 +16,7 @@
 #include "capture_optics/capture_optics.hpp"
 #include "capture_optics/cinema_presets.hpp"
 #include "vntcore/bridge.h"
+#include "fuzz_faults.hpp"
 #include "vntcore/vntcore_interface.h"
 
 namespace {
@@ -104,6 +105,7 @@ void normalised_text(std::string_view brand, std::string_view name) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const vnttest::NoNewFaults no_new_faults;
   if (size < 2 || size > (1u << 16)) return 0;
   const std::uint8_t which = data[0];
   const std::uint8_t pick = data[1];

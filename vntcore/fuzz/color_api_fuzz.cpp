@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "vntcore/bridge.h"
+#include "fuzz_faults.hpp"
 #include "vntcore/vntcore_interface.h"
 
 namespace {
@@ -52,6 +53,7 @@ std::uint32_t u32_at(const std::uint8_t* p) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const vnttest::NoNewFaults no_new_faults;
   if (size < 3 || size > (1u << 20)) return 0;
   const std::uint8_t which = data[0];
   const std::uint8_t* rest = data + 3;

@@ -1,7 +1,10 @@
-// Arbitrary bytes as a compose rig description: the reader refuses with
-// Length or Range, or builds a rig whose every index is inside its lists
-// (universes, groups, channels, responses, spans, plans, placements), which
-// then takes an empty frame and the same bytes as a plan update.
+// Arbitrary bytes as a compose rig description and a plan update (the first
+// four bytes, little-endian, give the rig's length; the rest is the update):
+// the reader refuses with Length or Range, or builds a rig whose every index
+// is inside its lists (universes, groups, channels, responses, spans, plans,
+// placements), which then takes an empty frame and the update, and after the
+// update still composes.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -101,10 +104,25 @@ void check_rig(const ComposeRig& rig) {
   }
 }
 
+bool compose_empty(ComposeRig& rig) {
+  std::vector<std::uint8_t> frame(16 + rig.fixtures.size() + 4 * kFrameSections, 0);
+  const std::uint32_t magic = kFrameMagic;
+  for (int i = 0; i < 4; ++i) frame[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(magic >> (8 * i));
+  if (rig.universe_count() > 64) return true;
+  std::vector<std::uint8_t> out(rig.universe_count() * kUniverseBytes, 0xFF);
+  std::vector<std::uint8_t> extra(kUniverseBytes, 0xFF);
+  return compose_locked(rig, frame, out, std::span<std::uint8_t>(extra), false).ok();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::span<const std::uint8_t> bytes(data, size);
+  if (size < 4) return 0;
+  const std::size_t rig_len =
+      std::min<std::size_t>(size - 4, std::uint32_t{data[0]} | std::uint32_t{data[1]} << 8 |
+                                          std::uint32_t{data[2]} << 16 | std::uint32_t{data[3]} << 24);
+  const std::span<const std::uint8_t> bytes(data + 4, rig_len);
+  const std::span<const std::uint8_t> update_bytes(data + 4 + rig_len, size - 4 - rig_len);
   auto built = compo_rig_read(bytes);
   if (!built) {
     VNT_FUZZ_CHECK(built.error() == VntCoreError::Length || built.error() == VntCoreError::Range);
@@ -113,19 +131,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ComposeRig& rig = *built.value();
   check_rig(rig);
 
-  // An empty frame composes into zeroed universes.
-  std::vector<std::uint8_t> frame(16 + rig.fixtures.size() + 4 * kFrameSections, 0);
-  const std::uint32_t magic = kFrameMagic;
-  for (int i = 0; i < 4; ++i) frame[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(magic >> (8 * i));
-  if (rig.universe_count() <= 64) {
-    std::vector<std::uint8_t> out(rig.universe_count() * kUniverseBytes, 0xFF);
-    std::vector<std::uint8_t> extra(kUniverseBytes, 0xFF);
-    VNT_FUZZ_CHECK(compose_locked(rig, frame, out, std::span<std::uint8_t>(extra), false).ok());
-  }
-
-  // The same bytes as a plan update: any status, and the lists stay valid.
-  auto update = compo_update_plans(rig, bytes);
+  // An empty frame composes, before and after the update.
+  VNT_FUZZ_CHECK(compose_empty(rig));
+  auto update = compo_update_plans(rig, update_bytes);
   if (!update) VNT_FUZZ_CHECK(update.error() == VntCoreError::Length || update.error() == VntCoreError::Range);
   check_rig(rig);
+  VNT_FUZZ_CHECK(compose_empty(rig));
   return 0;
 }

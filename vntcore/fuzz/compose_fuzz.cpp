@@ -1,49 +1,39 @@
-// Arbitrary bytes as compose frames on a few fixed rigs (the first byte picks
-// the rig and whether an extra buffer is given). Every frame is composed on
-// two copies of the rig, serially and asking for the worker pool: both give
-// the same status and the same bytes, and a refused frame leaves the output
-// and the extra buffer untouched.
+// A compose rig and a frame, both from the input: a flags byte (bit 7: an
+// extra buffer is given), the rig's length as four bytes little-endian, the
+// rig description, then the frame. Each input builds its own two copies of
+// the rig, so nothing carries over between inputs. The frame is composed on
+// both copies, serially and asking for the worker pool: both give the same
+// status and the same bytes, and a refused frame leaves the output and the
+// extra buffer untouched.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
+#include "compo/compo.hpp"
 #include "compo/compo_frame.hpp"
-#include "compo/compose_plan_rig.hpp"
-#include "compo/compose_shared_rig.hpp"
 #include "fuzz_check.hpp"
-
-namespace {
 
 using namespace vntcore;
 using namespace vntcore::compo;
-using namespace vntcore::compo::testing;
-
-struct RigPair {
-  std::unique_ptr<ComposeRig> serial, pooled;
-};
-
-std::vector<RigPair>& rigs() {
-  static std::vector<RigPair> all = [] {
-    std::vector<RigPair> v;
-    for (const RigSpec& s : {mixed_rig_spec(3), full_rig_spec(), feature_rig_spec(), plan_rig_spec(2)}) {
-      const std::vector<std::uint8_t> blob = build_rig(s);
-      v.push_back({std::move(compo_rig_read(blob)).value(), std::move(compo_rig_read(blob)).value()});
-    }
-    return v;
-  }();
-  return all;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size == 0) return 0;
-  RigPair& pair = rigs()[data[0] % rigs().size()];
+  if (size < 5) return 0;
   const bool with_extra = (data[0] & 0x80) != 0;
-  const std::span<const std::uint8_t> frame(data + 1, size - 1);
-  const std::size_t len = pair.serial->universe_count() * kUniverseBytes;
+  const std::size_t rig_len =
+      std::min<std::size_t>(size - 5, std::uint32_t{data[1]} | std::uint32_t{data[2]} << 8 |
+                                          std::uint32_t{data[3]} << 16 | std::uint32_t{data[4]} << 24);
+  const std::span<const std::uint8_t> rig_bytes(data + 5, rig_len);
+  auto serial = compo_rig_read(rig_bytes);
+  if (!serial) return 0;
+  auto pooled = compo_rig_read(rig_bytes);
+  VNT_FUZZ_CHECK(pooled.ok());
+  // Keep each input's outputs small: large rigs are the rig target's job.
+  if (serial.value()->universe_count() > 64) return 0;
+  const std::span<const std::uint8_t> frame(data + 5 + rig_len, size - 5 - rig_len);
+  const std::size_t len = serial.value()->universe_count() * kUniverseBytes;
   std::vector<std::uint8_t> a(len, 0xA5), b(len, 0xA5);
   std::vector<std::uint8_t> ea(kUniverseBytes, 0x5A), eb(kUniverseBytes, 0x5A);
   std::optional<std::span<std::uint8_t>> xa, xb;
@@ -51,8 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     xa = std::span<std::uint8_t>(ea);
     xb = std::span<std::uint8_t>(eb);
   }
-  const auto ra = compose_locked(*pair.serial, frame, a, xa, false);
-  const auto rb = compose_locked(*pair.pooled, frame, b, xb, true);
+  const auto ra = compose_locked(*serial.value(), frame, a, xa, false);
+  const auto rb = compose_locked(*pooled.value(), frame, b, xb, true);
   VNT_FUZZ_CHECK(ra.ok() == rb.ok());
   if (!ra) {
     VNT_FUZZ_CHECK(ra.error() == rb.error());

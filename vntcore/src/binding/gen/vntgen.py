@@ -871,6 +871,125 @@ def gen_module_source(iface, module, callables, objects, items):
     return "\n".join(cpp)
 
 
+# ---------------------------------------------------------------- fuzz table
+
+# The export fuzz target frames every argument from its input by a small type
+# program: one code byte per type, records and enumerations expanded inline.
+FUZZ_CODES = {"u8": "B", "u32": "I", "u64": "L", "i32": "i", "i64": "l", "f32": "f",
+              "f64": "d", "bool": "z", "string": "s", "bytes": "y"}
+
+
+def fuzz_program(iface, t, out, depth=0):
+    if depth > 32:
+        raise IdlError(f"{t}: type nests too deep for the fuzz table")
+    if t.kind in FUZZ_CODES:
+        out.append(ord(FUZZ_CODES[t.kind]))
+    elif t.kind == "list":
+        out.append(ord("V"))
+        fuzz_program(iface, t.args[0], out, depth + 1)
+    elif t.kind == "option":
+        out.append(ord("O"))
+        fuzz_program(iface, t.args[0], out, depth + 1)
+    elif t.kind == "map":
+        out.append(ord("M"))
+        fuzz_program(iface, t.args[0], out, depth + 1)
+        fuzz_program(iface, t.args[1], out, depth + 1)
+    else:
+        item = iface.lookup(t.name)
+        if isinstance(item, Record):
+            out += [ord("R"), len(item.fields)]
+            for f in item.fields:
+                fuzz_program(iface, f.type, out, depth + 1)
+        elif isinstance(item, Enum) and not item.has_fields:
+            out += [ord("E"), len(item.variants)]
+        elif isinstance(item, Enum):
+            out += [ord("U"), len(item.variants)]
+            for _, fields in item.variants:
+                out.append(len(fields))
+                for f in fields:
+                    fuzz_program(iface, f.type, out, depth + 1)
+        else:
+            raise IdlError(f"{t.name}: no fuzz program for this kind")
+    if len(out) > 4000:
+        raise IdlError(f"{t}: fuzz program too long")
+
+
+def c_string(data):
+    return '"' + "".join(f"\\x{b:02x}" for b in data) + '"'
+
+
+def gen_fuzz_table(iface):
+    """fuzz_calls.inc: one caller per callable export, which frames its
+    arguments from the fuzz session and calls the C export, and the table of
+    callers and of the objects' free exports."""
+    out = ["// Generated from the interface description. Do not edit.",
+           "// Included by the export fuzz harness inside its namespace, with",
+           "// Session declared.", ""]
+    rows = []
+    for n, c in enumerate(iface.callables):
+        handles, lines, call = [], [], []
+        if c.kind == "method":
+            handles.append(("vnt_self", c.obj.name))
+            call.append("vnt_self")
+        for a in c.args:
+            t = a.type
+            v = f"vnt_a_{a.name}"
+            kind = c_arg_type(iface, t)
+            if kind == "void*":
+                handles.append((v, t.name))
+            elif t.kind == "bool":
+                lines.append(f"  const int8_t {v} = f.boolean();")
+            elif t.kind in C_SCALARS:
+                lines.append(f"  const {C_SCALARS[t.kind]} {v} = f.scalar<{C_SCALARS[t.kind]}>();")
+            elif kind == "ForeignBytes":
+                lines.append(f"  const ForeignBytes {v} = f.borrowed();")
+            elif t.kind == "string":
+                lines.append(f"  const ByteBuffer {v} = f.top_string();")
+            else:
+                prog = []
+                fuzz_program(iface, t, prog)
+                lines.append(f"  const ByteBuffer {v} = f.buffer({c_string(prog)}, {len(prog)});")
+            call.append(v)
+        body = [f"static void vnt_fuzz_call_{n}(Session& f) {{"]
+        for v, obj in handles:
+            body.append(f"  void* const {v} = f.take_handle(\"{obj}\");")
+        if handles:
+            body.append("  if (" + " || ".join(f"{v} == nullptr" for v, _ in handles)
+                        + ") {\n    f.drop_taken();\n    return;\n  }")
+            body.append("  f.keep_taken();")
+        body += lines
+        body.append("  CallStatus vnt_status{};")
+        args = ", ".join(call + ["&vnt_status"])
+        r = c.result
+        if r is None:
+            body.append(f"  {export_name(c)}({args});")
+        else:
+            body.append(f"  const auto vnt_r = {export_name(c)}({args});")
+            rk = c_result_type(iface, r)
+            if rk == "ByteBuffer":
+                body.append("  f.result_buffer(vnt_r);")
+            elif rk == "void*":
+                body.append(f"  f.result_handle(\"{r.name}\", vnt_r, vnt_status);")
+            elif r.kind == "bool":
+                body.append("  f.result_bool(vnt_r);")
+            else:
+                body.append("  (void)vnt_r;")
+        body.append("  f.finish(vnt_status);")
+        body.append("}\n")
+        out += body
+        rows.append(f"    {{\"{context_name(c)}\", \"{export_name(c)}\", &vnt_fuzz_call_{n}}},")
+    out.append("const FuzzExport kFuzzExports[] = {")
+    out += rows
+    out.append("};\n")
+    out.append("const FuzzObject kFuzzObjects[] = {")
+    for obj in iface.objects.values():
+        out.append(f"    {{\"{obj.name}\", &bind_{NAMESPACE}_fn_clone_{obj.name.lower()}, "
+                   f"&bind_{NAMESPACE}_fn_free_{obj.name.lower()}}},")
+    out.append("    {nullptr, nullptr, nullptr},")
+    out.append("};\n")
+    return "\n".join(out)
+
+
 def generate(iface, outdir):
     exports = list(SERVICE_EXPORTS) + iface.cexports
     checks = []
@@ -913,6 +1032,7 @@ def generate(iface, outdir):
         "vntcore.map": "VNTCORE {\n  global:\n" + "".join(f"    {e};\n" for e in exports) + "  local:\n    *;\n};\n",
         "exports.txt": "".join(e + "\n" for e in exports),
         "checksums.txt": "".join(f"{n} {v}\n" for n, v in checks),
+        "fuzz_calls.inc": gen_fuzz_table(iface),
         os.path.join("include", "vntcore", "vntcore_interface.h"): "\n".join(hdr),
     }
     for m in iface.modules:
