@@ -1,6 +1,7 @@
 // Reads arbitrary bytes as a GDTF description: decoding, the entity check,
 // the XML tree and the walk. Also feeds the collected attribute names to the
-// role words, which must always give a word.
+// role words, which must always give a word, and builds every mode: each
+// slot the built mode names lies inside its slot count.
 // fuzz-options: -malloc_limit_mb=256
 #include <cstddef>
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <variant>
 
 #include "gdtf/gdtf_description.hpp"
+#include "gdtf/gdtf_mode.hpp"
 #include "gdtf/gdtf_roles.hpp"
 
 using namespace vntcore::gdtf;
@@ -30,6 +32,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const auto& ref : d.context.refs_by_geometry) {
     for (std::size_t i : ref.second) {
       if (i >= d.context.geometry_references.size()) __builtin_trap();
+    }
+  }
+  for (const GdtfDmxMode& m : d.modes) {
+    const auto built = gdtf_mode_build(m, d.attribute_units, d.context, d.quirk_flag);
+    if (!built) continue;
+    const std::uint32_t n = built->channel_count;
+    const auto in_range = [&](std::uint32_t slot) {
+      if (slot >= n) __builtin_trap();
+    };
+    if (built->roles.size() != n) __builtin_trap();
+    for (const auto& s : built->strobes) in_range(s.slot);
+    for (const auto& s : built->cie) in_range(s.slot);
+    for (const auto& s : built->defaults) in_range(s.slot);
+    for (const auto s : built->inverted_slots) in_range(s);
+    for (const auto& s : built->gm_wire_ranges) in_range(s.slot);
+    for (const auto& s : built->channel_functions) in_range(s.slot);
+    for (const auto& cell : built->pixel_cells) {
+      if (cell.count == 0 || cell.start + cell.count > n) __builtin_trap();
+      for (const auto r : cell.routes) {
+        if (r < cell.start || r >= cell.start + cell.count) __builtin_trap();
+      }
+    }
+    if (built->input_footprints) {
+      std::uint64_t sum = 0;
+      for (const auto f : *built->input_footprints) sum += f;
+      if (sum != n) __builtin_trap();
     }
   }
   return 0;

@@ -1,12 +1,14 @@
 // Reads arbitrary bytes as a GDTF archive and as a raw deflate stream. A found
 // entry never exceeds the inflate limit, and a stored entry's bytes lie
-// inside the archive.
+// inside the archive. The whole parse of the archive answers one of its
+// error codes, with a method number only for a refused method.
 // fuzz-options: -malloc_limit_mb=256
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <variant>
 
+#include "gdtf/gdtf_api.hpp"
 #include "gdtf/gdtf_zip.hpp"
 
 using namespace vntcore::gdtf;
@@ -19,6 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } else if (std::get<GdtfZipError>(r).code() < 1 || std::get<GdtfZipError>(r).code() > 4) {
     __builtin_trap();
   }
+  const GdtfParseResult parsed = gdtf_parse_batch_item(in);
+  if (parsed.error > 6 || (parsed.error != 3 && parsed.error_method != 0)) __builtin_trap();
+  if (parsed.error != 0 && !parsed.modes.empty()) __builtin_trap();
   // The same bytes as a bare deflate stream, with the declared size from the
   // first four bytes.
   std::uint32_t declared = 0;

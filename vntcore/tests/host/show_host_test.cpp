@@ -153,5 +153,99 @@ TEST(ShowExports, WriteResultsAndErrors) {
   }
 }
 
+using DocFn = ByteBuffer(ForeignBytes, CallStatus*);
+using SchemaFn = uint32_t(CallStatus*);
+using SchemaOfFn = uint32_t(ForeignBytes, CallStatus*);
+using SectionsFn = ByteBuffer(ForeignBytes, uint32_t, CallStatus*);
+
+// Calls a one-document export; the status code goes to code.
+Bytes call_doc(const char* name, const std::string& doc, int& code, Bytes* error = nullptr) {
+  Status s;
+  const Bytes d = bytes_of(doc);
+  const ByteBuffer r = core().fn<DocFn>(name)(borrow(d), &s);
+  code = s.code();
+  if (error != nullptr && code == 1) *error = core().take(s.st.error_buf);
+  return core().take(r);
+}
+
+Bytes error_of(std::uint32_t variant, const std::string& message) {
+  Bytes e;
+  put_u32(e, variant);
+  put_str(e, message);
+  return e;
+}
+
+TEST(ShowExports, StampAndWriterQueries) {
+  int code = -1;
+  Bytes error;
+  const Bytes stamped = call_doc("bind_vntcore_fn_func_show_stamp", R"({"corvalisWriterSchema":4.5,"a":1})", code);
+  ASSERT_EQ(code, 0);
+  const std::string json(stamped.begin() + 4, stamped.end());
+  EXPECT_EQ(json.rfind(R"({"a":1,"corvalisWriterFields":["bankPages",)", 0), 0u);
+  EXPECT_NE(json.find(R"("valueReferenceMode"],"corvalisWriterSchema":4})"), std::string::npos);
+  EXPECT_TRUE(call_doc("bind_vntcore_fn_func_show_stamp", "[1]", code, &error).empty());
+  EXPECT_EQ(code, 1);
+  EXPECT_EQ(error, error_of(7, "show : la racine n'est pas un objet"));
+
+  Status s;
+  EXPECT_EQ(core().fn<SchemaFn>("bind_vntcore_fn_func_show_writer_schema")(&s), 3u);
+  const Bytes marked = bytes_of(R"({"corvalisWriterSchema":4294967296})");
+  EXPECT_EQ(core().fn<SchemaOfFn>("bind_vntcore_fn_func_show_writer_schema_of")(borrow(marked), &s), 4294967295u);
+  const Bytes unreadable = bytes_of("{");
+  EXPECT_EQ(core().fn<SchemaOfFn>("bind_vntcore_fn_func_show_writer_schema_of")(borrow(unreadable), &s), 0u);
+  EXPECT_EQ(s.code(), 0);
+
+  Bytes id = {1};
+  put_str(id, "Desk 2");
+  EXPECT_EQ(call_doc("bind_vntcore_fn_func_show_writer_id", R"({"corvalisPublishedBy":{"device":"\u2003Desk 2\n"}})",
+                     code),
+            id);
+  EXPECT_EQ(call_doc("bind_vntcore_fn_func_show_writer_id", R"({"corvalisPublishedBy":{"device":" "}})", code),
+            Bytes{0});
+  EXPECT_EQ(code, 0);
+}
+
+TEST(ShowExports, PartsAndSectionsEncoding) {
+  int code = -1;
+  Bytes error;
+  Bytes want = byte_list(R"({"corvalisWriterSchema":3,"x":1})");
+  want.push_back(1);
+  append(want, byte_list(R"({"corvalisDesign":{"a":1},"corvalisWriterSchema":3})"));
+  EXPECT_EQ(call_doc("bind_vntcore_fn_func_show_split_parts",
+                     R"({"x":1,"corvalisDesign":{"a":1},"corvalisWriterSchema":3})", code),
+            want);
+  want = byte_list(R"({"x":1})");
+  want.push_back(0);
+  EXPECT_EQ(call_doc("bind_vntcore_fn_func_show_split_parts", R"({"x":1})", code), want);
+  EXPECT_TRUE(call_doc("bind_vntcore_fn_func_show_split_parts", "nope", code, &error).empty());
+  EXPECT_EQ(code, 1);
+  EXPECT_EQ(error, error_of(5, "show : JSON illisible"));
+
+  const auto sections = [](const std::string& doc, std::uint32_t chunk_bytes) {
+    Status s;
+    const Bytes d = bytes_of(doc);
+    const ByteBuffer r = core().fn<SectionsFn>("bind_vntcore_fn_func_show_decode_sections")(borrow(d), chunk_bytes, &s);
+    EXPECT_EQ(s.code(), 0);
+    return core().take(r);
+  };
+  // Present: the rest, then each section as its key and its chunks; an empty
+  // section has a count of zero chunks. (Sections of one element at most keep
+  // the pool unstarted here.)
+  want = {1};
+  append(want, byte_list(R"({"z":0})"));
+  put_u32(want, 3);
+  put_str(want, "fixtures");
+  put_u32(want, 1);
+  append(want, byte_list("[[1,2]]"));
+  put_str(want, "patches");
+  put_u32(want, 1);
+  append(want, byte_list(R"({"k":"v"})"));
+  put_str(want, "levels");
+  put_u32(want, 0);
+  EXPECT_EQ(sections(R"({"levels":{},"patches":{"k":"v"},"fixtures":[[1,2]],"z":0})", 4), want);
+  EXPECT_EQ(sections(R"({"id":"p","name":"n"})", 4), Bytes{0});
+  EXPECT_EQ(sections("[]", 4), Bytes{0});
+}
+
 }  // namespace
 }  // namespace vnthost

@@ -45,6 +45,26 @@ struct ShowContainerPayload {
   Bytes payload;
 };
 
+// A document cut into its control part (everything but the design members,
+// writer mark included) and its design part (the design members and the
+// writer mark; absent without a non-null `corvalisDesign`), canonical JSON.
+struct ShowParts {
+  Bytes control;
+  std::optional<Bytes> design;
+};
+
+// One section given apart: each chunk a compact JSON array or object of the
+// section's kind; the chunks' elements, in order, are the section's.
+struct ShowSection {
+  std::string key;
+  std::vector<Bytes> chunks;
+};
+
+struct ShowSections {
+  Bytes rest;  // the document without the sections, canonical JSON
+  std::vector<ShowSection> sections;
+};
+
 // ---------------------------------------------------------------------------
 // Container: "VNTPROJ3 <revision> <length> <sha256 hex>\n" then the content.
 
@@ -79,6 +99,7 @@ inline constexpr std::uint32_t kShowWriterSchema = 3;
 struct ShowOpenedDocument {
   bool container = false;
   std::uint64_t revision = 0;  // meaningful for a container only
+  std::size_t content_size = 0;  // bytes of JSON parsed
   json::JsonObject root;
 };
 
@@ -103,6 +124,12 @@ struct ShowWriterProbe {
 };
 
 ShowWriterProbe show_writer_probe(const ShowOpenedDocument& doc);
+
+// The first root `corvalisWriterSchema` as a signed number: 0 when absent;
+// integers as they are (an unsigned one above the signed range wraps
+// negative); doubles and decimals truncated toward zero and saturated, 0 when
+// not a number; true 1, false 0; 0 for every other kind.
+std::int64_t show_writer_schema_number(const json::JsonObject& root);
 
 // ---------------------------------------------------------------------------
 // Known members
@@ -159,5 +186,48 @@ void show_merge_missing_members(json::JsonObject& target, const json::JsonValue*
 // The writing without its boundary guard. `parallel` absent: automatic.
 Result<Bytes> show_write_document(ByteView document_json, ByteView preserved,
                                   std::optional<bool> parallel);
+
+// ---------------------------------------------------------------------------
+// Writer stamp and identity
+
+// The 46 fields this writer knows, in ascending byte order.
+std::span<const std::string_view> show_writer_fields() noexcept;
+
+// Marks the root as written by this engine: `corvalisWriterSchema` 4 when it
+// is 4 already, else 3, and `corvalisWriterFields` the writer's field list.
+// `corvalisPublishedBy` is left alone.
+void show_stamp_root(json::JsonObject& root);
+
+// The opened document as canonical sorted JSON, stamped first (on a copy)
+// when asked; written on the worker pool when parallel is set.
+Bytes show_document_write(const ShowOpenedDocument& doc, bool stamp, bool parallel);
+
+// The stamp without its boundary guard: the failure kinds of opening, or the
+// stamped document.
+Result<Bytes> show_stamp_document(ByteView document_json);
+
+// The writer schema a document carries, clamped to 0 .. 4294967295; 0 for
+// bytes that do not open.
+std::uint32_t show_document_writer_schema(ByteView document);
+
+// The publishing machine's name, White_Space trimmed at both ends; absent when
+// the document names none, names only white space, or does not open.
+std::optional<std::string> show_document_writer_id(ByteView document);
+
+// ---------------------------------------------------------------------------
+// Parts and sections
+
+// The cut without its boundary guard: the failure kinds of opening, or the
+// two parts.
+Result<ShowParts> show_split_document(ByteView document);
+
+// The seven sections taken out of the show (inside `show` for a project) and
+// packed into chunks: an element joins the open chunk while that chunk, not
+// yet closed, is shorter than chunk_bytes (0 counts as 1). Absent when the
+// document does not open or a project has no show object. `parallel` absent:
+// element texts on the pool, the rest from 131,072 bytes of input; otherwise
+// everything on the pool or everything sequential.
+std::optional<ShowSections> show_sections_of(ByteView document, std::uint32_t chunk_bytes,
+                                             std::optional<bool> parallel);
 
 }  // namespace vntcore::show

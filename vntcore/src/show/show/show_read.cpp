@@ -62,30 +62,17 @@ const KeySet& writer_design_keys() {
 
 constexpr std::string_view kWriterKeys[] = {"corvalisWriterSchema", "corvalisWriterFields", "corvalisPublishedBy"};
 
-// A decimal's value truncated toward zero and saturated to the signed range.
-std::int64_t decimal_to_i64(const json::JsonDecimal& d) noexcept {
-  constexpr json::JsonU128 kLimit = json::JsonU128{1} << 63;
-  json::JsonU128 m = d.mantissa;
-  bool saturated = false;
-  if (d.exponent >= 0) {
-    for (std::int32_t i = 0; i < d.exponent && m != 0; ++i) {
-      if (m > kLimit / 10) {
-        saturated = true;
-        break;
-      }
-      m *= 10;
-    }
-  } else {
-    for (std::int32_t i = 0; i > d.exponent && m != 0; --i) m /= 10;
-  }
-  if (saturated || m > kLimit) m = kLimit;
-  if (d.negative) return m == kLimit ? std::numeric_limits<std::int64_t>::min() : -static_cast<std::int64_t>(m);
-  return m >= kLimit ? std::numeric_limits<std::int64_t>::max() : static_cast<std::int64_t>(m);
+// A double truncated toward zero and saturated to the signed range.
+std::int64_t saturate_to_i64(double x) noexcept {
+  if (x >= 9223372036854775808.0) return std::numeric_limits<std::int64_t>::max();
+  if (x < -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(x);
 }
 
 // A number as a signed 64-bit value: integers as they are (an unsigned one
-// above the signed range wraps negative), doubles and decimals truncated and
-// saturated; nothing for a double that is not finite.
+// above the signed range wraps negative), doubles truncated and saturated,
+// decimals computed in double precision first (an overflow saturates);
+// nothing for a double that is not finite.
 std::optional<std::int64_t> number_to_i64(const JsonNumber& n) noexcept {
   switch (n.kind()) {
     case json::JsonNumberKind::I64:
@@ -95,12 +82,15 @@ std::optional<std::int64_t> number_to_i64(const JsonNumber& n) noexcept {
     case json::JsonNumberKind::F64: {
       const double x = n.f64();
       if (!std::isfinite(x)) return std::nullopt;
-      if (x >= 9223372036854775808.0) return std::numeric_limits<std::int64_t>::max();
-      if (x < -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
-      return static_cast<std::int64_t>(x);
+      return saturate_to_i64(x);
     }
-    case json::JsonNumberKind::Decimal:
-      return decimal_to_i64(n.decimal());
+    case json::JsonNumberKind::Decimal: {
+      const json::JsonDecimal d = n.decimal();
+      double x = static_cast<double>(d.mantissa) * std::pow(10.0, static_cast<double>(d.exponent));
+      if (d.negative) x = -x;
+      if (std::isnan(x)) return 0;
+      return saturate_to_i64(x);
+    }
   }
   return std::nullopt;
 }
@@ -198,13 +188,21 @@ std::uint32_t show_version_of(const JsonObject& root) {
   return number_or_bool(*version, 0);
 }
 
+std::int64_t show_writer_schema_number(const JsonObject& root) {
+  const JsonValue* schema = json::json_object_get(root, "corvalisWriterSchema");
+  if (schema == nullptr) return 0;
+  if (const JsonNumber* n = schema->if_number()) return number_to_i64(*n).value_or(0);
+  if (schema->is_bool()) return schema->as_bool() ? 1 : 0;
+  return 0;
+}
+
 ShowWriterProbe show_writer_probe(const ShowOpenedDocument& doc) {
   ShowWriterProbe p;
   p.container = doc.container;
   p.container_revision = doc.revision;
   const JsonValue* schema = json::json_object_get(doc.root, "corvalisWriterSchema");
   p.has_writer_schema = schema != nullptr;
-  p.writer_schema = schema != nullptr ? number_or_bool(*schema, 0) : 0;
+  p.writer_schema = clamp_u32(show_writer_schema_number(doc.root));
   p.writer_age = ShowWriterAge::Older;
   if (schema != nullptr && schema->is_number()) {
     if (const auto v = number_to_i64(schema->as_number())) {
@@ -228,6 +226,7 @@ Result<ShowOpenedDocument> show_open_document(ByteView bytes, json::JsonParseMod
     doc.revision = opened.value().revision;
     text = opened.value().content;
   }
+  doc.content_size = text.size();
   auto parsed = json::json_parse_parallel(text, mode);
   if (!parsed) return parse_failure(parsed.error());
   JsonObject* root = parsed.value().if_object();

@@ -28,6 +28,14 @@ std::optional<ShowContainerPayload> unwrap_guarded(ByteView file, DecodeBody bod
                              });
 }
 
+std::uint32_t writer_schema_guarded(ByteView document, SchemaBody body) {
+  return ffi_guard::guard_or(kApiContext, std::uint32_t{0}, [&] { return body(document); });
+}
+
+std::optional<std::string> writer_id_guarded(ByteView document, IdBody body) {
+  return ffi_guard::guard_or(kApiContext, std::optional<std::string>{}, [&] { return body(document); });
+}
+
 }  // namespace detail
 
 std::vector<std::uint8_t> show_vntproject_wrap(std::span<const std::uint8_t> payload, std::uint64_t revision) {
@@ -54,6 +62,26 @@ Result<std::vector<std::uint8_t>> show_write(std::span<const std::uint8_t> docum
 Result<std::vector<std::uint8_t>> show_write_forced(std::span<const std::uint8_t> document_json,
                                                     std::span<const std::uint8_t> preserved, bool parallel) {
   return show_write_document(document_json, preserved, parallel);
+}
+
+Result<std::vector<std::uint8_t>> show_stamp(std::span<const std::uint8_t> document_json) {
+  return show_stamp_document(document_json);
+}
+
+std::uint32_t show_writer_schema() { return kShowWriterSchema; }
+
+std::uint32_t show_writer_schema_of(std::span<const std::uint8_t> document) {
+  return detail::writer_schema_guarded(document, &show_document_writer_schema);
+}
+
+std::optional<std::string> show_writer_id(std::span<const std::uint8_t> document) {
+  return detail::writer_id_guarded(document, &show_document_writer_id);
+}
+
+Result<ShowParts> show_split_parts(std::span<const std::uint8_t> document) { return show_split_document(document); }
+
+std::optional<ShowSections> show_decode_sections(std::span<const std::uint8_t> document, std::uint32_t chunk_bytes) {
+  return show_sections_of(document, chunk_bytes, std::nullopt);
 }
 
 }  // namespace vntcore::show

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -33,6 +34,32 @@ Result<std::vector<std::uint8_t>> show_write(std::span<const std::uint8_t> docum
 Result<std::vector<std::uint8_t>> show_write_forced(std::span<const std::uint8_t> document_json,
                                                     std::span<const std::uint8_t> preserved, bool parallel);
 
+// The document marked as written by this engine (schema 3, or 4 kept, and
+// the writer's field list), as canonical sorted JSON; the failure kinds of
+// opening for input it cannot use. A document read as read-only (a newer
+// writer) must not be stamped: the host keeps it as it is.
+Result<std::vector<std::uint8_t>> show_stamp(std::span<const std::uint8_t> document_json);
+
+// The writer schema this engine writes: always 3.
+std::uint32_t show_writer_schema();
+
+// The writer schema a document carries; 0 without a mark, for unreadable
+// bytes and after an internal fault (recorded under "show_api").
+std::uint32_t show_writer_schema_of(std::span<const std::uint8_t> document);
+
+// The publishing machine's name, trimmed of white space; absent when the
+// document names none, for unreadable bytes and after an internal fault
+// (recorded under "show_api").
+std::optional<std::string> show_writer_id(std::span<const std::uint8_t> document);
+
+// The control and design parts of a document, both carrying the writer mark.
+Result<ShowParts> show_split_parts(std::span<const std::uint8_t> document);
+
+// The seven sections of a show packed into chunks of about chunk_bytes, and
+// the rest; absent when the document cannot be opened or a project has no
+// show object.
+std::optional<ShowSections> show_decode_sections(std::span<const std::uint8_t> document, std::uint32_t chunk_bytes);
+
 namespace detail {
 
 // The guarded bodies with the body passed in, so that tests can make it fault.
@@ -42,6 +69,10 @@ using DecodeBody = Result<ShowContainerView> (*)(ByteView);
 ShowReadResult read_guarded(std::string_view context, ByteView data, std::optional<bool> parallel, ReadBody body);
 Bytes wrap_guarded(ByteView payload, std::uint64_t revision, EncodeBody body);
 std::optional<ShowContainerPayload> unwrap_guarded(ByteView file, DecodeBody body);
+using SchemaBody = std::uint32_t (*)(ByteView);
+using IdBody = std::optional<std::string> (*)(ByteView);
+std::uint32_t writer_schema_guarded(ByteView document, SchemaBody body);
+std::optional<std::string> writer_id_guarded(ByteView document, IdBody body);
 
 }  // namespace detail
 }  // namespace vntcore::show

@@ -12,6 +12,8 @@ namespace {
 ShowReadResult faulting_read(ByteView, std::optional<bool>) { fault("reader broke"); }
 Bytes faulting_encode(ByteView, std::uint64_t) { fault("encoder broke"); }
 Result<ShowContainerView> faulting_decode(ByteView) { fault("decoder broke"); }
+std::uint32_t faulting_schema(ByteView) { fault("schema broke"); }
+std::optional<std::string> faulting_id(ByteView) { fault("id broke"); }
 
 TEST(ShowApi, FaultsAreRecordedUnderTheirContextAndGiveTheFallback) {
   const std::uint64_t before = ffi_guard::fault_count();
@@ -30,6 +32,20 @@ TEST(ShowApi, FaultsAreRecordedUnderTheirContextAndGiveTheFallback) {
   EXPECT_FALSE(detail::unwrap_guarded({}, &faulting_decode).has_value());
   EXPECT_EQ(ffi_guard::last_fault_message(), "show_api : decoder broke");
   EXPECT_EQ(ffi_guard::fault_count(), before + 3);
+
+  EXPECT_EQ(detail::writer_schema_guarded({}, &faulting_schema), 0u);
+  EXPECT_EQ(ffi_guard::last_fault_message(), "show_api : schema broke");
+  EXPECT_FALSE(detail::writer_id_guarded({}, &faulting_id).has_value());
+  EXPECT_EQ(ffi_guard::last_fault_message(), "show_api : id broke");
+  EXPECT_EQ(ffi_guard::fault_count(), before + 5);
+}
+
+TEST(ShowApi, WriterQueries) {
+  EXPECT_EQ(show_writer_schema(), 3u);
+  const std::string doc = R"({"corvalisWriterSchema":4,"corvalisPublishedBy":{"device":"\u3000Desk\u0085"}})";
+  const ByteView bytes(reinterpret_cast<const std::uint8_t*>(doc.data()), doc.size());
+  EXPECT_EQ(show_writer_schema_of(bytes), 4u);
+  EXPECT_EQ(show_writer_id(bytes), "Desk");
 }
 
 }  // namespace

@@ -1,0 +1,44 @@
+// Parameter intentions: what one source's evaluation wants of a parameter,
+// and their 16-byte output record, which every producer of intentions writes:
+//   offset 0  u32  source index
+//   offset 4  u32  bits 0-30 parameter index, bit 31 the relative flag
+//   offset 8  f64  value
+// all little-endian, no padding.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace vntcore::fx_generator {
+
+inline constexpr std::size_t kFxIntentionRecordBytes = 16;
+inline constexpr std::uint32_t kFxRelativeFlag = 0x80000000u;
+inline constexpr std::uint32_t kFxParameterMask = 0x7FFFFFFFu;
+
+struct FxIntention {
+  std::uint32_t parameter = 0;
+  bool relative = false;  // the value is an offset to the parameter's lower-base value
+  double value = 0.0;
+};
+
+// Replaces the flag and value of the first intention for the same parameter,
+// or appends.
+void fx_intention_upsert(std::vector<FxIntention>& list, const FxIntention& intention);
+
+// Appends the 16-byte record of an intention of source `source`.
+void fx_intention_record_append(std::vector<std::uint8_t>& out, std::uint32_t source,
+                                const FxIntention& intention);
+
+// Reads the double at byte offset 8 * index of little-endian doubles; the
+// caller has checked the bounds.
+double fx_le_f64_at(std::span<const std::uint8_t> bytes, std::size_t index) noexcept;
+
+// Appends doubles as little-endian bytes.
+void fx_le_f64_append(std::vector<std::uint8_t>& out, std::span<const double> values);
+
+// floor(length / 8) little-endian doubles; trailing bytes are ignored.
+std::vector<double> fx_le_f64_list(std::span<const std::uint8_t> bytes);
+
+}  // namespace vntcore::fx_generator
