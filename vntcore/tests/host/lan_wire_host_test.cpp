@@ -30,6 +30,14 @@ Bytes datagram(std::uint32_t flags, const Bytes& payload) {
   return b;
 }
 
+// An owned bytes argument: length, then the bytes.
+ByteBuffer owned(const Bytes& content) {
+  Bytes b;
+  put_u32(b, static_cast<std::uint32_t>(content.size()));
+  b.insert(b.end(), content.begin(), content.end());
+  return core().buffer(b);
+}
+
 using EncodeFn = ByteBuffer(ByteBuffer, ForeignBytes, CallStatus*);
 using DecodeFn = ByteBuffer(ForeignBytes, ForeignBytes, CallStatus*);
 using ReplayFn = ByteBuffer(ByteBuffer, std::uint32_t, CallStatus*);
@@ -86,26 +94,27 @@ TEST(LanWireExport, SealAndOpenErrors) {
   auto open = core().fn<SealFn>("bind_vntcore_fn_func_lan_aead_open");
   const Bytes key(32, 0x42), aad = {'a'}, plain = {'h', 'i'};
   Status s;
-  const Bytes sealed = core().take(seal(core().buffer(key), 258, core().buffer(aad), core().buffer(plain), &s));
+  const Bytes sealed_list = core().take(seal(owned(key), 258, owned(aad), owned(plain), &s));
   ASSERT_EQ(s.code(), 0);
-  ASSERT_EQ(sealed.size(), 2u + 16u);
+  ASSERT_EQ(sealed_list.size(), 4u + 2u + 16u);  // a byte list: length, then the bytes
+  const Bytes sealed(sealed_list.begin() + 4, sealed_list.end());
   Status o;
-  EXPECT_EQ(core().take(open(core().buffer(key), 258, core().buffer(aad), core().buffer(sealed), &o)), plain);
+  EXPECT_EQ(core().take(open(owned(key), 258, owned(aad), owned(sealed), &o)), (Bytes{0, 0, 0, 2, 'h', 'i'}));
   EXPECT_EQ(o.code(), 0);
   struct Case {
     Bytes key;
     std::uint64_t seq;
     Bytes sealed;
     std::uint32_t variant;
-  } cases[] = {{Bytes(31, 0x42), 258, sealed, 2}, {key, 258, Bytes(15), 2}, {key, 259, sealed, 3}};
+  } cases[] = {{Bytes(31, 0x42), 258, sealed, 2}, {key, 258, Bytes(15), 2}, {key, 259, sealed, 4}};
   for (const auto& c : cases) {
     Status e;
-    ByteBuffer none = open(core().buffer(c.key), c.seq, core().buffer(aad), core().buffer(c.sealed), &e);
+    ByteBuffer none = open(owned(c.key), c.seq, owned(aad), owned(c.sealed), &e);
     EXPECT_EQ(e.code(), 1);
     EXPECT_EQ(none.data, nullptr);
     const Bytes err = core().take(e.st.error_buf);
     ASSERT_GE(err.size(), 4u);
-    EXPECT_EQ(err[3], c.variant);  // 2 Length, 3 Range
+    EXPECT_EQ(err[3], c.variant);  // 2 Length, 4 Range
   }
 }
 
