@@ -21,9 +21,12 @@ int main(void) {
             (unsigned)VNTCORE_CONTRACT_VERSION);
     return 1;
   }
-  if (bind_vntcore_checksum_func_vntcore_version() != BIND_VNTCORE_CHECKSUM_FUNC_VNTCORE_VERSION_EXPECTED ||
-      bind_vntcore_checksum_func_vntcore_bench_lift() != BIND_VNTCORE_CHECKSUM_FUNC_VNTCORE_BENCH_LIFT_EXPECTED ||
-      bind_vntcore_checksum_func_vntcore_panic_count() != BIND_VNTCORE_CHECKSUM_FUNC_VNTCORE_PANIC_COUNT_EXPECTED) {
+  if (bind_vntcore_checksum_func_vntcore_version() !=
+          BIND_VNTCORE_CHECKSUM_FUNC_VNTCORE_VERSION_EXPECTED ||
+      bind_vntcore_checksum_func_vntcore_bench_lift() !=
+          BIND_VNTCORE_CHECKSUM_FUNC_VNTCORE_BENCH_LIFT_EXPECTED ||
+      bind_vntcore_checksum_func_vntcore_panic_count() !=
+          BIND_VNTCORE_CHECKSUM_FUNC_VNTCORE_PANIC_COUNT_EXPECTED) {
     fprintf(stderr, "the library's interface differs from this host's headers\n");
     return 1;
   }
@@ -34,9 +37,10 @@ int main(void) {
     fprintf(stderr, "vntcore_version failed with status %d\n", st.code);
     return 1;
   }
-  printf("vntcore %.*s (headers %s), contract %u\n", (int)version.len, (const char*)version.data, VNTCORE_VERSION,
-         (unsigned)contract);
-  int ok = version.len == strlen(VNTCORE_VERSION) && memcmp(version.data, VNTCORE_VERSION, version.len) == 0;
+  printf("vntcore %.*s (headers %s), contract %u\n", (int)version.len, (const char*)version.data,
+         VNTCORE_VERSION, (unsigned)contract);
+  int ok = version.len == strlen(VNTCORE_VERSION) &&
+           memcmp(version.data, VNTCORE_VERSION, version.len) == 0;
   release(version);
 
   ByteBuffer probe = bind_vntcore_fn_func_vntcore_bench_lift(3, &st);

@@ -8,7 +8,7 @@
  * prints, the capture file holds whole records only, and the program then
  * ends by the signal, as the shell expects. */
 #if defined(_WIN32)
-#  define _CRT_RAND_S
+#define _CRT_RAND_S
 #endif
 #include <errno.h>
 #include <getopt.h>
@@ -18,25 +18,25 @@
 #include <string.h>
 
 #if defined(_WIN32)
-#  ifndef _WIN32_WINNT
-#    define _WIN32_WINNT 0x0601
-#  endif
-#  include <winsock2.h>
-#  include <ws2tcpip.h>
-#  include <windows.h>
-#  include <io.h>
+#ifndef _WIN32_WINNT
+#define _WIN32_WINNT 0x0601
+#endif
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <windows.h>
+#include <io.h>
 typedef SOCKET road_socket;
-#  define ROAD_NO_SOCKET INVALID_SOCKET
+#define ROAD_NO_SOCKET INVALID_SOCKET
 #else
-#  include <arpa/inet.h>
-#  include <netinet/in.h>
-#  include <sys/random.h>
-#  include <sys/socket.h>
-#  include <sys/stat.h>
-#  include <time.h>
-#  include <unistd.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/random.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
 typedef int road_socket;
-#  define ROAD_NO_SOCKET (-1)
+#define ROAD_NO_SOCKET (-1)
 #endif
 
 #include "road_rig.h"
@@ -99,8 +99,7 @@ static void sleep_seconds(double s) {
   struct timespec t;
   t.tv_sec = (time_t)s;
   t.tv_nsec = (long)((s - (double)t.tv_sec) * 1e9);
-  while (nanosleep(&t, &t) != 0 && errno == EINTR && g_stop_signal == 0) {
-  }
+  while (nanosleep(&t, &t) != 0 && errno == EINTR && g_stop_signal == 0) {}
 #endif
 }
 
@@ -149,9 +148,10 @@ static const char* net_error_text(void) {
 #if defined(_WIN32)
   static char text[256];
   const DWORD code = (DWORD)WSAGetLastError();
-  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, NULL, code, 0, text,
-                           sizeof text, NULL);
-  while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '\r' || text[n - 1] == '.')) text[--n] = '\0';
+  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, NULL, code,
+                           0, text, sizeof text, NULL);
+  while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '\r' || text[n - 1] == '.'))
+    text[--n] = '\0';
   if (n == 0) snprintf(text, sizeof text, "socket error %lu", (unsigned long)code);
   return text;
 #else
@@ -164,7 +164,8 @@ static const char* net_error_text(void) {
 static int net_multicast(road_socket s, struct in_addr local) {
   const unsigned char ttl = 1, loop = 1;
   return setsockopt(s, IPPROTO_IP, IP_MULTICAST_TTL, (const char*)&ttl, sizeof ttl) != 0 ||
-                 setsockopt(s, IPPROTO_IP, IP_MULTICAST_LOOP, (const char*)&loop, sizeof loop) != 0 ||
+                 setsockopt(s, IPPROTO_IP, IP_MULTICAST_LOOP, (const char*)&loop, sizeof loop) !=
+                     0 ||
                  setsockopt(s, IPPROTO_IP, IP_MULTICAST_IF, (const char*)&local, sizeof local) != 0
              ? 1
              : 0;
@@ -172,7 +173,8 @@ static int net_multicast(road_socket s, struct in_addr local) {
 
 /* Sends one datagram; 0 when the whole datagram went out. */
 static int net_send(road_socket s, const struct sockaddr_in* to, const uint8_t* p, size_t n) {
-  return sendto(s, (const char*)p, (int)n, 0, (const struct sockaddr*)to, sizeof *to) == (int)n ? 0 : 1;
+  return sendto(s, (const char*)p, (int)n, 0, (const struct sockaddr*)to, sizeof *to) == (int)n ? 0
+                                                                                                : 1;
 }
 
 /* Cuts the capture file back to its first `size` bytes, the records written
@@ -219,7 +221,8 @@ static int pcap_header(FILE* f) {
   return fwrite(h, 1, sizeof h, f) == sizeof h ? 0 : 1;
 }
 
-static int pcap_packet(FILE* f, double t, uint32_t address, uint16_t port, const uint8_t* p, size_t n) {
+static int pcap_packet(FILE* f, double t, uint32_t address, uint16_t port, const uint8_t* p,
+                       size_t n) {
   uint8_t h[16 + 28];
   const uint32_t total = (uint32_t)(28 + n);
   const uint32_t sec = (uint32_t)t;
@@ -229,9 +232,26 @@ static int pcap_packet(FILE* f, double t, uint32_t address, uint16_t port, const
   le32(h + 8, total);
   le32(h + 12, total);
   uint8_t* ip = h + 16;
-  const uint8_t head[20] = {0x45, 0, (uint8_t)(total >> 8), (uint8_t)total, 0, 0, 0x40, 0, 64, 17, 0, 0,
-                            (uint8_t)(from >> 24), (uint8_t)(from >> 16), (uint8_t)(from >> 8), (uint8_t)from,
-                            (uint8_t)(address >> 24), (uint8_t)(address >> 16), (uint8_t)(address >> 8), (uint8_t)address};
+  const uint8_t head[20] = {0x45,
+                            0,
+                            (uint8_t)(total >> 8),
+                            (uint8_t)total,
+                            0,
+                            0,
+                            0x40,
+                            0,
+                            64,
+                            17,
+                            0,
+                            0,
+                            (uint8_t)(from >> 24),
+                            (uint8_t)(from >> 16),
+                            (uint8_t)(from >> 8),
+                            (uint8_t)from,
+                            (uint8_t)(address >> 24),
+                            (uint8_t)(address >> 16),
+                            (uint8_t)(address >> 8),
+                            (uint8_t)address};
   memcpy(ip, head, 20);
   uint32_t sum = 0;
   for (int i = 0; i < 20; i += 2) sum += ((uint32_t)ip[i] << 8) | ip[i + 1];
@@ -239,8 +259,14 @@ static int pcap_packet(FILE* f, double t, uint32_t address, uint16_t port, const
   ip[10] = (uint8_t)(~sum >> 8);
   ip[11] = (uint8_t)~sum;
   const uint32_t udp_len = (uint32_t)(8 + n);
-  const uint8_t udp[8] = {(uint8_t)(port >> 8), (uint8_t)port, (uint8_t)(port >> 8), (uint8_t)port,
-                          (uint8_t)(udp_len >> 8), (uint8_t)udp_len, 0, 0};
+  const uint8_t udp[8] = {(uint8_t)(port >> 8),
+                          (uint8_t)port,
+                          (uint8_t)(port >> 8),
+                          (uint8_t)port,
+                          (uint8_t)(udp_len >> 8),
+                          (uint8_t)udp_len,
+                          0,
+                          0};
   memcpy(ip + 20, udp, 8);
   return fwrite(h, 1, sizeof h, f) == sizeof h && fwrite(p, 1, n, f) == n ? 0 : 1;
 }
@@ -295,43 +321,57 @@ typedef struct Options {
 } Options;
 
 static void usage(FILE* out) {
-  fprintf(out,
-          "usage: road [options]\n"
-          "Plays a host's output road: effects, compose, Art-Net or sACN packets, sent over UDP\n"
-          "or written to a capture file. vntcore %s.\n"
-          "\n"
-          "  --to ADDRESS      IPv4 destination (default 127.0.0.1); with --multicast, the\n"
-          "                    address of the interface to send from (default: the system's choice)\n"
-          "  --port PORT       UDP port, 1 to 65535 (default 6454 for Art-Net, 5568 for sACN)\n"
-          "  --rate HZ         frames per second, 1 to 1000 (default 44)\n"
-          "  --seconds S       run time, 0 to 86400 (default 5)\n"
-          "  --frames N        number of frames, 0 to 1000000000 (default rate x seconds)\n"
-          "  --universes U     universes, 1 to %u (default 8)\n"
-          "  --sacn            send sACN instead of Art-Net\n"
-          "  --multicast       sACN to each universe's multicast group 239.255.<hi>.<lo>\n"
-          "  --pcap FILE       write the packets to a capture file instead of sending them\n"
-          "  --quiet           no status line\n"
-          "  --help            this text\n",
-          VNTCORE_VERSION, ROAD_MAX_UNIVERSES);
+  fprintf(
+      out,
+      "usage: road [options]\n"
+      "Plays a host's output road: effects, compose, Art-Net or sACN packets, sent over UDP\n"
+      "or written to a capture file. vntcore %s.\n"
+      "\n"
+      "  --to ADDRESS      IPv4 destination (default 127.0.0.1); with --multicast, the\n"
+      "                    address of the interface to send from (default: the system's choice)\n"
+      "  --port PORT       UDP port, 1 to 65535 (default 6454 for Art-Net, 5568 for sACN)\n"
+      "  --rate HZ         frames per second, 1 to 1000 (default 44)\n"
+      "  --seconds S       run time, 0 to 86400 (default 5)\n"
+      "  --frames N        number of frames, 0 to 1000000000 (default rate x seconds)\n"
+      "  --universes U     universes, 1 to %u (default 8)\n"
+      "  --sacn            send sACN instead of Art-Net\n"
+      "  --multicast       sACN to each universe's multicast group 239.255.<hi>.<lo>\n"
+      "  --pcap FILE       write the packets to a capture file instead of sending them\n"
+      "  --quiet           no status line\n"
+      "  --help            this text\n",
+      VNTCORE_VERSION, ROAD_MAX_UNIVERSES);
 }
 
 /* Reads `text` as a number of --`name` in lo..hi (a whole number when
  * `whole`); prints the message naming the argument and its range on error. */
-static int number(const char* name, const char* text, double lo, double hi, int whole, double* out) {
+static int number(const char* name, const char* text, double lo, double hi, int whole,
+                  double* out) {
   char* end = NULL;
   errno = 0;
   const double v = strtod(text, &end);
-  if (errno != 0 || end == text || *end != '\0' || !(v >= lo && v <= hi) || (whole && v != (double)(long)v)) {
-    fprintf(stderr, "road: --%s must be %s from %.0f to %.0f, not '%s'\n", name, whole ? "a whole number" : "a number",
-            lo, hi, text);
+  if (errno != 0 || end == text || *end != '\0' || !(v >= lo && v <= hi) ||
+      (whole && v != (double)(long)v)) {
+    fprintf(stderr, "road: --%s must be %s from %.0f to %.0f, not '%s'\n", name,
+            whole ? "a whole number" : "a number", lo, hi, text);
     return 1;
   }
   *out = v;
   return 0;
 }
 
-enum { OPT_TO = 256, OPT_PORT, OPT_RATE, OPT_SECONDS, OPT_FRAMES, OPT_UNIVERSES, OPT_SACN, OPT_MULTICAST, OPT_PCAP,
-       OPT_QUIET, OPT_HELP };
+enum {
+  OPT_TO = 256,
+  OPT_PORT,
+  OPT_RATE,
+  OPT_SECONDS,
+  OPT_FRAMES,
+  OPT_UNIVERSES,
+  OPT_SACN,
+  OPT_MULTICAST,
+  OPT_PCAP,
+  OPT_QUIET,
+  OPT_HELP
+};
 
 static const struct option kOptions[] = {
     {"to", required_argument, NULL, OPT_TO},
@@ -391,7 +431,10 @@ static int parse(int argc, char** argv, Options* o) {
   double x = 0.0;
   while ((c = getopt_long(argc, argv, ":h", kOptions, NULL)) != -1) {
     switch (c) {
-      case OPT_TO: o->to = optarg; o->to_given = 1; break;
+      case OPT_TO:
+        o->to = optarg;
+        o->to_given = 1;
+        break;
       case OPT_PCAP:
         if (optarg[0] == '\0') {
           fprintf(stderr, "road: --pcap needs a file name\n");
@@ -423,12 +466,11 @@ static int parse(int argc, char** argv, Options* o) {
       case OPT_MULTICAST: o->multicast = 1; break;
       case OPT_QUIET: o->quiet = 1; break;
       case OPT_HELP:
-      case 'h':
-        usage(stdout);
-        return 1;
+      case 'h': usage(stdout); return 1;
       case ':': {
         const char* name = option_name(optopt);
-        fprintf(stderr, "road: --%s needs a value: %s\n", name != NULL ? name : "?", option_values(optopt));
+        fprintf(stderr, "road: --%s needs a value: %s\n", name != NULL ? name : "?",
+                option_values(optopt));
         return 2;
       }
       default: {
@@ -481,9 +523,12 @@ int main(int argc, char** argv) {
 
   /* The library must speak the contract and interface of these headers. */
   if (ffi_vntcore_contract_version() != VNTCORE_CONTRACT_VERSION ||
-      bind_vntcore_checksum_func_sacn_data_frame() != BIND_VNTCORE_CHECKSUM_FUNC_SACN_DATA_FRAME_EXPECTED ||
-      bind_vntcore_checksum_func_artnet_dmx_frame() != BIND_VNTCORE_CHECKSUM_FUNC_ARTNET_DMX_FRAME_EXPECTED ||
-      bind_vntcore_checksum_method_composerig_compose() != BIND_VNTCORE_CHECKSUM_METHOD_COMPOSERIG_COMPOSE_EXPECTED) {
+      bind_vntcore_checksum_func_sacn_data_frame() !=
+          BIND_VNTCORE_CHECKSUM_FUNC_SACN_DATA_FRAME_EXPECTED ||
+      bind_vntcore_checksum_func_artnet_dmx_frame() !=
+          BIND_VNTCORE_CHECKSUM_FUNC_ARTNET_DMX_FRAME_EXPECTED ||
+      bind_vntcore_checksum_method_composerig_compose() !=
+          BIND_VNTCORE_CHECKSUM_METHOD_COMPOSERIG_COMPOSE_EXPECTED) {
     fprintf(stderr, "road: the loaded vntcore does not match the headers of this program\n");
     return 1;
   }
@@ -562,8 +607,8 @@ int main(int argc, char** argv) {
       goto done;
     }
     if (opt.multicast && net_multicast(sock, local) != 0) {
-      fprintf(stderr, "road: multicast from %s is not possible: %s\n", opt.to_given ? opt.to : "the default interface",
-              net_error_text());
+      fprintf(stderr, "road: multicast from %s is not possible: %s\n",
+              opt.to_given ? opt.to : "the default interface", net_error_text());
       rc = 1;
       goto done;
     }
@@ -571,14 +616,16 @@ int main(int argc, char** argv) {
   catch_stop_signals();
   if (!opt.quiet) {
     if (opt.multicast)
-      printf("road: %u universes, %u fixtures, sACN %s to the groups 239.255.0.1 to 239.255.%u.%u port %u at %.1f Hz, "
-             "%ld frames\n",
-             U, rig.fixture_count, pcap ? "written" : "sent", (unsigned)(U >> 8), (unsigned)(U & 0xFF), opt.port,
-             opt.rate, opt.frames);
+      printf(
+          "road: %u universes, %u fixtures, sACN %s to the groups 239.255.0.1 to 239.255.%u.%u "
+          "port %u at %.1f Hz, "
+          "%ld frames\n",
+          U, rig.fixture_count, pcap ? "written" : "sent", (unsigned)(U >> 8), (unsigned)(U & 0xFF),
+          opt.port, opt.rate, opt.frames);
     else
-      printf("road: %u universes, %u fixtures, %s %s %s:%u at %.1f Hz, %ld frames\n", U, rig.fixture_count,
-             opt.sacn ? "sACN" : "Art-Net", pcap ? "written to" : "sent to", pcap ? opt.pcap : opt.to, opt.port,
-             opt.rate, opt.frames);
+      printf("road: %u universes, %u fixtures, %s %s %s:%u at %.1f Hz, %ld frames\n", U,
+             rig.fixture_count, opt.sacn ? "sACN" : "Art-Net", pcap ? "written to" : "sent to",
+             pcap ? opt.pcap : opt.to, opt.port, opt.rate, opt.frames);
     fflush(stdout);
   }
   if (pcap != NULL) {
@@ -642,7 +689,8 @@ int main(int argc, char** argv) {
     }
     double t3 = now_seconds();
 
-    for (uint32_t u = 0; u < U; ++u) sequences[u] = opt.sacn ? (uint32_t)(k % 256) : (uint32_t)(k % 255 + 1);
+    for (uint32_t u = 0; u < U; ++u)
+      sequences[u] = opt.sacn ? (uint32_t)(k % 256) : (uint32_t)(k % 255 + 1);
     ForeignBytes data = {(int32_t)((size_t)U * 512), composed.data + 4};
     ByteBuffer ports = u32_list(numbers, U, scratch, &st);
     if (st.code != 0) {
@@ -683,9 +731,10 @@ int main(int argc, char** argv) {
     release(composed);
     /* The result is encoded as bytes: a big-endian length, then the packets. */
     const uint64_t frame_len = (uint64_t)U * packet_size;
-    if (st.code != 0 || packets.len != 4 + frame_len || packets.data[0] != (uint8_t)(frame_len >> 24) ||
-        packets.data[1] != (uint8_t)(frame_len >> 16) || packets.data[2] != (uint8_t)(frame_len >> 8) ||
-        packets.data[3] != (uint8_t)frame_len) {
+    if (st.code != 0 || packets.len != 4 + frame_len ||
+        packets.data[0] != (uint8_t)(frame_len >> 24) ||
+        packets.data[1] != (uint8_t)(frame_len >> 16) ||
+        packets.data[2] != (uint8_t)(frame_len >> 8) || packets.data[3] != (uint8_t)frame_len) {
       rc = failed(opt.sacn ? "sacn_data_frame" : "artnet_dmx_frame", &st);
       release(packets);
       break;
@@ -696,15 +745,15 @@ int main(int argc, char** argv) {
     for (uint32_t u = 0; u < U && !write_failed; ++u) {
       const uint8_t* p = packets.data + 4 + (size_t)u * packet_size;
       if (pcap != NULL) {
-        write_failed = pcap_packet(pcap, (double)k * period, ntohl(dest[u].sin_addr.s_addr), (uint16_t)opt.port, p,
-                                   packet_size) != 0;
+        write_failed = pcap_packet(pcap, (double)k * period, ntohl(dest[u].sin_addr.s_addr),
+                                   (uint16_t)opt.port, p, packet_size) != 0;
       } else if (net_send(sock, &dest[u], p, packet_size) != 0) {
         /* Reported once, with the system's reason; the rest are counted. */
         if (send_errors++ == 0) {
           char where[INET_ADDRSTRLEN] = "?";
           inet_ntop(AF_INET, &dest[u].sin_addr, where, sizeof where);
-          fprintf(stderr, "road: sending to %s:%u failed: %s (further failures are counted)\n", where, opt.port,
-                  net_error_text());
+          fprintf(stderr, "road: sending to %s:%u failed: %s (further failures are counted)\n",
+                  where, opt.port, net_error_text());
         }
       } else {
         ++packets_out;
@@ -729,8 +778,10 @@ int main(int argc, char** argv) {
     ++since_report;
     if (!opt.quiet && t5 - last_report >= 0.5) {
       /* The rate: frames since the last report over the time since it. */
-      printf("%sframe %ld  %.1f Hz ", terminal ? "\r" : "", k + 1, (double)since_report / (t5 - last_report));
-      for (int s = 0; s < ST_COUNT; ++s) printf(" %s %.3f ms", kStageNames[s], stage[s] * 1e3 / (double)since_report);
+      printf("%sframe %ld  %.1f Hz ", terminal ? "\r" : "", k + 1,
+             (double)since_report / (t5 - last_report));
+      for (int s = 0; s < ST_COUNT; ++s)
+        printf(" %s %.3f ms", kStageNames[s], stage[s] * 1e3 / (double)since_report);
       printf("  dropped %ld%s", dropped, terminal ? " " : "\n");
       fflush(stdout);
       memset(stage, 0, sizeof stage);

@@ -39,8 +39,10 @@ static void put(Out* o, const void* p, size_t n) {
     o->b = b;
     o->cap = cap;
   }
-  if (p != NULL) memcpy(o->b + o->n, p, n);
-  else memset(o->b + o->n, 0, n);
+  if (p != NULL)
+    memcpy(o->b + o->n, p, n);
+  else
+    memset(o->b + o->n, 0, n);
   o->n += n;
 }
 static void put_u8(Out* o, uint8_t v) { put(o, &v, 1); }
@@ -221,8 +223,10 @@ int road_rig_init(RoadRig* rig, uint32_t universes) {
   m.size_master_1 = m.size_master_2 = m.size_master_3 = m.size_master_4 = 1.0f;
   m.speed_master = m.size_master = 1.0f;
   m.tempo = 120.0f;
-  if (rig->engine == NULL || vnt_fx_soa_set_fixtures(rig->engine, fx, n, base, (uint64_t)n * ROAD_VALUES) != 0 ||
-      vnt_fx_soa_set_effects(rig->engine, effects, 5) != 0 || vnt_fx_soa_set_masters(rig->engine, &m) != 0)
+  if (rig->engine == NULL ||
+      vnt_fx_soa_set_fixtures(rig->engine, fx, n, base, (uint64_t)n * ROAD_VALUES) != 0 ||
+      vnt_fx_soa_set_effects(rig->engine, effects, 5) != 0 ||
+      vnt_fx_soa_set_masters(rig->engine, &m) != 0)
     goto fail_tables;
   free(fx);
   free(base);
@@ -260,7 +264,8 @@ int road_rig_init(RoadRig* rig, uint32_t universes) {
   for (uint32_t f = 0; f < n; ++f) {
     unsigned slots[6];
     double vals[6];
-    const unsigned count = road_fixture_slots(rig->fixtures[f].kind, rig->values + (size_t)f * ROAD_VALUES, slots, vals);
+    const unsigned count = road_fixture_slots(rig->fixtures[f].kind,
+                                              rig->values + (size_t)f * ROAD_VALUES, slots, vals);
     uint32_t mask = 0;
     for (unsigned k = 0; k < count; ++k) mask |= 1u << slots[k];
     put_u32(&fr, f);
@@ -297,7 +302,8 @@ void road_fold(RoadRig* rig) {
   for (uint32_t f = 0; f < rig->fixture_count; ++f) {
     unsigned slots[6];
     double vals[6];
-    const unsigned count = road_fixture_slots(rig->fixtures[f].kind, rig->values + (size_t)f * ROAD_VALUES, slots, vals);
+    const unsigned count = road_fixture_slots(rig->fixtures[f].kind,
+                                              rig->values + (size_t)f * ROAD_VALUES, slots, vals);
     uint8_t* p = rig->frame + rig->slot_at[f];
     for (unsigned k = 0; k < count; ++k) {
       uint64_t bits;

@@ -37,14 +37,14 @@ typedef struct RoadFixture {
 typedef struct RoadRig {
   uint32_t universes;
   uint32_t fixture_count;
-  RoadFixture* fixtures;     /* in engine and compose-rig order */
+  RoadFixture* fixtures; /* in engine and compose-rig order */
   FxSoaEngine* engine;
-  uint8_t* desc;             /* the compose rig's description ("1RCV") */
+  uint8_t* desc; /* the compose rig's description ("1RCV") */
   uint64_t desc_len;
-  float* values;             /* fixture_count x ROAD_VALUES engine outputs */
-  uint8_t* frame;            /* the compose frame, refilled by road_fold */
+  float* values;  /* fixture_count x ROAD_VALUES engine outputs */
+  uint8_t* frame; /* the compose frame, refilled by road_fold */
   uint64_t frame_len;
-  uint64_t* slot_at;         /* per fixture: offset of its first value in frame */
+  uint64_t* slot_at; /* per fixture: offset of its first value in frame */
 } RoadRig;
 
 /* Channels of one fixture of `kind`. */

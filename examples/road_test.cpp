@@ -76,13 +76,15 @@ struct RoadRun {
 };
 
 std::string temp_path(const std::string& name) {
-  return (std::filesystem::temp_directory_path() / ("vnt_road_" + std::to_string(getpid()) + "_" + name)).string();
+  return (std::filesystem::temp_directory_path() /
+          ("vnt_road_" + std::to_string(getpid()) + "_" + name))
+      .string();
 }
 
 // Starts the program with standard output and error going to files; in the
 // child, before the program starts, runs `prepare` (a fork, not a spawn).
-pid_t start_road_to_files(const std::vector<std::string>& args, const std::string& out, const std::string& err,
-                          void (*prepare)() = nullptr) {
+pid_t start_road_to_files(const std::vector<std::string>& args, const std::string& out,
+                          const std::string& err, void (*prepare)() = nullptr) {
   std::vector<std::string> all = {ROAD_PROGRAM};
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -113,7 +115,9 @@ RoadRun run_road_kept(const std::vector<std::string>& args, void (*prepare)() = 
   return finish(start_road_to_files(args, out, err, prepare), out, err);
 }
 
-bool exited_with(const RoadRun& r, int code) { return WIFEXITED(r.status) && WEXITSTATUS(r.status) == code; }
+bool exited_with(const RoadRun& r, int code) {
+  return WIFEXITED(r.status) && WEXITSTATUS(r.status) == code;
+}
 
 std::size_t count_of(const std::string& text, const std::string& what) {
   std::size_t n = 0;
@@ -145,8 +149,8 @@ struct Received {
 Received read_artnet(const Bytes& p) {
   Received r;
   static const std::uint8_t id[8] = {'A', 'r', 't', '-', 'N', 'e', 't', 0};
-  if (p.size() != 530 || !std::equal(id, id + 8, p.begin()) || p[8] != 0x00 || p[9] != 0x50 || p[10] != 0 ||
-      p[11] != 14 || p[13] != 0 || p[16] != 2 || p[17] != 0)
+  if (p.size() != 530 || !std::equal(id, id + 8, p.begin()) || p[8] != 0x00 || p[9] != 0x50 ||
+      p[10] != 0 || p[11] != 14 || p[13] != 0 || p[16] != 2 || p[17] != 0)
     return r;
   r.universe = (p[14] | (p[15] << 8)) + 1u;
   r.sequence = p[12];
@@ -157,7 +161,8 @@ Received read_artnet(const Bytes& p) {
 Received read_sacn(const Bytes& p) {
   Received r;
   static const char id[12] = {'A', 'S', 'C', '-', 'E', '1', '.', '1', '7', 0, 0, 0};
-  if (p.size() != 638 || !std::equal(id, id + 12, p.begin() + 4) || p[125] != 0 || p[123] != 0x02 || p[124] != 0x01)
+  if (p.size() != 638 || !std::equal(id, id + 12, p.begin() + 4) || p[125] != 0 || p[123] != 0x02 ||
+      p[124] != 0x01)
     return r;
   r.universe = (p[113] << 8) | p[114];
   r.sequence = p[111];
@@ -182,9 +187,7 @@ std::vector<Bytes> expected_universes(const RoadRig& rig) {
     const float* v = rig.values + std::size_t{f} * ROAD_VALUES;
     std::uint8_t* d = out[fx.universe - 1].data() + (fx.address - 1);
     switch (fx.kind) {
-      case ROAD_DIMMER:
-        d[0] = dmx(v[0]);
-        break;
+      case ROAD_DIMMER: d[0] = dmx(v[0]); break;
       case ROAD_RGB:
         for (int k = 0; k < 3; ++k) d[k] = dmx(v[k + 1]);
         break;
@@ -216,7 +219,8 @@ TEST(Road, LoopbackPacketsCarryTheComposedValues) {
   constexpr std::uint32_t kUniverses = 3;
   constexpr long kFrames = 8;
   constexpr double kRate = 44.0;
-  for (const Protocol& proto : {Protocol{"Art-Net", false, read_artnet}, Protocol{"sACN", true, read_sacn}}) {
+  for (const Protocol& proto :
+       {Protocol{"Art-Net", false, read_artnet}, Protocol{"sACN", true, read_sacn}}) {
     SCOPED_TRACE(proto.name);
     const int sock = socket(AF_INET, SOCK_DGRAM, 0);
     ASSERT_GE(sock, 0);
@@ -228,9 +232,10 @@ TEST(Road, LoopbackPacketsCarryTheComposedValues) {
     ASSERT_EQ(getsockname(sock, reinterpret_cast<sockaddr*>(&addr), &len), 0);
     const unsigned port = ntohs(addr.sin_port);
 
-    std::vector<std::string> args = {"--to",     "127.0.0.1", "--port",      std::to_string(port),
-                                     "--frames", "8",         "--universes", std::to_string(kUniverses),
-                                     "--rate",   "44",        "--quiet"};
+    std::vector<std::string> args = {
+        "--to",     "127.0.0.1", "--port",      std::to_string(port),
+        "--frames", "8",         "--universes", std::to_string(kUniverses),
+        "--rate",   "44",        "--quiet"};
     if (proto.sacn) args.push_back("--sacn");
     const pid_t pid = start_road(args);
     ASSERT_GT(pid, 0);
@@ -273,14 +278,17 @@ TEST(Road, LoopbackPacketsCarryTheComposedValues) {
         ASSERT_EQ(cid[6] >> 4, 4);
         ASSERT_EQ(cid[8] & 0xC0, 0x80);
       }
-      ASSERT_NE(r.universe, 0u) << "a packet of " << p.size() << " bytes is not a DMX packet of the road";
+      ASSERT_NE(r.universe, 0u) << "a packet of " << p.size()
+                                << " bytes is not a DMX packet of the road";
       ASSERT_LE(r.universe, kUniverses);
-      EXPECT_TRUE(frames[r.sequence].emplace(r.universe, std::move(r.data)).second) << "universe sent twice";
+      EXPECT_TRUE(frames[r.sequence].emplace(r.universe, std::move(r.data)).second)
+          << "universe sent twice";
     }
     // Slots count from 0; Art-Net sequences from 1. A dropped slot leaves a gap.
     const std::uint32_t first_sequence = proto.sacn ? 0 : 1;
     ASSERT_GE(frames.size(), 3u);
-    EXPECT_EQ(frames.rbegin()->first, first_sequence + kFrames - 1) << "the last frame is never dropped";
+    EXPECT_EQ(frames.rbegin()->first, first_sequence + kFrames - 1)
+        << "the last frame is never dropped";
 
     RoadRig rig;
     ASSERT_EQ(road_rig_init(&rig, kUniverses), 0);
@@ -292,7 +300,8 @@ TEST(Road, LoopbackPacketsCarryTheComposedValues) {
       last = slot;
       ASSERT_EQ(road_tick(&rig, dt), 0u);
       const std::vector<Bytes> want = expected_universes(rig);
-      for (std::uint32_t u = 1; u <= kUniverses; ++u) EXPECT_EQ(universes.at(u), want[u - 1]) << "frame " << slot << " universe " << u;
+      for (std::uint32_t u = 1; u <= kUniverses; ++u)
+        EXPECT_EQ(universes.at(u), want[u - 1]) << "frame " << slot << " universe " << u;
     }
     // The effects move: the frames are not all alike.
     EXPECT_NE(frames.begin()->second.at(1), frames.rbegin()->second.at(1));
@@ -343,14 +352,16 @@ TEST(Road, HelpGoesToStandardOutput) {
 TEST(Road, EveryFailedSendIsAFailedRunReportedOnce) {
   // Without permission to broadcast, every datagram to the limited
   // broadcast address is refused locally: nothing leaves the host.
-  const RoadRun r = run_road_kept({"--to", "255.255.255.255", "--frames", "4", "--universes", "2", "--rate", "200"});
+  const RoadRun r = run_road_kept(
+      {"--to", "255.255.255.255", "--frames", "4", "--universes", "2", "--rate", "200"});
   EXPECT_TRUE(exited_with(r, 1)) << r.out << r.err;
   EXPECT_EQ(count_of(r.err, "failed: "), 1u) << r.err;
   EXPECT_NE(r.err.find(std::strerror(EACCES)), std::string::npos) << r.err;
   // Every packet of every frame that was not dropped failed.
   const long frames = frames_reported(r.out, "sent");
   EXPECT_GE(frames, 1) << r.out;
-  EXPECT_NE(r.out.find(", " + std::to_string(2 * frames) + " send errors"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(", " + std::to_string(2 * frames) + " send errors"), std::string::npos)
+      << r.out;
 }
 
 // The records of a classic capture file, as (offset, length) checks: the
@@ -371,7 +382,8 @@ void limit_file_size() {
 
 TEST(Road, CaptureThatCannotBeWrittenWholeKeepsWholeFramesOnly) {
   const std::string pcap = temp_path("full.pcap");
-  const RoadRun r = run_road_kept({"--pcap", pcap, "--frames", "10", "--universes", "2", "--quiet"}, limit_file_size);
+  const RoadRun r = run_road_kept({"--pcap", pcap, "--frames", "10", "--universes", "2", "--quiet"},
+                                  limit_file_size);
   EXPECT_TRUE(exited_with(r, 1)) << r.out << r.err;
   EXPECT_EQ(count_of(r.err, "cannot write"), 1u) << r.err;
   EXPECT_NE(r.err.find(std::strerror(EFBIG)), std::string::npos) << r.err;
@@ -385,11 +397,13 @@ bool tshark_available() { return std::system("tshark -v > /dev/null 2>&1") == 0;
 // Dissects a capture with tshark: one line per packet, the expert and
 // malformed fields first (empty when the packet is sound), then `fields`.
 // Empty when tshark fails to read the file to its end.
-std::vector<std::string> dissect(const std::string& pcap, const std::string& options, const std::string& fields) {
+std::vector<std::string> dissect(const std::string& pcap, const std::string& options,
+                                 const std::string& fields) {
   const std::string text = pcap + ".txt";
   const std::string cmd = "tshark -n -r \"" + pcap + "\" " + options +
                           " -T fields -E separator=/t -E occurrence=a -E aggregator=, -e _ws.expert"
-                          " -e _ws.malformed " + fields + " > \"" + text + "\" 2>&1";
+                          " -e _ws.malformed " +
+                          fields + " > \"" + text + "\" 2>&1";
   const int rc = std::system(cmd.c_str());
   std::ifstream in(text);
   std::string line;
@@ -423,7 +437,8 @@ TEST(Road, CaptureDissectsCleanly) {
     const bool multicast = c.extra.size() > 1;
     SCOPED_TRACE(multicast ? "multicast" : c.universe_field);
     const std::string pcap = temp_path(std::to_string(c.extra.size()) + ".pcap");
-    std::vector<std::string> args = {"--pcap", pcap, "--frames", "3", "--universes", "4", "--quiet"};
+    std::vector<std::string> args = {"--pcap",      pcap, "--frames", "3",
+                                     "--universes", "4",  "--quiet"};
     args.insert(args.end(), c.extra.begin(), c.extra.end());
     ASSERT_EQ(run_road(args), 0);
     const std::vector<std::string> rows =
@@ -443,16 +458,20 @@ TEST(Road, InterruptedCaptureHoldsWholeFramesAndReadsCleanly) {
   const std::string pcap = temp_path("interrupted.pcap");
   const std::string out = temp_path("int_out.txt"), err = temp_path("int_err.txt");
   // A capture is written as fast as it can be; the run would take hours.
-  const pid_t pid = start_road_to_files({"--pcap", pcap, "--frames", "100000000", "--universes", "2"}, out, err);
+  const pid_t pid =
+      start_road_to_files({"--pcap", pcap, "--frames", "100000000", "--universes", "2"}, out, err);
   ASSERT_GT(pid, 0);
   // Let it write until it has printed its first status line (after half a
   // second of frames).
   for (int i = 0; i < 400 && count_of(read_text(out), "\nframe ") == 0; ++i) usleep(50000);
   ASSERT_EQ(kill(pid, SIGINT), 0);
   const RoadRun r = finish(pid, out, err);
-  ASSERT_TRUE(WIFSIGNALED(r.status) && WTERMSIG(r.status) == SIGINT) << "status " << r.status << "\n" << r.err;
+  ASSERT_TRUE(WIFSIGNALED(r.status) && WTERMSIG(r.status) == SIGINT)
+      << "status " << r.status << "\n"
+      << r.err;
   EXPECT_NE(r.out.find("stopped by signal"), std::string::npos) << r.out;
-  EXPECT_EQ(r.out.find('\r'), std::string::npos) << "no rewriting status line when not on a terminal";
+  EXPECT_EQ(r.out.find('\r'), std::string::npos)
+      << "no rewriting status line when not on a terminal";
   EXPECT_GE(count_of(r.out, "\nframe "), 1u) << r.out;
   EXPECT_EQ(r.err, "");
   const long frames = frames_reported(r.out, "written");

@@ -121,8 +121,8 @@ class Process {
 };
 
 struct ProcessDesc {
-  Path program;                  // absolute
-  std::vector<OsString> args;    // each one argument, program name excluded
+  Path program;                // absolute
+  std::vector<OsString> args;  // each one argument, program name excluded
   Path cwd;
   // Environment as NAME=VALUE entries; nothing means the launcher's own.
   std::optional<std::vector<OsString>> env;
@@ -174,7 +174,7 @@ class Os {
   virtual std::optional<Path> known_local_app_data() = 0;
   virtual Path temp_dir() = 0;
   virtual void message_box(std::string_view text_utf8, std::string_view caption_utf8) = 0;
-  virtual std::uint16_t ui_language() = 0;  // a Windows LANGID
+  virtual std::uint16_t ui_language() = 0;                  // a Windows LANGID
   virtual std::string error_message(const OsError& e) = 0;  // system text, UTF-8
 
   // Time.

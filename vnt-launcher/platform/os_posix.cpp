@@ -39,7 +39,9 @@ OsError from_errno(int e) {
     case EEXIST: code = kErrFileExists; break;
     case ENOTEMPTY: code = kErrDirNotEmpty; break;
     case EPIPE: code = kErrBrokenPipe; break;
-    default: code = 0x20000000u | static_cast<std::uint32_t>(e); break;  // application-defined range
+    default:
+      code = 0x20000000u | static_cast<std::uint32_t>(e);
+      break;  // application-defined range
   }
   return OsError{code, e, false};
 }
@@ -199,7 +201,9 @@ class PosixOs final : public Os {
     return f;
   }
   Result<OsFile> open_read(const Path& p) override { return open_fd(p, O_RDONLY); }
-  Result<OsFile> create_new(const Path& p) override { return open_fd(p, O_WRONLY | O_CREAT | O_EXCL); }
+  Result<OsFile> create_new(const Path& p) override {
+    return open_fd(p, O_WRONLY | O_CREAT | O_EXCL);
+  }
   Result<OsFile> open_append(const Path& p) override { return open_fd(p, O_WRONLY | O_APPEND); }
 
   Status write_file(const Path& p, std::string_view content) override {
@@ -299,8 +303,7 @@ class PosixOs final : public Os {
 
   void sleep_ms(std::uint32_t ms) override {
     timespec ts{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
-    while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {
-    }
+    while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {}
   }
 };
 

@@ -68,7 +68,8 @@ TEST_F(NativeOs, FilesAndFolders) {
   auto fp = n.final_path(root / "d" / ".." / "d");
   ASSERT_TRUE(fp);
 #if defined(_WIN32)
-  EXPECT_TRUE(fp->native().starts_with(os("\\\\?\\"))) << path_to_utf8(*fp);  // extended-length form
+  EXPECT_TRUE(fp->native().starts_with(os("\\\\?\\")))
+      << path_to_utf8(*fp);  // extended-length form
 #else
   EXPECT_TRUE(fp->is_absolute());
 #endif

@@ -18,7 +18,9 @@
 namespace vntl {
 namespace {
 
-OsError win_error(DWORD e) { return OsError{static_cast<std::uint32_t>(e), static_cast<int>(e), false}; }
+OsError win_error(DWORD e) {
+  return OsError{static_cast<std::uint32_t>(e), static_cast<int>(e), false};
+}
 OsError last_error() { return win_error(GetLastError()); }
 
 std::wstring wide(std::string_view utf8) {
@@ -30,8 +32,10 @@ HANDLE as_handle(std::intptr_t h) { return reinterpret_cast<HANDLE>(h); }
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-Result<OsFile> create(const Path& p, DWORD access, DWORD share, DWORD disposition, DWORD flags = 0) {
-  HANDLE h = CreateFileW(p.c_str(), access, share, nullptr, disposition, flags | FILE_ATTRIBUTE_NORMAL, nullptr);
+Result<OsFile> create(const Path& p, DWORD access, DWORD share, DWORD disposition,
+                      DWORD flags = 0) {
+  HANDLE h = CreateFileW(p.c_str(), access, share, nullptr, disposition,
+                         flags | FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return last_error();
   return OsFile(reinterpret_cast<std::intptr_t>(h));
 }
@@ -80,7 +84,8 @@ class WinProcess final : public Process {
 // An inheritable handle on the null device, for the child's standard streams.
 HANDLE open_null(DWORD access) {
   SECURITY_ATTRIBUTES sa{sizeof(sa), nullptr, TRUE};
-  return CreateFileW(L"NUL", access, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING, 0, nullptr);
+  return CreateFileW(L"NUL", access, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING, 0,
+                     nullptr);
 }
 
 class WinOs final : public Os {
@@ -161,8 +166,8 @@ class WinOs final : public Os {
       out = open_null(GENERIC_WRITE);
       if (d.stderr_file != nullptr && d.stderr_file->is_open()) {
         // An inheritable duplicate, so the launcher's own handle stays private.
-        if (!DuplicateHandle(GetCurrentProcess(), as_handle(d.stderr_file->handle()), GetCurrentProcess(), &err_dup,
-                             0, TRUE, DUPLICATE_SAME_ACCESS)) {
+        if (!DuplicateHandle(GetCurrentProcess(), as_handle(d.stderr_file->handle()),
+                             GetCurrentProcess(), &err_dup, 0, TRUE, DUPLICATE_SAME_ACCESS)) {
           const OsError e = last_error();
           cleanup();
           return e;
@@ -171,7 +176,8 @@ class WinOs final : public Os {
       } else {
         err = open_null(GENERIC_WRITE);
       }
-      if (in == INVALID_HANDLE_VALUE || out == INVALID_HANDLE_VALUE || err == INVALID_HANDLE_VALUE) {
+      if (in == INVALID_HANDLE_VALUE || out == INVALID_HANDLE_VALUE ||
+          err == INVALID_HANDLE_VALUE) {
         const OsError e = last_error();
         cleanup();
         return e;
@@ -187,8 +193,8 @@ class WinOs final : public Os {
       si.lpAttributeList = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attr_buf.data());
       list[0] = in, list[1] = out, list[2] = err;
       if (!InitializeProcThreadAttributeList(si.lpAttributeList, 1, 0, &size) ||
-          !UpdateProcThreadAttribute(si.lpAttributeList, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, list, sizeof(list),
-                                     nullptr, nullptr)) {
+          !UpdateProcThreadAttribute(si.lpAttributeList, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, list,
+                                     sizeof(list), nullptr, nullptr)) {
         const OsError e = last_error();
         attr_buf.clear();
         cleanup();
@@ -219,7 +225,8 @@ class WinOs final : public Os {
     if (!f) return f.error();
     std::wstring buf(MAX_PATH, L'\0');
     for (;;) {
-      const DWORD n = GetFinalPathNameByHandleW(as_handle(f->handle()), buf.data(), static_cast<DWORD>(buf.size()), 0);
+      const DWORD n = GetFinalPathNameByHandleW(as_handle(f->handle()), buf.data(),
+                                                static_cast<DWORD>(buf.size()), 0);
       if (n == 0) return last_error();
       if (n < buf.size()) {
         buf.resize(n);
@@ -238,7 +245,8 @@ class WinOs final : public Os {
     if (!CreateDirectoryW(p.c_str(), nullptr)) {
       const DWORD e = GetLastError();
       if (e == ERROR_ALREADY_EXISTS) {
-        if (auto a = followed_attributes(p); a && (*a & FILE_ATTRIBUTE_DIRECTORY)) return std::nullopt;
+        if (auto a = followed_attributes(p); a && (*a & FILE_ATTRIBUTE_DIRECTORY))
+          return std::nullopt;
       }
       return win_error(e);
     }
@@ -248,8 +256,12 @@ class WinOs final : public Os {
   Result<OsFile> open_exclusive(const Path& p) override {
     return create(p, GENERIC_READ | GENERIC_WRITE, 0, OPEN_ALWAYS);
   }
-  Result<OsFile> open_read(const Path& p) override { return create(p, GENERIC_READ, kShareAll, OPEN_EXISTING); }
-  Result<OsFile> create_new(const Path& p) override { return create(p, GENERIC_WRITE, kShareAll, CREATE_NEW); }
+  Result<OsFile> open_read(const Path& p) override {
+    return create(p, GENERIC_READ, kShareAll, OPEN_EXISTING);
+  }
+  Result<OsFile> create_new(const Path& p) override {
+    return create(p, GENERIC_WRITE, kShareAll, CREATE_NEW);
+  }
   Result<OsFile> open_append(const Path& p) override {
     return create(p, FILE_APPEND_DATA | SYNCHRONIZE, kShareAll, OPEN_EXISTING);
   }
@@ -341,8 +353,8 @@ class WinOs final : public Os {
   std::string error_message(const OsError& e) override {
     LPWSTR buf = nullptr;
     const DWORD n = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-        static_cast<DWORD>(e.native), 0, reinterpret_cast<LPWSTR>(&buf), 0, nullptr);
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, static_cast<DWORD>(e.native), 0, reinterpret_cast<LPWSTR>(&buf), 0, nullptr);
     std::wstring text = n != 0 && buf != nullptr ? std::wstring(buf, n) : std::wstring();
     LocalFree(buf);
     while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r')) text.pop_back();
@@ -364,7 +376,8 @@ class WinOs final : public Os {
   }
 
   void sleep_ms(std::uint32_t ms) override {
-    HANDLE t = CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION, TIMER_ALL_ACCESS);
+    HANDLE t = CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION,
+                                      TIMER_ALL_ACCESS);
     if (t == nullptr) t = CreateWaitableTimerExW(nullptr, nullptr, 0, TIMER_ALL_ACCESS);
     LARGE_INTEGER due{};
     due.QuadPart = -static_cast<LONGLONG>(ms) * 10000;  // relative, 100 ns units
@@ -378,7 +391,8 @@ class WinOs final : public Os {
 
  private:
   static std::wstring quoted(const std::wstring& s) {
-    const std::u16string q = quote_windows_arg(std::u16string_view(reinterpret_cast<const char16_t*>(s.data()), s.size()));
+    const std::u16string q = quote_windows_arg(
+        std::u16string_view(reinterpret_cast<const char16_t*>(s.data()), s.size()));
     return std::wstring(q.begin(), q.end());
   }
 };
@@ -394,8 +408,8 @@ Os& native_os() {
 
 bool env_name_equal(const OsString& a, std::string_view name) {
   const std::wstring b = wide(name);
-  return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()), TRUE) ==
-         CSTR_EQUAL;
+  return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(),
+                              static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
 }
 
 OsFile& OsFile::operator=(OsFile&& o) noexcept {

@@ -108,7 +108,8 @@ std::u32string utf8_decode_lossy(std::string_view bytes) {
 std::string utf8_encode(std::u32string_view cps) {
   std::string out;
   out.reserve(cps.size());
-  for (char32_t cp : cps) append_utf8(out, cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF) ? kReplacement : cp);
+  for (char32_t cp : cps)
+    append_utf8(out, cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF) ? kReplacement : cp);
   return out;
 }
 
@@ -131,7 +132,8 @@ std::string os_to_utf8(const OsString& s) {
   if constexpr (sizeof(OsChar) == 2) {
     return utf16_to_utf8(std::basic_string_view<OsChar>(s));
   } else {
-    return utf8_encode(utf8_decode_lossy(std::string_view(reinterpret_cast<const char*>(s.data()), s.size())));
+    return utf8_encode(
+        utf8_decode_lossy(std::string_view(reinterpret_cast<const char*>(s.data()), s.size())));
   }
 }
 

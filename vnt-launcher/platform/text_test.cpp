@@ -19,11 +19,11 @@ TEST(Utf8, InvalidSequencesBecomeOneReplacementEach) {
       {"a\xC3\xA9z", U"a\u00E9z"},
       {"\xF0\x9F\x98\x80", U"\U0001F600"},
       {"\x80", U"\uFFFD"},
-      {"\xC0\xAF", U"\uFFFD\uFFFD"},              // overlong
-      {"\xE0\x80\x80", U"\uFFFD\uFFFD\uFFFD"},    // overlong three-byte
-      {"\xED\xA0\x80", U"\uFFFD\uFFFD\uFFFD"},    // surrogate
+      {"\xC0\xAF", U"\uFFFD\uFFFD"},                      // overlong
+      {"\xE0\x80\x80", U"\uFFFD\uFFFD\uFFFD"},            // overlong three-byte
+      {"\xED\xA0\x80", U"\uFFFD\uFFFD\uFFFD"},            // surrogate
       {"\xF4\x90\x80\x80", U"\uFFFD\uFFFD\uFFFD\uFFFD"},  // above U+10FFFF
-      {"\xE2\x82", U"\uFFFD"},                    // truncated
+      {"\xE2\x82", U"\uFFFD"},                            // truncated
       {"\xE2\x82z", U"\uFFFDz"},
       {"\xF0\x9F\x98", U"\uFFFD"},
   };
@@ -32,7 +32,8 @@ TEST(Utf8, InvalidSequencesBecomeOneReplacementEach) {
 
 TEST(Utf8, ToWideNul) {
   EXPECT_EQ(to_wide_nul(""), std::u16string(1, u'\0'));
-  EXPECT_EQ(to_wide_nul("\xC2\xAB \xF0\x9F\x98\x80"), std::u16string(u"\u00AB \xD83D\xDE00") + u'\0');
+  EXPECT_EQ(to_wide_nul("\xC2\xAB \xF0\x9F\x98\x80"),
+            std::u16string(u"\u00AB \xD83D\xDE00") + u'\0');
 }
 
 TEST(WindowsQuoting, ArgumentsComeBackUnchanged) {

@@ -30,11 +30,13 @@ OsString error_file_option(const Path& startup_log);
 // The launcher's environment with LOCALAPPDATA set (when known) and the
 // runtime's option and class-path variables removed, names matched as the
 // platform matches environment names.
-std::vector<OsString> host_environment(std::vector<OsString> env, const std::optional<Path>& local_app_data);
+std::vector<OsString> host_environment(std::vector<OsString> env,
+                                       const std::optional<Path>& local_app_data);
 
 // The host process: the runtime by absolute path, the installation folder as
 // working directory, null input and output, error into the startup log.
-ProcessDesc host_process(const Path& install_dir, Args args, std::vector<OsString> env, const OsFile* startup_log);
+ProcessDesc host_process(const Path& install_dir, Args args, std::vector<OsString> env,
+                         const OsFile* startup_log);
 
 Path runtime_program(const Path& install_dir);
 

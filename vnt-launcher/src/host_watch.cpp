@@ -9,10 +9,12 @@
 namespace vntl {
 namespace {
 
-constexpr std::uint32_t kGraphicsExitCodes[] = {0x887A0005u, 0x887A0006u, 0xC0000005u, 0xC000001Du, 0xC0000409u};
+constexpr std::uint32_t kGraphicsExitCodes[] = {0x887A0005u, 0x887A0006u, 0xC0000005u, 0xC000001Du,
+                                                0xC0000409u};
 constexpr std::string_view kGraphicsLibraries[] = {
-    "d3d11.dll",    "d3d12.dll",       "dxgi.dll",      "opengl32.dll", "nvoglv64.dll",  "nvwgf2umx.dll",
-    "ig9icd64.dll", "igxelpicd64.dll", "atio6axx.dll",  "amdxx64.dll",  "skiko-windows-"};
+    "d3d11.dll",    "d3d12.dll",     "dxgi.dll",      "opengl32.dll",
+    "nvoglv64.dll", "nvwgf2umx.dll", "ig9icd64.dll",  "igxelpicd64.dll",
+    "atio6axx.dll", "amdxx64.dll",   "skiko-windows-"};
 
 std::string hex8(std::uint32_t v) {
   static constexpr char kHex[] = "0123456789ABCDEF";
@@ -21,7 +23,9 @@ std::string hex8(std::uint32_t v) {
   return s;
 }
 
-Path telemetry_dir(const Path& local_app_data) { return local_app_data / utf8_to_os(kProductFolder) / "telemetry"; }
+Path telemetry_dir(const Path& local_app_data) {
+  return local_app_data / utf8_to_os(kProductFolder) / "telemetry";
+}
 
 // Writes the exit code for the host's next run, when the user agreed to it.
 void write_native_exit_record(Os& os, std::uint32_t code) {
@@ -32,7 +36,8 @@ void write_native_exit_record(Os& os, std::uint32_t code) {
   if (!f) return;
   std::array<std::uint8_t, 8> buf{};
   auto n = f->read_once(buf);
-  if (!n || *n != 4 || std::string_view(reinterpret_cast<const char*>(buf.data()), 4) != "true") return;
+  if (!n || *n != 4 || std::string_view(reinterpret_cast<const char*>(buf.data()), 4) != "true")
+    return;
   // A longer file could hold "true" in its first bytes: make sure it ends there.
   auto more = f->read_once(buf);
   if (!more || *more != 0) return;
@@ -60,7 +65,8 @@ Result<std::unique_ptr<Process>> spawn_with_retry(Os& os, const ProcessDesc& des
 
 bool crash_log_graphics_fault(Os& os, const std::optional<Path>& startup_log, std::uint32_t pid) {
   if (!startup_log) return false;
-  const Path crash = startup_log->parent_path() / utf8_to_os("hs_err_pid" + std::to_string(pid) + ".log");
+  const Path crash =
+      startup_log->parent_path() / utf8_to_os("hs_err_pid" + std::to_string(pid) + ".log");
   auto f = os.open_read(crash);
   if (!f) return false;
   std::vector<std::uint8_t> buf(8192);
@@ -70,7 +76,8 @@ bool crash_log_graphics_fault(Os& os, const std::optional<Path>& startup_log, st
   } else if (n.error().code != kErrBrokenPipe) {
     return false;
   }
-  return crash_text_graphics_fault(std::string_view(reinterpret_cast<const char*>(buf.data()), got));
+  return crash_text_graphics_fault(
+      std::string_view(reinterpret_cast<const char*>(buf.data()), got));
 }
 
 bool crash_text_graphics_fault(std::string_view bytes) {
@@ -85,7 +92,8 @@ bool crash_text_graphics_fault(std::string_view bytes) {
   return false;
 }
 
-int run_host(Os& os, const Path& install_dir, const RunFlags& flags, const Args& user_args, std::int64_t t0_ns) {
+int run_host(Os& os, const Path& install_dir, const RunFlags& flags, const Args& user_args,
+             std::int64_t t0_ns) {
   bool safe = flags.safe_graphics;
   for (;;) {
     Args args = build_java_arguments(flags.kind, safe, user_args);
@@ -99,8 +107,9 @@ int run_host(Os& os, const Path& install_dir, const RunFlags& flags, const Args&
       log_path = log->path;
       push_front(args, error_file_option(log->path));
     }
-    const ProcessDesc desc = host_process(install_dir, std::move(args), host_environment(os.environment(), local_app_data_dir(os)),
-                                          log ? &log->file : nullptr);
+    const ProcessDesc desc = host_process(
+        install_dir, std::move(args), host_environment(os.environment(), local_app_data_dir(os)),
+        log ? &log->file : nullptr);
     const std::int64_t ts = os.now_ns();
     auto spawned = spawn_with_retry(os, desc);
     if (!spawned) {
@@ -131,8 +140,9 @@ int run_host(Os& os, const Path& install_dir, const RunFlags& flags, const Args&
       return 0;
     }
     if (!flags.self_check && (early || c >= 0xC0000000u)) write_native_exit_record(os, c);
-    const bool retry = !safe && early && !committed && !flags.self_check &&
-                       (crash_log_graphics_fault(os, log_path, host.pid()) || is_graphics_exit_code(c));
+    const bool retry =
+        !safe && early && !committed && !flags.self_check &&
+        (crash_log_graphics_fault(os, log_path, host.pid()) || is_graphics_exit_code(c));
     if (retry) {
       safe = true;
       continue;
@@ -140,7 +150,8 @@ int run_host(Os& os, const Path& install_dir, const RunFlags& flags, const Args&
     if (log) {
       log->file.close();
       if (auto f = os.open_append(*log_path)) {
-        (void)f->write_all("Java exit 0x" + hex8(c) + " after " + duration_text(std::chrono::nanoseconds(e)) + "\n");
+        (void)f->write_all("Java exit 0x" + hex8(c) + " after " +
+                           duration_text(std::chrono::nanoseconds(e)) + "\n");
       }
     }
     if (early && c != 5 && !flags.activating && !flags.self_check) {

@@ -30,6 +30,7 @@ bool crash_log_graphics_fault(Os& os, const std::optional<Path>& startup_log, st
 // The same judgement on bytes already read.
 bool crash_text_graphics_fault(std::string_view bytes);
 // The whole watch; returns the launcher's exit code.
-int run_host(Os& os, const Path& install_dir, const RunFlags& flags, const Args& user_args, std::int64_t t0_ns);
+int run_host(Os& os, const Path& install_dir, const RunFlags& flags, const Args& user_args,
+             std::int64_t t0_ns);
 
 }  // namespace vntl

@@ -7,13 +7,16 @@ namespace vntl::testing {
 namespace {
 
 constexpr std::uint32_t kAv = 0xC0000005u;
-const char* const kGraphicsCrash = "# EXCEPTION_ACCESS_VIOLATION (0xc0000005)\n# C  [NVOGLV64.DLL+0x1234]\n";
+const char* const kGraphicsCrash =
+    "# EXCEPTION_ACCESS_VIOLATION (0xc0000005)\n# C  [NVOGLV64.DLL+0x1234]\n";
 
 class Watch : public Install {
  protected:
   Path telemetry() { return root / "profile" / "Vantarel Ambrel" / "telemetry"; }
   void consent(std::string_view text) { write_text(telemetry() / "crash-consent", text); }
-  int run(RunFlags flags = {}, Args user = {}) { return run_host(*fake, dir, flags, user, fake->clock); }
+  int run(RunFlags flags = {}, Args user = {}) {
+    return run_host(*fake, dir, flags, user, fake->clock);
+  }
   std::string render_of(std::size_t attempt) {
     for (const auto& a : fake->spawned.at(attempt).args) {
       if (os_to_utf8(a).starts_with("-Dskiko.renderApi=")) return os_to_utf8(a).substr(18);
@@ -36,19 +39,65 @@ struct RetryCase {
 TEST_F(Watch, RetryDecisions) {
   const RetryCase cases[] = {
       {"av after 3s", {.exit_code = kAv, .runs_ns = 3 * kSec}, false, false, true, false, true, 0},
-      {"device removed", {.exit_code = 0x887A0005u, .runs_ns = 1 * kSec}, false, false, true, false, true, 0},
-      {"av already safe", {.exit_code = kAv, .runs_ns = 3 * kSec}, true, false, false, true, true, -1073741819},
-      {"av with self-check", {.exit_code = kAv, .runs_ns = 3 * kSec}, false, true, false, false, false, -1073741819},
-      {"av after 20s", {.exit_code = kAv, .runs_ns = 20 * kSec}, false, false, false, false, true, -1073741819},
+      {"device removed",
+       {.exit_code = 0x887A0005u, .runs_ns = 1 * kSec},
+       false,
+       false,
+       true,
+       false,
+       true,
+       0},
+      {"av already safe",
+       {.exit_code = kAv, .runs_ns = 3 * kSec},
+       true,
+       false,
+       false,
+       true,
+       true,
+       -1073741819},
+      {"av with self-check",
+       {.exit_code = kAv, .runs_ns = 3 * kSec},
+       false,
+       true,
+       false,
+       false,
+       false,
+       -1073741819},
+      {"av after 20s",
+       {.exit_code = kAv, .runs_ns = 20 * kSec},
+       false,
+       false,
+       false,
+       false,
+       true,
+       -1073741819},
       {"1 after 25s", {.exit_code = 1, .runs_ns = 25 * kSec}, false, false, false, false, false, 1},
-      {"stack overrun after 40s", {.exit_code = 0xC0000409u, .runs_ns = 40 * kSec}, false, false, false, false, true,
+      {"stack overrun after 40s",
+       {.exit_code = 0xC0000409u, .runs_ns = 40 * kSec},
+       false,
+       false,
+       false,
+       false,
+       true,
        -1073740791},
       {"5 after 2s", {.exit_code = 5, .runs_ns = 2 * kSec}, false, false, false, false, true, 5},
       {"7 after 2s", {.exit_code = 7, .runs_ns = 2 * kSec}, false, false, false, true, true, 7},
-      {"graphics crash log", {.exit_code = 1, .runs_ns = 2 * kSec, .crash_log = kGraphicsCrash}, false, false, true,
-       false, true, 0},
-      {"crash log without a driver", {.exit_code = 1, .runs_ns = 2 * kSec, .crash_log = "EXCEPTION_ACCESS_VIOLATION"},
-       false, false, false, true, true, 1},
+      {"graphics crash log",
+       {.exit_code = 1, .runs_ns = 2 * kSec, .crash_log = kGraphicsCrash},
+       false,
+       false,
+       true,
+       false,
+       true,
+       0},
+      {"crash log without a driver",
+       {.exit_code = 1, .runs_ns = 2 * kSec, .crash_log = "EXCEPTION_ACCESS_VIOLATION"},
+       false,
+       false,
+       false,
+       true,
+       true,
+       1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -66,7 +115,8 @@ TEST_F(Watch, RetryDecisions) {
     EXPECT_EQ(fake->boxes.size(), c.box ? 1u : 0u);
     EXPECT_EQ(present(telemetry() / "native-exit"), c.record);
     if (c.record) {
-      EXPECT_EQ(read_text(telemetry() / "native-exit"), std::to_string(static_cast<std::int32_t>(c.first.exit_code)));
+      EXPECT_EQ(read_text(telemetry() / "native-exit"),
+                std::to_string(static_cast<std::int32_t>(c.first.exit_code)));
     }
   }
 }
@@ -81,7 +131,8 @@ TEST_F(Watch, SafeAttemptCrashingAgainEndsWithItsLogLineAndReport) {
   EXPECT_EQ(read_text(l[0]), "");  // the first attempt's log gets no end line
   EXPECT_EQ(read_text(l[1]), "Java exit 0xC0000005 after 3s\n");
   // Each attempt names its own log folder for the crash log; the second one is safe.
-  EXPECT_EQ(os_to_utf8(fake->spawned[1].args[0]), "-XX:ErrorFile=" + path_to_utf8(l[1].parent_path() / "hs_err_pid%p.log"));
+  EXPECT_EQ(os_to_utf8(fake->spawned[1].args[0]),
+            "-XX:ErrorFile=" + path_to_utf8(l[1].parent_path() / "hs_err_pid%p.log"));
   ASSERT_EQ(fake->boxes.size(), 1u);
   EXPECT_EQ(fake->boxes[0], msg_java_exit(-1073741819, l[1]).en);
 }
@@ -120,8 +171,9 @@ TEST_F(Watch, WithoutAnyLogOnlyExitCodesRetryAndTheReportSaysSo) {
 
 TEST_F(Watch, StartFailure) {
   fake->language = 0x040C;
-  fake->spawn_errors = {OsError{kErrSharingViolation, 32, false}, OsError{kErrSharingViolation, 32, false},
-                        OsError{kErrSharingViolation, 32, false}, OsError{kErrFileNotFound, 2, false}};
+  fake->spawn_errors = {
+      OsError{kErrSharingViolation, 32, false}, OsError{kErrSharingViolation, 32, false},
+      OsError{kErrSharingViolation, 32, false}, OsError{kErrFileNotFound, 2, false}};
   EXPECT_EQ(run(), 3);
   EXPECT_EQ(fake->sleeps, (std::vector<std::uint32_t>{40, 100, 200}));
   auto l = logs();
@@ -155,7 +207,8 @@ TEST_F(Watch, ActivatingAttemptsShareTheNinetySecondBudget) {
                  {.exit_code = 0, .runs_ns = -1}};
   EXPECT_EQ(run_host(*fake, dir, {.activating = true}, {}, t0), 6);
   ASSERT_EQ(fake->spawned.size(), 2u);
-  for (const auto& s : fake->spawned) EXPECT_EQ(os_to_utf8(s.args[1]), "-Dvnt.update.activating=true");
+  for (const auto& s : fake->spawned)
+    EXPECT_EQ(os_to_utf8(s.args[1]), "-Dvnt.update.activating=true");
   EXPECT_EQ(render_of(1), "SOFTWARE_COMPAT");
   EXPECT_EQ(fake->clock - t0, 90 * kSec);
   EXPECT_TRUE(fake->boxes.empty());

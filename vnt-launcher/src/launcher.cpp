@@ -127,7 +127,8 @@ int launcher_main(Os& os) {
     install_incomplete_message(os, kLauncherName);
     return 2;
   }
-  if (is_recovery_helper_name(exe->filename().native())) return recovery_helper_mode(os, install_dir);
+  if (is_recovery_helper_name(exe->filename().native()))
+    return recovery_helper_mode(os, install_dir);
 
   bool activation_requested = false;
   if (!args.empty() && args.front() == utf8_to_os(kActivateArg)) {
@@ -152,7 +153,8 @@ int launcher_main(Os& os) {
     lock = std::move(l.value());
   } else {
     if (is_sharing_violation(l.error())) return 5;
-    if (activation_requested || update_rollback_pending(os, install_dir) || kind == InstallKind::Installed) {
+    if (activation_requested || update_rollback_pending(os, install_dir) ||
+        kind == InstallKind::Installed) {
       auto dir = locks_dir(os);
       const Path shown = dir ? *dir : locks_suffix();
       show_message(os, msg_profile_unavailable(path_to_utf8(shown), error_text(os, l.error())));

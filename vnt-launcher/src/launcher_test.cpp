@@ -17,7 +17,7 @@ TEST(LockName, Fnv1a64KnownAnswers) {
 TEST(LockName, KeyIsFullyLowerCased) {
   EXPECT_EQ(unicode_lower("\\\\?\\C:\\Program Files\\VANTAREL \xC3\x89T\xC3\x89"),
             "\\\\?\\c:\\program files\\vantarel \xC3\xA9t\xC3\xA9");
-  EXPECT_EQ(unicode_lower("\xC4\xB0"), "i\xCC\x87");        // capital I with dot: two code points
+  EXPECT_EQ(unicode_lower("\xC4\xB0"), "i\xCC\x87");  // capital I with dot: two code points
   EXPECT_EQ(unicode_lower("\xCE\xA3\xE1\xBA\x9E"), "\xCF\x83\xC3\x9F");  // sigma, capital sharp s
 }
 
@@ -90,15 +90,18 @@ TEST_F(Startup, MissingLocalAppData) {
   EXPECT_EQ(run(), 5);
   ASSERT_EQ(fake->boxes.size(), 1u);
   EXPECT_EQ(fake->boxes[0],
-            msg_profile_unavailable(path_to_utf8(Path("Vantarel Ambrel") / "updates" / "locks"), "LocalAppData unavailable").fr);
+            msg_profile_unavailable(path_to_utf8(Path("Vantarel Ambrel") / "updates" / "locks"),
+                                    "LocalAppData unavailable")
+                .fr);
 }
 
 TEST_F(Startup, MissingRuntimeNamesItsFullPath) {
   std::filesystem::remove(dir / "runtime" / "bin" / "javaw.exe");
   EXPECT_EQ(run(), 2);
   ASSERT_EQ(fake->boxes.size(), 1u);
-  EXPECT_EQ(fake->boxes[0], path_to_utf8(dir / "runtime" / "bin" / "javaw.exe") + ": system text 2 (os error " +
-                                std::to_string(native_os().open_read(root / "nope").error().native) + ")");
+  EXPECT_EQ(fake->boxes[0],
+            path_to_utf8(dir / "runtime" / "bin" / "javaw.exe") + ": system text 2 (os error " +
+                std::to_string(native_os().open_read(root / "nope").error().native) + ")");
   EXPECT_TRUE(fake->spawned.empty());
 }
 
@@ -139,9 +142,12 @@ TEST_F(Startup, ActivatingRunCommits) {
 
 TEST_F(Startup, OrdinaryStartRollsBackInPlace) {
   write_text(dir / ".vnt-update-rollback" / "app" / "app-desktop.jar", "old jar");
-  write_text(dir / ".vnt-update-rollback" / "app" / "resources" / "win32-x86-64" / "jnidispatch.dll", "");
-  write_text(dir / ".vnt-update-rollback" / "app" / "resources" / "win32-x86-64" / "vnt_ble_win.dll", "");
-  write_text(dir / ".vnt-update-rollback" / "app" / "resources" / "win32-x86-64" / "vntcore.dll", "");
+  write_text(
+      dir / ".vnt-update-rollback" / "app" / "resources" / "win32-x86-64" / "jnidispatch.dll", "");
+  write_text(
+      dir / ".vnt-update-rollback" / "app" / "resources" / "win32-x86-64" / "vnt_ble_win.dll", "");
+  write_text(dir / ".vnt-update-rollback" / "app" / "resources" / "win32-x86-64" / "vntcore.dll",
+             "");
   EXPECT_EQ(run(), 0);
   EXPECT_EQ(read_text(dir / "app" / "app-desktop.jar"), "old jar");
   EXPECT_FALSE(present(dir / ".vnt-update-result"));  // only the helper records a failure
@@ -151,7 +157,9 @@ TEST_F(Startup, RollbackFailureIsReported) {
   write_text(dir / ".vnt-update-rollback" / "stray", "");
   EXPECT_EQ(run(), 2);
   ASSERT_EQ(fake->boxes.size(), 1u);
-  EXPECT_NE(fake->boxes[0].find("This Vantarel installation is incomplete: \xE2\x80\x9Csystem text 145"), std::string::npos);
+  EXPECT_NE(
+      fake->boxes[0].find("This Vantarel installation is incomplete: \xE2\x80\x9Csystem text 145"),
+      std::string::npos);
 }
 
 TEST_F(Startup, LauncherAmongStagedItemsHandsOverToTheHelper) {

@@ -15,8 +15,7 @@ namespace {
       std::rethrow_exception(e);
     } catch (const std::exception& ex) {
       what = ex.what();
-    } catch (...) {
-    }
+    } catch (...) {}
   }
   vntl::launcher_fault(what);
 }

@@ -29,7 +29,8 @@ std::string startup_log_name(std::uint32_t pid, std::uint64_t unix_ms) {
 }
 
 std::optional<StartupLog> startup_log_open(Os& os) {
-  const OsString name = utf8_to_os(startup_log_name(os.own_pid(), unix_ms_from_filetime(os.system_time())));
+  const OsString name =
+      utf8_to_os(startup_log_name(os.own_pid(), unix_ms_from_filetime(os.system_time())));
   std::optional<Path> folders[2];
   if (auto base = local_app_data_dir(os)) folders[0] = *base / utf8_to_os(kProductFolder) / "logs";
   folders[1] = os.temp_dir() / utf8_to_os(kProductFolder) / "logs";
@@ -49,7 +50,8 @@ std::string error_text(Os& os, const OsError& e) {
 
 std::string duration_text(std::chrono::nanoseconds d) {
   auto ns = static_cast<std::uint64_t>(d.count() < 0 ? 0 : d.count());
-  auto with_fraction = [](std::uint64_t whole, std::uint64_t frac, int digits, std::string_view unit) {
+  auto with_fraction = [](std::uint64_t whole, std::uint64_t frac, int digits,
+                          std::string_view unit) {
     std::string f = std::to_string(frac);
     f.insert(0, static_cast<std::size_t>(digits) - f.size(), '0');
     while (!f.empty() && f.back() == '0') f.pop_back();
@@ -67,15 +69,18 @@ MessagePair msg_internal_error(std::string_view fault) {
 }
 
 MessagePair msg_program_path(std::string_view error) {
-  return {"Chemin du programme illisible : " + std::string(error), "Cannot read the program path: " + std::string(error)};
+  return {"Chemin du programme illisible : " + std::string(error),
+          "Cannot read the program path: " + std::string(error)};
 }
 
 MessagePair msg_install_incomplete(std::string_view name) {
   const std::string n(name), host(download_host());
   return {"L'installation de Vantarel est incompl\xC3\xA8te : \xC2\xAB " + n +
-              " \xC2\xBB est introuvable.\n\nR\xC3\xA9installez Vantarel Ambrel depuis " + host + "/fr/telecharger/.",
+              " \xC2\xBB est introuvable.\n\nR\xC3\xA9installez Vantarel Ambrel depuis " + host +
+              "/fr/telecharger/.",
           "This Vantarel installation is incomplete: \xE2\x80\x9C" + n +
-              "\xE2\x80\x9D is missing.\n\nPlease reinstall Vantarel Ambrel from " + host + "/download/."};
+              "\xE2\x80\x9D is missing.\n\nPlease reinstall Vantarel Ambrel from " + host +
+              "/download/."};
 }
 
 MessagePair msg_profile_unavailable(std::string_view folder, std::string_view error) {
@@ -84,7 +89,8 @@ MessagePair msg_profile_unavailable(std::string_view folder, std::string_view er
 }
 
 MessagePair msg_lock(std::string_view path, std::string_view error) {
-  return {"Verrou " + std::string(path) + " : " + std::string(error), "Lock " + std::string(path) + ": " + std::string(error)};
+  return {"Verrou " + std::string(path) + " : " + std::string(error),
+          "Lock " + std::string(path) + ": " + std::string(error)};
 }
 
 MessagePair msg_path_error(std::string_view path, std::string_view error) {
@@ -93,10 +99,11 @@ MessagePair msg_path_error(std::string_view path, std::string_view error) {
 }
 
 MessagePair msg_java_start(std::string_view error) {
-  return {"Impossible de d\xC3\xA9marrer le moteur Java embarqu\xC3\xA9 (runtime\\bin\\javaw.exe) : " + std::string(error) +
-              "\n\nR\xC3\xA9installez Vantarel Ambrel.",
-          "Cannot start the bundled Java runtime (runtime\\bin\\javaw.exe): " + std::string(error) +
-              "\n\nPlease reinstall Vantarel Ambrel."};
+  return {
+      "Impossible de d\xC3\xA9marrer le moteur Java embarqu\xC3\xA9 (runtime\\bin\\javaw.exe) : " +
+          std::string(error) + "\n\nR\xC3\xA9installez Vantarel Ambrel.",
+      "Cannot start the bundled Java runtime (runtime\\bin\\javaw.exe): " + std::string(error) +
+          "\n\nPlease reinstall Vantarel Ambrel."};
 }
 
 std::string exit_code_text(std::int32_t code) {
@@ -109,8 +116,11 @@ std::string exit_code_text(std::int32_t code) {
 
 MessagePair msg_java_exit(std::int32_t code, const std::optional<Path>& log) {
   const std::string c = exit_code_text(code);
-  const std::string fr_log = log ? "Journal Java : " + path_to_utf8(*log) : "Impossible de cr\xC3\xA9""er le journal Java.";
-  const std::string en_log = log ? "Java log: " + path_to_utf8(*log) : "Could not create the Java log.";
+  const std::string fr_log = log ? "Journal Java : " + path_to_utf8(*log)
+                                 : "Impossible de cr\xC3\xA9"
+                                   "er le journal Java.";
+  const std::string en_log =
+      log ? "Java log: " + path_to_utf8(*log) : "Could not create the Java log.";
   return {"Vantarel s'est arr\xC3\xAAt\xC3\xA9 au d\xC3\xA9marrage (code " + c + ").\n\n" + fr_log,
           "Vantarel stopped while starting (code " + c + ").\n\n" + en_log};
 }
@@ -132,15 +142,17 @@ void pick_ui_language_text(Os& os, std::string_view fr, std::string_view en) {
   show_error(os, ui_is_french(os.ui_language()) ? fr : en);
 }
 
-void install_incomplete_message(Os& os, std::string_view name) { show_message(os, msg_install_incomplete(name)); }
+void install_incomplete_message(Os& os, std::string_view name) {
+  show_message(os, msg_install_incomplete(name));
+}
 
 void java_exit_report(Os& os, std::int32_t code, const std::optional<Path>& log) {
   show_message(os, msg_java_exit(code, log));
 }
 
 std::string fault_description(const FaultPlace& where, std::string_view message) {
-  std::string d = "panicked at " + std::string(where.file_name()) + ":" + std::to_string(where.line()) + ":" +
-                  std::to_string(where.column());
+  std::string d = "panicked at " + std::string(where.file_name()) + ":" +
+                  std::to_string(where.line()) + ":" + std::to_string(where.column());
   if (!message.empty()) d += ":\n" + std::string(message);
   return d;
 }

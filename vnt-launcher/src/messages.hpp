@@ -51,14 +51,14 @@ struct MessagePair {
 // The download page's web host, a build setting shared by both texts of M3.
 std::string_view download_host();
 
-MessagePair msg_internal_error(std::string_view fault);                       // M1
-MessagePair msg_program_path(std::string_view error);                         // M2
-MessagePair msg_install_incomplete(std::string_view name);                    // M3
+MessagePair msg_internal_error(std::string_view fault);                                // M1
+MessagePair msg_program_path(std::string_view error);                                  // M2
+MessagePair msg_install_incomplete(std::string_view name);                             // M3
 MessagePair msg_profile_unavailable(std::string_view folder, std::string_view error);  // M4
-MessagePair msg_lock(std::string_view path, std::string_view error);          // M5
-MessagePair msg_path_error(std::string_view path, std::string_view error);    // M6
-MessagePair msg_java_start(std::string_view error);                           // M7
-MessagePair msg_java_exit(std::int32_t code, const std::optional<Path>& log);  // M8
+MessagePair msg_lock(std::string_view path, std::string_view error);                   // M5
+MessagePair msg_path_error(std::string_view path, std::string_view error);             // M6
+MessagePair msg_java_start(std::string_view error);                                    // M7
+MessagePair msg_java_exit(std::int32_t code, const std::optional<Path>& log);          // M8
 
 // "1 (0x00000001)", "-1073741819 (0xC0000005)".
 std::string exit_code_text(std::int32_t code);
@@ -77,7 +77,8 @@ void java_exit_report(Os& os, std::int32_t code, const std::optional<Path>& log)
 using FaultPlace = std::source_location;
 #else
 struct FaultPlace {
-  static constexpr FaultPlace current(const char* file = __builtin_FILE(), unsigned line = __builtin_LINE(),
+  static constexpr FaultPlace current(const char* file = __builtin_FILE(),
+                                      unsigned line = __builtin_LINE(),
                                       unsigned column = __builtin_COLUMN()) {
     FaultPlace p;
     p.file_ = file, p.line_ = line, p.column_ = column;

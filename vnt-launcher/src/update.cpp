@@ -5,7 +5,8 @@
 namespace vntl {
 namespace {
 
-constexpr std::string_view kManagedItems[] = {"app", "runtime", ".vnt-installed", "Uninstall.exe", "Vantarel.exe"};
+constexpr std::string_view kManagedItems[] = {"app", "runtime", ".vnt-installed", "Uninstall.exe",
+                                              "Vantarel.exe"};
 constexpr std::uint32_t kPollMs = 50;
 constexpr std::int64_t kSecond = 1000000000;
 
@@ -32,7 +33,9 @@ bool is_recovery_helper_name(const OsString& file_name) {
   return n.size() >= 13 && n.starts_with(kRecoverPrefix) && n.ends_with(".exe");
 }
 
-bool update_rollback_pending(Os& os, const Path& install_dir) { return is_dir(os, join(install_dir, kRollbackDir)); }
+bool update_rollback_pending(Os& os, const Path& install_dir) {
+  return is_dir(os, join(install_dir, kRollbackDir));
+}
 
 Status remove_path_any(Os& os, const Path& p) {
   auto k = os.link_status(p);
@@ -87,11 +90,13 @@ Status update_commit_marker(Os& os, const Path& install_dir) {
 
 bool needs_recovery_helper(Os& os, const Path& install_dir) {
   const Path rollback = join(install_dir, kRollbackDir);
-  return is_file(os, join(rollback, kLauncherName)) || is_file(os, join(rollback, ".absent-Vantarel.exe"));
+  return is_file(os, join(rollback, kLauncherName)) ||
+         is_file(os, join(rollback, ".absent-Vantarel.exe"));
 }
 
 bool recovery_helper_start(Os& os, const Path& install_dir, const Path& exe_path) {
-  const Path helper = join(install_dir, std::string(kRecoverPrefix) + std::to_string(os.own_pid()) + ".exe");
+  const Path helper =
+      join(install_dir, std::string(kRecoverPrefix) + std::to_string(os.own_pid()) + ".exe");
   if (os.copy_file(exe_path, helper)) return false;
   ProcessDesc d;
   d.program = helper;
@@ -150,7 +155,8 @@ WatchOutcome activation_watch(Os& os, const Path& install_dir, Process& host, st
   (void)host.wait();
   if (startup_log) {
     if (auto f = os.open_append(*startup_log)) {
-      (void)f->write_all("Activation failed after " + duration_text(std::chrono::nanoseconds(os.now_ns() - t0_ns)) + "\n");
+      (void)f->write_all("Activation failed after " +
+                         duration_text(std::chrono::nanoseconds(os.now_ns() - t0_ns)) + "\n");
     }
   }
   return WatchOutcome::Failed;

@@ -73,7 +73,7 @@ TEST_F(Update, CommitTakesTheFirstFreeCounter) {
   EXPECT_FALSE(present(rb()));
   EXPECT_TRUE(present(dir / ".vnt-update-committed-4242-0"));
   EXPECT_FALSE(present(dir / ".vnt-update-committed-4242-1"));  // renamed there, then deleted
-  auto e = update_commit_marker(*fake, dir);  // nothing left to commit
+  auto e = update_commit_marker(*fake, dir);                    // nothing left to commit
   ASSERT_TRUE(e);
   EXPECT_TRUE(is_not_found(*e));
 }
@@ -131,7 +131,8 @@ class ActivationWatch : public Update {
 
 TEST_F(ActivationWatch, CommitsTwoWholeSecondsAfterTheMarkerAppears) {
   const std::int64_t start = fake->clock;
-  EXPECT_EQ(run({.exit_code = 0, .runs_ns = -1, .marker_after_ns = 1500 * kMs}), WatchOutcome::Committed);
+  EXPECT_EQ(run({.exit_code = 0, .runs_ns = -1, .marker_after_ns = 1500 * kMs}),
+            WatchOutcome::Committed);
   EXPECT_EQ(fake->clock - start, 3500 * kMs);  // seen at 1.5 s, committed at the poll 2 s later
   EXPECT_FALSE(present(rb()));
   EXPECT_EQ(read_text(dir / ".vnt-update-result"), "installed");

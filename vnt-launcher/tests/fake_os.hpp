@@ -63,7 +63,9 @@ class FakeProcess final : public Process {
     terminated_ = code;
     return std::nullopt;
   }
-  bool ended_by(std::int64_t now) const { return terminated_ || (plan_.runs_ns >= 0 && now >= start_ + plan_.runs_ns); }
+  bool ended_by(std::int64_t now) const {
+    return terminated_ || (plan_.runs_ns >= 0 && now >= start_ + plan_.runs_ns);
+  }
 
   FakeOs& os_;
   HostPlan plan_;
@@ -93,8 +95,9 @@ class FakeOs : public Os {
   std::uint64_t filetime = 116444736000000000ull + 1700000000ull * 10000000ull;
   static constexpr std::int64_t kClock0 = 1000 * kSec;
   std::int64_t clock = kClock0;
-  std::vector<OsString> env = {os("PATH=/bin"), os("JAVA_TOOL_OPTIONS=-Xevil"), os("Classpath=/tmp/x.jar"),
-                               os("_JAVA_OPTIONS=-Dx"), os("JDK_JAVA_OPTIONS=-Dy"), os("HOME=/home/u")};
+  std::vector<OsString> env = {
+      os("PATH=/bin"),         os("JAVA_TOOL_OPTIONS=-Xevil"), os("Classpath=/tmp/x.jar"),
+      os("_JAVA_OPTIONS=-Dx"), os("JDK_JAVA_OPTIONS=-Dy"),     os("HOME=/home/u")};
 
   // Scripted outcomes: one plan per spawn, in order; failures before them.
   std::deque<HostPlan> plans;
@@ -170,9 +173,13 @@ class FakeOs : public Os {
     boxes.emplace_back(text);
   }
   std::uint16_t ui_language() override { return language; }
-  std::string error_message(const OsError& e) override { return "system text " + std::to_string(e.code); }
+  std::string error_message(const OsError& e) override {
+    return "system text " + std::to_string(e.code);
+  }
   // Wall time moves with the scripted clock.
-  std::uint64_t system_time() override { return filetime + static_cast<std::uint64_t>((clock - kClock0) / 100); }
+  std::uint64_t system_time() override {
+    return filetime + static_cast<std::uint64_t>((clock - kClock0) / 100);
+  }
   std::int64_t now_ns() override { return clock; }
   void sleep_ms(std::uint32_t ms) override {
     sleeps.push_back(ms);
@@ -183,7 +190,8 @@ class FakeOs : public Os {
   void advance(std::int64_t ns) {
     clock += ns;
     for (FakeProcess* p : live_) {
-      if (p->plan_.marker_after_ns >= 0 && !p->marker_written_ && clock >= p->start_ + p->plan_.marker_after_ns &&
+      if (p->plan_.marker_after_ns >= 0 && !p->marker_written_ &&
+          clock >= p->start_ + p->plan_.marker_after_ns &&
           !p->ended_by(p->start_ + p->plan_.marker_after_ns - 1)) {
         p->marker_written_ = true;
         write_text(marker_dir / ".vnt-update-started", "");
@@ -220,7 +228,8 @@ class TempTree : public ::testing::Test {
     for (char& c : name) {
       if (c == '/') c = '_';
     }
-    root = std::filesystem::temp_directory_path() / os("vntl-" + std::to_string(native_os().own_pid()) + "-" + name);
+    root = std::filesystem::temp_directory_path() /
+           os("vntl-" + std::to_string(native_os().own_pid()) + "-" + name);
     std::filesystem::remove_all(root);
     std::filesystem::create_directories(root);
   }
@@ -250,7 +259,8 @@ class Install : public TempTree {
   // The startup logs in the profile's and the temporary logs folders.
   std::vector<Path> logs() {
     std::vector<Path> out;
-    for (const Path& d : {root / "profile" / "Vantarel Ambrel" / "logs", root / "tmp" / "Vantarel Ambrel" / "logs"}) {
+    for (const Path& d : {root / "profile" / "Vantarel Ambrel" / "logs",
+                          root / "tmp" / "Vantarel Ambrel" / "logs"}) {
       std::error_code ec;
       for (const auto& e : std::filesystem::directory_iterator(d, ec)) {
         if (e.path().filename().native().starts_with(os("startup-crash-"))) out.push_back(e.path());

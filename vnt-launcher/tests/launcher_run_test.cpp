@@ -23,13 +23,15 @@ class LauncherRun : public TempTree {
   void SetUp() override {
     TempTree::SetUp();
     dir = root / "inst";
-    for (const char* f : {"app/app-desktop.jar", "app/resources/win32-x86-64/jnidispatch.dll",
-                          "app/resources/win32-x86-64/vnt_ble_win.dll", "app/resources/win32-x86-64/vntcore.dll"}) {
+    for (const char* f :
+         {"app/app-desktop.jar", "app/resources/win32-x86-64/jnidispatch.dll",
+          "app/resources/win32-x86-64/vnt_ble_win.dll", "app/resources/win32-x86-64/vntcore.dll"}) {
       write_text(dir / Path(f).make_preferred(), "x");
     }
     write_text(dir / ".vnt-installed", "");
     std::filesystem::create_directories(dir / "runtime" / "bin");
-    ASSERT_FALSE(n.copy_file(Path(utf8_to_os(VNTL_STAND_IN_EXE)), dir / "runtime" / "bin" / "javaw.exe"));
+    ASSERT_FALSE(
+        n.copy_file(Path(utf8_to_os(VNTL_STAND_IN_EXE)), dir / "runtime" / "bin" / "javaw.exe"));
     ASSERT_FALSE(n.copy_file(Path(utf8_to_os(VNTL_LAUNCHER_EXE)), dir / "Vantarel.exe"));
 #if defined(_WIN32)
     profile = *local_app_data_dir(n);  // the Wine prefix's own known folder
@@ -47,12 +49,13 @@ class LauncherRun : public TempTree {
     d.env = n.environment();
     std::erase_if(*d.env, [](const OsString& e) {
       const OsString name = env_entry_name(e);
-      return env_name_equal(name, "XDG_DATA_HOME") || env_name_equal(name, "LANG") || env_name_equal(name, "LC_ALL") ||
-             env_name_equal(name, "LC_MESSAGES");
+      return env_name_equal(name, "XDG_DATA_HOME") || env_name_equal(name, "LANG") ||
+             env_name_equal(name, "LC_ALL") || env_name_equal(name, "LC_MESSAGES");
     });
-    for (std::string v : {"VNTL_STAND_IN=" + std::string(mode), std::string("JAVA_TOOL_OPTIONS=-Dinjected=1"),
-                          std::string("Classpath=injected.jar"), "XDG_DATA_HOME=" + path_to_utf8(profile),
-                          std::string("LANG=en_GB.UTF-8")}) {
+    for (std::string v :
+         {"VNTL_STAND_IN=" + std::string(mode), std::string("JAVA_TOOL_OPTIONS=-Dinjected=1"),
+          std::string("Classpath=injected.jar"), "XDG_DATA_HOME=" + path_to_utf8(profile),
+          std::string("LANG=en_GB.UTF-8")}) {
       d.env->push_back(os(v));
     }
     return n.spawn(d);
@@ -118,7 +121,8 @@ TEST_F(LauncherRun, CleanRunPassesTheExactCommandLineAndScrubbedEnvironment) {
   EXPECT_EQ(args[20], "--self-check");
   EXPECT_EQ(args[21], "two words");
   EXPECT_EQ(r[0].second.find("injected"), std::string::npos) << r[0].second;
-  EXPECT_NE(r[0].second.find("LOCALAPPDATA=" + path_to_utf8(profile)), std::string::npos) << r[0].second;
+  EXPECT_NE(r[0].second.find("LOCALAPPDATA=" + path_to_utf8(profile)), std::string::npos)
+      << r[0].second;
   EXPECT_TRUE(logs().empty());  // a clean end deletes the startup log
 }
 
@@ -133,7 +137,9 @@ TEST_F(LauncherRun, AccessViolationAfterOneSecondIsRetriedOnceInSafeGraphics) {
 #endif
   const auto r = runs();
   ASSERT_EQ(r.size(), 2u);
-  auto has = [](const std::vector<std::string>& a, const char* s) { return std::find(a.begin(), a.end(), s) != a.end(); };
+  auto has = [](const std::vector<std::string>& a, const char* s) {
+    return std::find(a.begin(), a.end(), s) != a.end();
+  };
   EXPECT_TRUE(has(r[0].first, "-Dskiko.renderApi=DIRECT3D"));
   EXPECT_TRUE(has(r[1].first, "-Dskiko.renderApi=SOFTWARE_COMPAT"));
   EXPECT_TRUE(has(r[1].first, "-Dvnt.gl.disable=true"));

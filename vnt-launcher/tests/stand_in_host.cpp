@@ -49,14 +49,16 @@ int main(int argc, char** argv) {
   const std::string mode = what != nullptr ? what : "exit:0";
   const auto colon = mode.find(':');
   const std::string verb = mode.substr(0, colon);
-  const long n = colon == std::string::npos ? 0 : std::strtol(mode.c_str() + colon + 1, nullptr, 10);
+  const long n =
+      colon == std::string::npos ? 0 : std::strtol(mode.c_str() + colon + 1, nullptr, 10);
   if (verb == "exit") return static_cast<int>(n);
   std::this_thread::sleep_for(std::chrono::milliseconds(n));
   if (verb == "av-after-ms") {
 #if defined(_WIN32)
     // Unhandled, the exception ends the process with its code and no
     // debugger dialog.
-    SetUnhandledExceptionFilter([](EXCEPTION_POINTERS*) -> LONG { return EXCEPTION_EXECUTE_HANDLER; });
+    SetUnhandledExceptionFilter(
+        [](EXCEPTION_POINTERS*) -> LONG { return EXCEPTION_EXECUTE_HANDLER; });
     RaiseException(EXCEPTION_ACCESS_VIOLATION, EXCEPTION_NONCONTINUABLE, 0, nullptr);
 #else
     std::signal(SIGSEGV, SIG_DFL);  // past any sanitizer's handler

@@ -85,10 +85,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t slot = in.u16() % dmx_slots;
     frame[slot] = in.byte();
   }
-  const auto packets = ble_packet_encode(frame, std::span<const std::uint8_t>(previous), max_payload, gap);
+  const auto packets =
+      ble_packet_encode(frame, std::span<const std::uint8_t>(previous), max_payload, gap);
   if (max_payload >= 3) {
     testing::Frame held = previous;
-    if (!testing::apply_packets(held, packets, std::min<std::size_t>(max_payload, 244)).empty() || held != frame) {
+    if (!testing::apply_packets(held, packets, std::min<std::size_t>(max_payload, 244)).empty() ||
+        held != frame) {
       std::abort();
     }
   } else if (!packets.empty()) {
@@ -105,7 +107,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::uint8_t status[64];
     const std::int32_t capacity = 1 + static_cast<std::int32_t>(size % 64);
     const std::int32_t n = world->lib.read_status(address, status, capacity);
-    if (n < 0 || n > capacity || std::memcmp(status, data, static_cast<std::size_t>(n)) != 0) std::abort();
+    if (n < 0 || n > capacity || std::memcmp(status, data, static_cast<std::size_t>(n)) != 0)
+      std::abort();
     world->lib.disconnect(address);
   }
   world->rt.remove_transmitter(address);

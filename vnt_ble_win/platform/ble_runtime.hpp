@@ -31,7 +31,12 @@ using Instant = std::chrono::nanoseconds;
 using EventToken = std::int64_t;
 
 enum class AsyncStatus : std::int32_t { Started = 0, Completed = 1, Canceled = 2, Error = 3 };
-enum class CommunicationStatus : std::int32_t { Success = 0, Unreachable = 1, ProtocolError = 2, AccessDenied = 3 };
+enum class CommunicationStatus : std::int32_t {
+  Success = 0,
+  Unreachable = 1,
+  ProtocolError = 2,
+  AccessDenied = 3
+};
 enum class ConnectionStatus : std::int32_t { Disconnected = 0, Connected = 1 };
 enum class CacheMode : std::int32_t { Cached = 0, Uncached = 1 };
 enum class WriteOption : std::int32_t { WithResponse = 0, WithoutResponse = 1 };
@@ -74,8 +79,8 @@ class ReadResult {
 class Characteristic {
  public:
   virtual ~Characteristic() = default;
-  virtual Async<CommunicationStatus> write_value_with_option_async(const std::shared_ptr<Buffer>& value,
-                                                                   WriteOption option) = 0;
+  virtual Async<CommunicationStatus> write_value_with_option_async(
+      const std::shared_ptr<Buffer>& value, WriteOption option) = 0;
   virtual Async<std::shared_ptr<ReadResult>> read_value_async(CacheMode mode) = 0;
 };
 
@@ -91,8 +96,8 @@ class CharacteristicsResult {
 class Service {
  public:
   virtual ~Service() = default;
-  virtual Async<std::shared_ptr<CharacteristicsResult>> characteristics_for_uuid_async(const Guid& uuid,
-                                                                                       CacheMode mode) = 0;
+  virtual Async<std::shared_ptr<CharacteristicsResult>> characteristics_for_uuid_async(
+      const Guid& uuid, CacheMode mode) = 0;
   virtual bool close() = 0;
 };
 
@@ -134,7 +139,7 @@ class Device {
   // identity of the underlying runtime object, not of the handle).
   virtual const void* identity() const noexcept = 0;
   virtual Async<std::shared_ptr<ServicesResult>> gatt_services_for_uuid_async(const Guid& uuid,
-                                                                             CacheMode mode) = 0;
+                                                                              CacheMode mode) = 0;
   // Null when the identifier cannot be read.
   virtual std::shared_ptr<DeviceId> device_id() = 0;
   virtual std::optional<EventToken> add_connection_status_changed(
@@ -178,7 +183,8 @@ class AdvertisementWatcher {
  public:
   virtual ~AdvertisementWatcher() = default;
   virtual bool set_scanning_mode(ScanningMode mode) = 0;
-  virtual std::optional<EventToken> add_received(const std::shared_ptr<AdvertisementReceivedHandler>& handler) = 0;
+  virtual std::optional<EventToken> add_received(
+      const std::shared_ptr<AdvertisementReceivedHandler>& handler) = 0;
   virtual bool remove_received(EventToken token) = 0;
   virtual bool start() = 0;
   virtual bool stop() = 0;
@@ -190,7 +196,8 @@ class BleRuntime {
   virtual ~BleRuntime() = default;
   virtual std::shared_ptr<AdvertisementWatcher> create_watcher() = 0;
   virtual Async<std::shared_ptr<Device>> device_from_address_async(std::uint64_t address) = 0;
-  virtual Async<std::shared_ptr<Session>> session_from_device_id_async(const std::shared_ptr<DeviceId>& device_id) = 0;
+  virtual Async<std::shared_ptr<Session>> session_from_device_id_async(
+      const std::shared_ptr<DeviceId>& device_id) = 0;
   // A buffer holding exactly these bytes (data writer, write, detach).
   virtual std::shared_ptr<Buffer> buffer_from_bytes(std::span<const std::uint8_t> bytes) = 0;
   virtual std::shared_ptr<DataReader> reader_from_buffer(const std::shared_ptr<Buffer>& buffer) = 0;

@@ -12,7 +12,8 @@ namespace {
 // The device's ConnectionStatusChanged handler: carries its connection's address.
 class StatusHandler final : public rt::ConnectionStatusHandler {
  public:
-  StatusHandler(BleLibrary& library, std::uint64_t address) : library_(library), address_(address) {}
+  StatusHandler(BleLibrary& library, std::uint64_t address)
+      : library_(library), address_(address) {}
   void invoke(const std::shared_ptr<rt::Device>& sender) noexcept override {
     library_.status_changed(address_, sender);
   }
@@ -24,9 +25,9 @@ class StatusHandler final : public rt::ConnectionStatusHandler {
 
 // Looks up one characteristic of the service: BLE_OK, the wait's code, or
 // `missing` when the lookup does not start or finds nothing.
-std::int32_t find_characteristic(rt::BleRuntime& runtime, rt::Service& service, const rt::Guid& uuid,
-                                 std::chrono::milliseconds budget, std::int32_t missing,
-                                 std::shared_ptr<rt::Characteristic>& out) {
+std::int32_t find_characteristic(rt::BleRuntime& runtime, rt::Service& service,
+                                 const rt::Guid& uuid, std::chrono::milliseconds budget,
+                                 std::int32_t missing, std::shared_ptr<rt::Characteristic>& out) {
   rt::Async<std::shared_ptr<rt::CharacteristicsResult>> op =
       service.characteristics_for_uuid_async(uuid, rt::CacheMode::Uncached);
   if (!op) return missing;
@@ -55,7 +56,9 @@ std::int32_t BleLibrary::connect_impl(std::uint64_t address) {
   rt::Async<std::shared_ptr<rt::Device>> lookup = runtime_.device_from_address_async(address);
   if (!lookup) return BLE_CONNECT_FAILED;
   BleConnection record;
-  if (std::int32_t rc = ble_await_async(runtime_, *lookup, lookup_budget, record.device); rc != BLE_OK) return rc;
+  if (std::int32_t rc = ble_await_async(runtime_, *lookup, lookup_budget, record.device);
+      rc != BLE_OK)
+    return rc;
   rt::Device& device = *record.device;
 
   rt::Async<std::shared_ptr<rt::ServicesResult>> services =
@@ -70,14 +73,16 @@ std::int32_t BleLibrary::connect_impl(std::uint64_t address) {
     return rc;
   }
   rt::CommunicationStatus status{};
-  if (found->status(status) && status == rt::CommunicationStatus::Success) record.service = found->first();
+  if (found->status(status) && status == rt::CommunicationStatus::Success)
+    record.service = found->first();
   if (!record.service) {
     (void)device.close();
     return BLE_NO_SERVICE;
   }
 
-  if (std::int32_t rc = find_characteristic(runtime_, *record.service, ble_dmx_char_uuid, lookup_budget,
-                                            BLE_NO_CHARACTERISTIC, record.dmx_characteristic);
+  if (std::int32_t rc =
+          find_characteristic(runtime_, *record.service, ble_dmx_char_uuid, lookup_budget,
+                              BLE_NO_CHARACTERISTIC, record.dmx_characteristic);
       rc != BLE_OK) {
     (void)record.service->close();
     (void)device.close();
@@ -89,8 +94,10 @@ std::int32_t BleLibrary::connect_impl(std::uint64_t address) {
   }
 
   if (std::shared_ptr<rt::DeviceId> device_id = device.device_id()) {
-    if (rt::Async<std::shared_ptr<rt::Session>> op = runtime_.session_from_device_id_async(device_id)) {
-      if (ble_await_async(runtime_, *op, optional_lookup_budget, record.gatt_link) != BLE_OK) record.gatt_link.reset();
+    if (rt::Async<std::shared_ptr<rt::Session>> op =
+            runtime_.session_from_device_id_async(device_id)) {
+      if (ble_await_async(runtime_, *op, optional_lookup_budget, record.gatt_link) != BLE_OK)
+        record.gatt_link.reset();
     }
   }
   record.max_payload = 20;
@@ -100,7 +107,8 @@ std::int32_t BleLibrary::connect_impl(std::uint64_t address) {
     if (record.gatt_link->max_pdu_size(pdu)) record.max_payload = max_payload_for_pdu(pdu);
   }
 
-  record.status_token = device.add_connection_status_changed(std::make_shared<StatusHandler>(*this, address));
+  record.status_token =
+      device.add_connection_status_changed(std::make_shared<StatusHandler>(*this, address));
 
   std::optional<BleConnection> replaced;
   {
@@ -124,7 +132,8 @@ std::int32_t BleLibrary::connect_impl(std::uint64_t address) {
 
 void BleLibrary::connection_close(BleConnection& record) noexcept {
   try {
-    if (record.device && record.status_token) (void)record.device->remove_connection_status_changed(*record.status_token);
+    if (record.device && record.status_token)
+      (void)record.device->remove_connection_status_changed(*record.status_token);
     if (record.gatt_link) {
       (void)record.gatt_link->set_maintain_connection(false);
       (void)record.gatt_link->close();
@@ -156,7 +165,8 @@ void BleLibrary::connection_drop(std::uint64_t address, const std::shared_ptr<rt
   if (taken) connection_close(*taken);
 }
 
-void BleLibrary::status_changed(std::uint64_t address, const std::shared_ptr<rt::Device>& sender) noexcept {
+void BleLibrary::status_changed(std::uint64_t address,
+                                const std::shared_ptr<rt::Device>& sender) noexcept {
   (void)guarded(BLE_OK, [&] {
     if (sender && reports_disconnected(*sender)) connection_drop(address, sender);
     return BLE_OK;
@@ -208,13 +218,15 @@ std::int32_t BleLibrary::is_connected(std::uint64_t address) noexcept {
   });
 }
 
-std::int32_t BleLibrary::read_status(std::uint64_t address, std::uint8_t* buffer, std::int32_t capacity) noexcept {
+std::int32_t BleLibrary::read_status(std::uint64_t address, std::uint8_t* buffer,
+                                     std::int32_t capacity) noexcept {
   if (!initialised()) return BLE_NOT_INITIALISED;
   if (address == 0 || buffer == nullptr || capacity <= 0) return BLE_BAD_ARGUMENT;
   return guarded(BLE_FAILED, [&] { return read_status_impl(address, buffer, capacity); });
 }
 
-std::int32_t BleLibrary::read_status_impl(std::uint64_t address, std::uint8_t* buffer, std::int32_t capacity) {
+std::int32_t BleLibrary::read_status_impl(std::uint64_t address, std::uint8_t* buffer,
+                                          std::int32_t capacity) {
   std::shared_ptr<rt::Device> device;
   std::shared_ptr<rt::Characteristic> characteristic;
   {
@@ -230,10 +242,12 @@ std::int32_t BleLibrary::read_status_impl(std::uint64_t address, std::uint8_t* b
     connection_drop(address, device);
     return BLE_NOT_CONNECTED;
   }
-  rt::Async<std::shared_ptr<rt::ReadResult>> op = characteristic->read_value_async(rt::CacheMode::Uncached);
+  rt::Async<std::shared_ptr<rt::ReadResult>> op =
+      characteristic->read_value_async(rt::CacheMode::Uncached);
   if (!op) return BLE_FAILED;
   std::shared_ptr<rt::ReadResult> result;
-  if (std::int32_t rc = ble_await_async(runtime_, *op, gatt_io_budget, result); rc != BLE_OK) return rc;
+  if (std::int32_t rc = ble_await_async(runtime_, *op, gatt_io_budget, result); rc != BLE_OK)
+    return rc;
   rt::CommunicationStatus status{};
   if (!result->status(status) || status != rt::CommunicationStatus::Success) return BLE_FAILED;
   std::shared_ptr<rt::Buffer> value = result->value();
@@ -242,7 +256,8 @@ std::int32_t BleLibrary::read_status_impl(std::uint64_t address, std::uint8_t* b
   if (!reader) return BLE_FAILED;
   std::uint32_t length = 0;
   if (!reader->unconsumed_length(length)) return 0;
-  const std::size_t n = std::min(static_cast<std::size_t>(capacity), static_cast<std::size_t>(length));
+  const std::size_t n =
+      std::min(static_cast<std::size_t>(capacity), static_cast<std::size_t>(length));
   if (n == 0) return 0;
   std::vector<std::uint8_t> bytes(n);
   if (!reader->read_bytes(bytes)) return BLE_FAILED;

@@ -5,10 +5,10 @@
 namespace vnt_ble {
 namespace {
 
+using scripted::Transmitter;
 using testing::Call;
 using testing::LibraryTest;
 using testing::Step;
-using scripted::Transmitter;
 
 using Connection = LibraryTest;
 
@@ -53,8 +53,10 @@ TEST_F(Connection, ConnectFailuresByStep) {
     const std::size_t closed_services = rt.closed_services();
     EXPECT_EQ(lib.connect(address), c.code) << c.call;
     EXPECT_EQ(lib.is_connected(address), 0);
-    EXPECT_EQ(rt.cancels() - cancels, c.step == Step::AsyncHang ? 1u : 0u) << "a timed-out wait cancels";
-    for (auto& d : rt.devices(address)) EXPECT_TRUE(d->closed()) << c.call << ": the device is closed";
+    EXPECT_EQ(rt.cancels() - cancels, c.step == Step::AsyncHang ? 1u : 0u)
+        << "a timed-out wait cancels";
+    for (auto& d : rt.devices(address))
+      EXPECT_TRUE(d->closed()) << c.call << ": the device is closed";
     if (c.code == BLE_NO_CHARACTERISTIC || call == "service.dmx_characteristic") {
       EXPECT_EQ(rt.closed_services() - closed_services, 1u) << c.call << ": the service is closed";
     }
@@ -64,11 +66,12 @@ TEST_F(Connection, ConnectFailuresByStep) {
 }
 
 TEST_F(Connection, OptionalPartsOnlyLeaveFieldsAbsent) {
-  for (const char* call : {"service.status_characteristic", "session.lookup", "device.id", "session.maintain",
-                           "session.max_pdu", "device.add_status_handler"}) {
+  for (const char* call : {"service.status_characteristic", "session.lookup", "device.id",
+                           "session.maintain", "session.max_pdu", "device.add_status_handler"}) {
     const std::string name = call;
     rt.set_script([name](const Call& k) {
-      if (k.name == name) return name == "service.status_characteristic" ? Step::AsyncHang : Step::Fail;
+      if (k.name == name)
+        return name == "service.status_characteristic" ? Step::AsyncHang : Step::Fail;
       return Step::Proceed;
     });
     Transmitter t;
@@ -79,14 +82,16 @@ TEST_F(Connection, OptionalPartsOnlyLeaveFieldsAbsent) {
     ASSERT_TRUE(record);
     EXPECT_EQ(record->status_characteristic == nullptr, name == "service.status_characteristic");
     EXPECT_EQ(record->gatt_link == nullptr, name == "session.lookup" || name == "device.id");
-    EXPECT_EQ(record->max_payload,
-              name == "session.lookup" || name == "device.id" || name == "session.max_pdu" ? 20u : 182u);
+    EXPECT_EQ(
+        record->max_payload,
+        name == "session.lookup" || name == "device.id" || name == "session.max_pdu" ? 20u : 182u);
     EXPECT_EQ(record->status_token.has_value(), name != "device.add_status_handler");
   }
 }
 
 TEST_F(Connection, MaxPayloadFollowsTheSessionPduSize) {
-  const std::pair<std::uint16_t, std::size_t> cases[] = {{23, 20}, {185, 182}, {247, 244}, {517, 244}, {2, 20}, {0, 20}};
+  const std::pair<std::uint16_t, std::size_t> cases[] = {{23, 20},   {185, 182}, {247, 244},
+                                                         {517, 244}, {2, 20},    {0, 20}};
   std::uint64_t address = 10;
   for (auto [pdu, expected] : cases) {
     Transmitter t;
@@ -142,7 +147,8 @@ TEST_F(Connection, DisconnectedDeviceIsDropped) {
 
   // A failed status read is no news.
   connect(8);
-  rt.set_script([](const Call& c) { return c.name == "device.status" ? Step::Fail : Step::Proceed; });
+  rt.set_script(
+      [](const Call& c) { return c.name == "device.status" ? Step::Fail : Step::Proceed; });
   EXPECT_EQ(lib.is_connected(8), 0);
   device(8)->raise_status_changed();
   EXPECT_TRUE(lib.connection_copy(8));
@@ -158,16 +164,19 @@ TEST_F(Connection, ReadStatus) {
   EXPECT_EQ(lib.read_status(5, buf, 16), 10);
 
   const std::pair<const char*, Step> failures[] = {
-      {"status.read", Step::Fail},     {"status.read", Step::AsyncHang},    {"status.read", Step::AsyncError},
-      {"read.status", Step::ProtocolError}, {"read.value", Step::Fail},     {"reader", Step::Fail},
+      {"status.read", Step::Fail},       {"status.read", Step::AsyncHang},
+      {"status.read", Step::AsyncError}, {"read.status", Step::ProtocolError},
+      {"read.value", Step::Fail},        {"reader", Step::Fail},
       {"reader.read", Step::Fail},
   };
   for (auto [call, step] : failures) {
     const std::string name = call;
     rt.set_script([name, s = step](const Call& c) { return c.name == name ? s : Step::Proceed; });
-    EXPECT_EQ(lib.read_status(5, buf, 4), step == Step::AsyncHang ? BLE_TIMEOUT : BLE_FAILED) << call;
+    EXPECT_EQ(lib.read_status(5, buf, 4), step == Step::AsyncHang ? BLE_TIMEOUT : BLE_FAILED)
+        << call;
   }
-  rt.set_script([](const Call& c) { return c.name == "reader.length" ? Step::Fail : Step::Proceed; });
+  rt.set_script(
+      [](const Call& c) { return c.name == "reader.length" ? Step::Fail : Step::Proceed; });
   EXPECT_EQ(lib.read_status(5, buf, 4), 0);
   rt.set_script({});
 
@@ -268,7 +277,8 @@ TEST_F(Connection, WaitBudgets) {
     if (!connecting) {
       ASSERT_EQ(lib.connect(5), BLE_OK);
     }
-    rt.set_script([name](const Call& k) { return k.name == name ? Step::AsyncHang : Step::Proceed; });
+    rt.set_script(
+        [name](const Call& k) { return k.name == name ? Step::AsyncHang : Step::Proceed; });
     const rt::Instant t0 = rt.now();
     std::uint8_t buf[512] = {};
     std::int32_t rc = 0;

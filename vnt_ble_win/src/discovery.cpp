@@ -13,7 +13,9 @@ namespace {
 class ReceivedHandler final : public rt::AdvertisementReceivedHandler {
  public:
   explicit ReceivedHandler(BleLibrary& library) : library_(library) {}
-  void invoke(rt::AdvertisementReceivedArgs* args) noexcept override { library_.adv_received(args); }
+  void invoke(rt::AdvertisementReceivedArgs* args) noexcept override {
+    library_.adv_received(args);
+  }
 
  private:
   BleLibrary& library_;
@@ -111,16 +113,18 @@ const DiscoveredDevice* nth_by_address(const BleState& state, std::int32_t index
   for (const auto& [address, record] : state.discovered) records.push_back(&record);
   const auto wanted = static_cast<std::size_t>(index);
   if (wanted >= records.size()) return nullptr;
-  std::nth_element(records.begin(), records.begin() + index, records.end(),
-                   [](const DiscoveredDevice* a, const DiscoveredDevice* b) { return a->address < b->address; });
+  std::nth_element(
+      records.begin(), records.begin() + index, records.end(),
+      [](const DiscoveredDevice* a, const DiscoveredDevice* b) { return a->address < b->address; });
   return records[wanted];
 }
 
 }  // namespace
 
-std::int32_t BleLibrary::get_discovered(std::int32_t index, std::uint64_t* address, std::int16_t* rssi,
-                                        std::int32_t* dmx_match) noexcept {
-  if (index < 0 || address == nullptr || rssi == nullptr || dmx_match == nullptr) return BLE_BAD_ARGUMENT;
+std::int32_t BleLibrary::get_discovered(std::int32_t index, std::uint64_t* address,
+                                        std::int16_t* rssi, std::int32_t* dmx_match) noexcept {
+  if (index < 0 || address == nullptr || rssi == nullptr || dmx_match == nullptr)
+    return BLE_BAD_ARGUMENT;
   return guarded(BLE_DISCOVERY_FAILED, [&] {
     LockHold hold(state_lock_);
     if (hold.broken()) return BLE_DISCOVERY_FAILED;

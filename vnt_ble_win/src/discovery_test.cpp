@@ -5,10 +5,10 @@
 namespace vnt_ble {
 namespace {
 
+using scripted::AdvertisementSpec;
 using testing::Call;
 using testing::LibraryTest;
 using testing::Step;
-using scripted::AdvertisementSpec;
 
 struct Listed {
   std::uint64_t address;
@@ -94,7 +94,9 @@ TEST_F(Discovery, FailedReadsDegrade) {
   rt.advertise(e);
   rt.advertise(d);
   lib.adv_received(nullptr);
-  EXPECT_EQ(listing(), (std::vector<Listed>{{20, -127, 1, ""}, {21, -70, 0, "plain"}, {22, -80, 0, ""}, {23, -5, 0, ""}}));
+  EXPECT_EQ(listing(),
+            (std::vector<Listed>{
+                {20, -127, 1, ""}, {21, -70, 0, "plain"}, {22, -80, 0, ""}, {23, -5, 0, ""}}));
 }
 
 TEST_F(Discovery, ListReadsInAddressOrderWithArgumentTests) {
@@ -154,7 +156,8 @@ TEST_F(Discovery, StartFailuresLeaveNoWatcher) {
     }
   }
   // A failure to set the scanning mode does not keep the scan from starting.
-  rt.set_script([](const Call& c) { return c.name == "watcher.scanning_mode" ? Step::Fail : Step::Proceed; });
+  rt.set_script(
+      [](const Call& c) { return c.name == "watcher.scanning_mode" ? Step::Fail : Step::Proceed; });
   EXPECT_EQ(lib.start_scan(), BLE_OK);
   EXPECT_EQ(rt.running_watchers(), 1u);
 }

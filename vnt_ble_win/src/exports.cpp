@@ -40,12 +40,15 @@ VNT_BLE_API int32_t vnt_ble_stop_scan(void) {
 VNT_BLE_API int32_t vnt_ble_discovered_count(void) {
   return with_library(0, [](auto& lib) { return lib.discovered_count(); });
 }
-VNT_BLE_API int32_t vnt_ble_get_discovered(int32_t index, uint64_t* address, int16_t* rssi, int32_t* dmx_match) {
-  return with_library(BLE_DISCOVERY_FAILED,
-                      [&](auto& lib) { return lib.get_discovered(index, address, rssi, dmx_match); });
+VNT_BLE_API int32_t vnt_ble_get_discovered(int32_t index, uint64_t* address, int16_t* rssi,
+                                           int32_t* dmx_match) {
+  return with_library(BLE_DISCOVERY_FAILED, [&](auto& lib) {
+    return lib.get_discovered(index, address, rssi, dmx_match);
+  });
 }
 VNT_BLE_API int32_t vnt_ble_get_discovered_name(int32_t index, uint8_t* buffer, int32_t capacity) {
-  return with_library(BLE_DISCOVERY_FAILED, [&](auto& lib) { return lib.get_discovered_name(index, buffer, capacity); });
+  return with_library(BLE_DISCOVERY_FAILED,
+                      [&](auto& lib) { return lib.get_discovered_name(index, buffer, capacity); });
 }
 VNT_BLE_API int32_t vnt_ble_connect(uint64_t address) {
   return with_library(BLE_CONNECT_FAILED, [&](auto& lib) { return lib.connect(address); });
@@ -57,10 +60,13 @@ VNT_BLE_API int32_t vnt_ble_is_connected(uint64_t address) {
   return with_library(0, [&](auto& lib) { return lib.is_connected(address); });
 }
 VNT_BLE_API int32_t vnt_ble_read_status(uint64_t address, uint8_t* buffer, int32_t capacity) {
-  return with_library(BLE_FAILED, [&](auto& lib) { return lib.read_status(address, buffer, capacity); });
+  return with_library(BLE_FAILED,
+                      [&](auto& lib) { return lib.read_status(address, buffer, capacity); });
 }
-VNT_BLE_API int32_t vnt_ble_write_dmx(uint64_t address, const uint8_t* data, uint32_t length, uint8_t with_response) {
-  return with_library(BLE_FAILED, [&](auto& lib) { return lib.write_dmx(address, data, length, with_response); });
+VNT_BLE_API int32_t vnt_ble_write_dmx(uint64_t address, const uint8_t* data, uint32_t length,
+                                      uint8_t with_response) {
+  return with_library(
+      BLE_FAILED, [&](auto& lib) { return lib.write_dmx(address, data, length, with_response); });
 }
 VNT_BLE_API int32_t vnt_ble_invalidate_last_frame(uint64_t address) {
   return with_library(BLE_FAILED, [&](auto& lib) { return lib.invalidate_last_frame(address); });

@@ -25,11 +25,12 @@ std::array<std::uint8_t, dmx_slots> build_frame(std::span<const std::uint8_t> da
 
 }  // namespace
 
-std::int32_t BleLibrary::write_dmx(std::uint64_t address, const std::uint8_t* data, std::uint32_t length,
-                                   std::uint8_t with_response) noexcept {
+std::int32_t BleLibrary::write_dmx(std::uint64_t address, const std::uint8_t* data,
+                                   std::uint32_t length, std::uint8_t with_response) noexcept {
   if (!initialised()) return BLE_NOT_INITIALISED;
   if (address == 0 || data == nullptr || length < 1 || length > 520) return BLE_BAD_ARGUMENT;
-  return guarded(BLE_FAILED, [&] { return write_dmx_impl(address, data, length, with_response != 0); });
+  return guarded(BLE_FAILED,
+                 [&] { return write_dmx_impl(address, data, length, with_response != 0); });
 }
 
 void BleLibrary::release_slot(std::uint64_t address) noexcept {
@@ -41,8 +42,8 @@ void BleLibrary::release_slot(std::uint64_t address) noexcept {
   }
 }
 
-std::int32_t BleLibrary::write_dmx_impl(std::uint64_t address, const std::uint8_t* data, std::uint32_t length,
-                                        bool with_response) {
+std::int32_t BleLibrary::write_dmx_impl(std::uint64_t address, const std::uint8_t* data,
+                                        std::uint32_t length, bool with_response) {
   {
     LockHold hold(write_lock_);
     if (hold.broken()) return BLE_FAILED;
@@ -100,7 +101,8 @@ std::int32_t BleLibrary::invalidate_last_frame(std::uint64_t address) noexcept {
   });
 }
 
-void BleLibrary::forget_last_frame(std::uint64_t address, const std::shared_ptr<rt::Device>& device) {
+void BleLibrary::forget_last_frame(std::uint64_t address,
+                                   const std::shared_ptr<rt::Device>& device) {
   LockHold hold(state_lock_);
   if (hold.broken()) return;
   auto it = state_.connections.find(address);
@@ -110,7 +112,8 @@ void BleLibrary::forget_last_frame(std::uint64_t address, const std::shared_ptr<
   }
 }
 
-std::int32_t BleLibrary::write_failure(std::uint64_t address, const std::shared_ptr<rt::Device>& device,
+std::int32_t BleLibrary::write_failure(std::uint64_t address,
+                                       const std::shared_ptr<rt::Device>& device,
                                        std::int32_t code) {
   forget_last_frame(address, device);
   if (reports_disconnected(*device)) {
@@ -141,9 +144,8 @@ std::int32_t BleLibrary::frame_write(std::uint64_t address, std::span<const std:
     has_last_frame = record.has_last_frame;
     last_frame = record.last_frame;
     need_whole = !record.last_full_at;
-    aged = record.last_full_at &&
-           std::chrono::duration_cast<std::chrono::seconds>(runtime_.now() - *record.last_full_at) >=
-               full_frame_interval;
+    aged = record.last_full_at && std::chrono::duration_cast<std::chrono::seconds>(
+                                      runtime_.now() - *record.last_full_at) >= full_frame_interval;
   }
   if (reports_disconnected(*device)) {
     connection_drop(address, device);
@@ -157,7 +159,8 @@ std::int32_t BleLibrary::frame_write(std::uint64_t address, std::span<const std:
   const bool whole_sent = (need_whole || aged) && !packets.empty();
   if (packets.empty()) return BLE_OK;
 
-  const rt::WriteOption option = with_response ? rt::WriteOption::WithResponse : rt::WriteOption::WithoutResponse;
+  const rt::WriteOption option =
+      with_response ? rt::WriteOption::WithResponse : rt::WriteOption::WithoutResponse;
   try {
     for (std::size_t k = 0; k < packets.size(); ++k) {
       std::shared_ptr<rt::Buffer> buffer = runtime_.buffer_from_bytes(packets[k]);
@@ -167,7 +170,8 @@ std::int32_t BleLibrary::frame_write(std::uint64_t address, std::span<const std:
         if (k > 0) forget_last_frame(address, device);
         return BLE_FAILED;
       }
-      rt::Async<rt::CommunicationStatus> op = characteristic->write_value_with_option_async(buffer, option);
+      rt::Async<rt::CommunicationStatus> op =
+          characteristic->write_value_with_option_async(buffer, option);
       if (!op) return write_failure(address, device, BLE_FAILED);
       rt::CommunicationStatus status{};
       if (std::int32_t rc = ble_await_async(runtime_, *op, gatt_io_budget, status); rc != BLE_OK) {
@@ -177,15 +181,15 @@ std::int32_t BleLibrary::frame_write(std::uint64_t address, std::span<const std:
         connection_drop(address, device);
         return BLE_NOT_CONNECTED;
       }
-      if (status != rt::CommunicationStatus::Success) return write_failure(address, device, BLE_FAILED);
+      if (status != rt::CommunicationStatus::Success)
+        return write_failure(address, device, BLE_FAILED);
       if (!with_response && k + 1 < packets.size()) runtime_.sleep_for(packet_pause);
     }
   } catch (...) {
     // A fault part-way through: what the transmitter holds is unknown.
     try {
       forget_last_frame(address, device);
-    } catch (...) {
-    }
+    } catch (...) {}
     throw;
   }
 

@@ -29,7 +29,9 @@ class Frames : public LibraryTest {
   }
   // Fails every packet write with `step` while `armed` is set.
   void fail_writes(Step step, const bool* armed) {
-    rt.set_script([step, armed](const Call& c) { return c.name == "write" && *armed ? step : Step::Proceed; });
+    rt.set_script([step, armed](const Call& c) {
+      return c.name == "write" && *armed ? step : Step::Proceed;
+    });
   }
 };
 
@@ -85,7 +87,8 @@ TEST_F(Frames, WriteOptionAndPacketPause) {
   connect(5);
   const auto t0 = rt.now();
   EXPECT_EQ(write(5, universe(1), false), BLE_OK);
-  EXPECT_EQ(rt.now() - t0, std::chrono::microseconds(3500) * 28) << "a pause between packets, none after the last";
+  EXPECT_EQ(rt.now() - t0, std::chrono::microseconds(3500) * 28)
+      << "a pause between packets, none after the last";
   for (const auto& w : rt.writes()) EXPECT_EQ(w.option, rt::WriteOption::WithoutResponse);
   rt.clear_writes();
   ASSERT_EQ(lib.invalidate_last_frame(5), BLE_OK);
@@ -117,11 +120,13 @@ TEST_F(Frames, NewestPendingFrameWinsAndItsResultReachesTheSender) {
     // F1 is 29 packets; the packet after them belongs to the next frame sent.
     return writes > 29 && fail_f3 ? Step::ProtocolError : Step::Proceed;
   });
-  EXPECT_EQ(write(5, f1), BLE_FAILED) << "the sender returns the result of F3, the last frame it sent";
+  EXPECT_EQ(write(5, f1), BLE_FAILED)
+      << "the sender returns the result of F3, the last frame it sent";
   const auto written = rt.writes();
   ASSERT_EQ(written.size(), 30u);
   for (std::size_t k = 29; k < written.size(); ++k) {
-    for (std::size_t i = 2; i < written[k].bytes.size(); ++i) EXPECT_EQ(written[k].bytes[i], 3) << "F2 is never written";
+    for (std::size_t i = 2; i < written[k].bytes.size(); ++i)
+      EXPECT_EQ(written[k].bytes[i], 3) << "F2 is never written";
   }
   EXPECT_EQ(lib.write_slot_count(), 0u);
 }
@@ -130,8 +135,9 @@ TEST_F(Frames, FailuresMakeTheNextFrameWhole) {
   connect(5);
   bool armed = false;
   const std::pair<Step, std::int32_t> cases[] = {
-      {Step::ProtocolError, BLE_FAILED}, {Step::AccessDenied, BLE_FAILED}, {Step::AsyncError, BLE_FAILED},
-      {Step::AsyncHang, BLE_TIMEOUT},    {Step::AsyncCancel, BLE_TIMEOUT}, {Step::Fail, BLE_FAILED},
+      {Step::ProtocolError, BLE_FAILED}, {Step::AccessDenied, BLE_FAILED},
+      {Step::AsyncError, BLE_FAILED},    {Step::AsyncHang, BLE_TIMEOUT},
+      {Step::AsyncCancel, BLE_TIMEOUT},  {Step::Fail, BLE_FAILED},
   };
   std::uint8_t value = 0;
   for (auto [step, code] : cases) {
@@ -154,7 +160,9 @@ TEST_F(Frames, BufferFailureMidFrameMakesTheNextFrameWhole) {
   // Packet 0 of the next frame cannot be prepared: nothing was sent, the
   // stored frame still matches the transmitter and deltas continue.
   int buffers = 0;
-  rt.set_script([&](const Call& c) { return c.name == "buffer" && ++buffers == 1 ? Step::Fail : Step::Proceed; });
+  rt.set_script([&](const Call& c) {
+    return c.name == "buffer" && ++buffers == 1 ? Step::Fail : Step::Proceed;
+  });
   EXPECT_EQ(write(5, universe(2)), BLE_FAILED);
   EXPECT_TRUE(take_writes().empty());
   auto delta = universe(1);
@@ -166,7 +174,9 @@ TEST_F(Frames, BufferFailureMidFrameMakesTheNextFrameWhole) {
   // next frame repairs everything.
   ASSERT_EQ(lib.invalidate_last_frame(5), BLE_OK);
   buffers = 0;
-  rt.set_script([&](const Call& c) { return c.name == "buffer" && ++buffers == 4 ? Step::Fail : Step::Proceed; });
+  rt.set_script([&](const Call& c) {
+    return c.name == "buffer" && ++buffers == 4 ? Step::Fail : Step::Proceed;
+  });
   EXPECT_EQ(write(5, universe(7)), BLE_FAILED);
   EXPECT_EQ(deliver().size(), 3u);
   rt.set_script({});
@@ -177,7 +187,8 @@ TEST_F(Frames, BufferFailureMidFrameMakesTheNextFrameWhole) {
 
 TEST_F(Frames, UnreachableOrDisconnectedDropsTheConnection) {
   connect(5);
-  rt.set_script([](const Call& c) { return c.name == "write" ? Step::Unreachable : Step::Proceed; });
+  rt.set_script(
+      [](const Call& c) { return c.name == "write" ? Step::Unreachable : Step::Proceed; });
   EXPECT_EQ(write(5, universe(1)), BLE_NOT_CONNECTED);
   EXPECT_EQ(lib.is_connected(5), 0);
   EXPECT_TRUE(device(5)->closed());
@@ -231,7 +242,8 @@ TEST_F(Frames, DisconnectWhileSendingDropsThePendingFrame) {
     return Step::Proceed;
   });
   write(5, universe(1));
-  for (const auto& w : rt.writes()) EXPECT_EQ(w.bytes.back(), 1) << "the parked frame is never written";
+  for (const auto& w : rt.writes())
+    EXPECT_EQ(w.bytes.back(), 1) << "the parked frame is never written";
   EXPECT_FALSE(lib.connection_copy(5));
   EXPECT_EQ(lib.write_slot_count(), 0u);
   EXPECT_EQ(write(5, universe(3)), BLE_NOT_CONNECTED);
@@ -252,7 +264,8 @@ TEST_F(Frames, InvalidateAndArguments) {
   EXPECT_EQ(lib.write_dmx(5, bytes.data(), 521, 0), BLE_BAD_ARGUMENT);
   EXPECT_EQ(lib.write_dmx(5, nullptr, 1, 0), BLE_BAD_ARGUMENT);
   EXPECT_EQ(lib.write_dmx(0, bytes.data(), 1, 0), BLE_BAD_ARGUMENT);
-  EXPECT_EQ(lib.write_dmx(9, bytes.data(), 520, 0), BLE_NOT_CONNECTED) << "520 bytes pass the argument tests";
+  EXPECT_EQ(lib.write_dmx(9, bytes.data(), 520, 0), BLE_NOT_CONNECTED)
+      << "520 bytes pass the argument tests";
   EXPECT_EQ(lib.write_slot_count(), 0u) << "no slot left behind";
 
   scripted::ScriptedRuntime fresh;

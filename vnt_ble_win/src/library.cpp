@@ -9,7 +9,8 @@ std::size_t max_payload_for_pdu(std::uint16_t pdu) noexcept {
   return std::min<std::size_t>(std::max<std::size_t>(usable, 20), 244);
 }
 
-bool same_device(const std::shared_ptr<rt::Device>& a, const std::shared_ptr<rt::Device>& b) noexcept {
+bool same_device(const std::shared_ptr<rt::Device>& a,
+                 const std::shared_ptr<rt::Device>& b) noexcept {
   return a && b && a->identity() == b->identity();
 }
 

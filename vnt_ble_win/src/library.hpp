@@ -23,9 +23,12 @@
 
 namespace vnt_ble {
 
-inline constexpr rt::Guid ble_service_uuid{0xbfa00000, 0x247d, 0x6e1c, {0x44, 0x8c, 0x22, 0x3d, 0xfa, 0x0b, 0xd0, 0x0c}};
-inline constexpr rt::Guid ble_dmx_char_uuid{0xbfa00001, 0x247d, 0x6e1c, {0x44, 0x8c, 0x22, 0x3d, 0xfa, 0x0b, 0xd0, 0x0c}};
-inline constexpr rt::Guid ble_status_char_uuid{0xbfa00002, 0x247d, 0x6e1c, {0x44, 0x8c, 0x22, 0x3d, 0xfa, 0x0b, 0xd0, 0x0c}};
+inline constexpr rt::Guid ble_service_uuid{
+    0xbfa00000, 0x247d, 0x6e1c, {0x44, 0x8c, 0x22, 0x3d, 0xfa, 0x0b, 0xd0, 0x0c}};
+inline constexpr rt::Guid ble_dmx_char_uuid{
+    0xbfa00001, 0x247d, 0x6e1c, {0x44, 0x8c, 0x22, 0x3d, 0xfa, 0x0b, 0xd0, 0x0c}};
+inline constexpr rt::Guid ble_status_char_uuid{
+    0xbfa00002, 0x247d, 0x6e1c, {0x44, 0x8c, 0x22, 0x3d, 0xfa, 0x0b, 0xd0, 0x0c}};
 
 // A mutex with a broken mark: set when an exception leaves a hold of it.
 class BrokenMarkLock {
@@ -51,7 +54,8 @@ class LockHold {
   void release() noexcept {
     if (!held_) return;
     held_ = false;
-    if (std::uncaught_exceptions() > exceptions_) lock_->broken_.store(true, std::memory_order_release);
+    if (std::uncaught_exceptions() > exceptions_)
+      lock_->broken_.store(true, std::memory_order_release);
     lock_->mutex_.unlock();
   }
 
@@ -103,7 +107,8 @@ inline constexpr std::chrono::milliseconds gatt_io_budget{1500};
 std::size_t max_payload_for_pdu(std::uint16_t pdu) noexcept;
 
 // Same runtime device object (identity of the underlying object).
-bool same_device(const std::shared_ptr<rt::Device>& a, const std::shared_ptr<rt::Device>& b) noexcept;
+bool same_device(const std::shared_ptr<rt::Device>& a,
+                 const std::shared_ptr<rt::Device>& b) noexcept;
 
 template <class T>
 struct IsSharedPtr : std::false_type {};
@@ -114,8 +119,8 @@ struct IsSharedPtr<std::shared_ptr<T>> : std::true_type {};
 // the calling thread until `budget` has passed; cancels it on timeout.
 // BLE_OK with `out` set, BLE_FAILED or BLE_TIMEOUT.
 template <class T>
-std::int32_t ble_await_async(rt::BleRuntime& runtime, rt::AsyncOperation<T>& op, std::chrono::milliseconds budget,
-                             T& out) {
+std::int32_t ble_await_async(rt::BleRuntime& runtime, rt::AsyncOperation<T>& op,
+                             std::chrono::milliseconds budget, T& out) {
   const rt::Instant deadline = runtime.now() + budget;
   for (;;) {
     rt::AsyncStatus status{};
@@ -128,16 +133,14 @@ std::int32_t ble_await_async(rt::BleRuntime& runtime, rt::AsyncOperation<T>& op,
         }
         op.cancel();
         return BLE_TIMEOUT;
-      case rt::AsyncStatus::Canceled:
-        return BLE_TIMEOUT;
+      case rt::AsyncStatus::Canceled: return BLE_TIMEOUT;
       case rt::AsyncStatus::Completed:
         if (!op.results(out)) return BLE_FAILED;
         if constexpr (IsSharedPtr<T>::value) {
           if (!out) return BLE_FAILED;
         }
         return BLE_OK;
-      default:
-        return BLE_FAILED;
+      default: return BLE_FAILED;
     }
   }
 }
@@ -167,11 +170,13 @@ class BleLibrary {
   std::int32_t discovered_count() noexcept;
   std::int32_t get_discovered(std::int32_t index, std::uint64_t* address, std::int16_t* rssi,
                               std::int32_t* dmx_match) noexcept;
-  std::int32_t get_discovered_name(std::int32_t index, std::uint8_t* buffer, std::int32_t capacity) noexcept;
+  std::int32_t get_discovered_name(std::int32_t index, std::uint8_t* buffer,
+                                   std::int32_t capacity) noexcept;
   std::int32_t connect(std::uint64_t address) noexcept;
   std::int32_t disconnect(std::uint64_t address) noexcept;
   std::int32_t is_connected(std::uint64_t address) noexcept;
-  std::int32_t read_status(std::uint64_t address, std::uint8_t* buffer, std::int32_t capacity) noexcept;
+  std::int32_t read_status(std::uint64_t address, std::uint8_t* buffer,
+                           std::int32_t capacity) noexcept;
   std::int32_t write_dmx(std::uint64_t address, const std::uint8_t* data, std::uint32_t length,
                          std::uint8_t with_response) noexcept;
   std::int32_t invalidate_last_frame(std::uint64_t address) noexcept;
@@ -194,8 +199,10 @@ class BleLibrary {
   std::int32_t read_status_impl(std::uint64_t address, std::uint8_t* buffer, std::int32_t capacity);
   std::int32_t write_dmx_impl(std::uint64_t address, const std::uint8_t* data, std::uint32_t length,
                               bool with_response);
-  std::int32_t frame_write(std::uint64_t address, std::span<const std::uint8_t> data, bool with_response);
-  std::int32_t write_failure(std::uint64_t address, const std::shared_ptr<rt::Device>& device, std::int32_t code);
+  std::int32_t frame_write(std::uint64_t address, std::span<const std::uint8_t> data,
+                           bool with_response);
+  std::int32_t write_failure(std::uint64_t address, const std::shared_ptr<rt::Device>& device,
+                             std::int32_t code);
   void forget_last_frame(std::uint64_t address, const std::shared_ptr<rt::Device>& device);
   void connection_drop(std::uint64_t address, const std::shared_ptr<rt::Device>& device);
   void connection_close(BleConnection& record) noexcept;

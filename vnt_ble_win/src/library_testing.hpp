@@ -24,8 +24,10 @@ class LibraryTest : public ::testing::Test {
     rt.add_transmitter(address, std::move(t));
     ASSERT_EQ(lib.connect(address), BLE_OK);
   }
-  std::int32_t write(std::uint64_t address, const std::vector<std::uint8_t>& bytes, bool with_response = false) {
-    return lib.write_dmx(address, bytes.data(), static_cast<std::uint32_t>(bytes.size()), with_response ? 1 : 0);
+  std::int32_t write(std::uint64_t address, const std::vector<std::uint8_t>& bytes,
+                     bool with_response = false) {
+    return lib.write_dmx(address, bytes.data(), static_cast<std::uint32_t>(bytes.size()),
+                         with_response ? 1 : 0);
   }
   // The packets written since the last call, oldest first.
   std::vector<Packet> take_writes() {

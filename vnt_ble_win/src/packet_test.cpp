@@ -11,8 +11,8 @@ namespace {
 
 using testing::Frame;
 
-std::vector<Packet> encode(const Frame& frame, const std::optional<Frame>& previous, std::size_t max_payload,
-                           std::size_t gap = 2) {
+std::vector<Packet> encode(const Frame& frame, const std::optional<Frame>& previous,
+                           std::size_t max_payload, std::size_t gap = 2) {
   std::optional<std::span<const std::uint8_t>> prev;
   if (previous) prev = std::span<const std::uint8_t>(*previous);
   return ble_packet_encode(frame, prev, max_payload, gap);
@@ -36,11 +36,14 @@ TEST(PacketEncode, DeltaVectorsOverZeros) {
     return a;
   };
   const DeltaCase cases[] = {
-      {"two-slot gap bridged", {{0, 255}, {3, 255}, {7, 10}}, {{0x00, 0x08, 0xFF, 0x00, 0x00, 0xFF, 0x07, 0x02, 0x0A}}},
+      {"two-slot gap bridged",
+       {{0, 255}, {3, 255}, {7, 10}},
+       {{0x00, 0x08, 0xFF, 0x00, 0x00, 0xFF, 0x07, 0x02, 0x0A}}},
       {"last slot", {{511, 1}}, {{0xFF, 0x03, 0x01}}},
       {"gap of two", {{10, 1}, {13, 2}}, {{0x0A, 0x08, 0x01, 0x00, 0x00, 0x02}}},
       {"gap of three", {{10, 1}, {14, 2}}, {{0x0A, 0x02, 0x01, 0x0E, 0x02, 0x02}}},
-      {"run squeezed into the last three bytes", with(first15, {{20, 5}, {21, 6}}),
+      {"run squeezed into the last three bytes",
+       with(first15, {{20, 5}, {21, 6}}),
        {fifteen, {0x15, 0x02, 0x06}}},
       {"slot 256 sets header bit 8", {{256, 9}}, {{0x00, 0x03, 0x09}}},
   };
@@ -70,7 +73,8 @@ TEST(PacketEncode, WholeFrameSizesByLimit) {
   };
   std::vector<std::size_t> p20(28, 20);
   p20.push_back(10);
-  const Case cases[] = {{20, p20}, {185, {185, 185, 154}}, {244, {244, 244, 34}}, {600, {244, 244, 34}}};
+  const Case cases[] = {
+      {20, p20}, {185, {185, 185, 154}}, {244, {244, 244, 34}}, {600, {244, 244, 34}}};
   const Frame zeros{};
   for (const Case& c : cases) {
     const auto packets = encode(zeros, std::nullopt, c.max_payload);

@@ -27,7 +27,9 @@ inline std::optional<std::vector<Run>> packet_runs(const Packet& packet) {
     if (packet.size() - at < 2) return std::nullopt;
     const unsigned header = packet[at] | (static_cast<unsigned>(packet[at + 1]) << 8);
     const Run run{header & 0x1FF, header >> 9};
-    if (run.length == 0 || run.start + run.length > dmx_slots || packet.size() - at - 2 < run.length) return std::nullopt;
+    if (run.length == 0 || run.start + run.length > dmx_slots ||
+        packet.size() - at - 2 < run.length)
+      return std::nullopt;
     runs.push_back(run);
     at += 2 + run.length;
   }
@@ -37,7 +39,8 @@ inline std::optional<std::vector<Run>> packet_runs(const Packet& packet) {
 
 // What the receiver holds after the packets, or an error text when a packet
 // is malformed, too long or out of slot order.
-inline std::string apply_packets(Frame& held, const std::vector<Packet>& packets, std::size_t limit_bytes) {
+inline std::string apply_packets(Frame& held, const std::vector<Packet>& packets,
+                                 std::size_t limit_bytes) {
   std::size_t next_slot = 0;
   for (const Packet& packet : packets) {
     if (packet.size() > limit_bytes) return "packet longer than the limit";

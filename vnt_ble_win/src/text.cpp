@@ -62,10 +62,12 @@ std::size_t white_suffix(std::string_view s) {
   return 0;
 }
 
-constexpr std::array<std::string_view, 4> reject_words = {"timolink rx", "timolinkrx", "lunabulb", "luna bulb"};
+constexpr std::array<std::string_view, 4> reject_words = {"timolink rx", "timolinkrx", "lunabulb",
+                                                          "luna bulb"};
 constexpr std::array<std::string_view, 16> accept_words = {
-    "moonlite", "timolink", "timotwo",    "crmx",       "godox",     "luna",      "aurora",     "stardust",
-    "ratpac",   "cintenna", "exalux",     "litedimmer", "litegear",  "steady",    "lumenradio", "lumen radio"};
+    "moonlite", "timolink", "timotwo",    "crmx",       "godox",  "luna",
+    "aurora",   "stardust", "ratpac",     "cintenna",   "exalux", "litedimmer",
+    "litegear", "steady",   "lumenradio", "lumen radio"};
 
 }  // namespace
 
@@ -74,7 +76,8 @@ std::string utf16_to_utf8(std::u16string_view text) {
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char32_t u = text[i];
-    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+        text[i + 1] <= 0xDFFF) {
       put_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (static_cast<char32_t>(text[i + 1]) - 0xDC00));
       ++i;
     } else if (u >= 0xD800 && u <= 0xDFFF) {

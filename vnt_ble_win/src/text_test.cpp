@@ -21,14 +21,18 @@ TEST(NameFilter, AcceptAndRejectWords) {
       {" \t ", false},
       {"\xE3\x80\x80godox\xC2\xA0", true},  // U+3000 and U+00A0 around the word
   };
-  for (auto [name, accepted] : cases) EXPECT_EQ(ble_name_filter(name), accepted) << '"' << name << '"';
+  for (auto [name, accepted] : cases)
+    EXPECT_EQ(ble_name_filter(name), accepted) << '"' << name << '"';
 }
 
 TEST(Text, TrimsUnicodeWhiteSpaceOnly) {
   EXPECT_EQ(trim_white_space("\xE2\x80\xA8 a b\xE2\x80\x8A\x0D"), "a b");  // U+2028 ... U+200A, CR
-  EXPECT_EQ(trim_white_space("\xE2\x80\x8B" "a"), "\xE2\x80\x8B" "a");     // U+200B is not white space
-  EXPECT_EQ(trim_white_space("\xC2\x85x\xC2"), "x\xC2");                   // a cut-off sequence stays
-  EXPECT_EQ(trim_white_space("\xA0x"), "\xA0x");                           // a lone continuation byte is not U+00A0
+  EXPECT_EQ(trim_white_space("\xE2\x80\x8B"
+                             "a"),
+            "\xE2\x80\x8B"
+            "a");                                         // U+200B is not white space
+  EXPECT_EQ(trim_white_space("\xC2\x85x\xC2"), "x\xC2");  // a cut-off sequence stays
+  EXPECT_EQ(trim_white_space("\xA0x"), "\xA0x");          // a lone continuation byte is not U+00A0
 }
 
 TEST(Text, Utf16ToUtf8ReplacesUnpairedSurrogates) {

@@ -27,9 +27,11 @@ TEST(Threads, ConcurrentWritersScansAndDisconnects) {
   for (int w = 0; w < 4; ++w) {
     threads.emplace_back([&, w] {
       for (int i = 0; i < 150; ++i) {
-        const auto frame = universe(static_cast<std::uint8_t>(i + w), 1 + static_cast<std::size_t>(i * 7 % 520));
-        const std::int32_t rc = lib.write_dmx(addresses[w % 2], frame.data(), static_cast<std::uint32_t>(frame.size()),
-                                              static_cast<std::uint8_t>(i % 2));
+        const auto frame =
+            universe(static_cast<std::uint8_t>(i + w), 1 + static_cast<std::size_t>(i * 7 % 520));
+        const std::int32_t rc =
+            lib.write_dmx(addresses[w % 2], frame.data(), static_cast<std::uint32_t>(frame.size()),
+                          static_cast<std::uint8_t>(i % 2));
         EXPECT_TRUE(rc == BLE_OK || rc == BLE_NOT_CONNECTED) << rc;
       }
     });

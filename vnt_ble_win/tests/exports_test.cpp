@@ -87,7 +87,9 @@ TEST(Exports, FromLoadThroughInitialisation) {
   EXPECT_TRUE(scan == BLE_OK || scan == BLE_DISCOVERY_FAILED) << scan;
   EXPECT_EQ(connect(0), BLE_BAD_ARGUMENT);
   const std::int32_t connected = connect(5);
-  EXPECT_TRUE(connected == BLE_CONNECT_FAILED || connected == BLE_FAILED || connected == BLE_TIMEOUT) << connected;
+  EXPECT_TRUE(connected == BLE_CONNECT_FAILED || connected == BLE_FAILED ||
+              connected == BLE_TIMEOUT)
+      << connected;
 #else
   // The scripted runtime: an empty world.
   EXPECT_EQ(start_scan(), BLE_OK);

@@ -60,7 +60,8 @@ void BM_lower(benchmark::State& state) {
   for (auto _ : state) {
     CallStatus st{};
     // The host writes the bytes into an intermediate buffer, then hands it over.
-    ByteBuffer b = g_from_bytes(ForeignBytes{static_cast<int32_t>(encoded.size()), encoded.data()}, &st);
+    ByteBuffer b =
+        g_from_bytes(ForeignBytes{static_cast<int32_t>(encoded.size()), encoded.data()}, &st);
     benchmark::DoNotOptimize(g_lower(b, &st));
   }
   state.SetBytesProcessed(state.iterations() * state.range(0));
@@ -89,10 +90,14 @@ int main(int argc, char** argv) {
     return 2;
   }
   g_free = reinterpret_cast<decltype(g_free)>(g_lib.symbol("ffi_vntcore_buffer_free"));
-  g_from_bytes = reinterpret_cast<decltype(g_from_bytes)>(g_lib.symbol("ffi_vntcore_buffer_from_bytes"));
-  g_lift = reinterpret_cast<decltype(g_lift)>(g_lib.symbol("bind_vntcore_fn_func_vntcore_bench_lift"));
-  g_lower = reinterpret_cast<decltype(g_lower)>(g_lib.symbol("bind_vntcore_fn_func_vntcore_bench_lower"));
-  g_lower_ref = reinterpret_cast<decltype(g_lower_ref)>(g_lib.symbol("bind_vntcore_fn_func_vntcore_bench_lower_ref"));
+  g_from_bytes =
+      reinterpret_cast<decltype(g_from_bytes)>(g_lib.symbol("ffi_vntcore_buffer_from_bytes"));
+  g_lift =
+      reinterpret_cast<decltype(g_lift)>(g_lib.symbol("bind_vntcore_fn_func_vntcore_bench_lift"));
+  g_lower =
+      reinterpret_cast<decltype(g_lower)>(g_lib.symbol("bind_vntcore_fn_func_vntcore_bench_lower"));
+  g_lower_ref = reinterpret_cast<decltype(g_lower_ref)>(
+      g_lib.symbol("bind_vntcore_fn_func_vntcore_bench_lower_ref"));
   if (!g_free || !g_from_bytes || !g_lift || !g_lower || !g_lower_ref) {
     std::fprintf(stderr, "missing exports in %s\n", path);
     return 2;
@@ -124,8 +129,9 @@ int main(int argc, char** argv) {
     // with a few nanoseconds of slack for timer noise.
     const bool ok = ref <= 2.0 * ref_small + 5.0;
     met = met && ok;
-    std::printf("target lower_ref/%lld: %.1f ns, %.2fx the 64 B time (target: at most 2x + 5 ns) %s\n",
-                static_cast<long long>(s), ref, ref / ref_small, ok ? "met" : "MISSED");
+    std::printf(
+        "target lower_ref/%lld: %.1f ns, %.2fx the 64 B time (target: at most 2x + 5 ns) %s\n",
+        static_cast<long long>(s), ref, ref / ref_small, ok ? "met" : "MISSED");
     if (s == kSizes[0]) continue;
     const double copy = time_of(rep, "memcpy", s);
     for (const char* name : {"lift", "lower"}) {

@@ -40,13 +40,14 @@ std::string make_catalog(std::size_t target_bytes) {
   }
   s += "],\"gd\":[\"Lyres\",\"Pixels\"],\"lt\":[";
   for (int i = 0; i < 2000; ++i) {
-    std::snprintf(buf, sizeof buf, "%s[%u,%u,%u,%u]", i ? "," : "", next() % 400, next() % 400, next() % 400, next() % 400);
+    std::snprintf(buf, sizeof buf, "%s[%u,%u,%u,%u]", i ? "," : "", next() % 400, next() % 400,
+                  next() % 400, next() % 400);
     s += buf;
   }
   s += "],\"at\":[";
   for (int i = 0; i < 2000; ++i) {
-    std::snprintf(buf, sizeof buf, "%s[0,8,%u,64,%.3f,33,true,%d]", i ? "," : "", next() % 256, (next() % 1000) / 7.0,
-                  static_cast<int>(next() % 100));
+    std::snprintf(buf, sizeof buf, "%s[0,8,%u,64,%.3f,33,true,%d]", i ? "," : "", next() % 256,
+                  (next() % 1000) / 7.0, static_cast<int>(next() % 100));
     s += buf;
   }
   s += "],\"fx\":[";
@@ -61,10 +62,12 @@ std::string make_catalog(std::size_t target_bytes) {
     mi += '[';
     const unsigned modes = 1 + next() % 4;
     for (unsigned m = 0; m < modes; ++m) {
-      std::snprintf(buf, sizeof buf,
-                    "%s[\"Mode %u\",%u,%u,%u,1573025,%u,%u,%.4f,[[1,null,3,[4,5],0.5,null,\"x\",null]],\"%s\"]",
-                    m ? "," : "", m, next() % 64, next() % 2000, next() % 2000, next() % 512, next() % 16,
-                    (next() % 100000) / 1000.0, m % 2 ? "rgb" : "cmy");
+      std::snprintf(
+          buf, sizeof buf,
+          "%s[\"Mode "
+          "%u\",%u,%u,%u,1573025,%u,%u,%.4f,[[1,null,3,[4,5],0.5,null,\"x\",null]],\"%s\"]",
+          m ? "," : "", m, next() % 64, next() % 2000, next() % 2000, next() % 512, next() % 16,
+          (next() % 100000) / 1000.0, m % 2 ? "rgb" : "cmy");
       s += buf;
       mi += m ? ",1" : "1";
     }
@@ -82,7 +85,9 @@ struct Fixture {
     text = make_catalog(20u << 20);
     if (!catalog::catalog_decode_v3(bytes(), catalog::CatalogDecodeMode::Sequential)) std::abort();
   }
-  catalog::ByteView bytes() const { return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}; }
+  catalog::ByteView bytes() const {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+  }
 };
 
 const Fixture& fixture() {
@@ -101,14 +106,16 @@ void BM_JsonParse(benchmark::State& state) {
 BENCHMARK(BM_JsonParse)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_CatalogDecode(benchmark::State& state) {
-  const auto mode = state.range(0) ? catalog::CatalogDecodeMode::Parallel : catalog::CatalogDecodeMode::Sequential;
+  const auto mode = state.range(0) ? catalog::CatalogDecodeMode::Parallel
+                                   : catalog::CatalogDecodeMode::Sequential;
   for (auto _ : state) {
     auto r = catalog::catalog_decode_v3(fixture().bytes(), mode);
     if (!r) std::abort();
     benchmark::DoNotOptimize(r.value->blob.data());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fixture().text.size()));
-  state.counters["workers"] = state.range(0) ? static_cast<double>(parallel::pool_thread_count()) : 1.0;
+  state.counters["workers"] =
+      state.range(0) ? static_cast<double>(parallel::pool_thread_count()) : 1.0;
 }
 BENCHMARK(BM_CatalogDecode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -128,8 +135,10 @@ int main(int argc, char** argv) {
   const double seq = time_of("BM_CatalogDecode/0/real_time");
   const double par = time_of("BM_CatalogDecode/1/real_time");
   if (tree > 0 && seq > 0 && par > 0) {
-    std::printf("catalog decode: JSON tree %.2fx the sequential decode (goal > 1), parallel %.2fx faster (goal >= 4)\n",
-                tree / seq, seq / par);
+    std::printf(
+        "catalog decode: JSON tree %.2fx the sequential decode (goal > 1), parallel %.2fx faster "
+        "(goal >= 4)\n",
+        tree / seq, seq / par);
   }
   benchmark::Shutdown();
   return 0;

@@ -64,9 +64,8 @@ Bytes channels(size_t universes) {
 }
 
 void set_rate(benchmark::State& state) {
-  state.counters["universes/s"] =
-      benchmark::Counter(static_cast<double>(state.iterations() * state.range(0)),
-                         benchmark::Counter::kIsRate);
+  state.counters["universes/s"] = benchmark::Counter(
+      static_cast<double>(state.iterations() * state.range(0)), benchmark::Counter::kIsRate);
   state.SetBytesProcessed(state.iterations() * state.range(0) * 512);
 }
 
@@ -89,8 +88,9 @@ void BM_artnet_dmx_frame(benchmark::State& state) {
   const Bytes data = channels(n);
   for (auto _ : state) {
     CallStatus st{};
-    ByteBuffer out = g_artnet_frame(arg(ports, &st), arg(seqs, &st),
-                                    ForeignBytes{static_cast<int32_t>(data.size()), data.data()}, &st);
+    ByteBuffer out =
+        g_artnet_frame(arg(ports, &st), arg(seqs, &st),
+                       ForeignBytes{static_cast<int32_t>(data.size()), data.data()}, &st);
     if (st.code != 0 || out.len != 4 + n * 530) {
       state.SkipWithError("artnet_dmx_frame failed");
       break;
@@ -111,9 +111,9 @@ void BM_sacn_data_frame(benchmark::State& state) {
   const Bytes data = channels(n);
   for (auto _ : state) {
     CallStatus st{};
-    ByteBuffer out = g_sacn_frame(arg(universes, &st), arg(seqs, &st), 100, 0, arg(cid, &st),
-                                  arg(name_bytes, &st),
-                                  ForeignBytes{static_cast<int32_t>(data.size()), data.data()}, &st);
+    ByteBuffer out = g_sacn_frame(
+        arg(universes, &st), arg(seqs, &st), 100, 0, arg(cid, &st), arg(name_bytes, &st),
+        ForeignBytes{static_cast<int32_t>(data.size()), data.data()}, &st);
     if (st.code != 0 || out.len != 4 + n * 638) {
       state.SkipWithError("sacn_data_frame failed");
       break;
@@ -170,8 +170,8 @@ int main(int argc, char** argv) {
                   static_cast<long long>(largest), t, copy);
       ok = false;
     } else {
-      std::printf("%s/%lld takes %.2f times memcpy's time\n", name,
-                  static_cast<long long>(largest), t / copy);
+      std::printf("%s/%lld takes %.2f times memcpy's time\n", name, static_cast<long long>(largest),
+                  t / copy);
     }
   }
   std::printf(ok ? "frame targets met\n" : "frame targets missed\n");

@@ -108,9 +108,15 @@ void BM_PixelsToDmx_Speedup(benchmark::State& state) {
     par += t2 - t1;
   }
   state.counters["workers"] = static_cast<double>(parallel::pool_thread_count());
-  state.counters["speedup"] = par.count() > 0 ? static_cast<double>(seq.count()) / static_cast<double>(par.count()) : 0.0;
+  state.counters["speedup"] =
+      par.count() > 0 ? static_cast<double>(seq.count()) / static_cast<double>(par.count()) : 0.0;
 }
-BENCHMARK(BM_PixelsToDmx_Speedup)->Arg(3)->Arg(4)->ArgName("layout")->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PixelsToDmx_Speedup)
+    ->Arg(3)
+    ->Arg(4)
+    ->ArgName("layout")
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -25,9 +25,10 @@ std::vector<std::uint8_t> patch(std::uint32_t fixtures) {
     fx.flags = kFixturePanTiltBlock;
     fx.level_coarse = 0;
     fx.level_fine = 1;
-    fx.channels = {{0}, {0, 1}, {1}, {2}, {3}, {4}, {5}, {6}, {7}, {8}, {9}, {11}, {12}, {13}, {14}, {15}, {16},
-                   {17}, {19}, {20}, {21}, {22}, {23}, {25}};
-    fx.strobes = {{6, 0, 9, 0, 0.0, 0.0}, {6, 10, 200, 100, 0.0, 1.0}, {6, 201, 255, 255, 1.0, 1.0}};
+    fx.channels = {{0},  {0, 1}, {1},  {2},  {3},  {4},  {5},  {6},  {7},  {8},  {9},  {11},
+                   {12}, {13},   {14}, {15}, {16}, {17}, {19}, {20}, {21}, {22}, {23}, {25}};
+    fx.strobes = {
+        {6, 0, 9, 0, 0.0, 0.0}, {6, 10, 200, 100, 0.0, 1.0}, {6, 201, 255, 255, 1.0, 1.0}};
     fx.aux = {{0, 22, kNone, 0.0, 1.0}};
     fx.extra_flags = 1;
     fx.extras = {{23, kNone, 2, 1, {}}};
@@ -45,7 +46,8 @@ void BM_CompoRigRead(benchmark::State& state) {
     auto rig = compo_rig_read(blob);
     benchmark::DoNotOptimize(rig);
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(blob.size()));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(blob.size()));
   state.counters["fixtures"] = static_cast<double>(state.range(0));
 }
 BENCHMARK(BM_CompoRigRead)->Arg(64)->Arg(1024)->Arg(8192);

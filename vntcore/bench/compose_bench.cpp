@@ -25,8 +25,8 @@ RigSpec big_rig() {
   RigSpec s;
   const std::vector<ChannelSpec> rgb = {{1}, {2}, {3}};
   const std::vector<ChannelSpec> rgbw = {{0}, {1}, {2}, {3}, {4}};
-  const std::vector<ChannelSpec> head = {{0}, {0, 1}, {11}, {11, 1}, {12}, {12, 1}, {1}, {2}, {3}, {4}, {5}, {6},
-                                         {19}, {20}, {16}, {24}};
+  const std::vector<ChannelSpec> head = {{0}, {0, 1}, {11}, {11, 1}, {12}, {12, 1}, {1},  {2},
+                                         {3}, {4},    {5},  {6},     {19}, {20},    {16}, {24}};
   for (std::uint32_t u = 1; u <= kUniverses; ++u) {
     std::uint32_t start = 1;
     auto add = [&](const std::vector<ChannelSpec>& channels, std::uint32_t flags) {
@@ -56,8 +56,19 @@ std::vector<std::uint8_t> big_frame(std::size_t fixtures, double phase) {
   FrameBuilder f(fixtures, 0.95);
   for (std::uint32_t i = 0; i < fixtures; ++i) {
     const double a = (i % 97) / 97.0 * phase;
-    f.values(0, i, {{0, a}, {1, 1.0 - a}, {2, a}, {3, 0.5}, {4, a / 2}, {5, 0.0}, {6, 0.3}, {11, a}, {12, 1.0 - a},
-                    {16, 0.1}, {19, 0.2}, {20, 0.4}});
+    f.values(0, i,
+             {{0, a},
+              {1, 1.0 - a},
+              {2, a},
+              {3, 0.5},
+              {4, a / 2},
+              {5, 0.0},
+              {6, 0.3},
+              {11, a},
+              {12, 1.0 - a},
+              {16, 0.1},
+              {19, 0.2},
+              {20, 0.4}});
   }
   return f.build();
 }
@@ -93,9 +104,15 @@ void BM_Compose1024Universes(benchmark::State& state) {
   state.counters["channels_per_s"] =
       benchmark::Counter(channels, benchmark::Counter::kIsIterationInvariantRate);
   state.counters["fixtures"] = static_cast<double>(f.rig->fixtures.size());
-  state.counters["workers"] = parallel ? static_cast<double>(vntcore::parallel::pool_thread_count()) : 1.0;
+  state.counters["workers"] =
+      parallel ? static_cast<double>(vntcore::parallel::pool_thread_count()) : 1.0;
 }
-BENCHMARK(BM_Compose1024Universes)->ArgName("pool")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Compose1024Universes)
+    ->ArgName("pool")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // 256 universes of fixtures with mode-dependent channels: every fixture and
 // every shared window applies its conditional plan each frame.
@@ -121,11 +138,17 @@ void BM_ComposeConditionalPlans(benchmark::State& state) {
     if (!r) state.SkipWithError("compose refused the frame");
     benchmark::DoNotOptimize(f.out.data());
   }
-  state.counters["channels_per_s"] =
-      benchmark::Counter(static_cast<double>(f.rig->total_channels), benchmark::Counter::kIsIterationInvariantRate);
-  state.counters["plans_per_frame"] = static_cast<double>(f.rig->fixtures.size() / 10 * 8 + f.rig->placements.size());
+  state.counters["channels_per_s"] = benchmark::Counter(
+      static_cast<double>(f.rig->total_channels), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["plans_per_frame"] =
+      static_cast<double>(f.rig->fixtures.size() / 10 * 8 + f.rig->placements.size());
 }
-BENCHMARK(BM_ComposeConditionalPlans)->ArgName("pool")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ComposeConditionalPlans)
+    ->ArgName("pool")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

@@ -79,8 +79,8 @@ void BM_OpenSslSha256(benchmark::State& state) {
     benchmark::DoNotOptimize(d);
   }
   const auto t2 = std::chrono::steady_clock::now();
-  state.counters["ours_vs_openssl"] =
-      std::chrono::duration<double>(t1 - t0).count() / std::chrono::duration<double>(t2 - t1).count();
+  state.counters["ours_vs_openssl"] = std::chrono::duration<double>(t1 - t0).count() /
+                                      std::chrono::duration<double>(t2 - t1).count();
   EVP_MD_CTX_free(ctx);
   EVP_MD_free(md);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));

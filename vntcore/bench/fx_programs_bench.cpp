@@ -29,7 +29,8 @@ void four_records(const FxGenerator& g, std::uint32_t s, const FxGeneratorFrameI
   const std::size_t l = g.lower_base.size();
   for (std::uint32_t k = 0; k < 4; ++k) {
     const double base = fx_generator::fx_le_f64_at(in.lower_base, s * l + k % l);
-    fx_generator::fx_intention_upsert(scratch, {k, false, base * std::sin(in.phase + 0.01 * s + k)});
+    fx_generator::fx_intention_upsert(scratch,
+                                      {k, false, base * std::sin(in.phase + 0.01 * s + k)});
   }
   for (const FxIntention& i : scratch) fx_generator::fx_intention_record_append(out, s, i);
 }
@@ -78,9 +79,10 @@ fx_api::FxGeneratorProgram family_program(std::size_t sources) {
                 R"(":{"parameters":{"intensity":{"lower":0,"upper":1},"red":{"lower":0,"upper":1},)"
                 R"("green":{"lower":0,"upper":1},"blue":{"lower":0,"upper":1}}})";
   }
-  const std::string text = R"({"profile":"current","family":"pulse","seed":"3","ids":)" + ids +
-                           R"(],"fixtures":)" + fixtures +
-                           R"(},"cycleSeconds":2,"values":{"color":{"color":{"_0":{"red":1,"green":0.5,"blue":0}}}}})";
+  const std::string text =
+      R"({"profile":"current","family":"pulse","seed":"3","ids":)" + ids + R"(],"fixtures":)" +
+      fixtures +
+      R"(},"cycleSeconds":2,"values":{"color":{"color":{"_0":{"red":1,"green":0.5,"blue":0}}}}})";
   auto parsed = json::json_parse(text);
   auto g = fx_generator::fx_generator_compile_program(parsed.value().as_object());
   return fx_api::FxGeneratorProgram(std::move(*g));
@@ -103,8 +105,16 @@ void run_family(benchmark::State& state, bool parallel) {
 void BM_GeneratorFamilyOneWorker(benchmark::State& state) { run_family(state, false); }
 void BM_GeneratorFamilySixWorkers(benchmark::State& state) { run_family(state, true); }
 
-BENCHMARK(BM_GeneratorFamilyOneWorker)->Arg(2048)->Arg(65536)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(BM_GeneratorFamilySixWorkers)->Arg(2048)->Arg(65536)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_GeneratorFamilyOneWorker)
+    ->Arg(2048)
+    ->Arg(65536)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+BENCHMARK(BM_GeneratorFamilySixWorkers)
+    ->Arg(2048)
+    ->Arg(65536)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 
 }  // namespace
 

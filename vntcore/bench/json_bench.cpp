@@ -27,9 +27,12 @@ using namespace vntcore::json;
 
 std::string feed_document() {
   std::mt19937_64 rng(1);
-  const char* words[] = {"light", "cue", "stage", "focus", "gobo", "prism", "haze", "fader", "dimmer",
-                         "faisceau", "éclairage", "spectacle", "scène", "lumière", "théâtre", "舞台",
-                         "照明", "\\n", "\\\"quoted\\\"", "http:\\/\\/example.org\\/a\\/b", "😀", "#tag"};
+  const char* words[] = {"light",  "cue",      "stage",          "focus",
+                         "gobo",   "prism",    "haze",           "fader",
+                         "dimmer", "faisceau", "éclairage",      "spectacle",
+                         "scène",  "lumière",  "théâtre",        "舞台",
+                         "照明",   "\\n",      "\\\"quoted\\\"", "http:\\/\\/example.org\\/a\\/b",
+                         "😀",      "#tag"};
   std::string s = "{\"statuses\":[";
   for (int i = 0; i < 1500; ++i) {
     if (i) s += ',';
@@ -42,7 +45,8 @@ std::string feed_document() {
     s += "{\"metadata\":{\"result_type\":\"recent\",\"iso_language_code\":\"fr\"},";
     s += "\"created_at\":\"Sun Aug 31 00:29:15 +0000 2014\",\"id\":" + std::to_string(id);
     s += ",\"id_str\":\"" + std::to_string(id) + "\",\"text\":\"" + text + "\",";
-    s += "\"source\":\"<a href=\\\"https:\\/\\/mobile.example.com\\\" rel=\\\"nofollow\\\">Mobile Web<\\/a>\",";
+    s += "\"source\":\"<a href=\\\"https:\\/\\/mobile.example.com\\\" rel=\\\"nofollow\\\">Mobile "
+         "Web<\\/a>\",";
     s += "\"truncated\":false,\"in_reply_to_status_id\":null,\"in_reply_to_user_id\":" +
          std::to_string(rng() % 2000000000) + ",";
     s += "\"user\":{\"id\":" + std::to_string(rng() % 3000000000ull) + ",\"name\":\"Opérateur " +
@@ -50,15 +54,20 @@ std::string feed_document() {
          "\",\"location\":\"Lyon\",\"description\":\"" + text +
          "\",\"url\":null,\"followers_count\":" + std::to_string(rng() % 100000) +
          ",\"friends_count\":" + std::to_string(rng() % 5000) +
-         ",\"verified\":false,\"profile_background_color\":\"C0DEED\",\"profile_use_background_image\":true},";
-    s += "\"geo\":null,\"coordinates\":[" + std::to_string(45.0 + static_cast<double>(rng() % 100000) / 100000.0) + "," +
+         ",\"verified\":false,\"profile_background_color\":\"C0DEED\",\"profile_use_background_"
+         "image\":true},";
+    s += "\"geo\":null,\"coordinates\":[" +
+         std::to_string(45.0 + static_cast<double>(rng() % 100000) / 100000.0) + "," +
          std::to_string(4.0 + static_cast<double>(rng() % 100000) / 100000.0) + "],";
-    s += "\"retweet_count\":" + std::to_string(rng() % 1000) + ",\"favorite_count\":" + std::to_string(rng() % 1000);
-    s += ",\"entities\":{\"hashtags\":[{\"text\":\"show\",\"indices\":[0,5]}],\"symbols\":[],\"urls\":[],"
+    s += "\"retweet_count\":" + std::to_string(rng() % 1000) +
+         ",\"favorite_count\":" + std::to_string(rng() % 1000);
+    s += ",\"entities\":{\"hashtags\":[{\"text\":\"show\",\"indices\":[0,5]}],\"symbols\":[],"
+         "\"urls\":[],"
          "\"user_mentions\":[{\"screen_name\":\"hub\",\"id\":1,\"indices\":[6,10]}]},";
     s += "\"favorited\":false,\"retweeted\":false,\"lang\":\"fr\"}";
   }
-  s += "],\"search_metadata\":{\"completed_in\":0.087,\"max_id\":505874924095815681,\"count\":1500}}";
+  s += "],\"search_metadata\":{\"completed_in\":0.087,\"max_id\":505874924095815681,\"count\":1500}"
+       "}";
   return s;
 }
 
@@ -74,11 +83,13 @@ std::string show_document() {
   int fixture = 0;
   while (s.size() < 3'000'000) {
     if (fixture) s += ',';
-    s += "{\"id\":\"fx-" + std::to_string(fixture) + "\",\"name\":\"Wash " + std::to_string(fixture) +
-         "\",\"universe\":" + std::to_string(fixture / 40 + 1) + ",\"address\":" +
-         std::to_string(fixture % 40 * 12 + 1) + ",\"position\":{\"x\":" + num(unit(rng) * 20 - 10) +
-         ",\"y\":" + num(unit(rng) * 8) + ",\"z\":" + num(unit(rng) * 12 - 6) + "},\"rotation\":{\"pan\":" +
-         num(unit(rng) * 540) + ",\"tilt\":" + num(unit(rng) * 270) + "},\"mode\":{\"name\":\"Extended\","
+    s += "{\"id\":\"fx-" + std::to_string(fixture) + "\",\"name\":\"Wash " +
+         std::to_string(fixture) + "\",\"universe\":" + std::to_string(fixture / 40 + 1) +
+         ",\"address\":" + std::to_string(fixture % 40 * 12 + 1) +
+         ",\"position\":{\"x\":" + num(unit(rng) * 20 - 10) + ",\"y\":" + num(unit(rng) * 8) +
+         ",\"z\":" + num(unit(rng) * 12 - 6) + "},\"rotation\":{\"pan\":" + num(unit(rng) * 540) +
+         ",\"tilt\":" + num(unit(rng) * 270) +
+         "},\"mode\":{\"name\":\"Extended\","
          "\"channels\":[";
     for (int c = 0; c < 24; ++c) {
       if (c) s += ',';
@@ -92,8 +103,8 @@ std::string show_document() {
   for (int q = 0; s.size() < 5'000'000; ++q) {
     if (q) s += ',';
     s += "{\"number\":" + num(q + 0.5) + ",\"label\":\"Cue " + std::to_string(q) +
-         "\",\"timing\":{\"fade\":{\"in\":" + num(unit(rng) * 5) + ",\"out\":" + num(unit(rng) * 5) +
-         "},\"delay\":0},\"levels\":[";
+         "\",\"timing\":{\"fade\":{\"in\":" + num(unit(rng) * 5) +
+         ",\"out\":" + num(unit(rng) * 5) + "},\"delay\":0},\"levels\":[";
     for (int l = 0; l < 64; ++l) {
       if (l) s += ',';
       s += num(unit(rng));
@@ -145,7 +156,8 @@ void BM_RapidJsonReadChecked(benchmark::State& state) {
   state.SetLabel(document_name(static_cast<int>(state.range(0))));
   for (auto _ : state) {
     rapidjson::Document d;
-    d.Parse<rapidjson::kParseValidateEncodingFlag | rapidjson::kParseFullPrecisionFlag>(text.data(), text.size());
+    d.Parse<rapidjson::kParseValidateEncodingFlag | rapidjson::kParseFullPrecisionFlag>(
+        text.data(), text.size());
     if (d.HasParseError()) state.SkipWithError("read failed");
     benchmark::DoNotOptimize(d);
   }

@@ -35,11 +35,13 @@ std::string make_document(std::size_t target_bytes) {
   s += "\"fixtures\":[";
   for (std::size_t i = 0; s.size() < target_bytes * 45 / 100; ++i) {
     if (i > 0) s += ',';
-    std::snprintf(buf, sizeof buf,
-                  "{\"id\":%zu,\"name\":\"Wash %zu\",\"mode\":\"Standard 16ch\",\"patch\":{\"universe\":%u,"
-                  "\"address\":%u},\"position\":[%.3f,%.3f,%.3f],\"tags\":[\"wash\",\"front\"],\"dimmer\":%.6f}",
-                  i, i, next() % 64 + 1, next() % 512 + 1, (next() % 10000) / 100.0, (next() % 10000) / 100.0,
-                  -((next() % 1000) / 100.0), (next() % 1000000) / 1e6);
+    std::snprintf(
+        buf, sizeof buf,
+        "{\"id\":%zu,\"name\":\"Wash %zu\",\"mode\":\"Standard 16ch\",\"patch\":{\"universe\":%u,"
+        "\"address\":%u},\"position\":[%.3f,%.3f,%.3f],\"tags\":[\"wash\",\"front\"],\"dimmer\":%."
+        "6f}",
+        i, i, next() % 64 + 1, next() % 512 + 1, (next() % 10000) / 100.0, (next() % 10000) / 100.0,
+        -((next() % 1000) / 100.0), (next() % 1000000) / 1e6);
     s += buf;
   }
   s += "],";
@@ -48,9 +50,11 @@ std::string make_document(std::size_t target_bytes) {
   const std::size_t cues_end = s.size() + target_bytes * 25 / 100;
   for (std::size_t i = 0; s.size() < cues_end; ++i) {
     if (i > 0) s += ',';
-    std::snprintf(buf, sizeof buf, "\"cue-%06zu\":{\"fade\":%.2f,\"label\":\"Scène %zu \\\"B\\\"\",\"levels\":[%u,%u,%u,%u,%u,%u]}",
-                  i, (next() % 1000) / 100.0, i, next() % 256, next() % 256, next() % 256, next() % 256,
-                  next() % 256, next() % 256);
+    std::snprintf(buf, sizeof buf,
+                  "\"cue-%06zu\":{\"fade\":%.2f,\"label\":\"Scène %zu "
+                  "\\\"B\\\"\",\"levels\":[%u,%u,%u,%u,%u,%u]}",
+                  i, (next() % 1000) / 100.0, i, next() % 256, next() % 256, next() % 256,
+                  next() % 256, next() % 256, next() % 256);
     s += buf;
   }
   s += "},";
@@ -70,8 +74,8 @@ std::string make_document(std::size_t target_bytes) {
   s += "],";
   // Many small top-level members, then a long string.
   for (std::size_t i = 0; s.size() < target_bytes - 200000; ++i) {
-    std::snprintf(buf, sizeof buf, "\"setting_%zu\":{\"on\":%s,\"value\":%u},", i, (i % 2) ? "true" : "false",
-                  next());
+    std::snprintf(buf, sizeof buf, "\"setting_%zu\":{\"on\":%s,\"value\":%u},", i,
+                  (i % 2) ? "true" : "false", next());
     s += buf;
   }
   s += "\"notes\":\"";

@@ -38,8 +38,8 @@ BENCHMARK(BM_LanSeal)->Arg(64)->Arg(1536)->Arg(1 << 20);
 BENCHMARK(BM_LanOpen)->Arg(64)->Arg(1536)->Arg(1 << 20);
 
 #if defined(VNT_BENCH_OPENSSL)
-std::vector<std::uint8_t> openssl_run(bool seal, const std::vector<std::uint8_t>& in, std::uint64_t seq,
-                                      const std::uint8_t* tag_in) {
+std::vector<std::uint8_t> openssl_run(bool seal, const std::vector<std::uint8_t>& in,
+                                      std::uint64_t seq, const std::uint8_t* tag_in) {
   std::uint8_t nonce[12] = {};
   for (int i = 0; i < 8; ++i) nonce[4 + i] = static_cast<std::uint8_t>(seq >> (56 - 8 * i));
   EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
@@ -66,7 +66,8 @@ void BM_OpenSslOpen(benchmark::State& state) {
   const std::vector<std::uint8_t> plain(static_cast<std::size_t>(state.range(0)), 0xA5);
   const auto sealed = lan_aead_seal(kKey, 7, kAad, plain).value();
   const std::vector<std::uint8_t> ct(sealed.begin(), sealed.end() - 16);
-  for (auto _ : state) benchmark::DoNotOptimize(openssl_run(false, ct, 7, sealed.data() + ct.size()));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(openssl_run(false, ct, 7, sealed.data() + ct.size()));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
 }
 

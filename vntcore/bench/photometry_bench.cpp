@@ -44,7 +44,8 @@ std::vector<CuLuxSensor> floor_grid() {
   std::vector<CuLuxSensor> out;
   for (int y = 0; y < 100; ++y) {
     for (int x = 0; x < 100; ++x) {
-      out.push_back({{0.2f * static_cast<float>(x), 0.2f * static_cast<float>(y), 0.0f}, {0.0f, 0.0f, 1.0f}});
+      out.push_back(
+          {{0.2f * static_cast<float>(x), 0.2f * static_cast<float>(y), 0.0f}, {0.0f, 0.0f, 1.0f}});
     }
   }
   return out;
@@ -57,7 +58,8 @@ void BM_LuxGrid_200x10000(benchmark::State& state) {
     auto samples = cu_photometry_evaluate_lux_grid(fixtures, sensors);
     benchmark::DoNotOptimize(samples.data());
   }
-  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(fixtures.size() * sensors.size()));
+  state.SetItemsProcessed(state.iterations() *
+                          static_cast<std::int64_t>(fixtures.size() * sensors.size()));
   state.counters["workers"] = 1;
 }
 BENCHMARK(BM_LuxGrid_200x10000)->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -70,13 +70,15 @@ void BM_Road(benchmark::State& state) {
       for (auto& s : sequences) s = sequence;
       sequence = sequence % 255 + 1;
       auto packets = vntcore::artnet::artnet_dmx_frame(
-          ports, sequences, std::span<const std::uint8_t>(composed.value().data(), composed.value().size()));
+          ports, sequences,
+          std::span<const std::uint8_t>(composed.value().data(), composed.value().size()));
       ok = packets.ok() && ok;
       benchmark::DoNotOptimize(packets);
     }
     const auto t4 = Clock::now();
     const Clock::time_point t[5] = {t0, t1, t2, t3, t4};
-    for (int s = 0; s < kStages; ++s) spent[s] += std::chrono::duration<double, std::milli>(t[s + 1] - t[s]).count();
+    for (int s = 0; s < kStages; ++s)
+      spent[s] += std::chrono::duration<double, std::milli>(t[s + 1] - t[s]).count();
   };
   for (auto _ : state) pool.install(vntcore::parallel::task_ref(frame));
   if (!ok) state.SkipWithError("a stage failed");

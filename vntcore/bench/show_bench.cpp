@@ -40,7 +40,8 @@ std::string make_show(std::size_t target_bytes) {
   for (int i = 0; i < 200; ++i) {
     if (i > 0) s += ',';
     // Every seventh id is of a form the model cannot read.
-    std::snprintf(buf, sizeof buf, "{\"id\":\"%s%08x-0000-4000-8000-%012x\",\"sourceIDs\":[\"f%d\",\"f%d\"]}",
+    std::snprintf(buf, sizeof buf,
+                  "{\"id\":\"%s%08x-0000-4000-8000-%012x\",\"sourceIDs\":[\"f%d\",\"f%d\"]}",
                   i % 7 == 0 ? "{" : "", next(), next() & 0xFFFFFFu, i, i + 1);
     s += buf;
   }
@@ -48,27 +49,32 @@ std::string make_show(std::size_t target_bytes) {
   for (std::size_t i = 0; s.size() < target_bytes * 40 / 100; ++i) {
     if (i > 0) s += ',';
     std::snprintf(buf, sizeof buf,
-                  "{\"id\":\"f%zu\",\"name\":\"Wash %zu\",\"mode\":\"Standard 16ch\",\"universe\":%u,\"address\":%u,"
+                  "{\"id\":\"f%zu\",\"name\":\"Wash %zu\",\"mode\":\"Standard "
+                  "16ch\",\"universe\":%u,\"address\":%u,"
                   "\"position\":[%.3f,%.3f,%.3f],\"tags\":[\"wash\",\"front\"],\"dimmer\":%.6f}",
-                  i, i, next() % 64 + 1, next() % 512 + 1, (next() % 10000) / 100.0, (next() % 10000) / 100.0,
-                  -((next() % 1000) / 100.0), (next() % 1000000) / 1e6);
+                  i, i, next() % 64 + 1, next() % 512 + 1, (next() % 10000) / 100.0,
+                  (next() % 10000) / 100.0, -((next() % 1000) / 100.0), (next() % 1000000) / 1e6);
     s += buf;
   }
   s += "],\"patches\":{";
   const std::size_t patches_end = s.size() + target_bytes * 20 / 100;
   for (std::size_t i = 0; s.size() < patches_end; ++i) {
     if (i > 0) s += ',';
-    std::snprintf(buf, sizeof buf, "\"patch-%06zu\":{\"fixture\":\"f%zu\",\"universe\":%u,\"address\":%u,\"label\":\"P %zu\"}",
-                  i, i, next() % 64 + 1, next() % 512 + 1, i);
+    std::snprintf(
+        buf, sizeof buf,
+        "\"patch-%06zu\":{\"fixture\":\"f%zu\",\"universe\":%u,\"address\":%u,\"label\":\"P %zu\"}",
+        i, i, next() % 64 + 1, next() % 512 + 1, i);
     s += buf;
   }
   s += "},\"scenes\":[";
   const std::size_t scenes_end = s.size() + target_bytes * 25 / 100;
   for (std::size_t i = 0; s.size() < scenes_end; ++i) {
     if (i > 0) s += ',';
-    std::snprintf(buf, sizeof buf, "{\"id\":\"scene-%zu\",\"fade\":%.2f,\"label\":\"Sc\\u00e8ne %zu\",\"levels\":[%u,%u,%u,%u,%u,%u,%u,%u]}",
-                  i, (next() % 1000) / 100.0, i, next() % 256, next() % 256, next() % 256, next() % 256,
-                  next() % 256, next() % 256, next() % 256, next() % 256);
+    std::snprintf(buf, sizeof buf,
+                  "{\"id\":\"scene-%zu\",\"fade\":%.2f,\"label\":\"Sc\\u00e8ne "
+                  "%zu\",\"levels\":[%u,%u,%u,%u,%u,%u,%u,%u]}",
+                  i, (next() % 1000) / 100.0, i, next() % 256, next() % 256, next() % 256,
+                  next() % 256, next() % 256, next() % 256, next() % 256, next() % 256);
     s += buf;
   }
   s += "],";
@@ -77,14 +83,14 @@ std::string make_show(std::size_t target_bytes) {
   s += "\"futureTimeline\":[";
   for (std::size_t i = 0; s.size() < target_bytes - 200000; ++i) {
     if (i > 0) s += ',';
-    std::snprintf(buf, sizeof buf, "{\"t\":%u,\"cue\":\"scene-%u\",\"curve\":[%u,%u,%u]}", next() % 100000,
-                  next() % 1000, next() % 100, next() % 100, next() % 100);
+    std::snprintf(buf, sizeof buf, "{\"t\":%u,\"cue\":\"scene-%u\",\"curve\":[%u,%u,%u]}",
+                  next() % 100000, next() % 1000, next() % 100, next() % 100, next() % 100);
     s += buf;
   }
   s += "],";
   for (std::size_t i = 0; i < 400; ++i) {
-    std::snprintf(buf, sizeof buf, "\"futureSetting%zu\":{\"on\":%s,\"value\":%u},", i, (i % 2) ? "true" : "false",
-                  next());
+    std::snprintf(buf, sizeof buf, "\"futureSetting%zu\":{\"on\":%s,\"value\":%u},", i,
+                  (i % 2) ? "true" : "false", next());
     s += buf;
   }
   s += "\"notes\":\"";
@@ -99,10 +105,13 @@ struct Fixture {
   Fixture() {
     parallel::vntcore_configure_pool();
     text = make_show(20u << 20);
-    read = show::show_read_document({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}, false);
+    read = show::show_read_document(
+        {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}, false);
     if (!read.document_json) std::abort();
   }
-  show::ByteView bytes() const { return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}; }
+  show::ByteView bytes() const {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+  }
 };
 
 const Fixture& fixture() {
@@ -146,7 +155,8 @@ void BM_ShowWrite(benchmark::State& state) {
     if (!r) std::abort();
     benchmark::DoNotOptimize(r.value().data());
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * read.document_json->size()));
+  state.SetBytesProcessed(
+      static_cast<std::int64_t>(state.iterations() * read.document_json->size()));
   state.counters["workers"] = par ? static_cast<double>(parallel::pool_thread_count()) : 1.0;
 }
 BENCHMARK(BM_ShowWrite)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -170,10 +180,12 @@ int main(int argc, char** argv) {
   const double write_seq = time_of(reporter, "BM_ShowWrite/0/real_time");
   const double write_par = time_of(reporter, "BM_ShowWrite/1/real_time");
   if (floor > 0 && read_seq > 0 && read_par > 0 && write_seq > 0 && write_par > 0) {
-    std::printf("show read:  sequential %.2fx the floor (goal <= 1.3), parallel %.2fx faster (goal >= 3)\n",
-                read_seq / floor, read_seq / read_par);
-    std::printf("show write: sequential %.2fx the floor (goal <= 1.3), parallel %.2fx faster (goal >= 3)\n",
-                write_seq / floor, write_seq / write_par);
+    std::printf(
+        "show read:  sequential %.2fx the floor (goal <= 1.3), parallel %.2fx faster (goal >= 3)\n",
+        read_seq / floor, read_seq / read_par);
+    std::printf(
+        "show write: sequential %.2fx the floor (goal <= 1.3), parallel %.2fx faster (goal >= 3)\n",
+        write_seq / floor, write_seq / write_par);
   }
   benchmark::Shutdown();
   return 0;

@@ -22,12 +22,12 @@ void lift(std::span<const std::uint8_t> bytes) {
     T v = lift_value<T>(bytes);
     // What was read writes back to the same bytes.
     ByteBuffer b = lower_value<T>(v);
-    if (b.len != bytes.size() || (b.len != 0 && std::memcmp(b.data, bytes.data(), bytes.size()) != 0)) {
+    if (b.len != bytes.size() ||
+        (b.len != 0 && std::memcmp(b.data, bytes.data(), bytes.size()) != 0)) {
       if constexpr (!std::is_floating_point_v<T>) __builtin_trap();
     }
     buffer_release(b);
-  } catch (const ReadError&) {
-  }
+  } catch (const ReadError&) {}
 }
 
 }  // namespace
@@ -52,8 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       OwnedBuffer owned(buffer_copy(bytes));
       try {
         (void)lift_owned_bytes("data", owned);
-      } catch (const ArgRefused&) {
-      }
+      } catch (const ArgRefused&) {}
       break;
     }
   }

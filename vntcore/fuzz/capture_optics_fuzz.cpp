@@ -45,7 +45,8 @@ struct Out {
 
 ByteBuffer owned(const std::uint8_t* data, std::size_t size) {
   CallStatus st{};
-  return ffi_vntcore_buffer_from_bytes(ForeignBytes{static_cast<std::int32_t>(size), size == 0 ? nullptr : data}, &st);
+  return ffi_vntcore_buffer_from_bytes(
+      ForeignBytes{static_cast<std::int32_t>(size), size == 0 ? nullptr : data}, &st);
 }
 
 // Numbers taken from the input in turn; zeros once it runs out.
@@ -120,7 +121,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const std::string_view all(reinterpret_cast<const char*>(rest), n);
       const std::size_t cut = all.find('\0');
       const std::string_view name = all.substr(0, cut);
-      const std::string_view brand = cut == std::string_view::npos ? std::string_view{} : all.substr(cut + 1);
+      const std::string_view brand =
+          cut == std::string_view::npos ? std::string_view{} : all.substr(cut + 1);
       normalised_text(brand, name);
       const auto presets = cu_cinema_compatible_presets(name, brand);
       check(presets.size() <= 7);
@@ -131,16 +133,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           owned(reinterpret_cast<const std::uint8_t*>(brand.data()), brand.size()), &list.st);
       check(list.st.code == 0);
       Out diffusion;
-      const std::int8_t supported = bind_vntcore_fn_func_cu_cinema_supports_softbox_diffusion(owned(rest, n), &diffusion.st);
+      const std::int8_t supported =
+          bind_vntcore_fn_func_cu_cinema_supports_softbox_diffusion(owned(rest, n), &diffusion.st);
       check(diffusion.st.code == 0 && (supported == 0 || supported == 1));
       check((supported == 1) == cu_cinema_supports_softbox_diffusion(all));
       break;
     }
     case 1: {
-      const std::string_view id = pick < table.size() ? table[pick].id : std::string_view("unknown");
+      const std::string_view id =
+          pick < table.size() ? table[pick].id : std::string_view("unknown");
       Out modifier;
       modifier.buf = bind_vntcore_fn_func_cu_cinema_evaluate_modifier(
-          owned(reinterpret_cast<const std::uint8_t*>(id.data()), id.size()), owned(rest, n), &modifier.st);
+          owned(reinterpret_cast<const std::uint8_t*>(id.data()), id.size()), owned(rest, n),
+          &modifier.st);
       modifier.answered_or_refused();
 
       CuCinemaModifierParams p;
@@ -153,10 +158,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const auto r = cu_cinema_evaluate_modifier(id, p);
       check(r.has_value() == (pick < table.size()));
       if (r) {
-        for (float v : {r->beam_angle_deg, r->field_angle_deg, r->virtual_apex_offset_m, r->axial_candela_multiplier,
-                        r->iris_flux_factor, r->iris_ratio, r->chromatic_fringe, r->gobo_rotation_deg,
-                        r->shutter_gate.barrel_rotation_deg, r->shutter_gate.focus_softness, r->shutter_gate.top.insertion,
-                        r->shutter_gate.right.angle_deg}) {
+        for (float v : {r->beam_angle_deg, r->field_angle_deg, r->virtual_apex_offset_m,
+                        r->axial_candela_multiplier, r->iris_flux_factor, r->iris_ratio,
+                        r->chromatic_fringe, r->gobo_rotation_deg,
+                        r->shutter_gate.barrel_rotation_deg, r->shutter_gate.focus_softness,
+                        r->shutter_gate.top.insertion, r->shutter_gate.right.angle_deg}) {
           number(v);
         }
         check(r->beam_angle_deg >= 1.0f && r->field_angle_deg >= r->beam_angle_deg);
@@ -167,8 +173,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     case 2: {
       Out shutter;
-      const float t = bind_vntcore_fn_func_cu_cinema_shutter_transmission(owned(rest, n), in.f32(), in.f32(),
-                                                                           &shutter.st);
+      const float t = bind_vntcore_fn_func_cu_cinema_shutter_transmission(owned(rest, n), in.f32(),
+                                                                          in.f32(), &shutter.st);
       shutter.answered_or_refused();
       if (shutter.st.code == 0) unit(t);
       Numbers again(rest, n);
@@ -191,14 +197,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const float egg = in.f32();
       if ((pick & 0x40) != 0) p.eggcrate_angle_deg = egg;
       const auto r = cu_cinema_evaluate_softbox(p);
-      for (float v : {r.total_transmission, r.total_stop_loss, r.effective_aperture_factor, r.effective_width_m,
-                      r.effective_height_m, r.beam_angle_deg, r.field_angle_deg, r.edge_softness, r.uniformity,
-                      r.spill_factor, r.virtual_apex_offset_m, r.axial_candela_multiplier}) {
+      for (float v : {r.total_transmission, r.total_stop_loss, r.effective_aperture_factor,
+                      r.effective_width_m, r.effective_height_m, r.beam_angle_deg,
+                      r.field_angle_deg, r.edge_softness, r.uniformity, r.spill_factor,
+                      r.virtual_apex_offset_m, r.axial_candela_multiplier}) {
         number(v);
       }
       shape(r.aperture_shape);
       check(r.total_transmission >= 0.01f && r.total_transmission <= 1.0f);
-      if (r.eggcrate_angle_deg) check(*r.eggcrate_angle_deg >= 15.0f && *r.eggcrate_angle_deg <= 60.0f);
+      if (r.eggcrate_angle_deg)
+        check(*r.eggcrate_angle_deg >= 15.0f && *r.eggcrate_angle_deg <= 60.0f);
       break;
     }
     case 4: {
@@ -206,7 +214,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       prism.buf = bind_vntcore_fn_func_cu_evaluate_prism_rays(owned(rest, n), &prism.st);
       prism.answered_or_refused();
 
-      CuPrismSpec spec{static_cast<CuPrismTopology>(pick % 3), in.u32(), in.f32(), in.f32(), in.f32()};
+      CuPrismSpec spec{static_cast<CuPrismTopology>(pick % 3), in.u32(), in.f32(), in.f32(),
+                       in.f32()};
       const auto rays = cu_evaluate_prism_rays(spec);
       check(!rays.empty() && rays.size() <= 16);
       for (const auto& r : rays) {
@@ -223,16 +232,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case 5: {
       const std::size_t half = n / 2;
       Out split;
-      split.buf = bind_vntcore_fn_func_cu_evaluate_dichroic_split(owned(rest, half), owned(rest + half, n - half),
-                                                                  in.f32(), in.f32(), in.f32(), in.f32(), in.f32(),
-                                                                  &split.st);
+      split.buf = bind_vntcore_fn_func_cu_evaluate_dichroic_split(
+          owned(rest, half), owned(rest + half, n - half), in.f32(), in.f32(), in.f32(), in.f32(),
+          in.f32(), &split.st);
       split.answered_or_refused();
 
       const CuRgb a{in.f32(), in.f32(), in.f32()};
       const CuRgb b{in.f32(), in.f32(), in.f32()};
-      const auto r = cu_evaluate_dichroic_split(a, b, in.f32(), in.f32(), in.f32(), in.f32(), in.f32());
-      for (float v : {r.sample_rgb.r, r.sample_rgb.g, r.sample_rgb.b, r.integrated_rgb.r, r.integrated_rgb.g,
-                      r.integrated_rgb.b}) {
+      const auto r =
+          cu_evaluate_dichroic_split(a, b, in.f32(), in.f32(), in.f32(), in.f32(), in.f32());
+      for (float v : {r.sample_rgb.r, r.sample_rgb.g, r.sample_rgb.b, r.integrated_rgb.r,
+                      r.integrated_rgb.g, r.integrated_rgb.b}) {
         check(v >= 0.0f);  // also false for NaN
       }
       unit(r.mix_weight_b);
@@ -250,7 +260,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       unit(frost.edge_softness);
       unit(frost.transmission);
       unit(frost.peak_candela_scale);
-      const auto focus = cu_evaluate_dual_gobo_focus({in.f32(), in.f32(), in.f32(), (pick & 1) != 0, (pick & 2) != 0});
+      const auto focus = cu_evaluate_dual_gobo_focus(
+          {in.f32(), in.f32(), in.f32(), (pick & 1) != 0, (pick & 2) != 0});
       unit(focus.focus_plane);
       unit(focus.sharpness_wheel1);
       unit(focus.sharpness_wheel2);
@@ -258,7 +269,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       number(focus.blur_radius_wheel2_uv);
       unit(focus.combined_transmission);
       const auto apex = cu_compute_virtual_apex(in.f32(), in.f32());
-      for (float v : {apex.exit_radius_m, apex.z_apex_m, apex.tan_half_angle, apex.exit_area_m2}) number(v);
+      for (float v : {apex.exit_radius_m, apex.z_apex_m, apex.tan_half_angle, apex.exit_area_m2})
+        number(v);
       break;
     }
   }

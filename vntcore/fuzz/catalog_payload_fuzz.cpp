@@ -23,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (seq.error != par.error || seq.error == CatalogDecodeError::SealRefused) __builtin_trap();
   } else {
     const Bytes& blob = seq.value->blob;
-    if (blob != par.value->blob || blob.size() < 96 || blob.size() % 4 != 0 || std::memcmp(blob.data(), "VCAT", 4) != 0)
+    if (blob != par.value->blob || blob.size() < 96 || blob.size() % 4 != 0 ||
+        std::memcmp(blob.data(), "VCAT", 4) != 0)
       __builtin_trap();
   }
   (void)catalog_slot_list_read(input);

@@ -27,8 +27,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const CatalogSealedDecode& a = *seq.value;
   const CatalogSealedDecode& b = *par.value;
-  if (a.blob.blob != b.blob.blob || a.digest != b.digest || a.index_digest != b.index_digest) __builtin_trap();
-  const bool split = size >= 7 && (std::memcmp(data, "VNTCAT2", 7) == 0 || std::memcmp(data, "VNTCAT3", 7) == 0);
+  if (a.blob.blob != b.blob.blob || a.digest != b.digest || a.index_digest != b.index_digest)
+    __builtin_trap();
+  const bool split =
+      size >= 7 && (std::memcmp(data, "VNTCAT2", 7) == 0 || std::memcmp(data, "VNTCAT3", 7) == 0);
   if (a.index_digest.has_value() != split) __builtin_trap();
   return 0;
 }

@@ -47,7 +47,8 @@ void put_u32_be(std::uint8_t* p, std::uint32_t v) {
 }
 
 std::uint32_t u32_at(const std::uint8_t* p) {
-  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
+  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
+         std::uint32_t{p[3]} << 24;
 }
 
 }  // namespace
@@ -64,7 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const std::uint32_t op = (data[1] & 0x80) != 0 && n >= 4 ? u32_at(rest) : data[1] % 48u;
       const std::uint32_t path = data[2] % 7u;
       Out by_threshold, seq, par;
-      by_threshold.buf = bind_vntcore_fn_func_color_batch(op, path, borrow(rest, n), &by_threshold.st);
+      by_threshold.buf =
+          bind_vntcore_fn_func_color_batch(op, path, borrow(rest, n), &by_threshold.st);
       seq.buf = bind_vntcore_fn_func_color_batch_forced(op, path, borrow(rest, n), 0, &seq.st);
       par.buf = bind_vntcore_fn_func_color_batch_forced(op, path, borrow(rest, n), 1, &par.st);
       same(seq, par);
@@ -75,16 +77,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case 1: {
       const std::uint32_t layout = data[1] % 6u;
       Out seq, par;
-      seq.buf = bind_vntcore_fn_func_color_pixels_to_dmx_forced(layout, borrow(rest, n), 0, &seq.st);
-      par.buf = bind_vntcore_fn_func_color_pixels_to_dmx_forced(layout, borrow(rest, n), 1, &par.st);
+      seq.buf =
+          bind_vntcore_fn_func_color_pixels_to_dmx_forced(layout, borrow(rest, n), 0, &seq.st);
+      par.buf =
+          bind_vntcore_fn_func_color_pixels_to_dmx_forced(layout, borrow(rest, n), 1, &par.st);
       same(seq, par);
       if (seq.st.code == 0 && seq.buf.len != 4 + n / 3 * layout) __builtin_trap();
       break;
     }
     case 2: {
       Out r;
-      r.buf = bind_vntcore_fn_func_color_decompose(std::uint32_t{data[1]} | std::uint32_t{data[2]} << 8,
-                                                   static_cast<std::int8_t>(data[1] >> 7), borrow(rest, n), &r.st);
+      r.buf = bind_vntcore_fn_func_color_decompose(
+          std::uint32_t{data[1]} | std::uint32_t{data[2]} << 8,
+          static_cast<std::int8_t>(data[1] >> 7), borrow(rest, n), &r.st);
       if (r.st.code == 0 && r.buf.len != 4 + 2 * n) __builtin_trap();
       break;
     }
@@ -93,7 +98,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       // second byte says.
       const std::size_t cut = n == 0 ? 0 : data[1] % (n + 1);
       Out r;
-      r.buf = bind_vntcore_fn_func_gel_equivalence(owned(rest, cut), owned(rest + cut, n - cut), &r.st);
+      r.buf =
+          bind_vntcore_fn_func_gel_equivalence(owned(rest, cut), owned(rest + cut, n - cut), &r.st);
       if (r.st.code != 0 && r.st.code != 2) __builtin_trap();
       break;
     }
@@ -124,8 +130,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (n - at >= 8) std::memcpy(&dt, rest + at, 8);
       Out r;
       r.buf = bind_vntcore_fn_func_tungsten_inertia_step_batch(
-          owned(parts[0], lens[0]), owned(parts[1], lens[1]), owned(parts[2], lens[2]), owned(parts[3], lens[3]),
-          owned(parts[4], lens[4]), owned(parts[5], lens[5]), dt, &r.st);
+          owned(parts[0], lens[0]), owned(parts[1], lens[1]), owned(parts[2], lens[2]),
+          owned(parts[3], lens[3]), owned(parts[4], lens[4]), owned(parts[5], lens[5]), dt, &r.st);
       if (r.st.code != 0 && r.st.code != 2) __builtin_trap();
       if (framed && r.st.code != 0) __builtin_trap();
       break;

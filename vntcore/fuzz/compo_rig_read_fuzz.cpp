@@ -79,7 +79,8 @@ void check_rig(const ComposeRig& rig) {
       VNT_FUZZ_CHECK(c.role <= 29 && c.role != 27);
     }
     for (std::uint32_t i = 0; i < fx.extra_channels.count; ++i)
-      VNT_FUZZ_CHECK(rig.extra_channels[fx.extra_channels.start + i].response_index < rig.responses.size());
+      VNT_FUZZ_CHECK(rig.extra_channels[fx.extra_channels.start + i].response_index <
+                     rig.responses.size());
     VNT_FUZZ_CHECK(fx.dimmer_curve <= 5 && fx.mode_code <= 3);
   }
   VNT_FUZZ_CHECK(total == rig.total_channels);
@@ -90,7 +91,8 @@ void check_rig(const ComposeRig& rig) {
     VNT_FUZZ_CHECK(p.start_address >= 1 && p.start_address <= 512);
     for (const PlanMember& m : p.members) {
       VNT_FUZZ_CHECK(m.fixture < rig.fixtures.size());
-      VNT_FUZZ_CHECK(static_cast<std::uint64_t>(m.offset) + rig.fixtures[m.fixture].footprint <= rig.plans[p.plan_index].footprint);
+      VNT_FUZZ_CHECK(static_cast<std::uint64_t>(m.offset) + rig.fixtures[m.fixture].footprint <=
+                     rig.plans[p.plan_index].footprint);
     }
   }
   for (const OutputState& st : rig.output_states) {
@@ -107,7 +109,8 @@ void check_rig(const ComposeRig& rig) {
 bool compose_empty(ComposeRig& rig) {
   std::vector<std::uint8_t> frame(16 + rig.fixtures.size() + 4 * kFrameSections, 0);
   const std::uint32_t magic = kFrameMagic;
-  for (int i = 0; i < 4; ++i) frame[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(magic >> (8 * i));
+  for (int i = 0; i < 4; ++i)
+    frame[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(magic >> (8 * i));
   if (rig.universe_count() > 64) return true;
   std::vector<std::uint8_t> out(rig.universe_count() * kUniverseBytes, 0xFF);
   std::vector<std::uint8_t> extra(kUniverseBytes, 0xFF);
@@ -118,9 +121,9 @@ bool compose_empty(ComposeRig& rig) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 4) return 0;
-  const std::size_t rig_len =
-      std::min<std::size_t>(size - 4, std::uint32_t{data[0]} | std::uint32_t{data[1]} << 8 |
-                                          std::uint32_t{data[2]} << 16 | std::uint32_t{data[3]} << 24);
+  const std::size_t rig_len = std::min<std::size_t>(
+      size - 4, std::uint32_t{data[0]} | std::uint32_t{data[1]} << 8 |
+                    std::uint32_t{data[2]} << 16 | std::uint32_t{data[3]} << 24);
   const std::span<const std::uint8_t> bytes(data + 4, rig_len);
   const std::span<const std::uint8_t> update_bytes(data + 4 + rig_len, size - 4 - rig_len);
   auto built = compo_rig_read(bytes);
@@ -134,7 +137,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // An empty frame composes, before and after the update.
   VNT_FUZZ_CHECK(compose_empty(rig));
   auto update = compo_update_plans(rig, update_bytes);
-  if (!update) VNT_FUZZ_CHECK(update.error() == VntCoreError::Length || update.error() == VntCoreError::Range);
+  if (!update)
+    VNT_FUZZ_CHECK(update.error() == VntCoreError::Length || update.error() == VntCoreError::Range);
   check_rig(rig);
   VNT_FUZZ_CHECK(compose_empty(rig));
   return 0;

@@ -22,9 +22,9 @@ using namespace vntcore::compo;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 5) return 0;
   const bool with_extra = (data[0] & 0x80) != 0;
-  const std::size_t rig_len =
-      std::min<std::size_t>(size - 5, std::uint32_t{data[1]} | std::uint32_t{data[2]} << 8 |
-                                          std::uint32_t{data[3]} << 16 | std::uint32_t{data[4]} << 24);
+  const std::size_t rig_len = std::min<std::size_t>(
+      size - 5, std::uint32_t{data[1]} | std::uint32_t{data[2]} << 8 |
+                    std::uint32_t{data[3]} << 16 | std::uint32_t{data[4]} << 24);
   const std::span<const std::uint8_t> rig_bytes(data + 5, rig_len);
   auto serial = compo_rig_read(rig_bytes);
   if (!serial) return 0;
@@ -47,7 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!ra) {
     VNT_FUZZ_CHECK(ra.error() == rb.error());
     VNT_FUZZ_CHECK(ra.error() == VntCoreError::Length || ra.error() == VntCoreError::Range);
-    VNT_FUZZ_CHECK(a == std::vector<std::uint8_t>(len, 0xA5) && ea == std::vector<std::uint8_t>(kUniverseBytes, 0x5A));
+    VNT_FUZZ_CHECK(a == std::vector<std::uint8_t>(len, 0xA5) &&
+                   ea == std::vector<std::uint8_t>(kUniverseBytes, 0x5A));
     VNT_FUZZ_CHECK(b == a && eb == ea);
     return 0;
   }

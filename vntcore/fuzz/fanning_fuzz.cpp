@@ -63,9 +63,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (!std::isnan(flat[i + 9])) b.tilt_limit_max_unit = flat[i + 9];
       const double mask = flat[i + 10];
       const std::uint32_t bits =
-          std::isfinite(mask) && mask >= 0.0 ? (mask >= 4294967295.0 ? 0xFFFFFFFFu
-                                                                     : static_cast<std::uint32_t>(mask))
-                                             : 0u;
+          std::isfinite(mask) && mask >= 0.0
+              ? (mask >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(mask))
+              : 0u;
       b.supports_intensity = bits & 1;
       b.supports_cct = bits & 2;
       b.supports_color = bits & 4;
@@ -74,7 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       bounds.push_back(b);
     }
     const auto samples = fanning_compute_batch(
-        bounds, {static_cast<FanningParameter>(parameter), static_cast<FanningMode>(mode), start, end});
+        bounds,
+        {static_cast<FanningParameter>(parameter), static_cast<FanningMode>(mode), start, end});
     VNT_FUZZ_CHECK(samples.size() * 5 == out.size());
     for (std::size_t i = 0; i < samples.size(); ++i) {
       VNT_FUZZ_CHECK(samples[i].index == out[5 * i]);

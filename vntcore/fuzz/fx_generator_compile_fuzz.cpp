@@ -48,7 +48,9 @@ void evaluate_program(const FxGenerator& g) {
     check(all.size() % kFxIntentionRecordBytes == 0);
     std::vector<std::uint8_t> parts;
     for (std::size_t at = 0; at < n; at += 7) {
-      const auto piece = fx_generator_chunk_task(g, in, std::span<const std::uint32_t>(order).subspan(at, std::min<std::size_t>(7, n - at)));
+      const auto piece = fx_generator_chunk_task(
+          g, in,
+          std::span<const std::uint32_t>(order).subspan(at, std::min<std::size_t>(7, n - at)));
       parts.insert(parts.end(), piece.begin(), piece.end());
     }
     check(parts == all);
@@ -68,9 +70,10 @@ void evaluate_program(const FxGenerator& g) {
 void check_program(const FxGenerator& g) {
   const std::size_t n = g.source_count();
   const std::size_t p = g.parameter_names.size();
-  for (std::size_t size : {g.fixtures.size(), g.spread_fraction.size(), g.spread_offset.size(), g.source_group.size(),
-                           g.group_index.size(), g.source_cell.size(), g.cell_leader.size(), g.random_phase.size(),
-                           g.spatial_offset.size(), g.cell_timing.size(), g.mover_entry.size()})
+  for (std::size_t size :
+       {g.fixtures.size(), g.spread_fraction.size(), g.spread_offset.size(), g.source_group.size(),
+        g.group_index.size(), g.source_cell.size(), g.cell_leader.size(), g.random_phase.size(),
+        g.spatial_offset.size(), g.cell_timing.size(), g.mover_entry.size()})
     check(size == n);
   check(g.lower_base_slot.size() == p);
   for (std::uint32_t i : g.lower_base) check(i < p);

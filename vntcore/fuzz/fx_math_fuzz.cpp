@@ -64,15 +64,43 @@ FxCurveHandles handles(Input& in) {
 FxFaderPlan plan(Input& in) {
   FxFaderPlan p;
   p.handles = handles(in);
-  double* fields[] = {&p.speed, &p.mix, &p.phase_offset, &p.pulse_gap, &p.crackle_divisions,
-                      &p.crackle_density, &p.crackle_size_low, &p.crackle_size_high,
-                      &p.copcar_repeats, &p.copcar_duty, &p.chase_count, &p.chase_width,
-                      &p.chase_tail, &p.chase_head, &p.chase_gap, &p.flash_rate, &p.flash_duty,
-                      &p.flash_dropout, &p.range_low, &p.range_high, &p.level_offset, &p.duty,
-                      &p.crackle_low, &p.crackle_high, &p.copcar_dropout, &p.chase_extra,
-                      &p.storm_density, &p.storm_level, &p.storm_level_range, &p.gate_rate,
-                      &p.gate_duty, &p.gate_dropout, &p.random_hold, &p.random_linearity,
-                      &p.humanize_phase, &p.humanize_level, &p.softness};
+  double* fields[] = {&p.speed,
+                      &p.mix,
+                      &p.phase_offset,
+                      &p.pulse_gap,
+                      &p.crackle_divisions,
+                      &p.crackle_density,
+                      &p.crackle_size_low,
+                      &p.crackle_size_high,
+                      &p.copcar_repeats,
+                      &p.copcar_duty,
+                      &p.chase_count,
+                      &p.chase_width,
+                      &p.chase_tail,
+                      &p.chase_head,
+                      &p.chase_gap,
+                      &p.flash_rate,
+                      &p.flash_duty,
+                      &p.flash_dropout,
+                      &p.range_low,
+                      &p.range_high,
+                      &p.level_offset,
+                      &p.duty,
+                      &p.crackle_low,
+                      &p.crackle_high,
+                      &p.copcar_dropout,
+                      &p.chase_extra,
+                      &p.storm_density,
+                      &p.storm_level,
+                      &p.storm_level_range,
+                      &p.gate_rate,
+                      &p.gate_duty,
+                      &p.gate_dropout,
+                      &p.random_hold,
+                      &p.random_linearity,
+                      &p.humanize_phase,
+                      &p.humanize_level,
+                      &p.softness};
   for (double* f : fields) *f = in.f();
   const std::uint8_t flags = in.b();
   p.soft_edges = flags & 1;
@@ -126,9 +154,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const std::int64_t index = in.i();
       const double a = in.f(), b = in.f(), jb = in.f(), ja = in.f();
       VNT_FUZZ_CHECK(unit(fx_random_range_value(u, index, a, b, jb, ja)));
-      const FxWaveState s = fx_wave_state_init(in.b() % 5, in.f(), in.f(), in.f(), in.b() & 1,
-                                               in.b() & 1, in.f(), in.f(),
-                                               static_cast<std::uint64_t>(in.i()), in.f(), in.f());
+      const FxWaveState s =
+          fx_wave_state_init(in.b() % 5, in.f(), in.f(), in.f(), in.b() & 1, in.b() & 1, in.f(),
+                             in.f(), static_cast<std::uint64_t>(in.i()), in.f(), in.f());
       VNT_FUZZ_CHECK(near_unit(fx_wave_state_sample(s, in.f(), in.i())));
       break;
     }
@@ -138,8 +166,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const FxCurveHandles h = handles(in);
       (void)fx_curve_eval(x, static_cast<FxCurve>(code % 10), h);
       (void)fx_ease_shape(static_cast<FxFaderWaveCurve>(code % 11), x, h);
-      (void)fx_ease_past_threshold(static_cast<FxFaderWaveCurve>(code % 11), in.f(), in.f(),
-                                   in.f(), in.f(), h);
+      (void)fx_ease_past_threshold(static_cast<FxFaderWaveCurve>(code % 11), in.f(), in.f(), in.f(),
+                                   in.f(), h);
       break;
     }
     case 5: {
@@ -207,9 +235,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const FxOrbitPoint p = fx_orbit_position(figure, v[0], v[1], v[2], v[3], v[4], v[5], v[6],
                                                v[7], v[8], in.b() & 1);
       VNT_FUZZ_CHECK(unit(p.x) && unit(p.y) && (std::isnan(p.z) || unit(p.z)));
-      const FxOrbitPoint q = fx_orbit_spread(figure, in.i(), in.i(), v[0], v[1], v[2], v[3], v[4],
-                                             v[5], v[6], v[7], v[8], in.b() & 1, in.b() & 1, v[9],
-                                             v[10]);
+      const FxOrbitPoint q =
+          fx_orbit_spread(figure, in.i(), in.i(), v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7],
+                          v[8], in.b() & 1, in.b() & 1, v[9], v[10]);
       VNT_FUZZ_CHECK(unit(q.x) && unit(q.y) && (std::isnan(q.z) || unit(q.z)));
       break;
     }

@@ -51,7 +51,8 @@ void read_array(const json::JsonArray& a) {
       raw.push_back(FxGradientStop{(*n)[0], (*n)[1], (*n)[2], (*n)[3], (*n)[4]});
   }
   if (raw.size() <= 64) {
-    const auto normalised = fx_gradient_stops_normalize(raw, static_cast<std::uint8_t>(raw.size() % 3), "complement");
+    const auto normalised =
+        fx_gradient_stops_normalize(raw, static_cast<std::uint8_t>(raw.size() % 3), "complement");
     check(normalised.size() >= 2);
   }
 }

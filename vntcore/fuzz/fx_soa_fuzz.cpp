@@ -118,9 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         vnt_fx_soa_set_effect_live_size(e, id, in.take<float>());
         break;
       }
-      case 7:
-        vnt_fx_soa_release_effect(e, static_cast<std::int32_t>(in.u8() % 8));
-        break;
+      case 7: vnt_fx_soa_release_effect(e, static_cast<std::int32_t>(in.u8() % 8)); break;
       default: {
         const double dt = in.take<double>();
         const std::size_t total = std::size_t{n} * v;

@@ -23,7 +23,8 @@ using namespace vntcore;
 void check_program(const fx_steps::FxStepsCompiled& p) {
   const std::size_t t = p.parameter_names.size();
   VNT_FUZZ_CHECK(std::adjacent_find(p.parameter_names.begin(), p.parameter_names.end(),
-                                    [](const auto& a, const auto& b) { return !(a < b); }) == p.parameter_names.end());
+                                    [](const auto& a, const auto& b) { return !(a < b); }) ==
+                 p.parameter_names.end());
   VNT_FUZZ_CHECK(p.source_count == p.ids.size() && p.linked.size() == p.ids.size() &&
                  p.capabilities.size() == p.ids.size() && p.groups.size() == p.ids.size());
   VNT_FUZZ_CHECK(p.slot.size() == t);
@@ -54,13 +55,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const fx_api::FxStepsProgram program(std::move(*compiled));
 
   std::vector<double> lb(n * lower);
-  for (std::size_t i = 0; i < lb.size(); ++i) lb[i] = i % 3 == 0 ? 0.25 : i % 3 == 1 ? -7.0 : std::nan("");
+  for (std::size_t i = 0; i < lb.size(); ++i)
+    lb[i] = i % 3 == 0 ? 0.25 : i % 3 == 1 ? -7.0 : std::nan("");
   std::vector<std::uint8_t> lb_bytes;
   fx_generator::fx_le_f64_append(lb_bytes, lb);
   std::vector<std::uint8_t> state;
-  fx_generator::fx_le_f64_append(state, std::vector<double>(n * record, std::numeric_limits<double>::quiet_NaN()));
+  fx_generator::fx_le_f64_append(
+      state, std::vector<double>(n * record, std::numeric_limits<double>::quiet_NaN()));
 
-  const double frames[][2] = {{0.0, 1.0}, {0.37, 1.0}, {1.5, 2.5}, {2.0, 1.0}, {1e12, 1.0}, {-1.0, NAN}, {3.0, INFINITY}};
+  const double frames[][2] = {{0.0, 1.0},  {0.37, 1.0}, {1.5, 2.5},     {2.0, 1.0},
+                              {1e12, 1.0}, {-1.0, NAN}, {3.0, INFINITY}};
   for (const auto& [elapsed, rate] : frames) {
     auto seq = program.evaluate_forced(elapsed, rate, lb_bytes, state, false);
     VNT_FUZZ_CHECK(seq.ok());

@@ -27,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The same bytes as a bare deflate stream, with the declared size from the
   // first four bytes.
   std::uint32_t declared = 0;
-  for (std::size_t i = 0; i < 4 && i < size; ++i) declared |= static_cast<std::uint32_t>(data[i]) << (8 * i);
+  for (std::size_t i = 0; i < 4 && i < size; ++i)
+    declared |= static_cast<std::uint32_t>(data[i]) << (8 * i);
   const auto inflated = gdtf_inflate_capped(in.subspan(size < 4 ? size : 4), declared);
   if (inflated && inflated->size() > kInflateOutputLimit) __builtin_trap();
   return 0;

@@ -52,8 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!attempt && seq && seq.value().is_object()) __builtin_trap();
 
   std::size_t open = 0;
-  while (open < text.size() && (text[open] == ' ' || text[open] == '\n' || text[open] == '\t' ||
-                                text[open] == '\r'))
+  while (open < text.size() &&
+         (text[open] == ' ' || text[open] == '\n' || text[open] == '\t' || text[open] == '\r'))
     ++open;
   if (const auto spans = json_element_spans(text, open)) {
     std::size_t last = open;
@@ -74,7 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     detail::json_write_object_parallel(out, seq.value().as_object(), sort, true, limits);
     if (out != expected) __builtin_trap();
   }
-  if (json_object_to_canonical_bytes(seq.value().as_object(), 1u << 17) != json_to_bytes(seq.value(), true))
+  if (json_object_to_canonical_bytes(seq.value().as_object(), 1u << 17) !=
+      json_to_bytes(seq.value(), true))
     __builtin_trap();
   return 0;
 }

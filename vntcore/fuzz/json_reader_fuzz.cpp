@@ -39,12 +39,9 @@ bool same_shape(const JsonValue& a, const JsonValue& b) {
   }
   if (a.kind() != b.kind()) return false;
   switch (a.kind()) {
-    case JsonKind::Null:
-      return true;
-    case JsonKind::Bool:
-      return a.as_bool() == b.as_bool();
-    case JsonKind::String:
-      return a.as_string() == b.as_string();
+    case JsonKind::Null: return true;
+    case JsonKind::Bool: return a.as_bool() == b.as_bool();
+    case JsonKind::String: return a.as_string() == b.as_string();
     case JsonKind::Array: {
       const JsonArray& x = a.as_array();
       const JsonArray& y = b.as_array();
@@ -61,8 +58,7 @@ bool same_shape(const JsonValue& a, const JsonValue& b) {
         if (x[i].key != y[i].key || !same_shape(x[i].value, y[i].value)) return false;
       return true;
     }
-    case JsonKind::Number:
-      break;
+    case JsonKind::Number: break;
   }
   return false;
 }
@@ -111,7 +107,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!marked && (r || r.error().kind != JsonErrorKind::InvalidUtf8)) {
     auto s = json_parse_slice(text, 0, size, 0);
     if (s.ok() != r.ok()) __builtin_trap();
-    if (r ? !json_value_eq(s.value(), r.value()) : s.error().kind != r.error().kind) __builtin_trap();
+    if (r ? !json_value_eq(s.value(), r.value()) : s.error().kind != r.error().kind)
+      __builtin_trap();
   }
   if (!r) return 0;
 

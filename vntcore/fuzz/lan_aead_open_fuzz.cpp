@@ -14,8 +14,9 @@ using namespace vntcore::lan_wire;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 9) return 0;
-  static const std::uint8_t key[32] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
-                                       17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32};
+  static const std::uint8_t key[32] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11,
+                                       12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22,
+                                       23, 24, 25, 26, 27, 28, 29, 30, 31, 32};
   std::uint64_t seq = 0;
   for (int i = 0; i < 8; ++i) seq = seq << 8 | data[i];
   const std::size_t aad_len = std::min<std::size_t>(data[8], size - 9);
@@ -32,6 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   VNT_FUZZ_CHECK(opened.value().size() + kAeadTagBytes == sealed.size());
   const auto again = lan_aead_seal(key, seq, aad, opened.value());
-  VNT_FUZZ_CHECK(again.ok() && std::equal(again.value().begin(), again.value().end(), sealed.begin()));
+  VNT_FUZZ_CHECK(again.ok() &&
+                 std::equal(again.value().begin(), again.value().end(), sealed.begin()));
   return 0;
 }

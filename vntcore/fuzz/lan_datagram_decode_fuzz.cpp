@@ -16,13 +16,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::span<const std::uint8_t> in(data, size);
   static const std::uint8_t key[] = {'f', 'u', 'z', 'z', ' ', 'k', 'e', 'y'};
   const auto link = lan_datagram_peek_link(in);
-  VNT_FUZZ_CHECK(link.has_value() == (size >= kDatagramMinBytes && size <= kDatagramMaxBytes && in[0] == 'V' &&
-                                      in[1] == 'U' && in[2] == 'D' && in[3] == '2'));
+  VNT_FUZZ_CHECK(link.has_value() ==
+                 (size >= kDatagramMinBytes && size <= kDatagramMaxBytes && in[0] == 'V' &&
+                  in[1] == 'U' && in[2] == 'D' && in[3] == '2'));
   VNT_FUZZ_CHECK(lan_payload_kind(in) <= 3);
   if (const auto d = lan_datagram_decode(in, key)) {
     VNT_FUZZ_CHECK(link && *link == d->link_id);
     const auto again = lan_datagram_encode(*d, key);
-    VNT_FUZZ_CHECK(again && again->size() == size && std::equal(again->begin(), again->end(), in.begin()));
+    VNT_FUZZ_CHECK(again && again->size() == size &&
+                   std::equal(again->begin(), again->end(), in.begin()));
   }
   if (size >= 16) {
     LanReplayWindow w;

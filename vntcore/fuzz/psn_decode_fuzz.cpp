@@ -14,19 +14,23 @@ namespace {
 
 using namespace vntcore::psn;
 
-bool same_bits(float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
+bool same_bits(float a, float b) {
+  return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
+}
 bool same(const std::optional<CuVec3>& a, const std::optional<CuVec3>& b) {
   if (a.has_value() != b.has_value()) return false;
   return !a || (same_bits(a->x, b->x) && same_bits(a->y, b->y) && same_bits(a->z, b->z));
 }
 bool same(const CuPsnHeader& a, const CuPsnHeader& b) {
-  return a.timestamp_us == b.timestamp_us && a.version_high == b.version_high && a.version_low == b.version_low &&
-         a.frame_id == b.frame_id && a.frame_packet_count == b.frame_packet_count;
+  return a.timestamp_us == b.timestamp_us && a.version_high == b.version_high &&
+         a.version_low == b.version_low && a.frame_id == b.frame_id &&
+         a.frame_packet_count == b.frame_packet_count;
 }
 bool same(const CuPsnTrackerData& a, const CuPsnTrackerData& b) {
   return a.id == b.id && same(a.pos, b.pos) && same(a.speed, b.speed) && same(a.ori, b.ori) &&
-         same(a.accel, b.accel) && same(a.target_pos, b.target_pos) && a.timestamp_us == b.timestamp_us &&
-         a.status.has_value() == b.status.has_value() && (!a.status || same_bits(*a.status, *b.status));
+         same(a.accel, b.accel) && same(a.target_pos, b.target_pos) &&
+         a.timestamp_us == b.timestamp_us && a.status.has_value() == b.status.has_value() &&
+         (!a.status || same_bits(*a.status, *b.status));
 }
 
 void check_data(const CuPsnDataPacket& packet) {
@@ -34,8 +38,10 @@ void check_data(const CuPsnDataPacket& packet) {
   const auto again = cu_psn_encode_data(packet.header, packet.trackers);
   VNT_FUZZ_CHECK(again.has_value());
   const auto back = cu_psn_decode_data(*again);
-  VNT_FUZZ_CHECK(back && same(back->header, packet.header) && back->trackers.size() == packet.trackers.size());
-  for (std::size_t i = 0; i < back->trackers.size(); ++i) VNT_FUZZ_CHECK(same(back->trackers[i], packet.trackers[i]));
+  VNT_FUZZ_CHECK(back && same(back->header, packet.header) &&
+                 back->trackers.size() == packet.trackers.size());
+  for (std::size_t i = 0; i < back->trackers.size(); ++i)
+    VNT_FUZZ_CHECK(same(back->trackers[i], packet.trackers[i]));
 }
 
 void check_info(const CuPsnInfoPacket& packet) {
@@ -51,10 +57,12 @@ void check_info(const CuPsnInfoPacket& packet) {
   }
   VNT_FUZZ_CHECK(again->size() == expected);
   const auto back = cu_psn_decode_info(*again);
-  VNT_FUZZ_CHECK(back && same(back->header, packet.header) && back->system_name == packet.system_name &&
+  VNT_FUZZ_CHECK(back && same(back->header, packet.header) &&
+                 back->system_name == packet.system_name &&
                  back->trackers.size() == packet.trackers.size());
   for (std::size_t i = 0; i < back->trackers.size(); ++i)
-    VNT_FUZZ_CHECK(back->trackers[i].id == packet.trackers[i].id && back->trackers[i].name == packet.trackers[i].name);
+    VNT_FUZZ_CHECK(back->trackers[i].id == packet.trackers[i].id &&
+                   back->trackers[i].name == packet.trackers[i].name);
 }
 
 }  // namespace

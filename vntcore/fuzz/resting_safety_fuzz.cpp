@@ -34,7 +34,8 @@ void release(ByteBuffer b) {
 
 ByteBuffer owned(const std::uint8_t* data, std::size_t size) {
   CallStatus st{};
-  return ffi_vntcore_buffer_from_bytes(ForeignBytes{static_cast<std::int32_t>(size), size == 0 ? nullptr : data}, &st);
+  return ffi_vntcore_buffer_from_bytes(
+      ForeignBytes{static_cast<std::int32_t>(size), size == 0 ? nullptr : data}, &st);
 }
 
 }  // namespace
@@ -51,8 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The same bytes as seven names separated by zero bytes, then channel data.
   const std::string_view all(reinterpret_cast<const char*>(data), size);
   RestingSafetyFixtureInput in;
-  std::string* names[] = {&in.fixture_id,   &in.fixture_name,       &in.manufacturer,     &in.model,
-                          &in.proof_manufacturer, &in.proof_model, &in.source_fixture_id};
+  std::string* names[] = {&in.fixture_id,         &in.fixture_name, &in.manufacturer,     &in.model,
+                          &in.proof_manufacturer, &in.proof_model,  &in.source_fixture_id};
   std::size_t at = 0;
   for (std::string* name : names) {
     const std::size_t end = std::min(all.find('\0', at), all.size());
@@ -67,8 +68,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     in.layout_is_fine.push_back(static_cast<std::uint8_t>(b >> 7));
     if (b & 0x40) in.exact_roles.push_back(b & 0x20 ? "control" : "effect");
     in.snap_steps.push_back(b % 11);
-    if (b & 0x10) in.strobe_caps.push_back({static_cast<std::uint32_t>(i - 1), b & 0x08 ? 0u : 12u});
-    if (b & 0x04) in.lighting_mode_slots.push_back({static_cast<std::uint32_t>(b % 40), (b & 2) != 0, b * 3u});
+    if (b & 0x10)
+      in.strobe_caps.push_back({static_cast<std::uint32_t>(i - 1), b & 0x08 ? 0u : 12u});
+    if (b & 0x04)
+      in.lighting_mode_slots.push_back({static_cast<std::uint32_t>(b % 40), (b & 2) != 0, b * 3u});
   }
   std::set<std::uint32_t> offsets;
   for (const RestingSafetyByte& r : resting_safety_bytes_of(in)) {
@@ -77,7 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(offsets.insert(r.offset).second);
   }
   if (auto rule = resting_shutter_rule_find(in.manufacturer, in.model)) {
-    check(resting_pair_key(rule->brand, rule->model) == resting_pair_key(in.manufacturer, in.model));
+    check(resting_pair_key(rule->brand, rule->model) ==
+          resting_pair_key(in.manufacturer, in.model));
   }
   return 0;
 }

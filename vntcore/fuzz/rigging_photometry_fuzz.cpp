@@ -33,7 +33,8 @@ struct Out {
 
 ByteBuffer owned(const std::uint8_t* data, std::size_t size) {
   CallStatus st{};
-  return ffi_vntcore_buffer_from_bytes(ForeignBytes{static_cast<std::int32_t>(size), size == 0 ? nullptr : data}, &st);
+  return ffi_vntcore_buffer_from_bytes(
+      ForeignBytes{static_cast<std::int32_t>(size), size == 0 ? nullptr : data}, &st);
 }
 
 // The input cut into three parts at the two cut bytes.
@@ -85,9 +86,10 @@ void lux_grid(Numbers& in, std::size_t fixtures_n) {
     CuPhotometricFixture f;
     f.position_m = vec(in);
     f.direction = vec(in);
-    for (float* v : {&f.luminous_flux_lm, &f.dimmer, &f.beam_half_angle_rad, &f.field_half_angle_rad,
-                     &f.lens_diameter_m, &f.shutter_transmission, &f.gobo_transmission, &f.frost_light,
-                     &f.frost_heavy, &f.cct_kelvin, &f.cri, &f.tlci}) {
+    for (float* v :
+         {&f.luminous_flux_lm, &f.dimmer, &f.beam_half_angle_rad, &f.field_half_angle_rad,
+          &f.lens_diameter_m, &f.shutter_transmission, &f.gobo_transmission, &f.frost_light,
+          &f.frost_heavy, &f.cct_kelvin, &f.cri, &f.tlci}) {
       *v = in.f32();
     }
     f.color_rgb = {in.f32(), in.f32(), in.f32()};
@@ -99,7 +101,8 @@ void lux_grid(Numbers& in, std::size_t fixtures_n) {
   for (const CuLuxProbeSample& s : samples) {
     VNT_FUZZ_CHECK(!(s.lux < 0.0f));
     VNT_FUZZ_CHECK(s.contributing_fixtures <= fixtures.size());
-    VNT_FUZZ_CHECK(s.blended_cct_kelvin == 0.0f || (s.blended_cct_kelvin >= 1500.0f && s.blended_cct_kelvin <= 20000.0f));
+    VNT_FUZZ_CHECK(s.blended_cct_kelvin == 0.0f ||
+                   (s.blended_cct_kelvin >= 1500.0f && s.blended_cct_kelvin <= 20000.0f));
     if (s.contributing_fixtures == 0) VNT_FUZZ_CHECK(s.lux == 0.0f && s.blended_cri == 0.0f);
   }
 }
@@ -132,7 +135,8 @@ void power(Numbers& in, std::uint8_t pick) {
   if (pick & 2) supply.value = CuVoltageSystem::Custom{in.f32()};
   const auto r = cu_power_solve_three_phase_lpt(loads, supply, in.f32());
   VNT_FUZZ_CHECK(r.phases.size() == 3 && r.assignments.size() == loads.size());
-  VNT_FUZZ_CHECK(r.phases[0].load_count + r.phases[1].load_count + r.phases[2].load_count == loads.size());
+  VNT_FUZZ_CHECK(r.phases[0].load_count + r.phases[1].load_count + r.phases[2].load_count ==
+                 loads.size());
   for (std::size_t i = 0; i < loads.size(); ++i) {
     VNT_FUZZ_CHECK(r.assignments[i].id == loads[i].id);
     if (loads[i].pinned_phase) VNT_FUZZ_CHECK(r.assignments[i].phase == *loads[i].pinned_phase);
@@ -157,7 +161,8 @@ void truss(Numbers& in) {
     if (i > 0) VNT_FUZZ_CHECK(r.reactions[i - 1].position_m <= h.position_m);
     VNT_FUZZ_CHECK(h.state <= CuRiggingSafetyState::Uplift && h.state <= r.overall_state);
   }
-  VNT_FUZZ_CHECK(r.udl_state <= CuRiggingSafetyState::Overload && r.cpl_state <= CuRiggingSafetyState::Overload);
+  VNT_FUZZ_CHECK(r.udl_state <= CuRiggingSafetyState::Overload &&
+                 r.cpl_state <= CuRiggingSafetyState::Overload);
   if (picks.size() > kMaxPicks) VNT_FUZZ_CHECK(r.overall_state >= CuRiggingSafetyState::Warning);
 }
 
@@ -175,37 +180,36 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   switch (which % 4) {
     case 0: {
       Out grid;
-      grid.buf = bind_vntcore_fn_func_cu_photometry_evaluate_lux_grid(owned(parts.p[0], parts.n[0]),
-                                                                      owned(parts.p[1], parts.n[1]), &grid.st);
+      grid.buf = bind_vntcore_fn_func_cu_photometry_evaluate_lux_grid(
+          owned(parts.p[0], parts.n[0]), owned(parts.p[1], parts.n[1]), &grid.st);
       grid.answered_or_refused();
       lux_grid(in, pick % 8);
       break;
     }
     case 1: {
       Out single, batch;
-      single.buf = bind_vntcore_fn_func_cu_photometry_false_color_rgb8(breaker, owned(parts.p[0], parts.n[0]),
-                                                                       &single.st);
+      single.buf = bind_vntcore_fn_func_cu_photometry_false_color_rgb8(
+          breaker, owned(parts.p[0], parts.n[0]), &single.st);
       single.answered_or_refused();
-      batch.buf = bind_vntcore_fn_func_cu_photometry_false_color_batch_rgb8(owned(parts.p[1], parts.n[1]),
-                                                                            owned(parts.p[2], parts.n[2]), &batch.st);
+      batch.buf = bind_vntcore_fn_func_cu_photometry_false_color_batch_rgb8(
+          owned(parts.p[1], parts.n[1]), owned(parts.p[2], parts.n[2]), &batch.st);
       batch.answered_or_refused();
       false_colour(in, pick);
       break;
     }
     case 2: {
       Out report;
-      report.buf = bind_vntcore_fn_func_cu_power_solve_three_phase_lpt(owned(parts.p[0], parts.n[0]),
-                                                                       owned(parts.p[1], parts.n[1]), breaker,
-                                                                       &report.st);
+      report.buf = bind_vntcore_fn_func_cu_power_solve_three_phase_lpt(
+          owned(parts.p[0], parts.n[0]), owned(parts.p[1], parts.n[1]), breaker, &report.st);
       report.answered_or_refused();
       power(in, pick);
       break;
     }
     default: {
       Out report;
-      report.buf = bind_vntcore_fn_func_cu_rigging_solve_truss(owned(parts.p[0], parts.n[0]),
-                                                               owned(parts.p[1], parts.n[1]),
-                                                               owned(parts.p[2], parts.n[2]), &report.st);
+      report.buf = bind_vntcore_fn_func_cu_rigging_solve_truss(
+          owned(parts.p[0], parts.n[0]), owned(parts.p[1], parts.n[1]),
+          owned(parts.p[2], parts.n[2]), &report.st);
       report.answered_or_refused();
       truss(in);
       break;

@@ -24,9 +24,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (opened.ok() != unwrapped.has_value()) __builtin_trap();
   if (opened) {
     const ShowContainerView v = opened.value();
-    if (v.content.size() > size || v.content.data() + v.content.size() != data + size) __builtin_trap();
-    if (unwrapped->revision != v.revision || !std::equal(v.content.begin(), v.content.end(),
-                                                         unwrapped->payload.begin(), unwrapped->payload.end()))
+    if (v.content.size() > size || v.content.data() + v.content.size() != data + size)
+      __builtin_trap();
+    if (unwrapped->revision != v.revision ||
+        !std::equal(v.content.begin(), v.content.end(), unwrapped->payload.begin(),
+                    unwrapped->payload.end()))
       __builtin_trap();
     const Bytes again = show_container_encode(v.content, v.revision);
     auto reopened = show_container_decode(again);
@@ -44,7 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Bytes wrapped = show_vntproject_wrap(input, revision);
   auto back = show_container_decode(wrapped);
   if (!back || back.value().revision != revision ||
-      !std::equal(input.begin(), input.end(), back.value().content.begin(), back.value().content.end()))
+      !std::equal(input.begin(), input.end(), back.value().content.begin(),
+                  back.value().content.end()))
     __builtin_trap();
   return 0;
 }

@@ -28,9 +28,9 @@ using namespace vntcore::show;
 namespace {
 
 bool same(const ShowMergeResult& a, const ShowMergeResult& b) {
-  return a.merged == b.merged && a.older_writer == b.older_writer && a.keeps_local_copy == b.keeps_local_copy &&
-         a.restored_fields == b.restored_fields && a.missing_items == b.missing_items &&
-         a.writer_vocabulary == b.writer_vocabulary;
+  return a.merged == b.merged && a.older_writer == b.older_writer &&
+         a.keeps_local_copy == b.keeps_local_copy && a.restored_fields == b.restored_fields &&
+         a.missing_items == b.missing_items && a.writer_vocabulary == b.writer_vocabulary;
 }
 
 bool sorted_unique(const std::vector<std::string>& v) {
@@ -56,8 +56,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (control & 0x10) templates = {"/m", "/list[]"};
 
   const ShowMergeResult r = show_merge_incoming(incoming, local, schema, vocabulary, templates);
-  VNT_FUZZ_CHECK(same(r, show_prepare_incoming_maps(incoming, local, schema, vocabulary, templates)));
-  if (templates.empty()) VNT_FUZZ_CHECK(same(r, show_prepare_incoming(incoming, local, schema, vocabulary)));
+  VNT_FUZZ_CHECK(
+      same(r, show_prepare_incoming_maps(incoming, local, schema, vocabulary, templates)));
+  if (templates.empty())
+    VNT_FUZZ_CHECK(same(r, show_prepare_incoming(incoming, local, schema, vocabulary)));
 
   if (r.restored_fields.empty()) {
     VNT_FUZZ_CHECK(std::equal(r.merged.begin(), r.merged.end(), incoming.begin(), incoming.end()));

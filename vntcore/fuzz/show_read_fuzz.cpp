@@ -30,12 +30,14 @@ using namespace vntcore::show;
 namespace {
 
 bool same(const ShowReadResult& a, const ShowReadResult& b) {
-  if (a.document_json != b.document_json || a.preserved != b.preserved || a.writer_schema != b.writer_schema ||
-      a.migrated_from != b.migrated_from || a.read_only != b.read_only ||
-      a.container_revision != b.container_revision || a.partial_loss.size() != b.partial_loss.size())
+  if (a.document_json != b.document_json || a.preserved != b.preserved ||
+      a.writer_schema != b.writer_schema || a.migrated_from != b.migrated_from ||
+      a.read_only != b.read_only || a.container_revision != b.container_revision ||
+      a.partial_loss.size() != b.partial_loss.size())
     return false;
   for (std::size_t i = 0; i < a.partial_loss.size(); ++i)
-    if (a.partial_loss[i].path != b.partial_loss[i].path || a.partial_loss[i].reason != b.partial_loss[i].reason)
+    if (a.partial_loss[i].path != b.partial_loss[i].path ||
+        a.partial_loss[i].reason != b.partial_loss[i].reason)
       return false;
   return true;
 }
@@ -56,7 +58,8 @@ bool same(const std::optional<ShowSections>& a, const std::optional<ShowSections
   if (!a) return true;
   if (a->rest != b->rest || a->sections.size() != b->sections.size()) return false;
   for (std::size_t i = 0; i < a->sections.size(); ++i)
-    if (a->sections[i].key != b->sections[i].key || a->sections[i].chunks != b->sections[i].chunks) return false;
+    if (a->sections[i].key != b->sections[i].key || a->sections[i].chunks != b->sections[i].chunks)
+      return false;
   return true;
 }
 
@@ -80,7 +83,8 @@ void check_stamp_and_parts(ByteView input) {
     VNT_FUZZ_CHECK(again.ok() && again.value() == stamped.value());
   }
 
-  VNT_FUZZ_CHECK(show_document_writer_schema(input) == (opened ? show_writer_probe(opened.value()).writer_schema : 0));
+  VNT_FUZZ_CHECK(show_document_writer_schema(input) ==
+                 (opened ? show_writer_probe(opened.value()).writer_schema : 0));
   if (const auto id = show_document_writer_id(input)) {
     VNT_FUZZ_CHECK(!id->empty());
     const auto first = static_cast<unsigned char>(id->front());
@@ -94,12 +98,13 @@ void check_stamp_and_parts(ByteView input) {
   if (parts) {
     const auto control = parse(parts.value().control);
     VNT_FUZZ_CHECK(control && control->is_object());
-    for (const char* key : {"corvalisDesign", "corvalisDesignSequences", "corvalisCurrentDesignSequenceID",
-                            "corvalisCurrentDesignShotID"})
+    for (const char* key : {"corvalisDesign", "corvalisDesignSequences",
+                            "corvalisCurrentDesignSequenceID", "corvalisCurrentDesignShotID"})
       VNT_FUZZ_CHECK(!json::json_object_contains(control->as_object(), key));
     if (parts.value().design) {
       const auto design = parse(*parts.value().design);
-      VNT_FUZZ_CHECK(design && design->is_object() && json::json_object_contains(design->as_object(), "corvalisDesign"));
+      VNT_FUZZ_CHECK(design && design->is_object() &&
+                     json::json_object_contains(design->as_object(), "corvalisDesign"));
     }
   } else {
     VNT_FUZZ_CHECK(parts.error() == opened.error());

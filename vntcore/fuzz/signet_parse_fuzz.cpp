@@ -17,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   const std::size_t key_len = std::min<std::size_t>(data[0], size - 1);
   const std::vector<std::uint8_t> key(data + 1, data + 1 + key_len);
-  const auto packet = signet_parse(std::span<const std::uint8_t>(data + 1 + key_len, size - 1 - key_len));
+  const auto packet =
+      signet_parse(std::span<const std::uint8_t>(data + 1 + key_len, size - 1 - key_len));
   if (!packet) return 0;
 
   (void)signet_verify(*packet, key);
@@ -42,7 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                   packet->options.mfg_code <= 0xFFFF;
   for (const auto& seg : packet->uri_segments) signable &= signet_is_safe_segment(seg);
   if (!signable) return 0;
-  auto signed_msg = signet_build(packet->uri_segments, packet->options, packet->payload, key, packet->message_id);
+  auto signed_msg =
+      signet_build(packet->uri_segments, packet->options, packet->payload, key, packet->message_id);
   VNT_FUZZ_CHECK(signed_msg.ok());
   auto parsed = signet_parse(signed_msg.value());
   VNT_FUZZ_CHECK(parsed.has_value() && parsed->auth.size() == 32);

@@ -21,7 +21,8 @@ TEST(ExportFuzzCorpus, ReachesEveryExport) {
   std::size_t files = 0;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
     std::ifstream in(entry.path(), std::ios::binary);
-    const std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::vector<char> bytes{std::istreambuf_iterator<char>(in),
+                                  std::istreambuf_iterator<char>()};
     vntfuzz::run_input(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
     ++files;
   }

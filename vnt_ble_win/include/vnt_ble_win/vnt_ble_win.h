@@ -42,13 +42,15 @@ VNT_BLE_API int32_t vnt_ble_init(void);
 VNT_BLE_API int32_t vnt_ble_start_scan(void);
 VNT_BLE_API int32_t vnt_ble_stop_scan(void);
 VNT_BLE_API int32_t vnt_ble_discovered_count(void);
-VNT_BLE_API int32_t vnt_ble_get_discovered(int32_t index, uint64_t* address, int16_t* rssi, int32_t* dmx_match);
+VNT_BLE_API int32_t vnt_ble_get_discovered(int32_t index, uint64_t* address, int16_t* rssi,
+                                           int32_t* dmx_match);
 VNT_BLE_API int32_t vnt_ble_get_discovered_name(int32_t index, uint8_t* buffer, int32_t capacity);
 VNT_BLE_API int32_t vnt_ble_connect(uint64_t address);
 VNT_BLE_API int32_t vnt_ble_disconnect(uint64_t address);
 VNT_BLE_API int32_t vnt_ble_is_connected(uint64_t address);
 VNT_BLE_API int32_t vnt_ble_read_status(uint64_t address, uint8_t* buffer, int32_t capacity);
-VNT_BLE_API int32_t vnt_ble_write_dmx(uint64_t address, const uint8_t* data, uint32_t length, uint8_t with_response);
+VNT_BLE_API int32_t vnt_ble_write_dmx(uint64_t address, const uint8_t* data, uint32_t length,
+                                      uint8_t with_response);
 VNT_BLE_API int32_t vnt_ble_invalidate_last_frame(uint64_t address);
 
 #ifdef __cplusplus

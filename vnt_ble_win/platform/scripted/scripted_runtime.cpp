@@ -7,9 +7,12 @@ namespace vnt_ble::scripted {
 
 namespace {
 
-constexpr rt::Guid service_uuid{0xbfa00000, 0x247d, 0x6e1c, {0x44, 0x8c, 0x22, 0x3d, 0xfa, 0x0b, 0xd0, 0x0c}};
-constexpr rt::Guid dmx_uuid{0xbfa00001, 0x247d, 0x6e1c, {0x44, 0x8c, 0x22, 0x3d, 0xfa, 0x0b, 0xd0, 0x0c}};
-constexpr rt::Guid status_uuid{0xbfa00002, 0x247d, 0x6e1c, {0x44, 0x8c, 0x22, 0x3d, 0xfa, 0x0b, 0xd0, 0x0c}};
+constexpr rt::Guid service_uuid{
+    0xbfa00000, 0x247d, 0x6e1c, {0x44, 0x8c, 0x22, 0x3d, 0xfa, 0x0b, 0xd0, 0x0c}};
+constexpr rt::Guid dmx_uuid{
+    0xbfa00001, 0x247d, 0x6e1c, {0x44, 0x8c, 0x22, 0x3d, 0xfa, 0x0b, 0xd0, 0x0c}};
+constexpr rt::Guid status_uuid{
+    0xbfa00002, 0x247d, 0x6e1c, {0x44, 0x8c, 0x22, 0x3d, 0xfa, 0x0b, 0xd0, 0x0c}};
 
 std::optional<rt::CommunicationStatus> gatt_status_of(Step step) {
   switch (step) {
@@ -23,11 +26,14 @@ std::optional<rt::CommunicationStatus> gatt_status_of(Step step) {
 template <class T>
 class ScriptedAsync final : public rt::AsyncOperation<T> {
  public:
-  ScriptedAsync(ScriptedRuntime& runtime, Step step, T value) : runtime_(runtime), step_(step), value_(std::move(value)) {}
+  ScriptedAsync(ScriptedRuntime& runtime, Step step, T value)
+      : runtime_(runtime), step_(step), value_(std::move(value)) {}
   bool status(rt::AsyncStatus& out) override {
     switch (step_) {
       case Step::AsyncStatusUnreadable: return false;
-      case Step::AsyncHang: out = canceled_.load() ? rt::AsyncStatus::Canceled : rt::AsyncStatus::Started; break;
+      case Step::AsyncHang:
+        out = canceled_.load() ? rt::AsyncStatus::Canceled : rt::AsyncStatus::Started;
+        break;
       case Step::AsyncError: out = rt::AsyncStatus::Error; break;
       case Step::AsyncCancel: out = rt::AsyncStatus::Canceled; break;
       default: out = rt::AsyncStatus::Completed; break;
@@ -66,14 +72,16 @@ class ScriptedBuffer final : public rt::Buffer {
 
 class ScriptedReader final : public rt::DataReader {
  public:
-  ScriptedReader(ScriptedRuntime& runtime, std::vector<std::uint8_t> bytes) : runtime_(runtime), bytes_(std::move(bytes)) {}
+  ScriptedReader(ScriptedRuntime& runtime, std::vector<std::uint8_t> bytes)
+      : runtime_(runtime), bytes_(std::move(bytes)) {}
   bool unconsumed_length(std::uint32_t& out) override {
     if (runtime_.step("reader.length") == Step::Fail) return false;
     out = static_cast<std::uint32_t>(bytes_.size() - consumed_);
     return true;
   }
   bool read_bytes(std::span<std::uint8_t> out) override {
-    if (runtime_.step("reader.read") == Step::Fail || out.size() > bytes_.size() - consumed_) return false;
+    if (runtime_.step("reader.read") == Step::Fail || out.size() > bytes_.size() - consumed_)
+      return false;
     std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(consumed_), out.size(), out.begin());
     consumed_ += out.size();
     return true;
@@ -87,7 +95,8 @@ class ScriptedReader final : public rt::DataReader {
 
 class ScriptedReadResult final : public rt::ReadResult {
  public:
-  ScriptedReadResult(ScriptedRuntime& runtime, std::uint64_t address, std::vector<std::uint8_t> value)
+  ScriptedReadResult(ScriptedRuntime& runtime, std::uint64_t address,
+                     std::vector<std::uint8_t> value)
       : runtime_(runtime), address_(address), value_(std::move(value)) {}
   bool status(rt::CommunicationStatus& out) override {
     const Step s = runtime_.step("read.status", address_);
@@ -110,8 +119,8 @@ class ScriptedCharacteristic final : public rt::Characteristic {
  public:
   ScriptedCharacteristic(ScriptedRuntime& runtime, std::uint64_t address, bool dmx)
       : runtime_(runtime), address_(address), dmx_(dmx) {}
-  rt::Async<rt::CommunicationStatus> write_value_with_option_async(const std::shared_ptr<rt::Buffer>& value,
-                                                                   rt::WriteOption option) override {
+  rt::Async<rt::CommunicationStatus> write_value_with_option_async(
+      const std::shared_ptr<rt::Buffer>& value, rt::WriteOption option) override {
     auto* buffer = dynamic_cast<ScriptedBuffer*>(value.get());
     if (!dmx_ || buffer == nullptr) return nullptr;
     runtime_.record_write(Write{address_, buffer->bytes, option});
@@ -121,8 +130,8 @@ class ScriptedCharacteristic final : public rt::Characteristic {
   rt::Async<std::shared_ptr<rt::ReadResult>> read_value_async(rt::CacheMode) override {
     const Step s = runtime_.step("status.read", address_);
     const std::optional<Transmitter> t = runtime_.transmitter(address_);
-    std::shared_ptr<rt::ReadResult> result =
-        std::make_shared<ScriptedReadResult>(runtime_, address_, t ? t->status_value : std::vector<std::uint8_t>{});
+    std::shared_ptr<rt::ReadResult> result = std::make_shared<ScriptedReadResult>(
+        runtime_, address_, t ? t->status_value : std::vector<std::uint8_t>{});
     return operation(runtime_, s, std::move(result));
   }
 
@@ -155,13 +164,16 @@ class ScriptedCharacteristicsResult final : public rt::CharacteristicsResult {
 
 class ScriptedService final : public rt::Service {
  public:
-  ScriptedService(ScriptedRuntime& runtime, std::uint64_t address) : runtime_(runtime), address_(address) {}
-  rt::Async<std::shared_ptr<rt::CharacteristicsResult>> characteristics_for_uuid_async(const rt::Guid& uuid,
-                                                                                       rt::CacheMode) override {
+  ScriptedService(ScriptedRuntime& runtime, std::uint64_t address)
+      : runtime_(runtime), address_(address) {}
+  rt::Async<std::shared_ptr<rt::CharacteristicsResult>> characteristics_for_uuid_async(
+      const rt::Guid& uuid, rt::CacheMode) override {
     const bool dmx = uuid == dmx_uuid;
-    const Step s = runtime_.step(dmx ? "service.dmx_characteristic" : "service.status_characteristic", address_);
+    const Step s = runtime_.step(
+        dmx ? "service.dmx_characteristic" : "service.status_characteristic", address_);
     const std::optional<Transmitter> t = runtime_.transmitter(address_);
-    const bool present = t && ((dmx && t->dmx_characteristic) || (uuid == status_uuid && t->status_characteristic));
+    const bool present =
+        t && ((dmx && t->dmx_characteristic) || (uuid == status_uuid && t->status_characteristic));
     std::shared_ptr<rt::Characteristic> found;
     if (present) found = std::make_shared<ScriptedCharacteristic>(runtime_, address_, dmx);
     std::shared_ptr<rt::CharacteristicsResult> result =
@@ -182,7 +194,8 @@ class ScriptedService final : public rt::Service {
 
 class ScriptedServicesResult final : public rt::ServicesResult {
  public:
-  ScriptedServicesResult(ScriptedRuntime& runtime, std::uint64_t address, std::shared_ptr<rt::Service> found)
+  ScriptedServicesResult(ScriptedRuntime& runtime, std::uint64_t address,
+                         std::shared_ptr<rt::Service> found)
       : runtime_(runtime), address_(address), found_(std::move(found)) {}
   bool status(rt::CommunicationStatus& out) override {
     const Step s = runtime_.step("services.status", address_);
@@ -232,7 +245,8 @@ class ScriptedGuidList final : public rt::GuidList {
     return true;
   }
   bool get_at(std::uint32_t index, rt::Guid& out) override {
-    if (index >= uuids_.size() || std::find(unreadable_.begin(), unreadable_.end(), index) != unreadable_.end()) {
+    if (index >= uuids_.size() ||
+        std::find(unreadable_.begin(), unreadable_.end(), index) != unreadable_.end()) {
       return false;
     }
     out = uuids_[index];
@@ -266,8 +280,11 @@ class ScriptedAdvertisement final : public rt::Advertisement {
 class ScriptedWatcher final : public rt::AdvertisementWatcher {
  public:
   explicit ScriptedWatcher(ScriptedRuntime& runtime) : runtime_(runtime) {}
-  bool set_scanning_mode(rt::ScanningMode) override { return runtime_.step("watcher.scanning_mode") != Step::Fail; }
-  std::optional<rt::EventToken> add_received(const std::shared_ptr<rt::AdvertisementReceivedHandler>& handler) override {
+  bool set_scanning_mode(rt::ScanningMode) override {
+    return runtime_.step("watcher.scanning_mode") != Step::Fail;
+  }
+  std::optional<rt::EventToken> add_received(
+      const std::shared_ptr<rt::AdvertisementReceivedHandler>& handler) override {
     if (runtime_.step("watcher.add_received") == Step::Fail) return std::nullopt;
     std::lock_guard lock(mutex_);
     handlers_[next_token_] = handler;
@@ -321,12 +338,13 @@ std::shared_ptr<rt::Advertisement> ScriptedAdvertisementArgs::advertisement() {
   return std::make_shared<ScriptedAdvertisement>(spec_);
 }
 
-rt::Async<std::shared_ptr<rt::ServicesResult>> ScriptedDevice::gatt_services_for_uuid_async(const rt::Guid& uuid,
-                                                                                           rt::CacheMode) {
+rt::Async<std::shared_ptr<rt::ServicesResult>> ScriptedDevice::gatt_services_for_uuid_async(
+    const rt::Guid& uuid, rt::CacheMode) {
   const Step s = runtime_.step("device.services", address_);
   const std::optional<Transmitter> t = runtime_.transmitter(address_);
   std::shared_ptr<rt::Service> found;
-  if (t && t->dmx_service && uuid == service_uuid) found = std::make_shared<ScriptedService>(runtime_, address_);
+  if (t && t->dmx_service && uuid == service_uuid)
+    found = std::make_shared<ScriptedService>(runtime_, address_);
   std::shared_ptr<rt::ServicesResult> result =
       std::make_shared<ScriptedServicesResult>(runtime_, address_, std::move(found));
   return operation(runtime_, s, std::move(result));
@@ -346,7 +364,8 @@ std::shared_ptr<rt::DeviceId> ScriptedDevice::device_id() {
   // transmitter from it.
   auto id = std::make_shared<ScriptedDeviceId>();
   id->text = u"BluetoothLE#";
-  for (int shift = 60; shift >= 0; shift -= 4) id->text.push_back(static_cast<char16_t>(u"0123456789abcdef"[(address_ >> shift) & 0xF]));
+  for (int shift = 60; shift >= 0; shift -= 4)
+    id->text.push_back(static_cast<char16_t>(u"0123456789abcdef"[(address_ >> shift) & 0xF]));
   return id;
 }
 
@@ -473,7 +492,8 @@ std::shared_ptr<rt::AdvertisementWatcher> ScriptedRuntime::create_watcher() {
   return watcher;
 }
 
-rt::Async<std::shared_ptr<rt::Device>> ScriptedRuntime::device_from_address_async(std::uint64_t address) {
+rt::Async<std::shared_ptr<rt::Device>> ScriptedRuntime::device_from_address_async(
+    std::uint64_t address) {
   const Step s = step("device.lookup", address);
   std::shared_ptr<ScriptedDevice> device;
   if (s == Step::Proceed && transmitter(address)) {
@@ -491,9 +511,11 @@ rt::Async<std::shared_ptr<rt::Session>> ScriptedRuntime::session_from_device_id_
   const std::u16string& device_id = scripted->text;
   std::uint64_t address = 0;
   const std::size_t hash = device_id.find(u'#');
-  for (std::size_t i = hash == std::u16string::npos ? device_id.size() : hash + 1; i < device_id.size(); ++i) {
+  for (std::size_t i = hash == std::u16string::npos ? device_id.size() : hash + 1;
+       i < device_id.size(); ++i) {
     const char16_t c = device_id[i];
-    const unsigned digit = c >= u'a' && c <= u'f' ? static_cast<unsigned>(c - u'a' + 10) : static_cast<unsigned>(c - u'0');
+    const unsigned digit = c >= u'a' && c <= u'f' ? static_cast<unsigned>(c - u'a' + 10)
+                                                  : static_cast<unsigned>(c - u'0');
     address = (address << 4) | (digit & 0xF);
   }
   const Step s = step("session.lookup", address);
@@ -503,12 +525,14 @@ rt::Async<std::shared_ptr<rt::Session>> ScriptedRuntime::session_from_device_id_
   return operation(*this, s, std::move(session));
 }
 
-std::shared_ptr<rt::Buffer> ScriptedRuntime::buffer_from_bytes(std::span<const std::uint8_t> bytes) {
+std::shared_ptr<rt::Buffer> ScriptedRuntime::buffer_from_bytes(
+    std::span<const std::uint8_t> bytes) {
   if (step("buffer") == Step::Fail) return nullptr;
   return std::make_shared<ScriptedBuffer>(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
 }
 
-std::shared_ptr<rt::DataReader> ScriptedRuntime::reader_from_buffer(const std::shared_ptr<rt::Buffer>& buffer) {
+std::shared_ptr<rt::DataReader> ScriptedRuntime::reader_from_buffer(
+    const std::shared_ptr<rt::Buffer>& buffer) {
   auto* scripted = dynamic_cast<ScriptedBuffer*>(buffer.get());
   if (scripted == nullptr || step("reader") == Step::Fail) return nullptr;
   return std::make_shared<ScriptedReader>(*this, scripted->bytes);

@@ -72,8 +72,9 @@ struct AdvertisementSpec {
   std::optional<std::uint64_t> address;  // empty: the read fails
   std::optional<std::int16_t> rssi;      // empty: the read fails
   bool has_advertisement = true;
-  std::optional<std::vector<rt::Guid>> service_uuids = std::vector<rt::Guid>{};  // empty: list unreadable
-  std::vector<std::uint32_t> unreadable_uuids;                                  // indices that fail to read
+  std::optional<std::vector<rt::Guid>> service_uuids =
+      std::vector<rt::Guid>{};                  // empty: list unreadable
+  std::vector<std::uint32_t> unreadable_uuids;  // indices that fail to read
   std::u16string name;
   bool name_unreadable = false;
 };
@@ -91,12 +92,14 @@ class ScriptedAdvertisementArgs final : public rt::AdvertisementReceivedArgs {
   AdvertisementSpec spec_;
 };
 
-class ScriptedDevice final : public rt::Device, public std::enable_shared_from_this<ScriptedDevice> {
+class ScriptedDevice final : public rt::Device,
+                             public std::enable_shared_from_this<ScriptedDevice> {
  public:
-  ScriptedDevice(ScriptedRuntime& runtime, std::uint64_t address) : runtime_(runtime), address_(address) {}
+  ScriptedDevice(ScriptedRuntime& runtime, std::uint64_t address)
+      : runtime_(runtime), address_(address) {}
   const void* identity() const noexcept override { return this; }
-  rt::Async<std::shared_ptr<rt::ServicesResult>> gatt_services_for_uuid_async(const rt::Guid& uuid,
-                                                                             rt::CacheMode mode) override;
+  rt::Async<std::shared_ptr<rt::ServicesResult>> gatt_services_for_uuid_async(
+      const rt::Guid& uuid, rt::CacheMode mode) override;
   std::shared_ptr<rt::DeviceId> device_id() override;
   std::optional<rt::EventToken> add_connection_status_changed(
       const std::shared_ptr<rt::ConnectionStatusHandler>& handler) override;
@@ -155,7 +158,8 @@ class ScriptedRuntime final : public rt::BleRuntime {
   rt::Async<std::shared_ptr<rt::Session>> session_from_device_id_async(
       const std::shared_ptr<rt::DeviceId>& device_id) override;
   std::shared_ptr<rt::Buffer> buffer_from_bytes(std::span<const std::uint8_t> bytes) override;
-  std::shared_ptr<rt::DataReader> reader_from_buffer(const std::shared_ptr<rt::Buffer>& buffer) override;
+  std::shared_ptr<rt::DataReader> reader_from_buffer(
+      const std::shared_ptr<rt::Buffer>& buffer) override;
   rt::Instant now() override { return rt::Instant(clock_.load()); }
   void sleep_for(std::chrono::nanoseconds duration) override;
 

@@ -79,7 +79,9 @@ class EventHandlerObject final : public IEventHandlerAbi {
     *out = nullptr;
     return e_nointerface;
   }
-  std::uint32_t VNT_COM_CALL AddRef() override { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
+  std::uint32_t VNT_COM_CALL AddRef() override {
+    return refs_.fetch_add(1, std::memory_order_relaxed) + 1;
+  }
   std::uint32_t VNT_COM_CALL Release() override {
     const std::uint32_t left = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
     if (left == 0) delete this;
@@ -94,7 +96,8 @@ class EventHandlerObject final : public IEventHandlerAbi {
   }
 
  private:
-  EventHandlerObject(const Iid& handler_iid, Work work) : handler_iid_(handler_iid), work_(std::move(work)) {}
+  EventHandlerObject(const Iid& handler_iid, Work work)
+      : handler_iid_(handler_iid), work_(std::move(work)) {}
   ~EventHandlerObject() = default;
 
   std::atomic<std::uint32_t> refs_{1};

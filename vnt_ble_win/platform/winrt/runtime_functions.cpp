@@ -29,7 +29,8 @@ RuntimeFunctions load() {
   look_up(combase, "CoIncrementMTAUsage", fn.increment_mta_usage);
   // Without the string functions no class can be named: treat the runtime
   // as absent.
-  if (fn.create_string == nullptr || fn.delete_string == nullptr || fn.string_buffer == nullptr) return {};
+  if (fn.create_string == nullptr || fn.delete_string == nullptr || fn.string_buffer == nullptr)
+    return {};
   return fn;
 }
 

@@ -29,47 +29,72 @@ inline constexpr HResult co_e_notinitialized = static_cast<HResult>(0x800401F0u)
 inline bool failed(HResult hr) noexcept { return hr < 0; }
 
 // COM and Foundation.
-inline constexpr Iid iid_unknown{0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
-inline constexpr Iid iid_agile_object{0x94ea2b94, 0xe9cc, 0x49e0, {0xc0, 0xff, 0xee, 0x64, 0xca, 0x8f, 0x5b, 0x90}};
-inline constexpr Iid iid_inspectable{0xAF86E2E0, 0xB12D, 0x4c6a, {0x9C, 0x5A, 0xD7, 0xAA, 0x65, 0x10, 0x1E, 0x90}};
-inline constexpr Iid iid_activation_factory{0x00000035, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
-inline constexpr Iid iid_async_info{0x00000036, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
-inline constexpr Iid iid_closable{0x30d5a829, 0x7fa4, 0x4026, {0x83, 0xbb, 0xd7, 0x5b, 0xae, 0x4e, 0xa9, 0x9e}};
+inline constexpr Iid iid_unknown{
+    0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+inline constexpr Iid iid_agile_object{
+    0x94ea2b94, 0xe9cc, 0x49e0, {0xc0, 0xff, 0xee, 0x64, 0xca, 0x8f, 0x5b, 0x90}};
+inline constexpr Iid iid_inspectable{
+    0xAF86E2E0, 0xB12D, 0x4c6a, {0x9C, 0x5A, 0xD7, 0xAA, 0x65, 0x10, 0x1E, 0x90}};
+inline constexpr Iid iid_activation_factory{
+    0x00000035, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+inline constexpr Iid iid_async_info{
+    0x00000036, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+inline constexpr Iid iid_closable{
+    0x30d5a829, 0x7fa4, 0x4026, {0x83, 0xbb, 0xd7, 0x5b, 0xae, 0x4e, 0xa9, 0x9e}};
 
 // Windows.Devices.Bluetooth.Advertisement.
-inline constexpr Iid iid_adv_watcher{0xa6ac336f, 0xf3d3, 0x4297, {0x8d, 0x6c, 0xc8, 0x1e, 0xa6, 0x62, 0x3f, 0x40}};
-inline constexpr Iid iid_adv_received_args{0x27987ddf, 0xe596, 0x41be, {0x8d, 0x43, 0x9e, 0x67, 0x31, 0xd4, 0xa9, 0x13}};
-inline constexpr Iid iid_advertisement{0x066fb2b7, 0x33d1, 0x4e7d, {0x83, 0x67, 0xcf, 0x81, 0xd0, 0xf7, 0x96, 0x53}};
+inline constexpr Iid iid_adv_watcher{
+    0xa6ac336f, 0xf3d3, 0x4297, {0x8d, 0x6c, 0xc8, 0x1e, 0xa6, 0x62, 0x3f, 0x40}};
+inline constexpr Iid iid_adv_received_args{
+    0x27987ddf, 0xe596, 0x41be, {0x8d, 0x43, 0x9e, 0x67, 0x31, 0xd4, 0xa9, 0x13}};
+inline constexpr Iid iid_advertisement{
+    0x066fb2b7, 0x33d1, 0x4e7d, {0x83, 0x67, 0xcf, 0x81, 0xd0, 0xf7, 0x96, 0x53}};
 // TypedEventHandler<BluetoothLEAdvertisementWatcher, BluetoothLEAdvertisementReceivedEventArgs>:
 // the name-based identifier of
 // pinterface({9de1c534-6ae1-11e0-84e1-18a905bcc53f};
 //   rc(Windows.Devices.Bluetooth.Advertisement.BluetoothLEAdvertisementWatcher;{a6ac336f-f3d3-4297-8d6c-c81ea6623f40});
 //   rc(Windows.Devices.Bluetooth.Advertisement.BluetoothLEAdvertisementReceivedEventArgs;{27987ddf-e596-41be-8d43-9e6731d4a913}))
-inline constexpr Iid iid_received_handler{0x90eb4eca, 0xd465, 0x5ea0, {0xa6, 0x1c, 0x03, 0x3c, 0x8c, 0x5e, 0xce, 0xf2}};
+inline constexpr Iid iid_received_handler{
+    0x90eb4eca, 0xd465, 0x5ea0, {0xa6, 0x1c, 0x03, 0x3c, 0x8c, 0x5e, 0xce, 0xf2}};
 
 // Windows.Devices.Bluetooth.
-inline constexpr Iid iid_le_device{0xb5ee2f7b, 0x4ad8, 0x4642, {0xac, 0x48, 0x80, 0xa0, 0xb5, 0x00, 0xe8, 0x87}};
-inline constexpr Iid iid_le_device3{0xaee9e493, 0x44ac, 0x40dc, {0xaf, 0x33, 0xb2, 0xc1, 0x3c, 0x01, 0xca, 0x46}};
-inline constexpr Iid iid_le_device4{0x2b605031, 0x2248, 0x4b2f, {0xac, 0xf0, 0x7c, 0xee, 0x36, 0xfc, 0x58, 0x70}};
-inline constexpr Iid iid_le_device_statics{0xc8cf1a19, 0xf0b6, 0x4bf0, {0x86, 0x89, 0x41, 0x30, 0x3d, 0xe2, 0xd9, 0xf4}};
+inline constexpr Iid iid_le_device{
+    0xb5ee2f7b, 0x4ad8, 0x4642, {0xac, 0x48, 0x80, 0xa0, 0xb5, 0x00, 0xe8, 0x87}};
+inline constexpr Iid iid_le_device3{
+    0xaee9e493, 0x44ac, 0x40dc, {0xaf, 0x33, 0xb2, 0xc1, 0x3c, 0x01, 0xca, 0x46}};
+inline constexpr Iid iid_le_device4{
+    0x2b605031, 0x2248, 0x4b2f, {0xac, 0xf0, 0x7c, 0xee, 0x36, 0xfc, 0x58, 0x70}};
+inline constexpr Iid iid_le_device_statics{
+    0xc8cf1a19, 0xf0b6, 0x4bf0, {0x86, 0x89, 0x41, 0x30, 0x3d, 0xe2, 0xd9, 0xf4}};
 // TypedEventHandler<BluetoothLEDevice, Object>: the name-based identifier of
 // pinterface({9de1c534-6ae1-11e0-84e1-18a905bcc53f};
 //   rc(Windows.Devices.Bluetooth.BluetoothLEDevice;{b5ee2f7b-4ad8-4642-ac48-80a0b500e887});cinterface(IInspectable))
-inline constexpr Iid iid_status_handler{0xa90661e2, 0x372e, 0x5d1e, {0xbb, 0xbb, 0xb8, 0xa2, 0xce, 0x0e, 0x7c, 0x4d}};
+inline constexpr Iid iid_status_handler{
+    0xa90661e2, 0x372e, 0x5d1e, {0xbb, 0xbb, 0xb8, 0xa2, 0xce, 0x0e, 0x7c, 0x4d}};
 
 // Windows.Devices.Bluetooth.GenericAttributeProfile.
-inline constexpr Iid iid_gatt_service3{0xb293a950, 0x0c53, 0x437c, {0xa9, 0xb3, 0x5c, 0x32, 0x10, 0xc6, 0xe5, 0x69}};
-inline constexpr Iid iid_gatt_services_result{0x171dd3ee, 0x016d, 0x419d, {0x83, 0x8a, 0x57, 0x6c, 0xf4, 0x75, 0xa3, 0xd8}};
-inline constexpr Iid iid_gatt_characteristics_result{0x1194945c, 0xb257, 0x4f3e, {0x9d, 0xb7, 0xf6, 0x8b, 0xc9, 0xa9, 0xae, 0xf2}};
-inline constexpr Iid iid_gatt_characteristic{0x59cb50c1, 0x5934, 0x4f68, {0xa1, 0x98, 0xeb, 0x86, 0x4f, 0xa4, 0x4e, 0x6b}};
-inline constexpr Iid iid_gatt_read_result{0x63a66f08, 0x1aea, 0x4c4c, {0xa5, 0x0f, 0x97, 0xba, 0xe4, 0x74, 0xb3, 0x48}};
-inline constexpr Iid iid_gatt_session{0xd23b5143, 0xe04e, 0x4c24, {0x99, 0x9c, 0x9c, 0x25, 0x6f, 0x98, 0x56, 0xb1}};
-inline constexpr Iid iid_gatt_session_statics{0x2e65b95c, 0x539f, 0x4db7, {0x82, 0xa8, 0x73, 0xbd, 0xbb, 0xf7, 0x3e, 0xbf}};
+inline constexpr Iid iid_gatt_service3{
+    0xb293a950, 0x0c53, 0x437c, {0xa9, 0xb3, 0x5c, 0x32, 0x10, 0xc6, 0xe5, 0x69}};
+inline constexpr Iid iid_gatt_services_result{
+    0x171dd3ee, 0x016d, 0x419d, {0x83, 0x8a, 0x57, 0x6c, 0xf4, 0x75, 0xa3, 0xd8}};
+inline constexpr Iid iid_gatt_characteristics_result{
+    0x1194945c, 0xb257, 0x4f3e, {0x9d, 0xb7, 0xf6, 0x8b, 0xc9, 0xa9, 0xae, 0xf2}};
+inline constexpr Iid iid_gatt_characteristic{
+    0x59cb50c1, 0x5934, 0x4f68, {0xa1, 0x98, 0xeb, 0x86, 0x4f, 0xa4, 0x4e, 0x6b}};
+inline constexpr Iid iid_gatt_read_result{
+    0x63a66f08, 0x1aea, 0x4c4c, {0xa5, 0x0f, 0x97, 0xba, 0xe4, 0x74, 0xb3, 0x48}};
+inline constexpr Iid iid_gatt_session{
+    0xd23b5143, 0xe04e, 0x4c24, {0x99, 0x9c, 0x9c, 0x25, 0x6f, 0x98, 0x56, 0xb1}};
+inline constexpr Iid iid_gatt_session_statics{
+    0x2e65b95c, 0x539f, 0x4db7, {0x82, 0xa8, 0x73, 0xbd, 0xbb, 0xf7, 0x3e, 0xbf}};
 
 // Windows.Storage.Streams.
-inline constexpr Iid iid_data_writer{0x64b89265, 0xd341, 0x4922, {0xb3, 0x8a, 0xdd, 0x4a, 0xf8, 0x80, 0x8c, 0x4e}};
-inline constexpr Iid iid_data_reader{0xe2b50029, 0xb4c1, 0x4314, {0xa4, 0xb8, 0xfb, 0x81, 0x3a, 0x2f, 0x27, 0x5e}};
-inline constexpr Iid iid_data_reader_statics{0x11fcbfc8, 0xf93a, 0x471b, {0xb1, 0x21, 0xf3, 0x79, 0xe3, 0x49, 0x31, 0x3c}};
+inline constexpr Iid iid_data_writer{
+    0x64b89265, 0xd341, 0x4922, {0xb3, 0x8a, 0xdd, 0x4a, 0xf8, 0x80, 0x8c, 0x4e}};
+inline constexpr Iid iid_data_reader{
+    0xe2b50029, 0xb4c1, 0x4314, {0xa4, 0xb8, 0xfb, 0x81, 0x3a, 0x2f, 0x27, 0x5e}};
+inline constexpr Iid iid_data_reader_statics{
+    0x11fcbfc8, 0xf93a, 0x471b, {0xb1, 0x21, 0xf3, 0x79, 0xe3, 0x49, 0x31, 0x3c}};
 
 // The vtables. Declared as abstract classes without destructors, which lays
 // them out as the runtime expects: the slots in declaration order.
@@ -162,7 +187,8 @@ struct IAdvertisementAbi : IInspectableAbi {
 
 struct ILeDeviceStaticsAbi : IInspectableAbi {
   virtual HResult VNT_COM_CALL unused_FromIdAsync() = 0;
-  virtual HResult VNT_COM_CALL FromBluetoothAddressAsync(std::uint64_t address, IAsyncOperationAbi** out) = 0;
+  virtual HResult VNT_COM_CALL FromBluetoothAddressAsync(std::uint64_t address,
+                                                         IAsyncOperationAbi** out) = 0;
 };
 
 struct ILeDeviceAbi : IInspectableAbi {
@@ -176,7 +202,8 @@ struct ILeDeviceAbi : IInspectableAbi {
   virtual HResult VNT_COM_CALL unused_remove_NameChanged() = 0;
   virtual HResult VNT_COM_CALL unused_add_GattServicesChanged() = 0;
   virtual HResult VNT_COM_CALL unused_remove_GattServicesChanged() = 0;
-  virtual HResult VNT_COM_CALL add_ConnectionStatusChanged(IEventHandlerAbi* handler, std::int64_t* token) = 0;
+  virtual HResult VNT_COM_CALL add_ConnectionStatusChanged(IEventHandlerAbi* handler,
+                                                           std::int64_t* token) = 0;
   virtual HResult VNT_COM_CALL remove_ConnectionStatusChanged(std::int64_t token) = 0;
 };
 
@@ -186,8 +213,8 @@ struct ILeDevice3Abi : IInspectableAbi {
   virtual HResult VNT_COM_CALL unused_GetGattServicesAsync() = 0;
   virtual HResult VNT_COM_CALL unused_GetGattServicesWithCacheModeAsync() = 0;
   virtual HResult VNT_COM_CALL unused_GetGattServicesForUuidAsync() = 0;
-  virtual HResult VNT_COM_CALL GetGattServicesForUuidWithCacheModeAsync(Iid uuid, std::int32_t cache_mode,
-                                                                       IAsyncOperationAbi** out) = 0;
+  virtual HResult VNT_COM_CALL GetGattServicesForUuidWithCacheModeAsync(
+      Iid uuid, std::int32_t cache_mode, IAsyncOperationAbi** out) = 0;
 };
 
 struct ILeDevice4Abi : IInspectableAbi {
@@ -212,8 +239,8 @@ struct IGattService3Abi : IInspectableAbi {
   virtual HResult VNT_COM_CALL unused_GetCharacteristicsAsync() = 0;
   virtual HResult VNT_COM_CALL unused_GetCharacteristicsWithCacheModeAsync() = 0;
   virtual HResult VNT_COM_CALL unused_GetCharacteristicsForUuidAsync() = 0;
-  virtual HResult VNT_COM_CALL GetCharacteristicsForUuidWithCacheModeAsync(Iid uuid, std::int32_t cache_mode,
-                                                                          IAsyncOperationAbi** out) = 0;
+  virtual HResult VNT_COM_CALL GetCharacteristicsForUuidWithCacheModeAsync(
+      Iid uuid, std::int32_t cache_mode, IAsyncOperationAbi** out) = 0;
 };
 
 struct IGattCharacteristicAbi : IInspectableAbi {
@@ -226,9 +253,11 @@ struct IGattCharacteristicAbi : IInspectableAbi {
   virtual HResult VNT_COM_CALL unused_get_AttributeHandle() = 0;
   virtual HResult VNT_COM_CALL unused_get_PresentationFormats() = 0;
   virtual HResult VNT_COM_CALL unused_ReadValueAsync() = 0;
-  virtual HResult VNT_COM_CALL ReadValueWithCacheModeAsync(std::int32_t cache_mode, IAsyncOperationAbi** out) = 0;
+  virtual HResult VNT_COM_CALL ReadValueWithCacheModeAsync(std::int32_t cache_mode,
+                                                           IAsyncOperationAbi** out) = 0;
   virtual HResult VNT_COM_CALL unused_WriteValueAsync() = 0;
-  virtual HResult VNT_COM_CALL WriteValueWithOptionAsync(IInspectableAbi* buffer, std::int32_t option,
+  virtual HResult VNT_COM_CALL WriteValueWithOptionAsync(IInspectableAbi* buffer,
+                                                         std::int32_t option,
                                                          IAsyncOperationAbi** out) = 0;
 };
 
@@ -238,7 +267,8 @@ struct IGattReadResultAbi : IInspectableAbi {
 };
 
 struct IGattSessionStaticsAbi : IInspectableAbi {
-  virtual HResult VNT_COM_CALL FromDeviceIdAsync(IInspectableAbi* device_id, IAsyncOperationAbi** out) = 0;
+  virtual HResult VNT_COM_CALL FromDeviceIdAsync(IInspectableAbi* device_id,
+                                                 IAsyncOperationAbi** out) = 0;
 };
 
 struct IGattSessionAbi : IInspectableAbi {
@@ -297,8 +327,10 @@ struct IDataReaderAbi : IInspectableAbi {
 // The runtime's flat functions, looked up at run time (all null where the
 // runtime is absent).
 struct RuntimeFunctions {
-  HResult(VNT_COM_CALL* get_activation_factory)(HString class_id, const Iid& iid, void** factory) = nullptr;
-  HResult(VNT_COM_CALL* create_string)(const char16_t* text, std::uint32_t length, HString* out) = nullptr;
+  HResult(VNT_COM_CALL* get_activation_factory)(HString class_id, const Iid& iid,
+                                                void** factory) = nullptr;
+  HResult(VNT_COM_CALL* create_string)(const char16_t* text, std::uint32_t length,
+                                       HString* out) = nullptr;
   HResult(VNT_COM_CALL* delete_string)(HString text) = nullptr;
   const char16_t*(VNT_COM_CALL* string_buffer)(HString text, std::uint32_t* length) = nullptr;
   HResult(VNT_COM_CALL* increment_mta_usage)(void** cookie) = nullptr;

@@ -6,9 +6,11 @@
 namespace vnt_ble::winrt {
 namespace {
 
-constexpr char16_t watcher_class[] = u"Windows.Devices.Bluetooth.Advertisement.BluetoothLEAdvertisementWatcher";
+constexpr char16_t watcher_class[] =
+    u"Windows.Devices.Bluetooth.Advertisement.BluetoothLEAdvertisementWatcher";
 constexpr char16_t device_class[] = u"Windows.Devices.Bluetooth.BluetoothLEDevice";
-constexpr char16_t session_class[] = u"Windows.Devices.Bluetooth.GenericAttributeProfile.GattSession";
+constexpr char16_t session_class[] =
+    u"Windows.Devices.Bluetooth.GenericAttributeProfile.GattSession";
 constexpr char16_t writer_class[] = u"Windows.Storage.Streams.DataWriter";
 constexpr char16_t reader_class[] = u"Windows.Storage.Streams.DataReader";
 
@@ -88,7 +90,8 @@ rt::Async<T> start_async(const RuntimeFunctions& fn, Fetch<T> fetch, Call&& call
 // The result of an operation whose result is an object: the wrapper of
 // interface `Abi` (identified by `iid`), or null.
 template <class Wrapper, class Abi, const Iid& iid>
-bool fetch_object(const RuntimeFunctions& fn, IAsyncOperationAbi& op, std::shared_ptr<typename Wrapper::Base>& out) {
+bool fetch_object(const RuntimeFunctions& fn, IAsyncOperationAbi& op,
+                  std::shared_ptr<typename Wrapper::Base>& out) {
   ComRef<IInspectableAbi> raw;
   if (failed(op.GetResults(raw.put_void()))) return false;
   ComRef<Abi> typed = raw.as<Abi>(iid);
@@ -124,7 +127,9 @@ class WinRtDeviceId final : public rt::DeviceId {
 class WinRtReader final : public rt::DataReader {
  public:
   explicit WinRtReader(ComRef<IDataReaderAbi> reader) : reader_(std::move(reader)) {}
-  bool unconsumed_length(std::uint32_t& out) override { return !failed(reader_->get_UnconsumedBufferLength(&out)); }
+  bool unconsumed_length(std::uint32_t& out) override {
+    return !failed(reader_->get_UnconsumedBufferLength(&out));
+  }
   bool read_bytes(std::span<std::uint8_t> out) override {
     if (out.size() > UINT32_MAX) return false;
     return !failed(reader_->ReadBytes(static_cast<std::uint32_t>(out.size()), out.data()));
@@ -137,7 +142,8 @@ class WinRtReader final : public rt::DataReader {
 class WinRtReadResult final : public rt::ReadResult {
  public:
   using Base = rt::ReadResult;
-  WinRtReadResult(const RuntimeFunctions&, ComRef<IGattReadResultAbi> result) : result_(std::move(result)) {}
+  WinRtReadResult(const RuntimeFunctions&, ComRef<IGattReadResultAbi> result)
+      : result_(std::move(result)) {}
   bool status(rt::CommunicationStatus& out) override {
     std::int32_t value = 0;
     if (failed(result_->get_Status(&value))) return false;
@@ -156,10 +162,11 @@ class WinRtReadResult final : public rt::ReadResult {
 
 class WinRtCharacteristic final : public rt::Characteristic {
  public:
-  WinRtCharacteristic(const RuntimeFunctions& fn, ComRef<IGattCharacteristicAbi> c) : fn_(fn), c_(std::move(c)) {}
+  WinRtCharacteristic(const RuntimeFunctions& fn, ComRef<IGattCharacteristicAbi> c)
+      : fn_(fn), c_(std::move(c)) {}
 
-  rt::Async<rt::CommunicationStatus> write_value_with_option_async(const std::shared_ptr<rt::Buffer>& value,
-                                                                   rt::WriteOption option) override {
+  rt::Async<rt::CommunicationStatus> write_value_with_option_async(
+      const std::shared_ptr<rt::Buffer>& value, rt::WriteOption option) override {
     auto* buffer = dynamic_cast<WinRtBuffer*>(value.get());
     if (buffer == nullptr) return nullptr;
     return start_async<rt::CommunicationStatus>(fn_, &fetch_status, [&](IAsyncOperationAbi** op) {
@@ -169,7 +176,9 @@ class WinRtCharacteristic final : public rt::Characteristic {
   rt::Async<std::shared_ptr<rt::ReadResult>> read_value_async(rt::CacheMode mode) override {
     return start_async<std::shared_ptr<rt::ReadResult>>(
         fn_, &fetch_object<WinRtReadResult, IGattReadResultAbi, iid_gatt_read_result>,
-        [&](IAsyncOperationAbi** op) { return c_->ReadValueWithCacheModeAsync(static_cast<std::int32_t>(mode), op); });
+        [&](IAsyncOperationAbi** op) {
+          return c_->ReadValueWithCacheModeAsync(static_cast<std::int32_t>(mode), op);
+        });
   }
 
  private:
@@ -199,7 +208,8 @@ class WinRtCharacteristicsResult final : public rt::CharacteristicsResult {
     return true;
   }
   std::shared_ptr<rt::Characteristic> first() override {
-    ComRef<IGattCharacteristicAbi> c = first_of<IGattCharacteristicAbi>(*r_.get(), iid_gatt_characteristic);
+    ComRef<IGattCharacteristicAbi> c =
+        first_of<IGattCharacteristicAbi>(*r_.get(), iid_gatt_characteristic);
     if (!c) return nullptr;
     return std::make_shared<WinRtCharacteristic>(fn_, std::move(c));
   }
@@ -211,14 +221,17 @@ class WinRtCharacteristicsResult final : public rt::CharacteristicsResult {
 
 class WinRtService final : public rt::Service {
  public:
-  WinRtService(const RuntimeFunctions& fn, ComRef<IGattService3Abi> s) : fn_(fn), s_(std::move(s)) {}
-  rt::Async<std::shared_ptr<rt::CharacteristicsResult>> characteristics_for_uuid_async(const rt::Guid& uuid,
-                                                                                       rt::CacheMode mode) override {
+  WinRtService(const RuntimeFunctions& fn, ComRef<IGattService3Abi> s)
+      : fn_(fn), s_(std::move(s)) {}
+  rt::Async<std::shared_ptr<rt::CharacteristicsResult>> characteristics_for_uuid_async(
+      const rt::Guid& uuid, rt::CacheMode mode) override {
     return start_async<std::shared_ptr<rt::CharacteristicsResult>>(
         fn_,
-        &fetch_object<WinRtCharacteristicsResult, IGattCharacteristicsResultAbi, iid_gatt_characteristics_result>,
+        &fetch_object<WinRtCharacteristicsResult, IGattCharacteristicsResultAbi,
+                      iid_gatt_characteristics_result>,
         [&](IAsyncOperationAbi** op) {
-          return s_->GetCharacteristicsForUuidWithCacheModeAsync(uuid, static_cast<std::int32_t>(mode), op);
+          return s_->GetCharacteristicsForUuidWithCacheModeAsync(
+              uuid, static_cast<std::int32_t>(mode), op);
         });
   }
   bool close() override { return close_object(s_); }
@@ -231,7 +244,8 @@ class WinRtService final : public rt::Service {
 class WinRtServicesResult final : public rt::ServicesResult {
  public:
   using Base = rt::ServicesResult;
-  WinRtServicesResult(const RuntimeFunctions& fn, ComRef<IGattServicesResultAbi> r) : fn_(fn), r_(std::move(r)) {}
+  WinRtServicesResult(const RuntimeFunctions& fn, ComRef<IGattServicesResultAbi> r)
+      : fn_(fn), r_(std::move(r)) {}
   bool status(rt::CommunicationStatus& out) override {
     std::int32_t value = 0;
     if (failed(r_->get_Status(&value))) return false;
@@ -253,7 +267,9 @@ class WinRtSession final : public rt::Session {
  public:
   using Base = rt::Session;
   WinRtSession(const RuntimeFunctions&, ComRef<IGattSessionAbi> s) : s_(std::move(s)) {}
-  bool set_maintain_connection(bool on) override { return !failed(s_->put_MaintainConnection(on ? 1 : 0)); }
+  bool set_maintain_connection(bool on) override {
+    return !failed(s_->put_MaintainConnection(on ? 1 : 0));
+  }
   bool max_pdu_size(std::uint16_t& out) override { return !failed(s_->get_MaxPduSize(&out)); }
   bool close() override { return close_object(s_); }
 
@@ -272,14 +288,15 @@ class WinRtDevice final : public rt::Device {
   }
 
   const void* identity() const noexcept override { return identity_; }
-  rt::Async<std::shared_ptr<rt::ServicesResult>> gatt_services_for_uuid_async(const rt::Guid& uuid,
-                                                                             rt::CacheMode mode) override {
+  rt::Async<std::shared_ptr<rt::ServicesResult>> gatt_services_for_uuid_async(
+      const rt::Guid& uuid, rt::CacheMode mode) override {
     ComRef<ILeDevice3Abi> d3 = d_.as<ILeDevice3Abi>(iid_le_device3);
     if (!d3) return nullptr;
     return start_async<std::shared_ptr<rt::ServicesResult>>(
         fn_, &fetch_object<WinRtServicesResult, IGattServicesResultAbi, iid_gatt_services_result>,
         [&](IAsyncOperationAbi** op) {
-          return d3->GetGattServicesForUuidWithCacheModeAsync(uuid, static_cast<std::int32_t>(mode), op);
+          return d3->GetGattServicesForUuidWithCacheModeAsync(uuid, static_cast<std::int32_t>(mode),
+                                                              op);
         });
   }
   std::shared_ptr<rt::DeviceId> device_id() override {
@@ -294,7 +311,8 @@ class WinRtDevice final : public rt::Device {
     ComRef<IEventHandlerAbi> object = ComRef<IEventHandlerAbi>::adopt(EventHandlerObject::create(
         iid_status_handler, [handler, &fn](IInspectableAbi* sender, IInspectableAbi*) {
           ComRef<ILeDeviceAbi> device;
-          if (sender != nullptr && !failed(sender->QueryInterface(iid_le_device, device.put_void())) && device) {
+          if (sender != nullptr &&
+              !failed(sender->QueryInterface(iid_le_device, device.put_void())) && device) {
             handler->invoke(std::make_shared<WinRtDevice>(fn, std::move(device)));
           } else {
             handler->invoke(nullptr);
@@ -325,7 +343,9 @@ class WinRtGuidList final : public rt::GuidList {
  public:
   explicit WinRtGuidList(ComRef<IGuidVectorAbi> list) : list_(std::move(list)) {}
   bool size(std::uint32_t& out) override { return !failed(list_->get_Size(&out)); }
-  bool get_at(std::uint32_t index, rt::Guid& out) override { return !failed(list_->GetAt(index, &out)); }
+  bool get_at(std::uint32_t index, rt::Guid& out) override {
+    return !failed(list_->GetAt(index, &out));
+  }
 
  private:
   ComRef<IGuidVectorAbi> list_;
@@ -333,7 +353,8 @@ class WinRtGuidList final : public rt::GuidList {
 
 class WinRtAdvertisement final : public rt::Advertisement {
  public:
-  WinRtAdvertisement(const RuntimeFunctions& fn, ComRef<IAdvertisementAbi> a) : fn_(fn), a_(std::move(a)) {}
+  WinRtAdvertisement(const RuntimeFunctions& fn, ComRef<IAdvertisementAbi> a)
+      : fn_(fn), a_(std::move(a)) {}
   std::shared_ptr<rt::GuidList> service_uuids() override {
     ComRef<IGuidVectorAbi> list;
     if (failed(a_->get_ServiceUuids(list.put())) || !list) return nullptr;
@@ -354,8 +375,12 @@ class WinRtAdvertisementArgs final : public rt::AdvertisementReceivedArgs {
  public:
   WinRtAdvertisementArgs(const RuntimeFunctions& fn, ComRef<IAdvertisementReceivedArgsAbi> args)
       : fn_(fn), args_(std::move(args)) {}
-  bool bluetooth_address(std::uint64_t& out) override { return !failed(args_->get_BluetoothAddress(&out)); }
-  bool raw_signal_strength(std::int16_t& out) override { return !failed(args_->get_RawSignalStrengthInDBm(&out)); }
+  bool bluetooth_address(std::uint64_t& out) override {
+    return !failed(args_->get_BluetoothAddress(&out));
+  }
+  bool raw_signal_strength(std::int16_t& out) override {
+    return !failed(args_->get_RawSignalStrengthInDBm(&out));
+  }
   std::shared_ptr<rt::Advertisement> advertisement() override {
     ComRef<IInspectableAbi> raw;
     if (failed(args_->get_Advertisement(raw.put())) || !raw) return nullptr;
@@ -371,7 +396,8 @@ class WinRtAdvertisementArgs final : public rt::AdvertisementReceivedArgs {
 
 class WinRtWatcher final : public rt::AdvertisementWatcher {
  public:
-  WinRtWatcher(const RuntimeFunctions& fn, ComRef<IAdvertisementWatcherAbi> w) : fn_(fn), w_(std::move(w)) {}
+  WinRtWatcher(const RuntimeFunctions& fn, ComRef<IAdvertisementWatcherAbi> w)
+      : fn_(fn), w_(std::move(w)) {}
   bool set_scanning_mode(rt::ScanningMode mode) override {
     return !failed(w_->put_ScanningMode(static_cast<std::int32_t>(mode)));
   }
@@ -381,7 +407,8 @@ class WinRtWatcher final : public rt::AdvertisementWatcher {
     ComRef<IEventHandlerAbi> object = ComRef<IEventHandlerAbi>::adopt(EventHandlerObject::create(
         iid_received_handler, [handler, &fn](IInspectableAbi*, IInspectableAbi* args) {
           ComRef<IAdvertisementReceivedArgsAbi> typed;
-          if (args == nullptr || failed(args->QueryInterface(iid_adv_received_args, typed.put_void())) || !typed) {
+          if (args == nullptr ||
+              failed(args->QueryInterface(iid_adv_received_args, typed.put_void())) || !typed) {
             handler->invoke(nullptr);
             return;
           }
@@ -392,7 +419,9 @@ class WinRtWatcher final : public rt::AdvertisementWatcher {
     if (failed(w_->add_Received(object.get(), &token))) return std::nullopt;
     return token;
   }
-  bool remove_received(rt::EventToken token) override { return !failed(w_->remove_Received(token)); }
+  bool remove_received(rt::EventToken token) override {
+    return !failed(w_->remove_Received(token));
+  }
   bool start() override { return !failed(w_->Start()); }
   bool stop() override { return !failed(w_->Stop()); }
 
@@ -443,7 +472,8 @@ ComRef<T> WinRtRuntime::factory(const char16_t* class_name, const Iid& iid) {
 }
 
 std::shared_ptr<rt::AdvertisementWatcher> WinRtRuntime::create_watcher() {
-  ComRef<IActivationFactoryAbi> f = factory<IActivationFactoryAbi>(watcher_class, iid_activation_factory);
+  ComRef<IActivationFactoryAbi> f =
+      factory<IActivationFactoryAbi>(watcher_class, iid_activation_factory);
   ComRef<IInspectableAbi> instance;
   if (!f || failed(f->ActivateInstance(instance.put())) || !instance) return nullptr;
   ComRef<IAdvertisementWatcherAbi> watcher = instance.as<IAdvertisementWatcherAbi>(iid_adv_watcher);
@@ -451,8 +481,10 @@ std::shared_ptr<rt::AdvertisementWatcher> WinRtRuntime::create_watcher() {
   return std::make_shared<WinRtWatcher>(fn_, std::move(watcher));
 }
 
-rt::Async<std::shared_ptr<rt::Device>> WinRtRuntime::device_from_address_async(std::uint64_t address) {
-  ComRef<ILeDeviceStaticsAbi> statics = factory<ILeDeviceStaticsAbi>(device_class, iid_le_device_statics);
+rt::Async<std::shared_ptr<rt::Device>> WinRtRuntime::device_from_address_async(
+    std::uint64_t address) {
+  ComRef<ILeDeviceStaticsAbi> statics =
+      factory<ILeDeviceStaticsAbi>(device_class, iid_le_device_statics);
   if (!statics) return nullptr;
   return start_async<std::shared_ptr<rt::Device>>(
       fn_, &fetch_object<WinRtDevice, ILeDeviceAbi, iid_le_device>,
@@ -463,7 +495,8 @@ rt::Async<std::shared_ptr<rt::Session>> WinRtRuntime::session_from_device_id_asy
     const std::shared_ptr<rt::DeviceId>& device_id) {
   auto* id = dynamic_cast<const WinRtDeviceId*>(device_id.get());
   if (id == nullptr) return nullptr;
-  ComRef<IGattSessionStaticsAbi> statics = factory<IGattSessionStaticsAbi>(session_class, iid_gatt_session_statics);
+  ComRef<IGattSessionStaticsAbi> statics =
+      factory<IGattSessionStaticsAbi>(session_class, iid_gatt_session_statics);
   if (!statics) return nullptr;
   return start_async<std::shared_ptr<rt::Session>>(
       fn_, &fetch_object<WinRtSession, IGattSessionAbi, iid_gatt_session>,
@@ -472,22 +505,26 @@ rt::Async<std::shared_ptr<rt::Session>> WinRtRuntime::session_from_device_id_asy
 
 std::shared_ptr<rt::Buffer> WinRtRuntime::buffer_from_bytes(std::span<const std::uint8_t> bytes) {
   if (bytes.size() > UINT32_MAX) return nullptr;
-  ComRef<IActivationFactoryAbi> f = factory<IActivationFactoryAbi>(writer_class, iid_activation_factory);
+  ComRef<IActivationFactoryAbi> f =
+      factory<IActivationFactoryAbi>(writer_class, iid_activation_factory);
   ComRef<IInspectableAbi> instance;
   if (!f || failed(f->ActivateInstance(instance.put())) || !instance) return nullptr;
   ComRef<IDataWriterAbi> writer = instance.as<IDataWriterAbi>(iid_data_writer);
   ComRef<IInspectableAbi> buffer;
-  if (!writer || failed(writer->WriteBytes(static_cast<std::uint32_t>(bytes.size()), bytes.data())) ||
+  if (!writer ||
+      failed(writer->WriteBytes(static_cast<std::uint32_t>(bytes.size()), bytes.data())) ||
       failed(writer->DetachBuffer(buffer.put())) || !buffer) {
     return nullptr;
   }
   return std::make_shared<WinRtBuffer>(std::move(buffer));
 }
 
-std::shared_ptr<rt::DataReader> WinRtRuntime::reader_from_buffer(const std::shared_ptr<rt::Buffer>& buffer) {
+std::shared_ptr<rt::DataReader> WinRtRuntime::reader_from_buffer(
+    const std::shared_ptr<rt::Buffer>& buffer) {
   auto* own = dynamic_cast<WinRtBuffer*>(buffer.get());
   if (own == nullptr) return nullptr;
-  ComRef<IDataReaderStaticsAbi> statics = factory<IDataReaderStaticsAbi>(reader_class, iid_data_reader_statics);
+  ComRef<IDataReaderStaticsAbi> statics =
+      factory<IDataReaderStaticsAbi>(reader_class, iid_data_reader_statics);
   ComRef<IInspectableAbi> reader;
   if (!statics || failed(statics->FromBuffer(own->get(), reader.put())) || !reader) return nullptr;
   ComRef<IDataReaderAbi> typed = reader.as<IDataReaderAbi>(iid_data_reader);
@@ -496,9 +533,12 @@ std::shared_ptr<rt::DataReader> WinRtRuntime::reader_from_buffer(const std::shar
 }
 
 rt::Instant WinRtRuntime::now() {
-  return std::chrono::duration_cast<rt::Instant>(std::chrono::steady_clock::now().time_since_epoch());
+  return std::chrono::duration_cast<rt::Instant>(
+      std::chrono::steady_clock::now().time_since_epoch());
 }
 
-void WinRtRuntime::sleep_for(std::chrono::nanoseconds duration) { std::this_thread::sleep_for(duration); }
+void WinRtRuntime::sleep_for(std::chrono::nanoseconds duration) {
+  std::this_thread::sleep_for(duration);
+}
 
 }  // namespace vnt_ble::winrt

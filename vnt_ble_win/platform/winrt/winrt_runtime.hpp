@@ -23,7 +23,8 @@ class WinRtRuntime final : public rt::BleRuntime {
   rt::Async<std::shared_ptr<rt::Session>> session_from_device_id_async(
       const std::shared_ptr<rt::DeviceId>& device_id) override;
   std::shared_ptr<rt::Buffer> buffer_from_bytes(std::span<const std::uint8_t> bytes) override;
-  std::shared_ptr<rt::DataReader> reader_from_buffer(const std::shared_ptr<rt::Buffer>& buffer) override;
+  std::shared_ptr<rt::DataReader> reader_from_buffer(
+      const std::shared_ptr<rt::Buffer>& buffer) override;
   rt::Instant now() override;
   void sleep_for(std::chrono::nanoseconds duration) override;
 

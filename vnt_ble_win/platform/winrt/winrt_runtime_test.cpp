@@ -18,7 +18,8 @@ TEST(EventHandlerObject, AnswersOnlyItsInterfacesAndFreesItselfAtZero) {
   int calls = 0;
   IInspectableAbi* seen_sender = nullptr;
   EventHandlerObject* object = EventHandlerObject::create(
-      iid_status_handler, [witness, &calls, &seen_sender](IInspectableAbi* sender, IInspectableAbi*) {
+      iid_status_handler,
+      [witness, &calls, &seen_sender](IInspectableAbi* sender, IInspectableAbi*) {
         ++calls;
         seen_sender = sender;
       });
@@ -64,8 +65,8 @@ TEST(EventHandlerObject, AnswersOnlyItsInterfacesAndFreesItselfAtZero) {
 // factory (the device statics) and the objects its device lookup yields.
 #define VNT_UNUSED_SLOT(name) \
   HResult VNT_COM_CALL name() override { return not_implemented; }
-#define VNT_INSPECTABLE_SLOTS   \
-  VNT_UNUSED_SLOT(unused_GetIids) \
+#define VNT_INSPECTABLE_SLOTS                 \
+  VNT_UNUSED_SLOT(unused_GetIids)             \
   VNT_UNUSED_SLOT(unused_GetRuntimeClassName) \
   VNT_UNUSED_SLOT(unused_GetTrustLevel)
 
@@ -124,7 +125,9 @@ class FakeDevice final : public Fake<ILeDeviceAbi> {
   HResult VNT_COM_CALL add_ConnectionStatusChanged(IEventHandlerAbi*, std::int64_t*) override {
     return not_implemented;
   }
-  HResult VNT_COM_CALL remove_ConnectionStatusChanged(std::int64_t) override { return not_implemented; }
+  HResult VNT_COM_CALL remove_ConnectionStatusChanged(std::int64_t) override {
+    return not_implemented;
+  }
 };
 
 // Completes after two polls with a new device, or with none.

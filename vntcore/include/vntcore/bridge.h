@@ -10,13 +10,13 @@
 #include <stdint.h>
 
 #if defined(_WIN32)
-#  if defined(VNTCORE_BUILDING)
-#    define VNTCORE_EXPORT __declspec(dllexport)
-#  else
-#    define VNTCORE_EXPORT __declspec(dllimport)
-#  endif
+#if defined(VNTCORE_BUILDING)
+#define VNTCORE_EXPORT __declspec(dllexport)
 #else
-#  define VNTCORE_EXPORT __attribute__((visibility("default")))
+#define VNTCORE_EXPORT __declspec(dllimport)
+#endif
+#else
+#define VNTCORE_EXPORT __attribute__((visibility("default")))
 #endif
 
 #ifdef __cplusplus
@@ -67,13 +67,11 @@ VNTCORE_EXPORT void ffi_vntcore_buffer_free(ByteBuffer buf, CallStatus* status);
 
 VNTCORE_EXPORT uint32_t ffi_vntcore_contract_version(void);
 
-#define VNTCORE_FUTURE_EXPORTS(suffix, type)                                              \
-  VNTCORE_EXPORT void ffi_vntcore_future_poll_##suffix(uint64_t handle,                   \
-                                                       VntFutureContinuation callback,    \
-                                                       uint64_t data);                    \
-  VNTCORE_EXPORT type ffi_vntcore_future_complete_##suffix(uint64_t handle,               \
-                                                           CallStatus* status);           \
-  VNTCORE_EXPORT void ffi_vntcore_future_cancel_##suffix(uint64_t handle);                \
+#define VNTCORE_FUTURE_EXPORTS(suffix, type)                                                     \
+  VNTCORE_EXPORT void ffi_vntcore_future_poll_##suffix(                                          \
+      uint64_t handle, VntFutureContinuation callback, uint64_t data);                           \
+  VNTCORE_EXPORT type ffi_vntcore_future_complete_##suffix(uint64_t handle, CallStatus* status); \
+  VNTCORE_EXPORT void ffi_vntcore_future_cancel_##suffix(uint64_t handle);                       \
   VNTCORE_EXPORT void ffi_vntcore_future_free_##suffix(uint64_t handle);
 
 VNTCORE_FUTURE_EXPORTS(f32, float)

@@ -34,14 +34,16 @@ VNTCORE_EXPORT VntcoreCompo* vntcore_compo_new(const uint8_t* rig, uint64_t rig_
  * lists keep what was read before the refusal. 1 also for a null handle, or
  * a null pointer with a non-zero count. The update holds the rig's lock, so
  * it waits for a compose running on the same rig. */
-VNTCORE_EXPORT uint32_t vntcore_compo_set_plans(VntcoreCompo* rig, const uint8_t* update, uint64_t update_len);
+VNTCORE_EXPORT uint32_t vntcore_compo_set_plans(VntcoreCompo* rig, const uint8_t* update,
+                                                uint64_t update_len);
 
 /* Composes one frame into `output`, which must hold exactly universes x 512
  * bytes; `extra`, when not null, is a 512-byte buffer that receives the
  * composition addressed to universe 0. Never uses the worker pool. On any
  * status other than 0 neither buffer has been written. */
-VNTCORE_EXPORT uint32_t vntcore_compo_compose(VntcoreCompo* rig, const uint8_t* frame, uint64_t frame_len,
-                                              uint8_t* output, uint64_t output_len, uint8_t* extra);
+VNTCORE_EXPORT uint32_t vntcore_compo_compose(VntcoreCompo* rig, const uint8_t* frame,
+                                              uint64_t frame_len, uint8_t* output,
+                                              uint64_t output_len, uint8_t* extra);
 
 /* The universe count; when `output` is not null the universe numbers are
  * also copied there, in output order (call once with null to size the

@@ -95,21 +95,21 @@ typedef enum FxSoaFigure {
 
 /* How an effect's fixture range is laid out: 64 bytes. */
 typedef struct FxSoaMapping {
-  uint32_t repeat;       /* pattern repeats across the range; below 2 none */
-  uint32_t block;        /* fixtures per block (order modes); 0 counts as 1 */
-  uint32_t wings;        /* number of wings; below 2 none */
-  uint32_t step;         /* selection or interleave step; below 2 none */
-  uint32_t step_index;   /* step_mode 1: the kept residue (modulo step) */
-  uint8_t step_mode;     /* 1 keep every step-th fixture; else interleave */
-  uint8_t invert;        /* non-zero: reverse the direction */
-  uint8_t mirror;        /* non-zero: odd wings run backwards (sign -1) */
-  uint8_t spatial;       /* 1 x, 2 y, 3 z, 4 direction, 5 distance, 6 angle; else order */
-  uint32_t order_mode;   /* low byte: 0 cell, 1 order, 2 pixel + cell spread, 3 pixel */
-  float phase_start;     /* degrees */
-  float phase_end;       /* degrees */
-  float cell_spread;     /* degrees, order mode 2 */
-  float direction;       /* degrees, spatial mode 4 */
-  float centre_x;        /* spatial modes 5 and 6 */
+  uint32_t repeat;     /* pattern repeats across the range; below 2 none */
+  uint32_t block;      /* fixtures per block (order modes); 0 counts as 1 */
+  uint32_t wings;      /* number of wings; below 2 none */
+  uint32_t step;       /* selection or interleave step; below 2 none */
+  uint32_t step_index; /* step_mode 1: the kept residue (modulo step) */
+  uint8_t step_mode;   /* 1 keep every step-th fixture; else interleave */
+  uint8_t invert;      /* non-zero: reverse the direction */
+  uint8_t mirror;      /* non-zero: odd wings run backwards (sign -1) */
+  uint8_t spatial;     /* 1 x, 2 y, 3 z, 4 direction, 5 distance, 6 angle; else order */
+  uint32_t order_mode; /* low byte: 0 cell, 1 order, 2 pixel + cell spread, 3 pixel */
+  float phase_start;   /* degrees */
+  float phase_end;     /* degrees */
+  float cell_spread;   /* degrees, order mode 2 */
+  float direction;     /* degrees, spatial mode 4 */
+  float centre_x;      /* spatial modes 5 and 6 */
   float centre_y;
   float centre_z;        /* spatial mode 5 */
   uint64_t shuffle_seed; /* 0 natural order, else shuffled with this seed */
@@ -134,23 +134,23 @@ typedef struct FxSoaEffect {
   uint8_t color_mode;     /* colour wave: 1 linear light, 2 RGB values, else OKLab */
   uint8_t figure;         /* figure kind: FxSoaFigure */
   uint8_t reserved0[2];
-  float period;           /* clock units per cycle */
-  float level;            /* [0, 1] */
-  float size;             /* live size */
-  float speed;            /* speed factor */
-  float low;              /* output range of the single-value kinds */
+  float period; /* clock units per cycle */
+  float level;  /* [0, 1] */
+  float size;   /* live size */
+  float speed;  /* speed factor */
+  float low;    /* output range of the single-value kinds */
   float high;
-  float duty;             /* duty or width; firing probability of sparkle and flash */
-  float fade_in;          /* seconds */
-  float fade_out;         /* seconds after release */
+  float duty;     /* duty or width; firing probability of sparkle and flash */
+  float fade_in;  /* seconds */
+  float fade_out; /* seconds after release */
   float color_a[3];
   float color_b[3];
   float kelvin_a;
   float kelvin_b;
   float pan_amplitude;
   float tilt_amplitude;
-  float attack;           /* sparkle: rise, fraction of the cycle */
-  float decay;            /* sparkle: fall, fraction of the cycle */
+  float attack; /* sparkle: rise, fraction of the cycle */
+  float decay;  /* sparkle: fall, fraction of the cycle */
   uint8_t reserved1[4];
   uint64_t seed;
   FxSoaMapping mapping;
@@ -203,31 +203,28 @@ _Static_assert(sizeof(FxSoaMasters) == 52, "FxSoaMasters is 52 bytes");
 typedef struct FxSoaEngine FxSoaEngine;
 
 /* A new engine for 1..65536 fixtures of 1..32 values each, or null. */
-VNTCORE_EXPORT FxSoaEngine* vnt_fx_soa_create(uint32_t fixture_count,
-                                                    uint16_t values_per_fixture);
+VNTCORE_EXPORT FxSoaEngine* vnt_fx_soa_create(uint32_t fixture_count, uint16_t values_per_fixture);
 /* Frees the engine; null does nothing. */
 VNTCORE_EXPORT void vnt_fx_soa_destroy(FxSoaEngine* engine);
 /* Replaces the fixture table (1..65536 records) and, when base_values is not
  * null, the base values (exactly count x values_per_fixture of them). */
-VNTCORE_EXPORT uint32_t vnt_fx_soa_set_fixtures(FxSoaEngine* engine,
-                                                const FxSoaFixture* fixtures, uint32_t count,
-                                                const float* base_values, uint64_t base_count);
+VNTCORE_EXPORT uint32_t vnt_fx_soa_set_fixtures(FxSoaEngine* engine, const FxSoaFixture* fixtures,
+                                                uint32_t count, const float* base_values,
+                                                uint64_t base_count);
 /* Replaces the effect table (at most 1024 records); effects whose effect_id
  * stays in the table keep their clocks. */
-VNTCORE_EXPORT uint32_t vnt_fx_soa_set_effects(FxSoaEngine* engine,
-                                               const FxSoaEffect* effects, uint32_t count);
+VNTCORE_EXPORT uint32_t vnt_fx_soa_set_effects(FxSoaEngine* engine, const FxSoaEffect* effects,
+                                               uint32_t count);
 /* Replaces the base values: exactly fixtures x values of them. */
-VNTCORE_EXPORT uint32_t vnt_fx_soa_set_base_values(FxSoaEngine* engine,
-                                                   const float* values, uint64_t count);
-VNTCORE_EXPORT uint32_t vnt_fx_soa_set_masters(FxSoaEngine* engine,
-                                               const FxSoaMasters* masters);
-VNTCORE_EXPORT uint32_t vnt_fx_soa_set_stomp(FxSoaEngine* engine, uint32_t fixture,
-                                             uint8_t mask);
+VNTCORE_EXPORT uint32_t vnt_fx_soa_set_base_values(FxSoaEngine* engine, const float* values,
+                                                   uint64_t count);
+VNTCORE_EXPORT uint32_t vnt_fx_soa_set_masters(FxSoaEngine* engine, const FxSoaMasters* masters);
+VNTCORE_EXPORT uint32_t vnt_fx_soa_set_stomp(FxSoaEngine* engine, uint32_t fixture, uint8_t mask);
 /* Exactly one mask per fixture. */
 VNTCORE_EXPORT uint32_t vnt_fx_soa_set_stomp_all(FxSoaEngine* engine, const uint8_t* masks,
                                                  uint32_t count);
-VNTCORE_EXPORT uint32_t vnt_fx_soa_set_effect_live_size(FxSoaEngine* engine,
-                                                        int32_t effect_id, float size);
+VNTCORE_EXPORT uint32_t vnt_fx_soa_set_effect_live_size(FxSoaEngine* engine, int32_t effect_id,
+                                                        float size);
 /* Starts the effect's fade-out; a released effect stays released. */
 VNTCORE_EXPORT uint32_t vnt_fx_soa_release_effect(FxSoaEngine* engine, int32_t effect_id);
 /* Advances every enabled effect by dt seconds and writes fixtures x values

@@ -35,7 +35,8 @@ class Cursor {
   float f32() { return std::bit_cast<float>(u32()); }
   std::string str() {
     const std::uint32_t n = u32();
-    std::string s(b_.begin() + static_cast<std::ptrdiff_t>(at_), b_.begin() + static_cast<std::ptrdiff_t>(at_ + n));
+    std::string s(b_.begin() + static_cast<std::ptrdiff_t>(at_),
+                  b_.begin() + static_cast<std::ptrdiff_t>(at_ + n));
     at_ += n;
     return s;
   }
@@ -52,17 +53,18 @@ using PresetsFn = ByteBuffer(ByteBuffer, ByteBuffer, CallStatus*);
 TEST(CinemaPresetsExport, PresetRecordLayout) {
   auto presets = core().fn<PresetsFn>("bind_vntcore_fn_func_cu_cinema_compatible_presets");
   Status s;
-  const Bytes out = core().take(presets(core().buffer(text("SkyPanel S60-C")), core().buffer(text("ARRI")), &s));
+  const Bytes out =
+      core().take(presets(core().buffer(text("SkyPanel S60-C")), core().buffer(text("ARRI")), &s));
   ASSERT_EQ(s.code(), 0);
   Cursor c(out);
   EXPECT_EQ(c.u32(), 1u);
   EXPECT_EQ(c.str(), "intensifier.arri.skypanel_s60");
   EXPECT_EQ(c.str(), "ARRI");
   EXPECT_EQ(c.str(), "ARRI SkyPanel S60 Intensifier Panel");
-  EXPECT_EQ(c.u32(), 5u);   // Intensifier
-  EXPECT_EQ(c.u32(), 6u);   // ArriSkyPanelS
+  EXPECT_EQ(c.u32(), 5u);  // Intensifier
+  EXPECT_EQ(c.u32(), 6u);  // ArriSkyPanelS
   EXPECT_EQ(c.f32(), 0.085f);
-  EXPECT_EQ(c.u32(), 2u);   // Rectangular
+  EXPECT_EQ(c.u32(), 2u);  // Rectangular
   EXPECT_EQ(c.f32(), 0.645f);
   EXPECT_EQ(c.f32(), 0.3f);
   const float optics[] = {48, 48, 72, 72, 2.5f, 0.88f, 0.16f, 0.002f, 0.22f};
@@ -72,15 +74,19 @@ TEST(CinemaPresetsExport, PresetRecordLayout) {
 
   // A round aperture: variant 1 and the diameter.
   Status round;
-  const Bytes cf4 = core().take(presets(core().buffer(text("Storm 80c")), core().buffer({}), &round));
+  const Bytes cf4 =
+      core().take(presets(core().buffer(text("Storm 80c")), core().buffer({}), &round));
   ASSERT_EQ(round.code(), 0);
-  const std::size_t at = 4 + 4 + 19 + 4 + 7 + 4 + 11 + 8 + 4;  // count, id, maker, name, kind, mount, lens
+  const std::size_t at =
+      4 + 4 + 19 + 4 + 7 + 4 + 11 + 8 + 4;  // count, id, maker, name, kind, mount, lens
   ASSERT_GT(cf4.size(), at + 8);
-  EXPECT_EQ(Bytes(cf4.begin() + at, cf4.begin() + at + 8), (Bytes{0, 0, 0, 1, 0x3D, 0xCC, 0xCC, 0xCD}));
+  EXPECT_EQ(Bytes(cf4.begin() + at, cf4.begin() + at + 8),
+            (Bytes{0, 0, 0, 1, 0x3D, 0xCC, 0xCC, 0xCD}));
   EXPECT_EQ(Bytes(cf4.end() - 4, cf4.end()), (Bytes{1, 0, 0, 0}));  // focus only
 
   Status none;
-  EXPECT_EQ(core().take(presets(core().buffer(text("Vortex24")), core().buffer(text("Creamsource")), &none)),
+  EXPECT_EQ(core().take(presets(core().buffer(text("Vortex24")), core().buffer(text("Creamsource")),
+                                &none)),
             (Bytes{0, 0, 0, 0}));
   EXPECT_EQ(none.code(), 0);
 }
@@ -103,20 +109,20 @@ using ModifierFn = ByteBuffer(ByteBuffer, ByteBuffer, CallStatus*);
 TEST(CinemaModifierExport, OptionalRecordAndRefusals) {
   auto evaluate = core().fn<ModifierFn>("bind_vntcore_fn_func_cu_cinema_evaluate_modifier");
   Status unknown;
-  EXPECT_EQ(core().take(evaluate(core().buffer(text("FRESNEL.APUTURE.CF10")), core().buffer(modifier_params(0, 1, 1)),
-                                 &unknown)),
+  EXPECT_EQ(core().take(evaluate(core().buffer(text("FRESNEL.APUTURE.CF10")),
+                                 core().buffer(modifier_params(0, 1, 1)), &unknown)),
             Bytes{0});
   EXPECT_EQ(unknown.code(), 0);
 
   Status ok;
-  const Bytes out = core().take(
-      evaluate(core().buffer(text("projection.aputure.mount2_26deg")), core().buffer(modifier_params(0, 0.5f, 1)), &ok));
+  const Bytes out = core().take(evaluate(core().buffer(text("projection.aputure.mount2_26deg")),
+                                         core().buffer(modifier_params(0, 0.5f, 1)), &ok));
   ASSERT_EQ(ok.code(), 0);
   Cursor c(out);
   EXPECT_EQ(c.u8(), 1);
   EXPECT_EQ(c.str(), "projection.aputure.mount2_26deg");
-  EXPECT_EQ(c.u32(), 2u);  // Projection
-  EXPECT_EQ(c.u32(), 3u);  // AputureProLockBowens
+  EXPECT_EQ(c.u32(), 2u);      // Projection
+  EXPECT_EQ(c.u32(), 3u);      // AputureProLockBowens
   EXPECT_EQ(c.f32(), 13.0f);   // beam
   EXPECT_EQ(c.f32(), 14.0f);   // field
   EXPECT_EQ(c.f32(), 0.135f);  // lens
@@ -127,19 +133,22 @@ TEST(CinemaModifierExport, OptionalRecordAndRefusals) {
   c.skip(4 * 2);               // spill, fringe
   EXPECT_EQ(c.u32(), 1u);      // Round
   EXPECT_EQ(c.f32(), 0.135f);
-  EXPECT_EQ(c.f32(), 0.5f);    // top insertion
+  EXPECT_EQ(c.f32(), 0.5f);  // top insertion
   c.skip(4 * 9);
-  EXPECT_EQ(c.f32(), 0.0f);    // barn-door reach
-  EXPECT_EQ(c.u8(), 0);        // barn doors
-  EXPECT_EQ(c.u32(), 255u);    // gobo slot
+  EXPECT_EQ(c.f32(), 0.0f);  // barn-door reach
+  EXPECT_EQ(c.u8(), 0);      // barn doors
+  EXPECT_EQ(c.u32(), 255u);  // gobo slot
   EXPECT_EQ(c.f32(), 10.0f);
   EXPECT_TRUE(c.done());
 
   Bytes bad_bool = modifier_params(0, 1, 2);
   Status refused;
-  EXPECT_EQ(evaluate(core().buffer(text("fresnel.aputure.cf10")), core().buffer(bad_bool), &refused).data, nullptr);
+  EXPECT_EQ(
+      evaluate(core().buffer(text("fresnel.aputure.cf10")), core().buffer(bad_bool), &refused).data,
+      nullptr);
   ASSERT_EQ(refused.code(), 2);
-  EXPECT_EQ(core().take_text(refused.st.error_buf), "Failed to convert arg 'params':\nunexpected byte for Boolean");
+  EXPECT_EQ(core().take_text(refused.st.error_buf),
+            "Failed to convert arg 'params':\nunexpected byte for Boolean");
 
   Bytes short_params = modifier_params(0, 1, 0);
   short_params.resize(50);
@@ -195,7 +204,7 @@ TEST(SoftboxExport, LayoutAndRefusals) {
   EXPECT_EQ(c.f32(), 0.57f);  // transmission
   EXPECT_EQ(c.f32(), -0.8f);  // stop loss
   c.skip(12);
-  EXPECT_EQ(c.u32(), 2u);     // Rectangular
+  EXPECT_EQ(c.u32(), 2u);  // Rectangular
   c.skip(8);
   EXPECT_EQ(c.f32(), 105.0f);
 
@@ -223,14 +232,16 @@ TEST(SoftboxExport, LayoutAndRefusals) {
     Status st;
     softbox(core().buffer(r.params), &st);
     ASSERT_EQ(st.code(), 2);
-    EXPECT_EQ(core().take_text(st.st.error_buf), std::string("Failed to convert arg 'params':\n") + r.reason);
+    EXPECT_EQ(core().take_text(st.st.error_buf),
+              std::string("Failed to convert arg 'params':\n") + r.reason);
   }
 }
 
 using DiffusionFn = int8_t(ByteBuffer, CallStatus*);
 
 TEST(SoftboxDiffusionExport, BooleanResult) {
-  auto diffusion = core().fn<DiffusionFn>("bind_vntcore_fn_func_cu_cinema_supports_softbox_diffusion");
+  auto diffusion =
+      core().fn<DiffusionFn>("bind_vntcore_fn_func_cu_cinema_supports_softbox_diffusion");
   Status a, b;
   EXPECT_EQ(diffusion(core().buffer(text("D\u00F4me X21")), &a), 1);
   EXPECT_EQ(diffusion(core().buffer({}), &b), 0);
@@ -269,11 +280,13 @@ TEST(PrismExport, RayListAndTopologyRefusal) {
     prism(core().buffer(prism_spec(bad, 8)), &st);
     ASSERT_EQ(st.code(), 2);
     EXPECT_EQ(core().take_text(st.st.error_buf),
-              "Failed to convert arg 'spec':\nInvalid CuPrismTopology enum value: " + std::to_string(bad));
+              "Failed to convert arg 'spec':\nInvalid CuPrismTopology enum value: " +
+                  std::to_string(bad));
   }
 }
 
-using DichroicFn = ByteBuffer(ByteBuffer, ByteBuffer, float, float, float, float, float, CallStatus*);
+using DichroicFn = ByteBuffer(ByteBuffer, ByteBuffer, float, float, float, float, float,
+                              CallStatus*);
 using FrostFn = ByteBuffer(float, float, float, float, CallStatus*);
 using GoboFn = ByteBuffer(ByteBuffer, CallStatus*);
 using ApexFn = ByteBuffer(float, float, CallStatus*);
@@ -293,8 +306,8 @@ TEST(BeamOpticsExport, FixedSizeResultsAndRefusals) {
   auto apex = core().fn<ApexFn>("bind_vntcore_fn_func_cu_compute_virtual_apex");
 
   Status s1, s2, s3, s4;
-  const Bytes split =
-      core().take(dichroic(core().buffer(rgb(1, 0, 0)), core().buffer(rgb(0, 0, 1)), 0.5f, 0, 0.1f, 0, 0, &s1));
+  const Bytes split = core().take(
+      dichroic(core().buffer(rgb(1, 0, 0)), core().buffer(rgb(0, 0, 1)), 0.5f, 0, 0.1f, 0, 0, &s1));
   ASSERT_EQ(split.size(), 32u);
   Cursor c(split);
   c.skip(24);
@@ -322,7 +335,8 @@ TEST(BeamOpticsExport, FixedSizeResultsAndRefusals) {
   Bytes short_rgb = rgb(1, 0, 0);
   short_rgb.pop_back();
   Status short_status;
-  dichroic(core().buffer(short_rgb), core().buffer(rgb(0, 0, 1)), 0.5f, 0, 0.1f, 0, 0, &short_status);
+  dichroic(core().buffer(short_rgb), core().buffer(rgb(0, 0, 1)), 0.5f, 0, 0.1f, 0, 0,
+           &short_status);
   ASSERT_EQ(short_status.code(), 2);
   EXPECT_EQ(core().take_text(short_status.st.error_buf),
             "Failed to convert arg 'rgb_a':\nnot enough bytes remaining in buffer (3 < 4)");
@@ -331,7 +345,8 @@ TEST(BeamOpticsExport, FixedSizeResultsAndRefusals) {
   Status bad_bool;
   gobo(core().buffer(input), &bad_bool);
   ASSERT_EQ(bad_bool.code(), 2);
-  EXPECT_EQ(core().take_text(bad_bool.st.error_buf), "Failed to convert arg 'input':\nunexpected byte for Boolean");
+  EXPECT_EQ(core().take_text(bad_bool.st.error_buf),
+            "Failed to convert arg 'input':\nunexpected byte for Boolean");
 }
 
 }  // namespace

@@ -46,7 +46,8 @@ Decoded lift(const Bytes& b) {
   };
   auto bytes = [&] {
     const std::uint32_t n = u32();
-    Bytes out(b.begin() + static_cast<std::ptrdiff_t>(p), b.begin() + static_cast<std::ptrdiff_t>(p + n));
+    Bytes out(b.begin() + static_cast<std::ptrdiff_t>(p),
+              b.begin() + static_cast<std::ptrdiff_t>(p + n));
     p += n;
     return out;
   };
@@ -71,14 +72,16 @@ using SealedForcedFn = ByteBuffer(ForeignBytes, ForeignBytes, int8_t, CallStatus
 
 Decoded payload(const Bytes& in) {
   Status s;
-  const ByteBuffer r = core().fn<PayloadFn>("bind_vntcore_fn_func_catalog_decode_payload")(borrow(in), &s);
+  const ByteBuffer r =
+      core().fn<PayloadFn>("bind_vntcore_fn_func_catalog_decode_payload")(borrow(in), &s);
   EXPECT_EQ(s.code(), 0);
   return lift(core().take(r));
 }
 
 Decoded sealed(const Bytes& in, const Bytes& key) {
   Status s;
-  const ByteBuffer r = core().fn<SealedFn>("bind_vntcore_fn_func_catalog_decode_sealed")(borrow(in), borrow(key), &s);
+  const ByteBuffer r = core().fn<SealedFn>("bind_vntcore_fn_func_catalog_decode_sealed")(
+      borrow(in), borrow(key), &s);
   EXPECT_EQ(s.code(), 0);
   return lift(core().take(r));
 }
@@ -101,8 +104,8 @@ TEST(CatalogExports, PayloadDecodes) {
   EXPECT_EQ(d.modes, 1u);
 
   Status s;
-  const Decoded forced = lift(core().take(
-      core().fn<PayloadForcedFn>("bind_vntcore_fn_func_catalog_decode_payload_forced")(borrow(in), 0, &s)));
+  const Decoded forced = lift(core().take(core().fn<PayloadForcedFn>(
+      "bind_vntcore_fn_func_catalog_decode_payload_forced")(borrow(in), 0, &s)));
   EXPECT_EQ(s.code(), 0);
   EXPECT_EQ(forced.blob, d.blob);
   EXPECT_EQ(forced.digest, d.digest);
@@ -134,18 +137,21 @@ TEST(CatalogExports, BadArgumentsFailTheCallWithoutAFault) {
   const std::uint64_t before = panic_count();
   const Bytes in = bytes_of(R"({"v":3,"fx":[]})");
   Status s;
-  const ByteBuffer r =
-      core().fn<SealedForcedFn>("bind_vntcore_fn_func_catalog_decode_sealed_forced")(borrow(in), borrow(kKey), 2, &s);
+  const ByteBuffer r = core().fn<SealedForcedFn>(
+      "bind_vntcore_fn_func_catalog_decode_sealed_forced")(borrow(in), borrow(kKey), 2, &s);
   EXPECT_EQ(s.code(), 2);
   EXPECT_EQ(r.len, 0);
-  EXPECT_EQ(core().take_text(s.st.error_buf), "Failed to convert arg 'parallel':\nunexpected byte for Boolean");
+  EXPECT_EQ(core().take_text(s.st.error_buf),
+            "Failed to convert arg 'parallel':\nunexpected byte for Boolean");
 
   Status neg;
-  core().fn<PayloadFn>("bind_vntcore_fn_func_catalog_decode_payload")(ForeignBytes{-1, in.data()}, &neg);
+  core().fn<PayloadFn>("bind_vntcore_fn_func_catalog_decode_payload")(ForeignBytes{-1, in.data()},
+                                                                      &neg);
   EXPECT_EQ(neg.code(), 2);
   core().take_text(neg.st.error_buf);
   Status null_data;
-  core().fn<PayloadFn>("bind_vntcore_fn_func_catalog_decode_payload")(ForeignBytes{3, nullptr}, &null_data);
+  core().fn<PayloadFn>("bind_vntcore_fn_func_catalog_decode_payload")(ForeignBytes{3, nullptr},
+                                                                      &null_data);
   EXPECT_EQ(null_data.code(), 2);
   core().take_text(null_data.st.error_buf);
   EXPECT_EQ(panic_count(), before);

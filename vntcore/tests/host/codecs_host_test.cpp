@@ -70,8 +70,7 @@ TEST(CodecExports, RdmUidArgumentMustBeExactlyEightBytes) {
 
   // The reader does not range-check: a manufacturer of 0x10000 reaches the
   // body, which refuses it with Range.
-  const auto [code, error] =
-      call_one("bind_vntcore_fn_func_rdm_euid_response", u32s({0x10000, 1}));
+  const auto [code, error] = call_one("bind_vntcore_fn_func_rdm_euid_response", u32s({0x10000, 1}));
   EXPECT_EQ(code, 1);
   EXPECT_EQ(variant(error), 4u);
   const auto [ok, response] =
@@ -107,22 +106,25 @@ TEST(CodecExports, RdmCommandArgumentAndResult) {
   EXPECT_EQ(variant(long_error), 2u);  // Length
 
   // The decoder's optional record: tag, ten u32, then the parameter data.
-  const auto [dcode, decoded] = call_one("bind_vntcore_fn_func_rdm_decode", byte_list(kGetDeviceInfo));
+  const auto [dcode, decoded] =
+      call_one("bind_vntcore_fn_func_rdm_decode", byte_list(kGetDeviceInfo));
   EXPECT_EQ(dcode, 0);
   EXPECT_EQ(decoded, concat({Bytes{1}, command_record({})}));
   EXPECT_EQ(decoded.size(), 1u + 44u);  // 44 bytes and no parameter data
-  const auto [acode, absent] = call_one("bind_vntcore_fn_func_rdm_decode", byte_list(Bytes(25, 0xCC)));
+  const auto [acode, absent] =
+      call_one("bind_vntcore_fn_func_rdm_decode", byte_list(Bytes(25, 0xCC)));
   EXPECT_EQ(acode, 0);
   EXPECT_EQ(absent, Bytes{0});
 }
 
 TEST(CodecExports, ArtDmxFrameRecord) {
-  const auto [absent_code, absent] = call_one("bind_vntcore_fn_func_artnet_parse_dmx", byte_list({}));
+  const auto [absent_code, absent] =
+      call_one("bind_vntcore_fn_func_artnet_parse_dmx", byte_list({}));
   EXPECT_EQ(absent_code, 0);
   EXPECT_EQ(absent, Bytes{0});
 
-  const Bytes packet = {'A', 'r', 't', '-', 'N', 'e', 't', 0, 0x00, 0x50, 0x00, 0x0E,
-                        9,   4,   0x02, 0x81, 0x00, 0x02, 0xAB, 0x00};
+  const Bytes packet = {'A',  'r',  't', '-', 'N',  'e',  't',  0,    0x00, 0x50,
+                        0x00, 0x0E, 9,   4,   0x02, 0x81, 0x00, 0x02, 0xAB, 0x00};
   const auto [code, frame] = call_one("bind_vntcore_fn_func_artnet_parse_dmx", byte_list(packet));
   EXPECT_EQ(code, 0);
   EXPECT_EQ(frame, concat({Bytes{1}, u32s({0x0102, 9, 4}), byte_list({0xAB, 0x00})}));
@@ -142,11 +144,13 @@ TEST(CodecExports, FramesReadBorrowedChannelData) {
   put_u32(seqs, 1);
   put_u32(seqs, 2);
   Status s;
-  const Bytes frame = core().take(artnet(core().buffer(ports), core().buffer(seqs), borrow(data), &s));
+  const Bytes frame =
+      core().take(artnet(core().buffer(ports), core().buffer(seqs), borrow(data), &s));
   ASSERT_EQ(s.code(), 0);
   ASSERT_EQ(frame.size(), 4u + 2 * 530);
   EXPECT_EQ(Bytes(frame.begin(), frame.begin() + 4), (Bytes{0x00, 0x00, 0x04, 0x24}));
-  EXPECT_EQ(Bytes(frame.begin() + 4 + 530 + 18, frame.end()), Bytes(data.begin() + 512, data.end()));
+  EXPECT_EQ(Bytes(frame.begin() + 4 + 530 + 18, frame.end()),
+            Bytes(data.begin() + 512, data.end()));
 
   // A refusal writes the lowered error and no result.
   Bytes bad_ports;
@@ -159,18 +163,20 @@ TEST(CodecExports, FramesReadBorrowedChannelData) {
   EXPECT_EQ(none.data, nullptr);
   EXPECT_EQ(variant(core().take(refused.st.error_buf)), 1u);  // Universe
 
-  auto sacn = core().fn<ByteBuffer(ByteBuffer, ByteBuffer, uint32_t, int8_t, ByteBuffer, ByteBuffer,
-                                   ForeignBytes, CallStatus*)>("bind_vntcore_fn_func_sacn_data_frame");
+  auto sacn =
+      core()
+          .fn<ByteBuffer(ByteBuffer, ByteBuffer, uint32_t, int8_t, ByteBuffer, ByteBuffer,
+                         ForeignBytes, CallStatus*)>("bind_vntcore_fn_func_sacn_data_frame");
   Bytes universes;
   put_u32(universes, 2);
   put_u32(universes, 1);
   put_u32(universes, 2);
   const std::string name = "Desk";
   Status ss;
-  const Bytes sframe = core().take(sacn(core().buffer(universes), core().buffer(seqs), 100, 1,
-                                        core().buffer(byte_list(Bytes(16, 0xC1))),
-                                        core().buffer(Bytes(name.begin(), name.end())),
-                                        borrow(data), &ss));
+  const Bytes sframe =
+      core().take(sacn(core().buffer(universes), core().buffer(seqs), 100, 1,
+                       core().buffer(byte_list(Bytes(16, 0xC1))),
+                       core().buffer(Bytes(name.begin(), name.end())), borrow(data), &ss));
   ASSERT_EQ(ss.code(), 0);
   ASSERT_EQ(sframe.size(), 4u + 2 * 638);
   EXPECT_EQ(sframe[4 + 112], 0x40);  // terminated
@@ -191,7 +197,8 @@ TEST(CodecExports, FramesReadBorrowedChannelData) {
 TEST(CodecExports, ParameterRecords) {
   const Bytes info = {0x01, 0x00, 0x01, 0x02, 0x00, 0x00, 0x01, 0x02, 0x03, 0x04,
                       0x02, 0x00, 0x00, 0xff, 0xff, 0xff, 0x00, 0x00, 0x02};
-  const auto [code, record] = call_one("bind_vntcore_fn_func_rdm_parse_device_info", byte_list(info));
+  const auto [code, record] =
+      call_one("bind_vntcore_fn_func_rdm_parse_device_info", byte_list(info));
   EXPECT_EQ(code, 0);
   EXPECT_EQ(record, concat({Bytes{1}, u32s({0x0102, 512, 0, 255, 0xFFFF, 2, 0x01020304})}));
   EXPECT_EQ(record.size(), 29u);
@@ -201,13 +208,14 @@ TEST(CodecExports, ParameterRecords) {
   EXPECT_EQ(scode, 0);
   EXPECT_EQ(sensor, (Bytes{1, 0, 0, 0, 7, 0xFF, 0xFF, 0xFF, 0xFE}));
 
-  const auto [lcode, label] =
-      call_one("bind_vntcore_fn_func_rdm_parse_label", byte_list({0x20, 0x41, 0x42, 0x20, 0x00, 0x43}));
+  const auto [lcode, label] = call_one("bind_vntcore_fn_func_rdm_parse_label",
+                                       byte_list({0x20, 0x41, 0x42, 0x20, 0x00, 0x43}));
   EXPECT_EQ(lcode, 0);
   EXPECT_EQ(text(label), "AB");  // a string result crosses raw
 
-  const auto [pcode, description] = call_one("bind_vntcore_fn_func_rdm_parse_personality_description",
-                                              byte_list({0x02, 0x00, 0x10, 'D', 'i', 'm'}));
+  const auto [pcode, description] =
+      call_one("bind_vntcore_fn_func_rdm_parse_personality_description",
+               byte_list({0x02, 0x00, 0x10, 'D', 'i', 'm'}));
   EXPECT_EQ(pcode, 0);
   Bytes expected = concat({Bytes{1}, u32s({2, 16})});
   put_str(expected, "Dim");
@@ -215,10 +223,11 @@ TEST(CodecExports, ParameterRecords) {
 }
 
 TEST(CodecExports, TodRecordsAndGroups) {
-  Bytes tod = {'A', 'r', 't', '-', 'N', 'e', 't', 0, 0x00, 0x81, 0x00, 0x0E, 0x01, 1,
-               0,   0,   0,   0,   0,   0,   0,    0x01, 0x00, 0x23, 0x00, 0x05, 0x00, 2};
+  Bytes tod = {'A', 'r', 't', '-', 'N', 'e', 't', 0,    0x00, 0x81, 0x00, 0x0E, 0x01, 1,
+               0,   0,   0,   0,   0,   0,   0,   0x01, 0x00, 0x23, 0x00, 0x05, 0x00, 2};
   tod.insert(tod.end(), {0x12, 0x34, 0x00, 0x00, 0x00, 0x07, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00});
-  const auto [code, record] = call_one("bind_vntcore_fn_func_artrdm_parse_tod_data", byte_list(tod));
+  const auto [code, record] =
+      call_one("bind_vntcore_fn_func_artrdm_parse_tod_data", byte_list(tod));
   EXPECT_EQ(code, 0);
   EXPECT_EQ(record, concat({Bytes{1}, u32s({0x0123, 1, 0x1234, 7, 0, 5, 0})}));
 

@@ -67,7 +67,8 @@ TEST(GelEquivalenceExport, ResultLayout) {
   put_caps(fixtures, 0, 0.8, {}, 0);
   put_caps(fixtures, kNaN, kNaN, {}, 1);
   Status s;
-  const Bytes out = core().take(gel(core().buffer(light_bytes(0.3127, 0.329, 0.5, 1)), core().buffer(fixtures), &s));
+  const Bytes out = core().take(
+      gel(core().buffer(light_bytes(0.3127, 0.329, 0.5, 1)), core().buffer(fixtures), &s));
   ASSERT_EQ(s.code(), 0);
   // Route 0 entry: 4 + 5 x 8 + 4 + 1 + 2 x 8 + (4 + 7 x 8) + 2 x 8 + 4 + 2 x 8 + 1 bytes.
   const std::size_t xy_entry = 162;
@@ -75,18 +76,18 @@ TEST(GelEquivalenceExport, ResultLayout) {
   ASSERT_EQ(out.size(), 4 + xy_entry + cmy_entry);
   EXPECT_EQ(get_u32(out, 0), 2u);
   std::size_t at = 4;
-  EXPECT_EQ(get_u32(out, at), 0u);                  // route
-  EXPECT_EQ(get_f64(out, at + 4), 0.3127);          // target_x
-  EXPECT_EQ(get_f64(out, at + 28), 0.329);          // achieved_y
-  EXPECT_EQ(get_f64(out, at + 36), 0.0);            // delta_uv
-  EXPECT_EQ(get_u32(out, at + 44), 0u);             // reasons
-  EXPECT_EQ(out[at + 48], 1);                       // estimated
-  EXPECT_TRUE(std::isnan(get_f64(out, at + 49)));   // kelvin
-  EXPECT_EQ(get_u32(out, at + 65), 7u);             // emitter_levels count, between duv and hue
+  EXPECT_EQ(get_u32(out, at), 0u);                 // route
+  EXPECT_EQ(get_f64(out, at + 4), 0.3127);         // target_x
+  EXPECT_EQ(get_f64(out, at + 28), 0.329);         // achieved_y
+  EXPECT_EQ(get_f64(out, at + 36), 0.0);           // delta_uv
+  EXPECT_EQ(get_u32(out, at + 44), 0u);            // reasons
+  EXPECT_EQ(out[at + 48], 1);                      // estimated
+  EXPECT_TRUE(std::isnan(get_f64(out, at + 49)));  // kelvin
+  EXPECT_EQ(get_u32(out, at + 65), 7u);            // emitter_levels count, between duv and hue
   EXPECT_TRUE(std::isnan(get_f64(out, at + 69)));
-  EXPECT_EQ(get_u32(out, at + 141), 0u);            // cmy count, between saturation and relative_output
-  EXPECT_EQ(get_f64(out, at + 153), 0.5);           // transmission
-  EXPECT_EQ(out[at + 161], 0);                      // approximate
+  EXPECT_EQ(get_u32(out, at + 141), 0u);   // cmy count, between saturation and relative_output
+  EXPECT_EQ(get_f64(out, at + 153), 0.5);  // transmission
+  EXPECT_EQ(out[at + 161], 0);             // approximate
   at += xy_entry;
   EXPECT_EQ(get_u32(out, at), 4u);
   EXPECT_EQ(get_u32(out, at + 141), 3u);
@@ -99,10 +100,12 @@ TEST(GelEquivalenceExport, MalformedArgumentsAreRefused) {
   Bytes empty_list;
   put_u32(empty_list, 0);
   Status bool_byte;
-  ByteBuffer r = gel(core().buffer(light_bytes(0.3, 0.3, kNaN, 2)), core().buffer(empty_list), &bool_byte);
+  ByteBuffer r =
+      gel(core().buffer(light_bytes(0.3, 0.3, kNaN, 2)), core().buffer(empty_list), &bool_byte);
   EXPECT_EQ(r.data, nullptr);
   ASSERT_EQ(bool_byte.code(), 2);
-  EXPECT_EQ(core().take_text(bool_byte.st.error_buf), "Failed to convert arg 'light':\nunexpected byte for Boolean");
+  EXPECT_EQ(core().take_text(bool_byte.st.error_buf),
+            "Failed to convert arg 'light':\nunexpected byte for Boolean");
 
   Bytes junk = empty_list;
   junk.push_back(9);
@@ -147,9 +150,11 @@ TEST(ColorBatchExport, ResultsErrorsAndRefusals) {
   Status bad_flag;
   forced(23, 0, borrow(in), 2, &bad_flag);
   ASSERT_EQ(bad_flag.code(), 2);
-  EXPECT_EQ(core().take_text(bad_flag.st.error_buf), "Failed to convert arg 'parallel':\nunexpected byte for Boolean");
+  EXPECT_EQ(core().take_text(bad_flag.st.error_buf),
+            "Failed to convert arg 'parallel':\nunexpected byte for Boolean");
 
-  auto pixels = core().fn<ByteBuffer(uint32_t, ForeignBytes, CallStatus*)>("bind_vntcore_fn_func_color_pixels_to_dmx");
+  auto pixels = core().fn<ByteBuffer(uint32_t, ForeignBytes, CallStatus*)>(
+      "bind_vntcore_fn_func_color_pixels_to_dmx");
   Status px;
   const Bytes rgbw = core().take(pixels(4, borrow(Bytes{200, 180, 100}), &px));
   ASSERT_EQ(px.code(), 0);
@@ -194,11 +199,13 @@ TEST(ColorDecomposeExport, RecordsAndRefusals) {
   Status px_flag;
   pixels(3, borrow(Bytes{1, 2, 3}), -1, &px_flag);
   ASSERT_EQ(px_flag.code(), 2);
-  EXPECT_EQ(core().take_text(px_flag.st.error_buf), "Failed to convert arg 'parallel':\nunexpected byte for Boolean");
+  EXPECT_EQ(core().take_text(px_flag.st.error_buf),
+            "Failed to convert arg 'parallel':\nunexpected byte for Boolean");
 }
 
 TEST(ColorThresholdExport, SetAndRead) {
-  auto set = core().fn<void(uint32_t, uint32_t, CallStatus*)>("bind_vntcore_fn_func_color_set_parallel_threshold");
+  auto set = core().fn<void(uint32_t, uint32_t, CallStatus*)>(
+      "bind_vntcore_fn_func_color_set_parallel_threshold");
   auto get = core().fn<ByteBuffer(CallStatus*)>("bind_vntcore_fn_func_color_parallel_thresholds");
   Status range;
   set(4, 1, &range);
@@ -216,8 +223,10 @@ TEST(ColorThresholdExport, SetAndRead) {
 }
 
 TEST(TungstenExport, ListsInAndOut) {
-  auto step = core().fn<ByteBuffer(ByteBuffer, ByteBuffer, ByteBuffer, ByteBuffer, ByteBuffer, ByteBuffer, double,
-                                   CallStatus*)>("bind_vntcore_fn_func_tungsten_inertia_step_batch");
+  auto step =
+      core()
+          .fn<ByteBuffer(ByteBuffer, ByteBuffer, ByteBuffer, ByteBuffer, ByteBuffer, ByteBuffer,
+                         double, CallStatus*)>("bind_vntcore_fn_func_tungsten_inertia_step_batch");
   auto list = [](std::vector<double> v) {
     Bytes b;
     put_u32(b, static_cast<std::uint32_t>(v.size()));
@@ -229,8 +238,9 @@ TEST(TungstenExport, ListsInAndOut) {
   flags.push_back(3);
   flags.push_back(0);
   Status s;
-  const Bytes out = core().take(step(core().buffer(list({1, 0.2})), core().buffer(list({1, 0.6})), core().buffer(flags),
-                                     core().buffer(list({320, 320})), core().buffer(list({3200, 3200})),
+  const Bytes out = core().take(step(core().buffer(list({1, 0.2})), core().buffer(list({1, 0.6})),
+                                     core().buffer(flags), core().buffer(list({320, 320})),
+                                     core().buffer(list({3200, 3200})),
                                      core().buffer(list({1850, 1850})), 0.04, &s));
   ASSERT_EQ(s.code(), 0);
   ASSERT_EQ(out.size(), 4u + 4 * 8);
@@ -243,8 +253,8 @@ TEST(TungstenExport, ListsInAndOut) {
   Status bad;
   Bytes short_list;
   put_u32(short_list, 1);
-  step(core().buffer(short_list), core().buffer(list({1})), core().buffer(flags), core().buffer(list({1})),
-       core().buffer(list({1})), core().buffer(list({1})), 0.04, &bad);
+  step(core().buffer(short_list), core().buffer(list({1})), core().buffer(flags),
+       core().buffer(list({1})), core().buffer(list({1})), core().buffer(list({1})), 0.04, &bad);
   EXPECT_EQ(bad.code(), 2);
   core().take(bad.st.error_buf);
 }

@@ -31,7 +31,8 @@ std::vector<std::uint32_t> u32_list(const Bytes& b) {
   if (b.size() < 4) return out;
   std::size_t at = 4;
   while (at + 4 <= b.size()) {
-    out.push_back(static_cast<std::uint32_t>(b[at]) << 24 | static_cast<std::uint32_t>(b[at + 1]) << 16 |
+    out.push_back(static_cast<std::uint32_t>(b[at]) << 24 |
+                  static_cast<std::uint32_t>(b[at + 1]) << 16 |
                   static_cast<std::uint32_t>(b[at + 2]) << 8 | b[at + 3]);
     at += 4;
   }
@@ -59,7 +60,8 @@ TEST(ComposeRigObject, ConstructComposeUniversesAndHandles) {
   ASSERT_NE(h, nullptr);
 
   // Each method call takes over one reference.
-  EXPECT_EQ(u32_list(core().take(universes(clone(h, &s), &s))), (std::vector<std::uint32_t>{1, 3, 5, 4}));
+  EXPECT_EQ(u32_list(core().take(universes(clone(h, &s), &s))),
+            (std::vector<std::uint32_t>{1, 3, 5, 4}));
   const Bytes frame = empty_frame(3);
   Bytes out = core().take(compose(clone(h, &s), borrow(frame), &s));
   ASSERT_EQ(s.code(), 0);
@@ -110,7 +112,8 @@ TEST(ComposeRigObject, ConstructorRefusalsAndNoUniverseLimit) {
 
 TEST(ComposeRigObject, ParallelThreshold) {
   auto get = core().fn<std::uint32_t(CallStatus*)>("bind_vntcore_fn_func_compo_parallel_threshold");
-  auto set = core().fn<void(std::uint32_t, CallStatus*)>("bind_vntcore_fn_func_compo_set_parallel_threshold");
+  auto set = core().fn<void(std::uint32_t, CallStatus*)>(
+      "bind_vntcore_fn_func_compo_set_parallel_threshold");
   Status s;
   const std::uint32_t before = get(&s);
   EXPECT_EQ(before, 98304u);
@@ -122,9 +125,11 @@ TEST(ComposeRigObject, ParallelThreshold) {
 
 TEST(ComposeC, ExportsByName) {
   auto c_new = core().fn<void*(const std::uint8_t*, std::uint64_t)>("vntcore_compo_new");
-  auto c_plans = core().fn<std::uint32_t(void*, const std::uint8_t*, std::uint64_t)>("vntcore_compo_set_plans");
-  auto c_compose = core().fn<std::uint32_t(void*, const std::uint8_t*, std::uint64_t, std::uint8_t*, std::uint64_t,
-                                           std::uint8_t*)>("vntcore_compo_compose");
+  auto c_plans = core().fn<std::uint32_t(void*, const std::uint8_t*, std::uint64_t)>(
+      "vntcore_compo_set_plans");
+  auto c_compose = core()
+                       .fn<std::uint32_t(void*, const std::uint8_t*, std::uint64_t, std::uint8_t*,
+                                         std::uint64_t, std::uint8_t*)>("vntcore_compo_compose");
   auto c_universes = core().fn<std::uint32_t(void*, std::uint32_t*)>("vntcore_compo_universes");
   auto c_free = core().fn<void(void*)>("vntcore_compo_free");
 
@@ -142,7 +147,7 @@ TEST(ComposeC, ExportsByName) {
   EXPECT_EQ(c_compose(h, frame.data(), frame.size(), out.data(), out.size() - 1, nullptr), 1u);
   EXPECT_EQ(out, Bytes(4 * 512, 0x11));
   EXPECT_EQ(c_compose(h, frame.data(), frame.size(), out.data(), out.size(), extra.data()), 0u);
-  EXPECT_EQ(out[20], 200);  // a fixed value of the rig: universe 1, address 21
+  EXPECT_EQ(out[20], 200);             // a fixed value of the rig: universe 1, address 21
   EXPECT_NE(extra, Bytes(512, 0x22));  // the fixtures composed at their own addresses
 
   Blob update;

@@ -51,7 +51,8 @@ TEST(CoreServices, ConfigurePoolMakesOneSetOfNamedWorkers) {
   for (const vntcore::platform::ThreadListing& t : vntcore::platform::process_threads()) {
     if (t.name.rfind("vntcore-", 0) == 0) names.insert(t.name);
   }
-  const std::size_t w = std::min<std::size_t>(vntcore::platform::available_parallelism().value_or(1), 6);
+  const std::size_t w =
+      std::min<std::size_t>(vntcore::platform::available_parallelism().value_or(1), 6);
   std::multiset<std::string> expected;
   for (std::size_t i = 0; i < w; ++i) expected.insert("vntcore-" + std::to_string(i));
   EXPECT_EQ(names, expected);
@@ -59,7 +60,8 @@ TEST(CoreServices, ConfigurePoolMakesOneSetOfNamedWorkers) {
 
 TEST(BufferService, AllocReserveFromBytesFree) {
   auto alloc = core().fn<ByteBuffer(uint64_t, CallStatus*)>("ffi_vntcore_buffer_alloc");
-  auto reserve = core().fn<ByteBuffer(ByteBuffer, uint64_t, CallStatus*)>("ffi_vntcore_buffer_reserve");
+  auto reserve =
+      core().fn<ByteBuffer(ByteBuffer, uint64_t, CallStatus*)>("ffi_vntcore_buffer_reserve");
   auto free_ = core().fn<void(ByteBuffer, CallStatus*)>("ffi_vntcore_buffer_free");
   auto from = core().fn<ByteBuffer(ForeignBytes, CallStatus*)>("ffi_vntcore_buffer_from_bytes");
 
@@ -96,7 +98,8 @@ TEST(BufferService, AllocReserveFromBytesFree) {
 
 TEST(BufferService, ImpossibleRequestsAreRefusedWithEmptyBuffers) {
   auto alloc = core().fn<ByteBuffer(uint64_t, CallStatus*)>("ffi_vntcore_buffer_alloc");
-  auto reserve = core().fn<ByteBuffer(ByteBuffer, uint64_t, CallStatus*)>("ffi_vntcore_buffer_reserve");
+  auto reserve =
+      core().fn<ByteBuffer(ByteBuffer, uint64_t, CallStatus*)>("ffi_vntcore_buffer_reserve");
   auto from = core().fn<ByteBuffer(ForeignBytes, CallStatus*)>("ffi_vntcore_buffer_from_bytes");
 
   Status s1;
@@ -117,8 +120,9 @@ TEST(BufferService, ImpossibleRequestsAreRefusedWithEmptyBuffers) {
     ForeignBytes bytes;
     const char* prefix;
   };
-  const Case cases[] = {{{5, nullptr}, "null ForeignBytes had non-zero length"},
-                        {{-1, reinterpret_cast<const uint8_t*>("x")}, "bytes length negative or overflowed"}};
+  const Case cases[] = {
+      {{5, nullptr}, "null ForeignBytes had non-zero length"},
+      {{-1, reinterpret_cast<const uint8_t*>("x")}, "bytes length negative or overflowed"}};
   for (const Case& c : cases) {
     Status s;
     ByteBuffer out = from(c.bytes, &s);
@@ -129,9 +133,12 @@ TEST(BufferService, ImpossibleRequestsAreRefusedWithEmptyBuffers) {
 }
 
 TEST(BenchOps, LiftLowerAndLowerRef) {
-  auto lift = core().fn<ByteBuffer(uint32_t, CallStatus*)>("bind_vntcore_fn_func_vntcore_bench_lift");
-  auto lower = core().fn<uint32_t(ByteBuffer, CallStatus*)>("bind_vntcore_fn_func_vntcore_bench_lower");
-  auto lower_ref = core().fn<uint32_t(ForeignBytes, CallStatus*)>("bind_vntcore_fn_func_vntcore_bench_lower_ref");
+  auto lift =
+      core().fn<ByteBuffer(uint32_t, CallStatus*)>("bind_vntcore_fn_func_vntcore_bench_lift");
+  auto lower =
+      core().fn<uint32_t(ByteBuffer, CallStatus*)>("bind_vntcore_fn_func_vntcore_bench_lower");
+  auto lower_ref = core().fn<uint32_t(ForeignBytes, CallStatus*)>(
+      "bind_vntcore_fn_func_vntcore_bench_lower_ref");
   Status s;
   EXPECT_EQ(core().take(lift(3, &s)), (Bytes{0, 0, 0, 3, 0x5A, 0x5A, 0x5A}));
   EXPECT_EQ(core().take(lift(0, &s)), (Bytes{0, 0, 0, 0}));
@@ -155,7 +162,8 @@ TEST(BenchOps, LiftLowerAndLowerRef) {
 }
 
 TEST(Futures, EveryResultKindHasItsSet) {
-  for (const char* t : {"f32", "f64", "i8", "i16", "i32", "i64", "u8", "u16", "u32", "u64", "buffer", "void"}) {
+  for (const char* t :
+       {"f32", "f64", "i8", "i16", "i32", "i64", "u8", "u16", "u32", "u64", "buffer", "void"}) {
     for (const char* op : {"poll", "complete", "cancel", "free"}) {
       const std::string name = std::string("ffi_vntcore_future_") + op + "_" + t;
       EXPECT_NE(core().sym(name.c_str()), nullptr) << name;

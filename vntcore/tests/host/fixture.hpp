@@ -63,11 +63,14 @@ std::uint32_t fixture_scale(FixtureScale scale);
 FixtureShape fixture_shape(float width, float height);
 Result<std::uint32_t> fixture_error(std::uint32_t number);
 std::uint64_t fixture_map_sum(std::vector<std::pair<std::string, std::uint32_t>> values);
-std::optional<std::uint32_t> fixture_first(std::span<const std::uint8_t> data, std::optional<std::uint32_t> fallback);
+std::optional<std::uint32_t> fixture_first(std::span<const std::uint8_t> data,
+                                           std::optional<std::uint32_t> fallback);
 std::uint32_t fixture_live_counters();
 std::unique_ptr<FixtureCounter> fixture_counter(std::uint32_t start);
 
-std::unique_ptr<fx_api::FxGeneratorProgram> fixture_fx_generator(std::uint32_t sources, std::uint32_t fault_at);
-std::unique_ptr<fx_api::FxStepsProgram> fixture_fx_steps(std::uint32_t sources, std::uint32_t parameters);
+std::unique_ptr<fx_api::FxGeneratorProgram> fixture_fx_generator(std::uint32_t sources,
+                                                                 std::uint32_t fault_at);
+std::unique_ptr<fx_api::FxStepsProgram> fixture_fx_steps(std::uint32_t sources,
+                                                         std::uint32_t parameters);
 
 }  // namespace vntcore::fixture

@@ -19,7 +19,8 @@ std::string refusal(CallStatus& st) { return fx().take_text(st.error_buf); }
 
 std::string last_panic() {
   Status s;
-  Bytes b = fx().take(fx().fn<ByteBuffer(CallStatus*)>("bind_vntcore_fn_func_vntcore_last_panic")(&s));
+  Bytes b =
+      fx().take(fx().fn<ByteBuffer(CallStatus*)>("bind_vntcore_fn_func_vntcore_last_panic")(&s));
   if (b.empty() || b[0] == 0) return "<absent>";
   return std::string(b.begin() + 5, b.end());
 }
@@ -38,8 +39,12 @@ TEST(Lifting, RecordLengthsAndBoolBytesAreRefusedWithTheArgumentName) {
   };
   const Case cases[] = {
       {{0, 0, 0, 1, 0, 0, 0, 2}, 0, ""},
-      {{0, 0, 0, 1, 0, 0, 0}, 2, "Failed to convert arg 'uid':\nnot enough bytes remaining in buffer (3 < 4)"},
-      {{0, 0, 0, 1, 0, 0, 0, 2, 0}, 2, "Failed to convert arg 'uid':\njunk data left in buffer after lifting (count: 1)"},
+      {{0, 0, 0, 1, 0, 0, 0},
+       2,
+       "Failed to convert arg 'uid':\nnot enough bytes remaining in buffer (3 < 4)"},
+      {{0, 0, 0, 1, 0, 0, 0, 2, 0},
+       2,
+       "Failed to convert arg 'uid':\njunk data left in buffer after lifting (count: 1)"},
   };
   for (const Case& c : cases) {
     Status s;
@@ -53,7 +58,8 @@ TEST(Lifting, RecordLengthsAndBoolBytesAreRefusedWithTheArgumentName) {
     }
   }
 
-  auto flag = fx().fn<ByteBuffer(int8_t, ByteBuffer, CallStatus*)>("bind_vntcore_fn_func_fixture_flag");
+  auto flag =
+      fx().fn<ByteBuffer(int8_t, ByteBuffer, CallStatus*)>("bind_vntcore_fn_func_fixture_flag");
   Status ok;
   EXPECT_EQ(fx().take_text(flag(1, fx().buffer({'h', 'i'}), &ok)), "hi");
   Status bad;
@@ -87,25 +93,31 @@ TEST(Lifting, NestedRefusalsAndRoundTrip) {
   };
   Bytes bad_len = note;
   bad_len[0] = 0xFF;
-  EXPECT_EQ(refused(bad_len), "Failed to convert arg 'note':\nout of range integral type conversion attempted");
+  EXPECT_EQ(refused(bad_len),
+            "Failed to convert arg 'note':\nout of range integral type conversion attempted");
   Bytes bad_utf8 = note;
   bad_utf8[16] = 0xFF;  // second byte of "é"
-  EXPECT_EQ(refused(bad_utf8), "Failed to convert arg 'note':\ninvalid utf-8 sequence of 1 bytes from index 0");
+  EXPECT_EQ(refused(bad_utf8),
+            "Failed to convert arg 'note':\ninvalid utf-8 sequence of 1 bytes from index 0");
   Bytes bad_tag = note;
   bad_tag[21] = 2;
   EXPECT_EQ(refused(bad_tag), "Failed to convert arg 'note':\nunexpected tag byte for Option");
   Bytes huge_count = {0, 0, 0, 0, 0x77, 0x35, 0x94, 0x00, 0, 0, 0, 0, 0, 0, 0, 0};
-  EXPECT_EQ(refused(huge_count), "Failed to convert arg 'note':\nnot enough bytes remaining in buffer (0 < 4)");
+  EXPECT_EQ(refused(huge_count),
+            "Failed to convert arg 'note':\nnot enough bytes remaining in buffer (0 < 4)");
 }
 
 TEST(Lifting, EnumerationNumbersAndMaps) {
   auto scale = fx().fn<uint32_t(ByteBuffer, CallStatus*)>("bind_vntcore_fn_func_fixture_scale");
   Status s;
   EXPECT_EQ(scale(fx().buffer({0, 0, 0, 2}), &s), 2u);
-  for (auto [bytes, n] : {std::pair<Bytes, const char*>{{0, 0, 0, 0}, "0"}, {{0xFF, 0xFF, 0xFF, 0xFF}, "-1"}, {{0, 0, 0, 3}, "3"}}) {
+  for (auto [bytes, n] : {std::pair<Bytes, const char*>{{0, 0, 0, 0}, "0"},
+                          {{0xFF, 0xFF, 0xFF, 0xFF}, "-1"},
+                          {{0, 0, 0, 3}, "3"}}) {
     Status st;
     EXPECT_EQ(scale(fx().buffer(bytes), &st), 0u);
-    EXPECT_EQ(refusal(st.st), std::string("Failed to convert arg 'scale':\nInvalid FixtureScale enum value: ") + n);
+    EXPECT_EQ(refusal(st.st),
+              std::string("Failed to convert arg 'scale':\nInvalid FixtureScale enum value: ") + n);
   }
 
   auto shape = fx().fn<ByteBuffer(float, float, CallStatus*)>("bind_vntcore_fn_func_fixture_shape");
@@ -121,7 +133,8 @@ TEST(Lifting, EnumerationNumbersAndMaps) {
   put_u32(m, 6);
   EXPECT_EQ(map_sum(fx().buffer(m), &s), 11u);
 
-  auto first = fx().fn<ByteBuffer(ForeignBytes, ByteBuffer, CallStatus*)>("bind_vntcore_fn_func_fixture_first");
+  auto first = fx().fn<ByteBuffer(ForeignBytes, ByteBuffer, CallStatus*)>(
+      "bind_vntcore_fn_func_fixture_first");
   EXPECT_EQ(fx().take(first(ForeignBytes{0, nullptr}, fx().buffer({0}), &s)), Bytes{0});
   const Bytes data = {9};
   EXPECT_EQ(fx().take(first(borrow(data), fx().buffer({0}), &s)), (Bytes{1, 0, 0, 0, 9}));
@@ -143,7 +156,8 @@ TEST(Errors, EveryVariantLowersWithCodeOne) {
     Bytes b = fx().take(s.st.error_buf);
     ASSERT_GE(b.size(), 8u);
     EXPECT_EQ(b[3], n);
-    const uint32_t len = (uint32_t{b[4]} << 24) | (uint32_t{b[5]} << 16) | (uint32_t{b[6]} << 8) | b[7];
+    const uint32_t len =
+        (uint32_t{b[4]} << 24) | (uint32_t{b[5]} << 16) | (uint32_t{b[6]} << 8) | b[7];
     EXPECT_EQ(b.size(), 8u + len);
   }
   Status ok;
@@ -171,7 +185,8 @@ TEST(Faults, AreCountedRecordedCutAndAnswered) {
   EXPECT_EQ(last_panic(), "fixture_fault : " + std::string(223, 'x'));
 
   Status list;
-  EXPECT_EQ(fx().take(fx().fn<ByteBuffer(uint32_t, CallStatus*)>("bind_vntcore_fn_func_fixture_fault_list")(3, &list)),
+  EXPECT_EQ(fx().take(fx().fn<ByteBuffer(uint32_t, CallStatus*)>(
+                "bind_vntcore_fn_func_fixture_fault_list")(3, &list)),
             (Bytes{0, 0, 0, 0}));
   EXPECT_EQ(list.code(), 0);
   EXPECT_EQ(last_panic(), "fixture_fault_list : ");
@@ -188,8 +203,10 @@ TEST(Objects, HandlesAreSharedCountedReferences) {
     Status s;
     return fx().fn<uint32_t(CallStatus*)>("bind_vntcore_fn_func_fixture_live_counters")(&s);
   };
-  auto ctor = fx().fn<void*(uint32_t, CallStatus*)>("bind_vntcore_fn_constructor_fixturecounter_new");
-  auto add = fx().fn<uint32_t(void*, uint32_t, CallStatus*)>("bind_vntcore_fn_method_fixturecounter_add");
+  auto ctor =
+      fx().fn<void*(uint32_t, CallStatus*)>("bind_vntcore_fn_constructor_fixturecounter_new");
+  auto add =
+      fx().fn<uint32_t(void*, uint32_t, CallStatus*)>("bind_vntcore_fn_method_fixturecounter_add");
   auto clone = fx().fn<void*(void*, CallStatus*)>("bind_vntcore_fn_clone_fixturecounter");
   auto free_ = fx().fn<void(void*, CallStatus*)>("bind_vntcore_fn_free_fixturecounter");
 

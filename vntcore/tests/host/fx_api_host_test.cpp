@@ -46,7 +46,8 @@ constexpr int kPanic = 13;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 TEST(FxApiHost, TempoProgressVectors) {
-  auto tempo = core().fn<ByteBuffer(ForeignBytes, CallStatus*)>("bind_vntcore_fn_func_fx_tempo_progress");
+  auto tempo =
+      core().fn<ByteBuffer(ForeignBytes, CallStatus*)>("bind_vntcore_fn_func_fx_tempo_progress");
   struct Case {
     Bytes in;
     std::vector<double> out;
@@ -70,7 +71,8 @@ TEST(FxApiHost, TempoProgressVectors) {
 }
 
 TEST(FxApiHost, CompileRefusesNonJsonAndNonObjectRoots) {
-  for (const char* name : {"bind_vntcore_fn_func_fx_generator_compile", "bind_vntcore_fn_func_fx_generator_compile_recipe",
+  for (const char* name : {"bind_vntcore_fn_func_fx_generator_compile",
+                           "bind_vntcore_fn_func_fx_generator_compile_recipe",
                            "bind_vntcore_fn_func_fx_steps_compile"}) {
     auto compile = core().fn<void*(ForeignBytes, CallStatus*)>(name);
     for (const std::string text : {"[1]", "null", "\xC3\x28", "", "{\"ids\": [\"a\"]}"}) {
@@ -80,7 +82,8 @@ TEST(FxApiHost, CompileRefusesNonJsonAndNonObjectRoots) {
       EXPECT_EQ(error_number(core(), s), kFxInput) << name << " " << text;
     }
   }
-  auto resolve = core().fn<ByteBuffer(ForeignBytes, CallStatus*)>("bind_vntcore_fn_func_fx_target_resolve");
+  auto resolve =
+      core().fn<ByteBuffer(ForeignBytes, CallStatus*)>("bind_vntcore_fn_func_fx_target_resolve");
   const Bytes not_json = {'x'};
   Status s;
   core().take(resolve(borrow(not_json), &s));
@@ -89,7 +92,8 @@ TEST(FxApiHost, CompileRefusesNonJsonAndNonObjectRoots) {
 
 TEST(FxApiHost, ThresholdAndPercentile) {
   auto get = core().fn<std::uint32_t(CallStatus*)>("bind_vntcore_fn_func_fx_parallel_threshold");
-  auto set = core().fn<void(std::uint32_t, CallStatus*)>("bind_vntcore_fn_func_fx_set_parallel_threshold");
+  auto set =
+      core().fn<void(std::uint32_t, CallStatus*)>("bind_vntcore_fn_func_fx_set_parallel_threshold");
   Status s;
   EXPECT_EQ(get(&s), 2048u);
   for (std::uint32_t v : {0u, 4294967295u, 2048u}) {
@@ -103,13 +107,15 @@ TEST(FxApiHost, ThresholdAndPercentile) {
   EXPECT_EQ(s.code(), 0);
 }
 
-using GenEval = ByteBuffer(void*, double, double, double, double, ForeignBytes, std::int8_t, CallStatus*);
+using GenEval = ByteBuffer(void*, double, double, double, double, ForeignBytes, std::int8_t,
+                           CallStatus*);
 
 struct Generator {
   void* handle;
   void* clone() const {
     Status s;
-    return fixture().fn<void*(void*, CallStatus*)>("bind_vntcore_fn_clone_fxgeneratorprogram")(handle, &s);
+    return fixture().fn<void*(void*, CallStatus*)>("bind_vntcore_fn_clone_fxgeneratorprogram")(
+        handle, &s);
   }
   ~Generator() {
     Status s;
@@ -119,8 +125,8 @@ struct Generator {
 
 Generator make_generator(std::uint32_t sources, std::uint32_t fault_at) {
   Status s;
-  void* h = fixture().fn<void*(std::uint32_t, std::uint32_t, CallStatus*)>("bind_vntcore_fn_func_fixture_fx_generator")(
-      sources, fault_at, &s);
+  void* h = fixture().fn<void*(std::uint32_t, std::uint32_t, CallStatus*)>(
+      "bind_vntcore_fn_func_fixture_fx_generator")(sources, fault_at, &s);
   EXPECT_NE(h, nullptr);
   return Generator{h};
 }
@@ -156,16 +162,19 @@ TEST(FxApiHost, GeneratorPathsGiveIdenticalBytes) {
   fixture().take(forced(g.clone(), 0.5, 0, kNaN, kNaN, borrow(short_lb), 0, &bad));
   EXPECT_EQ(error_number(fixture(), bad), kFxInput);
 
-  auto names = fixture().fn<ByteBuffer(void*, CallStatus*)>("bind_vntcore_fn_method_fxgeneratorprogram_parameter_names");
+  auto names = fixture().fn<ByteBuffer(void*, CallStatus*)>(
+      "bind_vntcore_fn_method_fxgeneratorprogram_parameter_names");
   Status n;
   const Bytes list = fixture().take(names(g.clone(), &n));
-  EXPECT_EQ(list, (Bytes{0, 0, 0, 2, 0, 0, 0, 5, 'l', 'e', 'v', 'e', 'l', 0, 0, 0, 5, 'c', 'y', 'c', 'l', 'e'}));
+  EXPECT_EQ(list, (Bytes{0,   0,   0, 2, 0, 0, 0,   5,   'l', 'e', 'v',
+                         'e', 'l', 0, 0, 0, 5, 'c', 'y', 'c', 'l', 'e'}));
 }
 
 // The last fault message: an option tag, a big-endian length, the text.
 std::string last_panic(const Host& h) {
   Status s;
-  const Bytes b = h.take(h.fn<ByteBuffer(CallStatus*)>("bind_vntcore_fn_func_vntcore_last_panic")(&s));
+  const Bytes b =
+      h.take(h.fn<ByteBuffer(CallStatus*)>("bind_vntcore_fn_func_vntcore_last_panic")(&s));
   if (b.size() < 5 || b[0] == 0) return "<absent>";
   return std::string(b.begin() + 5, b.end());
 }
@@ -173,8 +182,9 @@ std::string last_panic(const Host& h) {
 TEST(FxApiHost, ChunkFaultIsPanicUnderTheMethodName) {
   const Generator g = make_generator(130, 100);
   auto forced = fixture().fn<GenEval>("bind_vntcore_fn_method_fxgeneratorprogram_evaluate_forced");
-  auto automatic = fixture().fn<ByteBuffer(void*, double, double, double, double, ForeignBytes, CallStatus*)>(
-      "bind_vntcore_fn_method_fxgeneratorprogram_evaluate");
+  auto automatic =
+      fixture().fn<ByteBuffer(void*, double, double, double, double, ForeignBytes, CallStatus*)>(
+          "bind_vntcore_fn_method_fxgeneratorprogram_evaluate");
   const Bytes lb = lower_base(130);
   Status s;
   fixture().take(forced(g.clone(), 0, 0, kNaN, kNaN, borrow(lb), 1, &s));
@@ -188,19 +198,26 @@ TEST(FxApiHost, ChunkFaultIsPanicUnderTheMethodName) {
 
 TEST(FxApiHost, StepProgramStateAndRecords) {
   Status s;
-  void* h = fixture().fn<void*(std::uint32_t, std::uint32_t, CallStatus*)>("bind_vntcore_fn_func_fixture_fx_steps")(
-      130, 2, &s);
+  void* h = fixture().fn<void*(std::uint32_t, std::uint32_t, CallStatus*)>(
+      "bind_vntcore_fn_func_fixture_fx_steps")(130, 2, &s);
   ASSERT_NE(h, nullptr);
-  auto clone = [&] { return fixture().fn<void*(void*, CallStatus*)>("bind_vntcore_fn_clone_fxstepsprogram")(h, &s); };
-  auto record = fixture().fn<std::uint32_t(void*, CallStatus*)>("bind_vntcore_fn_method_fxstepsprogram_state_record");
+  auto clone = [&] {
+    return fixture().fn<void*(void*, CallStatus*)>("bind_vntcore_fn_clone_fxstepsprogram")(h, &s);
+  };
+  auto record = fixture().fn<std::uint32_t(void*, CallStatus*)>(
+      "bind_vntcore_fn_method_fxstepsprogram_state_record");
   EXPECT_EQ(record(clone(), &s), 5u);
-  auto forced = fixture().fn<ByteBuffer(void*, double, double, ForeignBytes, ForeignBytes, std::int8_t, CallStatus*)>(
-      "bind_vntcore_fn_method_fxstepsprogram_evaluate_forced");
+  auto forced =
+      fixture()
+          .fn<ByteBuffer(void*, double, double, ForeignBytes, ForeignBytes, std::int8_t,
+                         CallStatus*)>("bind_vntcore_fn_method_fxstepsprogram_evaluate_forced");
   Bytes state = lower_base(130 * 5);
   state.insert(state.end(), {9, 9, 9});  // trailing bytes are ignored
   Status a, b;
-  const Bytes seq = payload(fixture(), forced(clone(), 2, 0.5, borrow(Bytes()), borrow(state), 0, &a));
-  const Bytes split = payload(fixture(), forced(clone(), 2, 0.5, borrow(Bytes()), borrow(state), 1, &b));
+  const Bytes seq =
+      payload(fixture(), forced(clone(), 2, 0.5, borrow(Bytes()), borrow(state), 0, &a));
+  const Bytes split =
+      payload(fixture(), forced(clone(), 2, 0.5, borrow(Bytes()), borrow(state), 1, &b));
   ASSERT_EQ(a.code(), 0);
   ASSERT_EQ(b.code(), 0);
   EXPECT_EQ(seq, split);
@@ -210,7 +227,8 @@ TEST(FxApiHost, StepProgramStateAndRecords) {
   const Bytes short_state(state.begin(), state.end() - 11);
   fixture().take(forced(clone(), 2, 0.5, borrow(Bytes()), borrow(short_state), 0, &bad));
   EXPECT_EQ(error_number(fixture(), bad), kFxInput);
-  auto timing = fixture().fn<ByteBuffer(void*, CallStatus*)>("bind_vntcore_fn_method_fxstepsprogram_cycle_timing");
+  auto timing = fixture().fn<ByteBuffer(void*, CallStatus*)>(
+      "bind_vntcore_fn_method_fxstepsprogram_cycle_timing");
   const Bytes t = fixture().take(timing(clone(), &s));
   ASSERT_EQ(t.size(), 4u + 16);
   EXPECT_EQ(t[3], 2);
@@ -221,15 +239,21 @@ TEST(FxApiHost, StepProgramStateAndRecords) {
 // A generator compiled from the host's JSON: its tables through the
 // methods, and the lower-base length the evaluation then requires.
 TEST(FxApiHost, CompiledGeneratorAndRecipe) {
-  auto compile = core().fn<void*(ForeignBytes, CallStatus*)>("bind_vntcore_fn_func_fx_generator_compile");
-  auto recipe = core().fn<void*(ForeignBytes, CallStatus*)>("bind_vntcore_fn_func_fx_generator_compile_recipe");
-  auto free_program = core().fn<void(void*, CallStatus*)>("bind_vntcore_fn_free_fxgeneratorprogram");
-  auto lower = core().fn<ByteBuffer(void*, CallStatus*)>("bind_vntcore_fn_method_fxgeneratorprogram_lower_base_parameters");
+  auto compile =
+      core().fn<void*(ForeignBytes, CallStatus*)>("bind_vntcore_fn_func_fx_generator_compile");
+  auto recipe = core().fn<void*(ForeignBytes, CallStatus*)>(
+      "bind_vntcore_fn_func_fx_generator_compile_recipe");
+  auto free_program =
+      core().fn<void(void*, CallStatus*)>("bind_vntcore_fn_free_fxgeneratorprogram");
+  auto lower = core().fn<ByteBuffer(void*, CallStatus*)>(
+      "bind_vntcore_fn_method_fxgeneratorprogram_lower_base_parameters");
   auto clone = core().fn<void*(void*, CallStatus*)>("bind_vntcore_fn_clone_fxgeneratorprogram");
-  auto evaluate = core().fn<ByteBuffer(void*, double, double, double, double, ForeignBytes, CallStatus*)>(
-      "bind_vntcore_fn_method_fxgeneratorprogram_evaluate");
-  const std::string text = R"({"profile":"current","family":"faderWave","seed":"9","ids":["a","b"],"fixtures":{},)"
-                           R"("cycleSeconds":2,"values":{"fw.target":{"choice":{"_0":"zoom"}}}})";
+  auto evaluate =
+      core().fn<ByteBuffer(void*, double, double, double, double, ForeignBytes, CallStatus*)>(
+          "bind_vntcore_fn_method_fxgeneratorprogram_evaluate");
+  const std::string text =
+      R"({"profile":"current","family":"faderWave","seed":"9","ids":["a","b"],"fixtures":{},)"
+      R"("cycleSeconds":2,"values":{"fw.target":{"choice":{"_0":"zoom"}}}})";
   const Bytes b(text.begin(), text.end());
   Status s;
   void* h = compile(borrow(b), &s);
@@ -253,7 +277,9 @@ TEST(FxApiHost, CompiledGeneratorAndRecipe) {
   const RecipeCase recipes[] = {
       {R"({"family":"chase","bpm":120,)" + program + "}", true},
       {R"({"family":"chase","bpm":0,)" + program + "}", false},
-      {R"({"family":"chase","bpm":120,"values":{"paletteID":{"choice":{"_0":"nowhere"}}},)" + program + "}", false},
+      {R"({"family":"chase","bpm":120,"values":{"paletteID":{"choice":{"_0":"nowhere"}}},)" +
+           program + "}",
+       false},
   };
   for (const RecipeCase& c : recipes) {
     const Bytes rb(c.text.begin(), c.text.end());
@@ -270,13 +296,14 @@ TEST(FxApiHost, CompiledGeneratorAndRecipe) {
   }
 }
 
-
 // Real families through the exports: 130 sources on a colour fixture, the
 // sequential and split paths byte-identical, each source's records
 // contiguous and ascending by parameter.
 TEST(FxApiHost, CompiledFamiliesSequentialAndSplitAgree) {
-  auto compile = core().fn<void*(ForeignBytes, CallStatus*)>("bind_vntcore_fn_func_fx_generator_compile");
-  auto free_program = core().fn<void(void*, CallStatus*)>("bind_vntcore_fn_free_fxgeneratorprogram");
+  auto compile =
+      core().fn<void*(ForeignBytes, CallStatus*)>("bind_vntcore_fn_func_fx_generator_compile");
+  auto free_program =
+      core().fn<void(void*, CallStatus*)>("bind_vntcore_fn_free_fxgeneratorprogram");
   auto clone = core().fn<void*(void*, CallStatus*)>("bind_vntcore_fn_clone_fxgeneratorprogram");
   auto forced = core().fn<GenEval>("bind_vntcore_fn_method_fxgeneratorprogram_evaluate_forced");
   // The host configures the pool before its first split evaluation.
@@ -293,10 +320,11 @@ TEST(FxApiHost, CompiledFamiliesSequentialAndSplitAgree) {
       ids += (i ? ",\"" : "\"") + id + "\"";
       fixtures += (i ? ",\"" : "\"") + id + "\":" + fixture_json;
     }
-    const std::string text = std::string(R"({"profile":"current","family":")") + family +
-                             R"(","seed":"3","ids":)" + ids + R"(],"fixtures":)" + fixtures +
-                             R"(},"cycleSeconds":2,"values":{"colorOutput":{"choice":{"_0":"Fixed"}},)"
-                             R"("color":{"color":{"_0":{"red":1,"green":0.5,"blue":0}}}}})";
+    const std::string text =
+        std::string(R"({"profile":"current","family":")") + family + R"(","seed":"3","ids":)" +
+        ids + R"(],"fixtures":)" + fixtures +
+        R"(},"cycleSeconds":2,"values":{"colorOutput":{"choice":{"_0":"Fixed"}},)"
+        R"("color":{"color":{"_0":{"red":1,"green":0.5,"blue":0}}}}})";
     const Bytes b(text.begin(), text.end());
     Status s;
     void* h = compile(borrow(b), &s);
@@ -304,8 +332,10 @@ TEST(FxApiHost, CompiledFamiliesSequentialAndSplitAgree) {
     const Bytes lb;  // no lower-base parameters
     for (double t : {0.0, 0.37, 5.2}) {
       Status a, c;
-      const Bytes seq = payload(core(), forced(clone(h, &s), t / 2, t, kNaN, kNaN, borrow(lb), 0, &a));
-      const Bytes split = payload(core(), forced(clone(h, &s), t / 2, t, kNaN, kNaN, borrow(lb), 1, &c));
+      const Bytes seq =
+          payload(core(), forced(clone(h, &s), t / 2, t, kNaN, kNaN, borrow(lb), 0, &a));
+      const Bytes split =
+          payload(core(), forced(clone(h, &s), t / 2, t, kNaN, kNaN, borrow(lb), 1, &c));
       ASSERT_EQ(a.code(), 0);
       ASSERT_EQ(c.code(), 0);
       EXPECT_EQ(seq, split) << family << " " << t;

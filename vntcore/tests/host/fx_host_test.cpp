@@ -112,8 +112,8 @@ TEST(FxMathExports, RandomUnitTakesTheStringsAsRawBytes) {
 TEST(FanningExports, ComputeBatchEncodesTheSamples) {
   auto batch = core().fn<BatchFn>("bind_vntcore_fn_func_fanning_compute_batch");
   Status s;
-  const Bytes out = core().take(batch(core().buffer(bounds_list(5)),
-                                      core().buffer(request(1, 1, 0, 150)), &s));
+  const Bytes out =
+      core().take(batch(core().buffer(bounds_list(5)), core().buffer(request(1, 1, 0, 150)), &s));
   ASSERT_EQ(s.code(), 0);
   Cursor c{out};
   ASSERT_EQ(c.u32(), 5u);
@@ -133,13 +133,15 @@ TEST(FanningExports, ComputeBatchEncodesTheSamples) {
   put_bounds(mixed, 0);
   put_bounds(mixed, 1);
   Status s2;
-  const Bytes one = core().take(batch(core().buffer(mixed), core().buffer(request(3, 1, 0, 90)), &s2));
+  const Bytes one =
+      core().take(batch(core().buffer(mixed), core().buffer(request(3, 1, 0, 90)), &s2));
   Cursor c2{one};
   EXPECT_EQ(c2.u32(), 1u);
   EXPECT_EQ(c2.u32(), 1u);  // the second target keeps its index
   Status s3;
-  EXPECT_EQ(core().take(batch(core().buffer(bounds_list(0)), core().buffer(request(1, 1, 0, 1)), &s3)),
-            (Bytes{0, 0, 0, 0}));
+  EXPECT_EQ(
+      core().take(batch(core().buffer(bounds_list(0)), core().buffer(request(1, 1, 0, 1)), &s3)),
+      (Bytes{0, 0, 0, 0}));
   EXPECT_EQ(s2.code() | s3.code(), 0);
 }
 
@@ -165,7 +167,8 @@ TEST(FanningExports, MalformedRecordsAreRefusedWithTheArgumentName) {
        "Failed to convert arg 'request':\nInvalid FanningMode enum value: 5"},
       {bounds_list(1), request(1, 0xFFFFFFFF, 0, 1),
        "Failed to convert arg 'request':\nInvalid FanningMode enum value: -1"},
-      {bad_bool, request(1, 1, 0, 1), "Failed to convert arg 'bounds':\nunexpected byte for Boolean"},
+      {bad_bool, request(1, 1, 0, 1),
+       "Failed to convert arg 'bounds':\nunexpected byte for Boolean"},
       {extra, request(1, 1, 0, 1),
        "Failed to convert arg 'bounds':\njunk data left in buffer after lifting (count: 1)"},
       {bounds_list(1), extra_request,
@@ -193,7 +196,8 @@ TEST(FanningExports, MalformedRecordsAreRefusedWithTheArgumentName) {
     Status s;
     EXPECT_EQ(weight(1, 5, core().buffer(bad), &s), 0.0);
     EXPECT_EQ(s.code(), 2);
-    EXPECT_EQ(refusal(s.st), "Failed to convert arg 'mode':\nInvalid FanningMode enum value: " + std::to_string(n));
+    EXPECT_EQ(refusal(s.st), "Failed to convert arg 'mode':\nInvalid FanningMode enum value: " +
+                                 std::to_string(n));
   }
 }
 
@@ -209,7 +213,8 @@ TEST(FanningExports, FlatAndColourConversions) {
     put_f64(numbers, 31);
   }
   Status s;
-  const std::vector<double> out = f64_list(core().take(flat(3, 0, 0, 100, core().buffer(numbers), &s)));
+  const std::vector<double> out =
+      f64_list(core().take(flat(3, 0, 0, 100, core().buffer(numbers), &s)));
   EXPECT_EQ(out, (std::vector<double>{0, 0, 0, 0, 0, 1, 1, 100, 1, 0}));  // Alternate
   // A mode code above 3 gives an empty list, not a refusal.
   Status s2;

@@ -76,36 +76,38 @@ struct Program {
   }
   ~Program() {
     Status s;
-    if (handle != nullptr) lib().fn<void(void*, CallStatus*)>("bind_vntcore_fn_free_fxstepsprogram")(handle, &s);
+    if (handle != nullptr)
+      lib().fn<void(void*, CallStatus*)>("bind_vntcore_fn_free_fxstepsprogram")(handle, &s);
   }
 };
 
 void* compile(const std::string& text, Status& s) {
   const Bytes b(text.begin(), text.end());
-  return lib().fn<void*(ForeignBytes, CallStatus*)>("bind_vntcore_fn_func_fx_steps_compile")(borrow(b), &s);
+  return lib().fn<void*(ForeignBytes, CallStatus*)>("bind_vntcore_fn_func_fx_steps_compile")(
+      borrow(b), &s);
 }
 
-using Forced = ByteBuffer(void*, double, double, ForeignBytes, ForeignBytes, std::int8_t, CallStatus*);
+using Forced = ByteBuffer(void*, double, double, ForeignBytes, ForeignBytes, std::int8_t,
+                          CallStatus*);
 
 TEST(FxStepsHost, CompiledProgramDescribesItself) {
   Status s;
   const Program p{compile(program_json(), s)};
   ASSERT_EQ(s.code(), 0);
   ASSERT_NE(p.handle, nullptr);
-  const Bytes names =
-      lib().take(lib().fn<ByteBuffer(void*, CallStatus*)>("bind_vntcore_fn_method_fxstepsprogram_parameter_names")(
-          p.clone(), &s));
-  EXPECT_EQ(names, (Bytes{0, 0, 0, 2, 0, 0, 0, 6, 'd', 'i', 'm', 'm', 'e', 'r', 0, 0, 0, 3, 'p', 'a', 'n'}));
-  const Bytes lower = lib().take(
-      lib().fn<ByteBuffer(void*, CallStatus*)>("bind_vntcore_fn_method_fxstepsprogram_lower_base_parameters")(
-          p.clone(), &s));
+  const Bytes names = lib().take(lib().fn<ByteBuffer(void*, CallStatus*)>(
+      "bind_vntcore_fn_method_fxstepsprogram_parameter_names")(p.clone(), &s));
+  EXPECT_EQ(names, (Bytes{0,   0,   0,   2, 0, 0, 0, 6,   'd', 'i', 'm',
+                          'm', 'e', 'r', 0, 0, 0, 3, 'p', 'a', 'n'}));
+  const Bytes lower = lib().take(lib().fn<ByteBuffer(void*, CallStatus*)>(
+      "bind_vntcore_fn_method_fxstepsprogram_lower_base_parameters")(p.clone(), &s));
   EXPECT_EQ(lower, (Bytes{0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 1}));
-  const Bytes timing = lib().take(
-      lib().fn<ByteBuffer(void*, CallStatus*)>("bind_vntcore_fn_method_fxstepsprogram_cycle_timing")(p.clone(), &s));
+  const Bytes timing = lib().take(lib().fn<ByteBuffer(void*, CallStatus*)>(
+      "bind_vntcore_fn_method_fxstepsprogram_cycle_timing")(p.clone(), &s));
   ASSERT_EQ(timing.size(), 4u + 16);
   EXPECT_EQ(timing[3], 2);
-  EXPECT_EQ(lib().fn<std::uint32_t(void*, CallStatus*)>("bind_vntcore_fn_method_fxstepsprogram_state_record")(
-                p.clone(), &s),
+  EXPECT_EQ(lib().fn<std::uint32_t(void*, CallStatus*)>(
+                "bind_vntcore_fn_method_fxstepsprogram_state_record")(p.clone(), &s),
             5u);
   EXPECT_EQ(s.code(), 0);
 }
@@ -136,9 +138,11 @@ TEST(FxStepsHost, FramesOnBothPathsGiveTheSameStateAndRecords) {
   }
   // At 2.5 s target 0 holds step 1: pan repeats its tracked 0.5 from the state.
   Status c;
-  const Bytes carried = payload(forced(p.clone(), 2.5, 1.0, borrow(lb_bytes), borrow(state), 0, &c));
-  const Bytes fresh = payload(forced(p.clone(), 2.5, 1.0, borrow(lb_bytes),
-                                     borrow(le_doubles(std::vector<double>(130 * 5, kNaN))), 0, &c));
+  const Bytes carried =
+      payload(forced(p.clone(), 2.5, 1.0, borrow(lb_bytes), borrow(state), 0, &c));
+  const Bytes fresh =
+      payload(forced(p.clone(), 2.5, 1.0, borrow(lb_bytes),
+                     borrow(le_doubles(std::vector<double>(130 * 5, kNaN))), 0, &c));
   auto pan_of_target_0 = [&](const Bytes& out) {
     for (std::size_t at = state_bytes; at < out.size() && le_u32(out, at) == 0; at += 16)
       if ((le_u32(out, at + 4) & 0x7FFFFFFFu) == 1) return le_double(out, at + 8);
@@ -151,17 +155,21 @@ TEST(FxStepsHost, FramesOnBothPathsGiveTheSameStateAndRecords) {
 
 TEST(FxStepsHost, RefusedProgramsAndBuffers) {
   Status s;
-  EXPECT_EQ(compile(R"({"ids": ["a"], "capabilities": {}, "recipe": {"steps": [{"values": [{"parameterID": "x",
+  EXPECT_EQ(
+      compile(
+          R"({"ids": ["a"], "capabilities": {}, "recipe": {"steps": [{"values": [{"parameterID": "x",
       "mode": {"fixed": {}}}], "time": 1, "dwell": 1}], "distribution": {"direction": {"forward": {}},
-      "randomization": {}}, "timing": {}}})", s),
-            nullptr);
+      "randomization": {}}, "timing": {}}})",
+          s),
+      nullptr);
   EXPECT_EQ(error_number(s), kFxInput);
 
   Status ok;
   const Program p{compile(program_json(), ok)};
   ASSERT_NE(p.handle, nullptr);
-  auto evaluate = lib().fn<ByteBuffer(void*, double, double, ForeignBytes, ForeignBytes, CallStatus*)>(
-      "bind_vntcore_fn_method_fxstepsprogram_evaluate");
+  auto evaluate =
+      lib().fn<ByteBuffer(void*, double, double, ForeignBytes, ForeignBytes, CallStatus*)>(
+          "bind_vntcore_fn_method_fxstepsprogram_evaluate");
   const Bytes lb = le_doubles(std::vector<double>(130 * 2, 0.0));
   const Bytes state = le_doubles(std::vector<double>(130 * 5, kNaN));
   const Bytes short_lb(lb.begin(), lb.end() - 8);

@@ -31,13 +31,19 @@ Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 TEST(GdtfExports, RoleWords) {
   const std::vector<std::pair<std::string, std::string>> roles = {
-      {"Dimmer", "intensity"}, {"Gobo1Pos", "goboRotation"}, {"ColorSub_Cyan", "cyanMix"},
-      {"Plus/Minus Green", "greenMagenta"}, {"", "function"}, {"Gobo\xD9\xA1", "gobo"},
+      {"Dimmer", "intensity"},
+      {"Gobo1Pos", "goboRotation"},
+      {"ColorSub_Cyan", "cyanMix"},
+      {"Plus/Minus Green", "greenMagenta"},
+      {"", "function"},
+      {"Gobo\xD9\xA1", "gobo"},
   };
   for (const auto& [attribute, role] : roles) {
-    EXPECT_EQ(call("bind_vntcore_fn_func_gdtf_role", text(attribute)), std::make_pair(0, role)) << attribute;
+    EXPECT_EQ(call("bind_vntcore_fn_func_gdtf_role", text(attribute)), std::make_pair(0, role))
+        << attribute;
   }
-  EXPECT_EQ(call("bind_vntcore_fn_func_gdtf_fine_role", text("pan")), std::make_pair(0, std::string("panFine")));
+  EXPECT_EQ(call("bind_vntcore_fn_func_gdtf_fine_role", text("pan")),
+            std::make_pair(0, std::string("panFine")));
   EXPECT_EQ(call("bind_vntcore_fn_func_gdtf_fine_role", text("Pan")),
             std::make_pair(0, std::string("functionFine")));
 }
@@ -47,7 +53,8 @@ TEST(GdtfExports, RoleWords) {
 TEST(GdtfExports, BytesThatAreNotUtf8StillGiveAWord) {
   EXPECT_EQ(call("bind_vntcore_fn_func_gdtf_role", Bytes{'G', 'o', 'b', 'o', '1', 0xFF}),
             std::make_pair(0, std::string("gobo")));
-  EXPECT_EQ(call("bind_vntcore_fn_func_gdtf_role", Bytes{0xC3}), std::make_pair(0, std::string("function")));
+  EXPECT_EQ(call("bind_vntcore_fn_func_gdtf_role", Bytes{0xC3}),
+            std::make_pair(0, std::string("function")));
   EXPECT_EQ(call("bind_vntcore_fn_func_gdtf_fine_role", Bytes{0xFF}),
             std::make_pair(0, std::string("functionFine")));
 }
@@ -102,7 +109,8 @@ Bytes call_borrowed(const char* name, const Bytes& arg) {
 
 Bytes archive_with(const std::string& description, std::uint16_t method = 8) {
   using vntcore::gdtf::testing::Member;
-  return vntcore::gdtf::testing::zip({Member("description.xml", Bytes(description.begin(), description.end()), method)});
+  return vntcore::gdtf::testing::zip(
+      {Member("description.xml", Bytes(description.begin(), description.end()), method)});
 }
 
 TEST(GdtfExports, ArchiveErrorsAsRecords) {
@@ -110,8 +118,10 @@ TEST(GdtfExports, ArchiveErrorsAsRecords) {
   const Bytes not_zip = call_borrowed("bind_vntcore_fn_func_gdtf_parse", {1, 2, 3});
   EXPECT_EQ(not_zip.size(), 24u);
   EXPECT_EQ(not_zip, result(1, 0));
-  EXPECT_EQ(call_borrowed("bind_vntcore_fn_func_gdtf_parse", archive_with("<x/>", 12)), result(3, 12));
-  EXPECT_EQ(call_borrowed("bind_vntcore_fn_func_gdtf_parse", archive_with("<GDTF/>")), result(6, 0));
+  EXPECT_EQ(call_borrowed("bind_vntcore_fn_func_gdtf_parse", archive_with("<x/>", 12)),
+            result(3, 12));
+  EXPECT_EQ(call_borrowed("bind_vntcore_fn_func_gdtf_parse", archive_with("<GDTF/>")),
+            result(6, 0));
 }
 
 TEST(GdtfExports, BatchKeepsArchiveOrder) {
@@ -160,15 +170,15 @@ TEST(GdtfExports, ModeRecordLayout) {
   put_u32(want, 2);
   put_str(want, "colorControl");
   put_str(want, "gobo");
-  put_u32(want, 0);  // strobes
-  put_u32(want, 0);  // cie
-  put_u8(want, 0);   // input_footprints absent
-  put_u32(want, 0);  // defaults
-  put_u32(want, 0);  // inverted_slots
+  put_u32(want, 0);                             // strobes
+  put_u32(want, 0);                             // cie
+  put_u8(want, 0);                              // input_footprints absent
+  put_u32(want, 0);                             // defaults
+  put_u32(want, 0);                             // inverted_slots
   for (int i = 0; i < 5; ++i) put_u8(want, 0);  // cct, pan, tilt, zoom, beam absent
-  put_u8(want, 0);   // pixels absent
-  put_u32(want, 0);  // pixel_cells
-  put_u32(want, 2);  // selector_bands: space, then three single bytes
+  put_u8(want, 0);                              // pixels absent
+  put_u32(want, 0);                             // pixel_cells
+  put_u32(want, 2);                             // selector_bands: space, then three single bytes
   put_str(want, "additive");
   for (std::uint8_t b : {0x00, 0x7F, 0x3F}) put_u8(want, b);
   put_str(want, "hsi");
@@ -177,7 +187,8 @@ TEST(GdtfExports, ModeRecordLayout) {
   put_u32(want, 1);  // channel_functions
   put_u32(want, 1);  // slot
   put_u32(want, 2);  // bands
-  const auto band = [&](std::uint32_t lo, std::uint32_t hi, const std::string& name, std::uint32_t kind) {
+  const auto band = [&](std::uint32_t lo, std::uint32_t hi, const std::string& name,
+                        std::uint32_t kind) {
     put_u32(want, lo);
     put_u32(want, hi);
     put_u8(want, 8);
@@ -191,7 +202,8 @@ TEST(GdtfExports, ModeRecordLayout) {
   for (const std::int8_t parallel : {0, 1}) {
     Status s;
     using ForcedFn = ByteBuffer(ForeignBytes, std::int8_t, CallStatus*);
-    ByteBuffer out = core().fn<ForcedFn>("bind_vntcore_fn_func_gdtf_parse_xml_forced")(borrow(arg), parallel, &s);
+    ByteBuffer out = core().fn<ForcedFn>("bind_vntcore_fn_func_gdtf_parse_xml_forced")(
+        borrow(arg), parallel, &s);
     EXPECT_EQ(s.code(), 0);
     EXPECT_EQ(core().take(out), want) << int{parallel};
   }
@@ -213,10 +225,12 @@ TEST(GdtfExports, EmptyInputAndUndecodableArguments) {
   using ForcedFn = ByteBuffer(ForeignBytes, std::int8_t, CallStatus*);
   Status flag;
   const Bytes xml = {'<', 'x', '/', '>'};
-  ByteBuffer out = core().fn<ForcedFn>("bind_vntcore_fn_func_gdtf_parse_xml_forced")(borrow(xml), 2, &flag);
+  ByteBuffer out =
+      core().fn<ForcedFn>("bind_vntcore_fn_func_gdtf_parse_xml_forced")(borrow(xml), 2, &flag);
   EXPECT_EQ(flag.code(), 2);
   EXPECT_EQ(out.data, nullptr);
-  EXPECT_EQ(core().take_text(flag.st.error_buf), "Failed to convert arg 'parallel':\nunexpected byte for Boolean");
+  EXPECT_EQ(core().take_text(flag.st.error_buf),
+            "Failed to convert arg 'parallel':\nunexpected byte for Boolean");
 
   Bytes list;
   put_u32(list, 1);
@@ -224,7 +238,8 @@ TEST(GdtfExports, EmptyInputAndUndecodableArguments) {
   list.insert(list.end(), item.begin(), item.end());
   list.insert(list.end(), {7, 7, 7});
   Status junk;
-  core().take(core().fn<RecordFn>("bind_vntcore_fn_func_gdtf_parse_batch")(core().buffer(list), &junk));
+  core().take(
+      core().fn<RecordFn>("bind_vntcore_fn_func_gdtf_parse_batch")(core().buffer(list), &junk));
   EXPECT_EQ(junk.code(), 2);
   EXPECT_EQ(core().take_text(junk.st.error_buf),
             "Failed to convert arg 'archives':\njunk data left in buffer after lifting (count: 3)");
@@ -236,7 +251,8 @@ TEST(GdtfExports, ModelExtraction) {
   using vntcore::gdtf::testing::Member;
   using vntcore::gdtf::testing::text_bytes;
   const std::string xml =
-      "<GDTF><FixtureType><Models><Model Name=\"Yoke\" File=\"yoke_mesh\"/></Models></FixtureType></GDTF>";
+      "<GDTF><FixtureType><Models><Model Name=\"Yoke\" "
+      "File=\"yoke_mesh\"/></Models></FixtureType></GDTF>";
   const Bytes archive = vntcore::gdtf::testing::zip({
       Member("description.xml", text_bytes(xml), 8),
       Member("models/lens.3ds", text_bytes("L")),
@@ -254,7 +270,8 @@ TEST(GdtfExports, ModelExtraction) {
   };
   Bytes want;
   put_u32(want, 2);
-  for (const Bytes& m : {model("yoke_mesh", 0, "Y", "models/yoke_mesh.obj", true), model("lens", 2, "L", "models/lens.3ds", false)}) {
+  for (const Bytes& m : {model("yoke_mesh", 0, "Y", "models/yoke_mesh.obj", true),
+                         model("lens", 2, "L", "models/lens.3ds", false)}) {
     want.insert(want.end(), m.begin(), m.end());
   }
   EXPECT_EQ(call_borrowed("bind_vntcore_fn_func_gdtf_extract_models", archive), want);
@@ -269,8 +286,10 @@ TEST(GdtfExports, ModelExtraction) {
   b.uncompressed_size = (128u << 20) + 1;
   const Bytes big = vntcore::gdtf::testing::zip({a, b});
   EXPECT_EQ(call_borrowed("bind_vntcore_fn_func_gdtf_extract_models", big), Bytes(4, 0));
-  EXPECT_EQ(call_borrowed("bind_vntcore_fn_func_gdtf_extract_models_checked", big), (Bytes{0, 0, 0, 0, 1}));
-  EXPECT_EQ(call_borrowed("bind_vntcore_fn_func_gdtf_extract_models_checked", Bytes(10, 0)), Bytes(5, 0));
+  EXPECT_EQ(call_borrowed("bind_vntcore_fn_func_gdtf_extract_models_checked", big),
+            (Bytes{0, 0, 0, 0, 1}));
+  EXPECT_EQ(call_borrowed("bind_vntcore_fn_func_gdtf_extract_models_checked", Bytes(10, 0)),
+            Bytes(5, 0));
 }
 
 }  // namespace

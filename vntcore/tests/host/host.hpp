@@ -24,7 +24,8 @@ class Host {
   explicit Host(const char* env_var) {
     const char* path = std::getenv(env_var);
     if (path == nullptr) throw std::runtime_error(std::string(env_var) + " is not set");
-    if (!lib_.open(path)) throw std::runtime_error("cannot load " + std::string(path) + ": " + lib_.error());
+    if (!lib_.open(path))
+      throw std::runtime_error("cannot load " + std::string(path) + ": " + lib_.error());
     free_ = fn<decltype(ffi_vntcore_buffer_free)>("ffi_vntcore_buffer_free");
     from_bytes_ = fn<decltype(ffi_vntcore_buffer_from_bytes)>("ffi_vntcore_buffer_from_bytes");
   }

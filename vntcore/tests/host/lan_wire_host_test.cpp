@@ -99,7 +99,8 @@ TEST(LanWireExport, SealAndOpenErrors) {
   ASSERT_EQ(sealed_list.size(), 4u + 2u + 16u);  // a byte list: length, then the bytes
   const Bytes sealed(sealed_list.begin() + 4, sealed_list.end());
   Status o;
-  EXPECT_EQ(core().take(open(owned(key), 258, owned(aad), owned(sealed), &o)), (Bytes{0, 0, 0, 2, 'h', 'i'}));
+  EXPECT_EQ(core().take(open(owned(key), 258, owned(aad), owned(sealed), &o)),
+            (Bytes{0, 0, 0, 2, 'h', 'i'}));
   EXPECT_EQ(o.code(), 0);
   struct Case {
     Bytes key;

@@ -18,7 +18,9 @@ inline uint64_t fnv1a64(const uint8_t* p, std::size_t n) {
   return h;
 }
 
-inline uint16_t fold16(uint64_t h) { return static_cast<uint16_t>(h ^ (h >> 16) ^ (h >> 32) ^ (h >> 48)); }
+inline uint16_t fold16(uint64_t h) {
+  return static_cast<uint16_t>(h ^ (h >> 16) ^ (h >> 32) ^ (h >> 48));
+}
 
 // bind_vntcore_checksum_func_x -> BIND_META_VNTCORE_FUNC_X, and so on.
 inline std::string meta_name_for(const std::string& checksum_export) {
@@ -36,11 +38,32 @@ class RecordCursor {
   void str() { pos_ += u8(); }
   void type() {
     switch (u8()) {
-      case 12: case 17: type(); break;
-      case 18: type(); type(); break;
-      case 13: case 14: case 16: str(); str(); break;
-      case 23: type(); type(); break;
-      case 0: case 2: case 3: case 6: case 7: case 8: case 9: case 10: case 11: case 255: break;
+      case 12:
+      case 17: type(); break;
+      case 18:
+        type();
+        type();
+        break;
+      case 13:
+      case 14:
+      case 16:
+        str();
+        str();
+        break;
+      case 23:
+        type();
+        type();
+        break;
+      case 0:
+      case 2:
+      case 3:
+      case 6:
+      case 7:
+      case 8:
+      case 9:
+      case 10:
+      case 11:
+      case 255: break;
       default: throw std::runtime_error("unknown type code in metadata record");
     }
   }
@@ -56,11 +79,11 @@ class RecordCursor {
 inline std::size_t callable_record_length(const uint8_t* record) {
   RecordCursor c(record);
   const uint8_t kind = c.u8();
-  c.str();                               // module path
-  if (kind == 1 || kind == 7) c.str();   // object
-  c.str();                               // name
-  c.u8();                                // asynchronous
-  c.u8();                                // second flag
+  c.str();                              // module path
+  if (kind == 1 || kind == 7) c.str();  // object
+  c.str();                              // name
+  c.u8();                               // asynchronous
+  c.u8();                               // second flag
   const uint8_t argc = c.u8();
   for (uint8_t i = 0; i < argc; ++i) {
     c.str();

@@ -60,7 +60,8 @@ void expect_refused(Status& st, const std::string& arg, const std::string& reaso
 
 // One white downlight at 5 m above the origin and one sensor below it.
 Bytes fixture_list() {
-  return cat({u32s({1}), floats({0, 0, 5, 0, 0, -1, 10000, 1, 0.2f, 0.3f, 0, 1, 1, 0, 0, 3200, 90, 85, 1, 1, 1})});
+  return cat({u32s({1}), floats({0, 0, 5, 0, 0,    -1, 10000, 1, 0.2f, 0.3f, 0,
+                                 1, 1, 0, 0, 3200, 90, 85,    1, 1,    1})});
 }
 Bytes sensor_list() { return cat({u32s({1}), floats({0, 0, 0, 0, 0, 0})}); }
 
@@ -71,7 +72,8 @@ using BatchFn = ByteBuffer(ByteBuffer, ByteBuffer, CallStatus*);
 TEST(PhotometryExport, LuxGridLayoutAndRefusals) {
   auto grid = core().fn<GridFn>("bind_vntcore_fn_func_cu_photometry_evaluate_lux_grid");
   Status ok;
-  const Bytes out = core().take(grid(core().buffer(fixture_list()), core().buffer(sensor_list()), &ok));
+  const Bytes out =
+      core().take(grid(core().buffer(fixture_list()), core().buffer(sensor_list()), &ok));
   ASSERT_EQ(ok.code(), 0);
   ASSERT_EQ(out.size(), 4u + 36u);
   Cursor c(out);
@@ -107,12 +109,13 @@ TEST(PhotometryExport, FalseColourSingleBatchAndScaleRefusals) {
   EXPECT_EQ(one.code(), 0);
 
   Status packed;
-  EXPECT_EQ(core().take(batch(core().buffer(cat({u32s({3}), floats({0, 15000, 3500})})), core().buffer(u32s({2})),
-                              &packed)),
+  EXPECT_EQ(core().take(batch(core().buffer(cat({u32s({3}), floats({0, 15000, 3500})})),
+                              core().buffer(u32s({2})), &packed)),
             (Bytes{0, 0, 0, 9, 5, 5, 15, 245, 20, 133, 245, 20, 133}));
   EXPECT_EQ(packed.code(), 0);
   Status empty;
-  EXPECT_EQ(core().take(batch(core().buffer(u32s({0})), core().buffer(u32s({1})), &empty)), (Bytes{0, 0, 0, 0}));
+  EXPECT_EQ(core().take(batch(core().buffer(u32s({0})), core().buffer(u32s({1})), &empty)),
+            (Bytes{0, 0, 0, 0}));
 
   for (std::uint32_t bad : {0u, 3u, 0xFFFFFFFFu}) {
     const std::string n = std::to_string(static_cast<std::int32_t>(bad));
@@ -140,7 +143,8 @@ Bytes power_load(std::uint32_t id, float watts, std::uint8_t tag, std::uint32_t 
 TEST(PowerExport, ReportLayoutAndRefusals) {
   auto solve = core().fn<PowerFn>("bind_vntcore_fn_func_cu_power_solve_three_phase_lpt");
   Status empty;
-  const Bytes none = core().take(solve(core().buffer(u32s({0})), core().buffer(u32s({1})), 16.0f, &empty));
+  const Bytes none =
+      core().take(solve(core().buffer(u32s({0})), core().buffer(u32s({1})), 16.0f, &empty));
   ASSERT_EQ(empty.code(), 0);
   ASSERT_EQ(none.size(), 4u + 4u + 3u * 36u + 5u * 4u + 4u + 4u);
   EXPECT_EQ(Bytes(none.end() - 8, none.end()), (Bytes{0, 0, 0, 1, 0, 0, 0, 0}));
@@ -148,8 +152,8 @@ TEST(PowerExport, ReportLayoutAndRefusals) {
   // A custom 100 V supply; load 5 pinned to L3, load 9 placed on L1.
   const Bytes loads = cat({u32s({2}), power_load(5, 1000, 1, 3), power_load(9, 1500, 0)});
   Status ok;
-  const Bytes out =
-      core().take(solve(core().buffer(loads), core().buffer(cat({u32s({3}), floats({100})})), 16.0f, &ok));
+  const Bytes out = core().take(
+      solve(core().buffer(loads), core().buffer(cat({u32s({3}), floats({100})})), 16.0f, &ok));
   ASSERT_EQ(ok.code(), 0);
   Cursor c(out);
   EXPECT_EQ(c.f32(), 100.0f);
@@ -159,10 +163,10 @@ TEST(PowerExport, ReportLayoutAndRefusals) {
   EXPECT_EQ(c.f32(), 1500.0f);
   EXPECT_EQ(c.f32(), 1500.0f);
   EXPECT_EQ(c.f32(), 0.0f);
-  EXPECT_EQ(c.f32(), 15.0f);     // A
-  EXPECT_EQ(c.f32(), 16.0f);     // breaker
-  EXPECT_EQ(c.f32(), 0.9375f);   // utilisation
-  EXPECT_EQ(c.u32(), 2u);        // Warning
+  EXPECT_EQ(c.f32(), 15.0f);    // A
+  EXPECT_EQ(c.f32(), 16.0f);    // breaker
+  EXPECT_EQ(c.f32(), 0.9375f);  // utilisation
+  EXPECT_EQ(c.u32(), 2u);       // Warning
   c.skip(2 * 36);
   EXPECT_EQ(c.f32(), 2500.0f);
   EXPECT_EQ(c.f32(), 2500.0f);
@@ -182,9 +186,12 @@ TEST(PowerExport, ReportLayoutAndRefusals) {
     const char* reason;
   };
   const Refusal refusals[] = {
-      {cat({u32s({1}), power_load(1, 10, 2)}), u32s({1}), "loads", "unexpected tag byte for Option"},
-      {cat({u32s({1}), power_load(1, 10, 1, 4)}), u32s({1}), "loads", "Invalid CuElectricalPhase enum value: 4"},
-      {cat({u32s({1}), power_load(1, 10, 1, 0)}), u32s({1}), "loads", "Invalid CuElectricalPhase enum value: 0"},
+      {cat({u32s({1}), power_load(1, 10, 2)}), u32s({1}), "loads",
+       "unexpected tag byte for Option"},
+      {cat({u32s({1}), power_load(1, 10, 1, 4)}), u32s({1}), "loads",
+       "Invalid CuElectricalPhase enum value: 4"},
+      {cat({u32s({1}), power_load(1, 10, 1, 0)}), u32s({1}), "loads",
+       "Invalid CuElectricalPhase enum value: 0"},
       {u32s({0}), u32s({0}), "voltage", "Invalid CuVoltageSystem enum value: 0"},
       {u32s({0}), u32s({4}), "voltage", "Invalid CuVoltageSystem enum value: 4"},
       {u32s({0}), u32s({3}), "voltage", "not enough bytes remaining in buffer (0 < 4)"},
@@ -205,7 +212,8 @@ TEST(TrussExport, ReportLayoutAndRefusals) {
   const Bytes loads = cat({u32s({1}), floats({2.5f, 20})});
   const Bytes picks = cat({u32s({2}), floats({10, 100, 0, 0})});
   Status ok;
-  const Bytes out = core().take(solve(core().buffer(spec), core().buffer(loads), core().buffer(picks), &ok));
+  const Bytes out =
+      core().take(solve(core().buffer(spec), core().buffer(loads), core().buffer(picks), &ok));
   ASSERT_EQ(ok.code(), 0);
   ASSERT_EQ(out.size(), 7u * 4u + 3u * 4u + 4u + 2u * 20u);
   Cursor c(out);
@@ -219,7 +227,7 @@ TEST(TrussExport, ReportLayoutAndRefusals) {
   EXPECT_EQ(c.u32(), 1u);
   EXPECT_EQ(c.u32(), 1u);  // overall
   EXPECT_EQ(c.u32(), 2u);
-  EXPECT_EQ(c.f32(), 0.0f);   // the pick at 0 m first
+  EXPECT_EQ(c.f32(), 0.0f);  // the pick at 0 m first
   EXPECT_NEAR(c.f32(), 65.0f, 1e-4);
   EXPECT_EQ(c.f32(), 0.0f);
   EXPECT_EQ(c.f32(), 0.0f);

@@ -79,7 +79,8 @@ TEST(PsnExport, EncodesAndRefusesAsAbsent) {
   put_u32(names, 2);
   put_str(names, "B");
   Status si;
-  const Bytes packet = core().take(info(core().buffer(header()), core().buffer({'a', 'b', 'c'}), core().buffer(names), &si));
+  const Bytes packet = core().take(
+      info(core().buffer(header()), core().buffer({'a', 'b', 'c'}), core().buffer(names), &si));
   ASSERT_EQ(si.code(), 0);
   ASSERT_EQ(packet.size(), 1u + 4 + 27 + 4 + 9);
   EXPECT_EQ(Bytes(packet.begin() + 5, packet.begin() + 9), (Bytes{0x56, 0x67, 0x24, 0x80}));
@@ -95,9 +96,13 @@ TEST(PsnExport, UnreadableArgumentsNameTheArgument) {
   } cases[] = {
       {short_header, none,
        "Failed to convert arg 'header':\nnot enough bytes remaining in buffer (3 < 4)"},
-      {cat({header(), {0}}), none, "Failed to convert arg 'header':\njunk data left in buffer after lifting (count: 1)"},
-      {header(), {0, 0, 0, 1, 0, 0, 0, 7, 2}, "Failed to convert arg 'trackers':\nunexpected tag byte for Option"},
-      {header(), {0, 0, 0, 1, 0, 0, 0, 7, 0, 0, 0, 0, 0, 0},
+      {cat({header(), {0}}), none,
+       "Failed to convert arg 'header':\njunk data left in buffer after lifting (count: 1)"},
+      {header(),
+       {0, 0, 0, 1, 0, 0, 0, 7, 2},
+       "Failed to convert arg 'trackers':\nunexpected tag byte for Option"},
+      {header(),
+       {0, 0, 0, 1, 0, 0, 0, 7, 0, 0, 0, 0, 0, 0},
        "Failed to convert arg 'trackers':\nnot enough bytes remaining in buffer (0 < 1)"},
   };
   for (const auto& c : cases) {
@@ -134,8 +139,10 @@ TEST(PsnExport, DecodedRecordLayout) {
   EXPECT_EQ(decode("bind_vntcore_fn_func_cu_psn_decode_data", {}), Bytes{0});
 
   // An info packet: system name "S", tracker 2 named "B".
-  const Bytes info_body = cat({hdr, {1, 0, 1, 0, 'S'}, {2, 0, 9, 0x80, 2, 0, 5, 0x80, 0, 0, 1, 0, 'B'}});
-  const Bytes info = cat({{0x56, 0x67, static_cast<std::uint8_t>(info_body.size()), 0x80}, info_body});
+  const Bytes info_body =
+      cat({hdr, {1, 0, 1, 0, 'S'}, {2, 0, 9, 0x80, 2, 0, 5, 0x80, 0, 0, 1, 0, 'B'}});
+  const Bytes info =
+      cat({{0x56, 0x67, static_cast<std::uint8_t>(info_body.size()), 0x80}, info_body});
   Bytes expected_info(expected.begin(), expected.begin() + 25);
   put_str(expected_info, "S");
   put_u32(expected_info, 1);
@@ -145,8 +152,8 @@ TEST(PsnExport, DecodedRecordLayout) {
 }
 
 TEST(CitpExport, SelectionRecordLayout) {
-  Bytes m = {'C', 'I', 'T', 'P', 1, 0, 5, 0, 32, 0, 0, 0, 1, 0, 0, 0, 'F', 'S', 'E', 'L',
-             'S', 'e', 'l', 'e', 1, 0, 2, 0, 7, 0, 1, 2};
+  Bytes m = {'C', 'I', 'T', 'P', 1,   0,   5,   0,   32, 0, 0, 0, 1, 0, 0, 0,
+             'F', 'S', 'E', 'L', 'S', 'e', 'l', 'e', 1,  0, 2, 0, 7, 0, 1, 2};
   Bytes expected = {1};
   for (std::uint32_t v : {1u, 0u, 5u, 32u, 1u, 0u}) put_u32(expected, v);
   put_str(expected, "FSEL");

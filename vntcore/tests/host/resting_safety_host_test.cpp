@@ -27,15 +27,17 @@ std::uint64_t panic_count() {
 
 TEST(RestingSafetyExports, RuleCountAndLookups) {
   Status s;
-  EXPECT_EQ(core().fn<std::uint32_t(CallStatus*)>("bind_vntcore_fn_func_resting_safety_shutter_rules_count")(&s), 28u);
+  EXPECT_EQ(core().fn<std::uint32_t(CallStatus*)>(
+                "bind_vntcore_fn_func_resting_safety_shutter_rules_count")(&s),
+            28u);
   EXPECT_EQ(s.code(), 0);
 
   using LookupFn = ByteBuffer(ByteBuffer, ByteBuffer, CallStatus*);
   auto lookup = core().fn<LookupFn>("bind_vntcore_fn_func_resting_safety_lookup_shutter_rule");
   Status found_status;
   // Found through the name keys; the record holds the table's own texts.
-  const Bytes found = core().take(
-      lookup(core().buffer(text("jb lighting")), core().buffer(text("p18-wash-hp")), &found_status));
+  const Bytes found = core().take(lookup(core().buffer(text("jb lighting")),
+                                         core().buffer(text("p18-wash-hp")), &found_status));
   EXPECT_EQ(found_status.code(), 0);
   Bytes want;
   put_u8(want, 1);
@@ -46,7 +48,8 @@ TEST(RestingSafetyExports, RuleCountAndLookups) {
   EXPECT_EQ(found, want);
 
   Status missing_status;
-  EXPECT_EQ(core().take(lookup(core().buffer(text("Aputure")), core().buffer(text("LS 300X")), &missing_status)),
+  EXPECT_EQ(core().take(lookup(core().buffer(text("Aputure")), core().buffer(text("LS 300X")),
+                               &missing_status)),
             Bytes{0});
   EXPECT_EQ(missing_status.code(), 0);
 }
@@ -86,7 +89,8 @@ struct Input {
 std::pair<int, Bytes> resolve(const Bytes& input, std::string* message = nullptr) {
   using ResolveFn = ByteBuffer(ByteBuffer, CallStatus*);
   Status s;
-  ByteBuffer out = core().fn<ResolveFn>("bind_vntcore_fn_func_resting_safety_resolve_fixture")(core().buffer(input), &s);
+  ByteBuffer out = core().fn<ResolveFn>("bind_vntcore_fn_func_resting_safety_resolve_fixture")(
+      core().buffer(input), &s);
   if (message != nullptr && s.code() != 0) *message = core().take_text(s.st.error_buf);
   return {s.code(), core().take(out)};
 }

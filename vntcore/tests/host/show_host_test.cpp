@@ -40,14 +40,16 @@ using WriteForcedFn = ByteBuffer(ForeignBytes, ForeignBytes, int8_t, CallStatus*
 
 Bytes wrap(const Bytes& payload, std::uint64_t revision) {
   Status s;
-  const ByteBuffer r = core().fn<WrapFn>("bind_vntcore_fn_func_show_vntproject_wrap")(borrow(payload), revision, &s);
+  const ByteBuffer r =
+      core().fn<WrapFn>("bind_vntcore_fn_func_show_vntproject_wrap")(borrow(payload), revision, &s);
   EXPECT_EQ(s.code(), 0);
   return core().take(r);
 }
 
 Bytes unwrap(const Bytes& file) {
   Status s;
-  const ByteBuffer r = core().fn<UnwrapFn>("bind_vntcore_fn_func_show_vntproject_unwrap")(borrow(file), &s);
+  const ByteBuffer r =
+      core().fn<UnwrapFn>("bind_vntcore_fn_func_show_vntproject_unwrap")(borrow(file), &s);
   EXPECT_EQ(s.code(), 0);
   return core().take(r);
 }
@@ -73,7 +75,8 @@ TEST(ShowExports, WrapAndUnwrapInTheBindingEncoding) {
 TEST(ShowExports, ReadResultEncoding) {
   Status s;
   const Bytes unreadable = bytes_of("[1]");
-  const Bytes r = core().take(core().fn<ReadFn>("bind_vntcore_fn_func_show_read")(borrow(unreadable), &s));
+  const Bytes r =
+      core().take(core().fn<ReadFn>("bind_vntcore_fn_func_show_read")(borrow(unreadable), &s));
   ASSERT_EQ(s.code(), 0);
   // No document, preserved "{}", schema 0, no migration, one issue, not
   // read-only, no revision.
@@ -94,12 +97,13 @@ TEST(ShowExports, ReadResultEncoding) {
     return Bytes(w.begin() + 4, w.end());
   }();
   Status s2;
-  const Bytes read =
-      core().take(core().fn<ReadForcedFn>("bind_vntcore_fn_func_show_read_forced")(borrow(file), 0, &s2));
+  const Bytes read = core().take(
+      core().fn<ReadForcedFn>("bind_vntcore_fn_func_show_read_forced")(borrow(file), 0, &s2));
   ASSERT_EQ(s2.code(), 0);
   Bytes want = {1};
-  append(want, byte_list(R"({"fixtureLineages":{},"fixtures":[],"nextRecordedTimelineCreationNumber":1,)"
-                         R"("nextSavedSequenceCreationNumber":1,"version":1})"));
+  append(want,
+         byte_list(R"({"fixtureLineages":{},"fixtures":[],"nextRecordedTimelineCreationNumber":1,)"
+                   R"("nextSavedSequenceCreationNumber":1,"version":1})"));
   append(want, byte_list(R"({"root":{"zz":1}})"));
   put_u32(want, 0);
   want.push_back(1);
@@ -114,10 +118,12 @@ TEST(ShowExports, ReadResultEncoding) {
 TEST(ShowExports, ParallelFlagOtherThanZeroOrOneIsRefusedBeforeTheBody) {
   Status s;
   const Bytes doc = bytes_of("{}");
-  const ByteBuffer r = core().fn<ReadForcedFn>("bind_vntcore_fn_func_show_read_forced")(borrow(doc), 2, &s);
+  const ByteBuffer r =
+      core().fn<ReadForcedFn>("bind_vntcore_fn_func_show_read_forced")(borrow(doc), 2, &s);
   EXPECT_EQ(s.code(), 2);
   EXPECT_EQ(r.data, nullptr);
-  EXPECT_NE(core().take_text(s.st.error_buf).find("unexpected byte for Boolean"), std::string::npos);
+  EXPECT_NE(core().take_text(s.st.error_buf).find("unexpected byte for Boolean"),
+            std::string::npos);
 }
 
 TEST(ShowExports, WriteResultsAndErrors) {
@@ -137,14 +143,16 @@ TEST(ShowExports, WriteResultsAndErrors) {
     std::string message;
   } const cases[] = {
       {"{", "", 5, "show : JSON illisible"},
-      {"{\"a\":" + std::string(513, '[') + std::string(513, ']') + "}", "", 6, "show : imbrication trop profonde"},
+      {"{\"a\":" + std::string(513, '[') + std::string(513, ']') + "}", "", 6,
+       "show : imbrication trop profonde"},
       {"[]", "", 7, "show : la racine n'est pas un objet"},
       {"{}", "[]", 5, "show : JSON illisible"},
   };
   for (const Case& c : cases) {
     Status s;
     const Bytes d = bytes_of(c.doc), p = bytes_of(c.preserved);
-    const ByteBuffer r = core().fn<WriteFn>("bind_vntcore_fn_func_show_write")(borrow(d), borrow(p), &s);
+    const ByteBuffer r =
+        core().fn<WriteFn>("bind_vntcore_fn_func_show_write")(borrow(d), borrow(p), &s);
     ASSERT_EQ(s.code(), 1) << c.doc;
     EXPECT_EQ(r.data, nullptr);
     Bytes expected;
@@ -179,7 +187,8 @@ Bytes error_of(std::uint32_t variant, const std::string& message) {
 TEST(ShowExports, StampAndWriterQueries) {
   int code = -1;
   Bytes error;
-  const Bytes stamped = call_doc("bind_vntcore_fn_func_show_stamp", R"({"corvalisWriterSchema":4.5,"a":1})", code);
+  const Bytes stamped =
+      call_doc("bind_vntcore_fn_func_show_stamp", R"({"corvalisWriterSchema":4.5,"a":1})", code);
   ASSERT_EQ(code, 0);
   const std::string json(stamped.begin() + 4, stamped.end());
   EXPECT_EQ(json.rfind(R"({"a":1,"corvalisWriterFields":["bankPages",)", 0), 0u);
@@ -191,17 +200,21 @@ TEST(ShowExports, StampAndWriterQueries) {
   Status s;
   EXPECT_EQ(core().fn<SchemaFn>("bind_vntcore_fn_func_show_writer_schema")(&s), 3u);
   const Bytes marked = bytes_of(R"({"corvalisWriterSchema":4294967296})");
-  EXPECT_EQ(core().fn<SchemaOfFn>("bind_vntcore_fn_func_show_writer_schema_of")(borrow(marked), &s), 4294967295u);
+  EXPECT_EQ(core().fn<SchemaOfFn>("bind_vntcore_fn_func_show_writer_schema_of")(borrow(marked), &s),
+            4294967295u);
   const Bytes unreadable = bytes_of("{");
-  EXPECT_EQ(core().fn<SchemaOfFn>("bind_vntcore_fn_func_show_writer_schema_of")(borrow(unreadable), &s), 0u);
+  EXPECT_EQ(
+      core().fn<SchemaOfFn>("bind_vntcore_fn_func_show_writer_schema_of")(borrow(unreadable), &s),
+      0u);
   EXPECT_EQ(s.code(), 0);
 
   Bytes id = {1};
   put_str(id, "Desk 2");
-  EXPECT_EQ(call_doc("bind_vntcore_fn_func_show_writer_id", R"({"corvalisPublishedBy":{"device":"\u2003Desk 2\n"}})",
-                     code),
+  EXPECT_EQ(call_doc("bind_vntcore_fn_func_show_writer_id",
+                     R"({"corvalisPublishedBy":{"device":"\u2003Desk 2\n"}})", code),
             id);
-  EXPECT_EQ(call_doc("bind_vntcore_fn_func_show_writer_id", R"({"corvalisPublishedBy":{"device":" "}})", code),
+  EXPECT_EQ(call_doc("bind_vntcore_fn_func_show_writer_id",
+                     R"({"corvalisPublishedBy":{"device":" "}})", code),
             Bytes{0});
   EXPECT_EQ(code, 0);
 }
@@ -225,7 +238,8 @@ TEST(ShowExports, PartsAndSectionsEncoding) {
   const auto sections = [](const std::string& doc, std::uint32_t chunk_bytes) {
     Status s;
     const Bytes d = bytes_of(doc);
-    const ByteBuffer r = core().fn<SectionsFn>("bind_vntcore_fn_func_show_decode_sections")(borrow(d), chunk_bytes, &s);
+    const ByteBuffer r = core().fn<SectionsFn>("bind_vntcore_fn_func_show_decode_sections")(
+        borrow(d), chunk_bytes, &s);
     EXPECT_EQ(s.code(), 0);
     return core().take(r);
   };
@@ -249,7 +263,8 @@ TEST(ShowExports, PartsAndSectionsEncoding) {
 }
 
 using MergeFn = ByteBuffer(ForeignBytes, ByteBuffer, ByteBuffer, ByteBuffer, CallStatus*);
-using MergeMapsFn = ByteBuffer(ForeignBytes, ByteBuffer, ByteBuffer, ByteBuffer, ByteBuffer, CallStatus*);
+using MergeMapsFn = ByteBuffer(ForeignBytes, ByteBuffer, ByteBuffer, ByteBuffer, ByteBuffer,
+                               CallStatus*);
 
 Bytes strings(const std::vector<std::string>& list) {
   Bytes out;
@@ -264,8 +279,10 @@ Bytes some_bytes(const std::string& s) {
   return out;
 }
 
-Bytes merge_result(const std::string& merged, bool older, bool keeps, const std::vector<std::string>& restored,
-                   const std::vector<std::string>& missing, const std::vector<std::string>& vocabulary) {
+Bytes merge_result(const std::string& merged, bool older, bool keeps,
+                   const std::vector<std::string>& restored,
+                   const std::vector<std::string>& missing,
+                   const std::vector<std::string>& vocabulary) {
   Bytes out = byte_list(merged);
   out.push_back(older ? 1 : 0);
   out.push_back(keeps ? 1 : 0);
@@ -280,10 +297,12 @@ TEST(ShowExports, PrepareIncomingInTheBindingEncoding) {
   const Bytes local = some_bytes(R"({"fixtures":[{"id":"A"},{"id":"B","notes":"n"}]})");
   Status s;
   const Bytes r = core().take(core().fn<MergeFn>("bind_vntcore_fn_func_show_prepare_incoming")(
-      borrow(incoming), core().buffer(local), core().buffer({0}), core().buffer(strings({"|x", "|x"})), &s));
+      borrow(incoming), core().buffer(local), core().buffer({0}),
+      core().buffer(strings({"|x", "|x"})), &s));
   ASSERT_EQ(s.code(), 0);
-  EXPECT_EQ(r, merge_result(R"({"fixtures":[{"id":"B","notes":"n"}]})", true, true, {".fixtures[B].notes"},
-                            {".fixtures[A]"}, {"/fixtures[]|id", "|fixtures", "|x"}));
+  EXPECT_EQ(r, merge_result(R"({"fixtures":[{"id":"B","notes":"n"}]})", true, true,
+                            {".fixtures[B].notes"}, {".fixtures[A]"},
+                            {"/fixtures[]|id", "|fixtures", "|x"}));
 
   // A host template makes the root member a dictionary: nothing comes back,
   // the incoming bytes are returned as they came; writer_schema 3 is current.
@@ -291,9 +310,10 @@ TEST(ShowExports, PrepareIncomingInTheBindingEncoding) {
   Bytes schema = {1};
   put_u32(schema, 3);
   Status s2;
-  const Bytes r2 = core().take(core().fn<MergeMapsFn>("bind_vntcore_fn_func_show_prepare_incoming_maps")(
-      borrow(plain), core().buffer(some_bytes(R"({"m":{"opticalRole":"r"}})")), core().buffer(schema),
-      core().buffer(strings({})), core().buffer(strings({"/m"})), &s2));
+  const Bytes r2 =
+      core().take(core().fn<MergeMapsFn>("bind_vntcore_fn_func_show_prepare_incoming_maps")(
+          borrow(plain), core().buffer(some_bytes(R"({"m":{"opticalRole":"r"}})")),
+          core().buffer(schema), core().buffer(strings({})), core().buffer(strings({"/m"})), &s2));
   ASSERT_EQ(s2.code(), 0);
   EXPECT_EQ(r2, merge_result(R"({ "m":{"b":1} })", false, false, {}, {}, {}));
 }

@@ -29,7 +29,8 @@ Bytes segments(const std::vector<std::string>& list) {
 }
 
 // SignetSecurityOptions: mode, sender id, manufacturer code, session, sequence.
-Bytes options(std::uint32_t mode, const Bytes& sender, std::uint32_t mfg, std::uint32_t session, std::uint32_t seq) {
+Bytes options(std::uint32_t mode, const Bytes& sender, std::uint32_t mfg, std::uint32_t session,
+              std::uint32_t seq) {
   Bytes out;
   put_u32(out, mode);
   Bytes s = byte_list(sender);
@@ -49,8 +50,8 @@ struct Built {
   Bytes bytes;  // the encoded byte list, or the lowered error
 };
 
-Built build(const std::vector<std::string>& uri, const Bytes& opts, const Bytes& payload, const Bytes* key,
-            std::uint32_t message_id) {
+Built build(const std::vector<std::string>& uri, const Bytes& opts, const Bytes& payload,
+            const Bytes* key, std::uint32_t message_id) {
   auto fn = core().fn<BuildFn>("bind_vntcore_fn_func_signet_build");
   Bytes key_arg = {0};
   if (key != nullptr) {
@@ -59,8 +60,8 @@ Built build(const std::vector<std::string>& uri, const Bytes& opts, const Bytes&
     key_arg.insert(key_arg.end(), k.begin(), k.end());
   }
   Status s;
-  ByteBuffer r = fn(core().buffer(segments(uri)), core().buffer(opts), core().buffer(byte_list(payload)),
-                    core().buffer(key_arg), message_id, &s);
+  ByteBuffer r = fn(core().buffer(segments(uri)), core().buffer(opts),
+                    core().buffer(byte_list(payload)), core().buffer(key_arg), message_id, &s);
   if (s.code() != 0) return {s.code(), core().take(s.st.error_buf)};
   return {0, core().take(r)};
 }
@@ -68,9 +69,10 @@ Built build(const std::vector<std::string>& uri, const Bytes& opts, const Bytes&
 TEST(SignetExports, MinimalMessageIsTheEncodedByteList) {
   const Built b = build({}, options(0x01, kSender, 0, 0, 0), {}, nullptr, 0x1234);
   ASSERT_EQ(b.code, 0);
-  const Bytes expected = byte_list({0x50, 0x02, 0x12, 0x34, 0xE1, 0x07, 0x0F, 0x01, 0xD8, 0x13, 0x11, 0x22,
-                                    0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0xD2, 0x13, 0x00, 0x00, 0xD4, 0x13,
-                                    0x00, 0x00, 0x00, 0x00, 0xD4, 0x13, 0x00, 0x00, 0x00, 0x00, 0xD0, 0x13});
+  const Bytes expected =
+      byte_list({0x50, 0x02, 0x12, 0x34, 0xE1, 0x07, 0x0F, 0x01, 0xD8, 0x13, 0x11, 0x22,
+                 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0xD2, 0x13, 0x00, 0x00, 0xD4, 0x13,
+                 0x00, 0x00, 0x00, 0x00, 0xD4, 0x13, 0x00, 0x00, 0x00, 0x00, 0xD0, 0x13});
   EXPECT_EQ(b.bytes, expected);
 }
 
@@ -113,7 +115,8 @@ TEST(SignetExports, MalformedOptionsArgumentIsRefusedBeforeTheBody) {
   opts = options(0, kSender, 0, 0, 0);
   opts.resize(opts.size() - 1);
   Status cut;
-  r = fn(core().buffer(segments({})), core().buffer(opts), core().buffer(byte_list({})), core().buffer({0}), 1, &cut);
+  r = fn(core().buffer(segments({})), core().buffer(opts), core().buffer(byte_list({})),
+         core().buffer({0}), 1, &cut);
   ASSERT_EQ(cut.code(), 2);
   EXPECT_EQ(core().take_text(cut.st.error_buf),
             "Failed to convert arg 'options':\nnot enough bytes remaining in buffer (3 < 4)");
@@ -122,7 +125,8 @@ TEST(SignetExports, MalformedOptionsArgumentIsRefusedBeforeTheBody) {
 TEST(SignetExports, BuildParseVerify) {
   const Bytes key(32, 0x5A);
   const Bytes payload = {0x01, 0x01, 0x00, 0x02, 0x10, 0x20};
-  const Built b = build({"sig-net", "v1", "level", "7"}, options(0, kSender, 0x1234, 9, 10), payload, &key, 77);
+  const Built b =
+      build({"sig-net", "v1", "level", "7"}, options(0, kSender, 0x1234, 9, 10), payload, &key, 77);
   ASSERT_EQ(b.code, 0);
 
   // The built byte list is already the encoding of the parse argument.
@@ -142,10 +146,12 @@ TEST(SignetExports, BuildParseVerify) {
   expected.insert(expected.end(), opts.begin(), opts.end());
   const Bytes packet(parsed.begin() + 1, parsed.end());
   ASSERT_GT(packet.size(), expected.size() + 36);
-  EXPECT_EQ(Bytes(packet.begin(), packet.begin() + static_cast<std::ptrdiff_t>(expected.size())), expected);
+  EXPECT_EQ(Bytes(packet.begin(), packet.begin() + static_cast<std::ptrdiff_t>(expected.size())),
+            expected);
   EXPECT_EQ(Bytes(packet.end() - 10, packet.end()), byte_list(payload));
 
-  auto verify = core().fn<int8_t(ByteBuffer, ByteBuffer, CallStatus*)>("bind_vntcore_fn_func_signet_verify");
+  auto verify =
+      core().fn<int8_t(ByteBuffer, ByteBuffer, CallStatus*)>("bind_vntcore_fn_func_signet_verify");
   Status v1, v2, v3;
   EXPECT_EQ(verify(core().buffer(packet), core().buffer(byte_list(key)), &v1), 1);
   EXPECT_EQ(verify(core().buffer(packet), core().buffer(byte_list(Bytes(32, 0x5B))), &v2), 0);
@@ -179,7 +185,8 @@ TEST(SignetExports, KeysFromThePassphrase) {
   const Bytes k0 = core().take(root(core().buffer(text_bytes("Stage-Left_Lamp42!")), &s2));
   EXPECT_EQ(s1.code() | s2.code(), 0);
   Bytes expected_k0 = {1};
-  const Bytes k0_list = byte_list(unhex("f46f9de3befda77b70f49fb6f09a887585914bd1b3c896ac6d7d3c8105a92bfa"));
+  const Bytes k0_list =
+      byte_list(unhex("f46f9de3befda77b70f49fb6f09a887585914bd1b3c896ac6d7d3c8105a92bfa"));
   expected_k0.insert(expected_k0.end(), k0_list.begin(), k0_list.end());
   ASSERT_EQ(k0, expected_k0);
 
@@ -209,8 +216,9 @@ TEST(SignetExports, KeysFromThePassphrase) {
   auto hmac = core().fn<TwoArgFn>("bind_vntcore_fn_func_signet_hmac");
   Status e1, h1;
   const Bytes prk(32, 0x42);
-  EXPECT_EQ(core().take(expand(core().buffer(byte_list(prk)), core().buffer(byte_list({})), &e1)),
-            core().take(hmac(core().buffer(byte_list(prk)), core().buffer(byte_list({0x01})), &h1)));
+  EXPECT_EQ(
+      core().take(expand(core().buffer(byte_list(prk)), core().buffer(byte_list({})), &e1)),
+      core().take(hmac(core().buffer(byte_list(prk)), core().buffer(byte_list({0x01})), &h1)));
   EXPECT_EQ(e1.code() | h1.code(), 0);
   Status h2;
   EXPECT_EQ(core().take(hmac(core().buffer(byte_list({})), core().buffer(byte_list({})), &h2)),
@@ -221,20 +229,21 @@ TEST(SignetExports, HmacInputReadsTheOptionsRecord) {
   auto input = core().fn<ByteBuffer(ByteBuffer, ByteBuffer, ByteBuffer, CallStatus*)>(
       "bind_vntcore_fn_func_signet_hmac_input");
   Status s;
-  const Bytes got = core().take(input(core().buffer(text_bytes("/sig-net/v1/level/1")),
-                                      core().buffer(options(0xFF, kSender, 0xBEEF, 0x01020304, 0x0A0B0C0D)),
-                                      core().buffer(byte_list({9, 8})), &s));
+  const Bytes got =
+      core().take(input(core().buffer(text_bytes("/sig-net/v1/level/1")),
+                        core().buffer(options(0xFF, kSender, 0xBEEF, 0x01020304, 0x0A0B0C0D)),
+                        core().buffer(byte_list({9, 8})), &s));
   ASSERT_EQ(s.code(), 0);
   Bytes raw = text_bytes("/sig-net/v1/level/1");
-  for (int b : {0xFF, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0xBE, 0xEF, 1, 2, 3, 4, 10, 11, 12,
-                         13, 9, 8}) {
+  for (int b : {0xFF, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0xBE, 0xEF,
+                1,    2,    3,    4,    10,   11,   12,   13,   9,    8}) {
     raw.push_back(static_cast<std::uint8_t>(b));
   }
   EXPECT_EQ(got, byte_list(raw));
 
   Status range;
-  input(core().buffer(text_bytes("/")), core().buffer(options(3, kSender, 0, 0, 0)), core().buffer(byte_list({})),
-        &range);
+  input(core().buffer(text_bytes("/")), core().buffer(options(3, kSender, 0, 0, 0)),
+        core().buffer(byte_list({})), &range);
   ASSERT_EQ(range.code(), 1);
   EXPECT_EQ(Bytes(core().take(range.st.error_buf)).at(3), 4);  // Range
 }
@@ -243,8 +252,8 @@ TEST(SignetExports, PayloadsAsRecordLists) {
   auto decode = core().fn<OneArgFn>("bind_vntcore_fn_func_signet_tlv_decode");
   Status d1, d2, d3;
   // Tag, count, then each entry's tid and value.
-  EXPECT_EQ(core().take(decode(core().buffer(byte_list({0x01, 0x01, 0x00, 0x02, 0xAA, 0xBB, 0x01, 0x02, 0x00,
-                                                         0x01, 0x05})),
+  EXPECT_EQ(core().take(decode(core().buffer(byte_list({0x01, 0x01, 0x00, 0x02, 0xAA, 0xBB, 0x01,
+                                                        0x02, 0x00, 0x01, 0x05})),
                                &d1)),
             (Bytes{1, 0, 0, 0, 2, 0, 0, 1, 1, 0, 0, 0, 2, 0xAA, 0xBB, 0, 0, 1, 2, 0, 0, 0, 1, 5}));
   EXPECT_EQ(core().take(decode(core().buffer(byte_list({})), &d2)), (Bytes{1, 0, 0, 0, 0}));
@@ -266,7 +275,8 @@ TEST(SignetExports, PayloadsAsRecordLists) {
 }
 
 TEST(SignetExports, PassphraseIssueAndScopeAnswers) {
-  auto issue = core().fn<ByteBuffer(ByteBuffer, CallStatus*)>("bind_vntcore_fn_func_signet_passphrase_issue");
+  auto issue = core().fn<ByteBuffer(ByteBuffer, CallStatus*)>(
+      "bind_vntcore_fn_func_signet_passphrase_issue");
   auto text = [](const std::string& s) { return Bytes(s.begin(), s.end()); };
   Status s1, s2, s3;
   EXPECT_EQ(core().take(issue(core().buffer(text("short")), &s1)), (Bytes{1, 0, 0, 0, 1}));
@@ -274,12 +284,14 @@ TEST(SignetExports, PassphraseIssueAndScopeAnswers) {
   EXPECT_EQ(core().take(issue(core().buffer(text("qx7mz2kw9p!")), &s3)), Bytes{0});
   EXPECT_EQ(s1.code() | s2.code() | s3.code(), 0);
 
-  auto scope = core().fn<int8_t(ByteBuffer, CallStatus*)>("bind_vntcore_fn_func_signet_is_valid_scope");
+  auto scope =
+      core().fn<int8_t(ByteBuffer, CallStatus*)>("bind_vntcore_fn_func_signet_is_valid_scope");
   Status t1, t2;
   EXPECT_EQ(scope(core().buffer(text("stage-left")), &t1), 1);
   EXPECT_EQ(scope(core().buffer(text("a/b")), &t2), 0);
 
-  auto group = core().fn<ByteBuffer(int32_t, CallStatus*)>("bind_vntcore_fn_func_signet_multicast_group");
+  auto group =
+      core().fn<ByteBuffer(int32_t, CallStatus*)>("bind_vntcore_fn_func_signet_multicast_group");
   Status g;
   EXPECT_EQ(core().take_text(group(110, &g)), "239.254.0.1");
 }

@@ -20,8 +20,7 @@ constexpr std::size_t kHeader = alignof(std::max_align_t);
   *static_cast<std::size_t*>(raw) = n;
   const std::size_t live = g_live.fetch_add(n) + n;
   std::size_t peak = g_peak.load();
-  while (live > peak && !g_peak.compare_exchange_weak(peak, live)) {
-  }
+  while (live > peak && !g_peak.compare_exchange_weak(peak, live)) {}
   return static_cast<unsigned char*>(raw) + kHeader;
 }
 

@@ -47,18 +47,40 @@ using vnttest::write_pcap;
 inline Bytes ipv4_udp(const Bytes& payload, std::uint16_t port) {
   const std::size_t udp_len = 8 + payload.size();
   const std::size_t total = 20 + udp_len;
-  Bytes ip = {0x45, 0x00, static_cast<std::uint8_t>(total >> 8), static_cast<std::uint8_t>(total),
-              0x00, 0x00, 0x00, 0x00, 64, 17, 0x00, 0x00, 10, 0, 0, 1, 10, 0, 0, 2};
+  Bytes ip = {0x45,
+              0x00,
+              static_cast<std::uint8_t>(total >> 8),
+              static_cast<std::uint8_t>(total),
+              0x00,
+              0x00,
+              0x00,
+              0x00,
+              64,
+              17,
+              0x00,
+              0x00,
+              10,
+              0,
+              0,
+              1,
+              10,
+              0,
+              0,
+              2};
   std::uint32_t sum = 0;
   for (std::size_t i = 0; i < 20; i += 2) sum += (std::uint32_t{ip[i]} << 8) | ip[i + 1];
   while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
   const auto check = static_cast<std::uint16_t>(~sum);
   ip[10] = static_cast<std::uint8_t>(check >> 8);
   ip[11] = static_cast<std::uint8_t>(check);
-  const Bytes udp = {static_cast<std::uint8_t>(port >> 8), static_cast<std::uint8_t>(port),
-                     static_cast<std::uint8_t>(port >> 8), static_cast<std::uint8_t>(port),
-                     static_cast<std::uint8_t>(udp_len >> 8), static_cast<std::uint8_t>(udp_len),
-                     0x00, 0x00};
+  const Bytes udp = {static_cast<std::uint8_t>(port >> 8),
+                     static_cast<std::uint8_t>(port),
+                     static_cast<std::uint8_t>(port >> 8),
+                     static_cast<std::uint8_t>(port),
+                     static_cast<std::uint8_t>(udp_len >> 8),
+                     static_cast<std::uint8_t>(udp_len),
+                     0x00,
+                     0x00};
   ip.insert(ip.end(), udp.begin(), udp.end());
   ip.insert(ip.end(), payload.begin(), payload.end());
   return ip;
@@ -103,8 +125,7 @@ inline std::vector<Row> dissect(const std::string& name, std::uint32_t linktype,
 // Checks that every packet was dissected with no expert note and not marked
 // malformed, and returns the requested fields alone.
 inline std::vector<Row> dissect_clean(const std::string& name, std::uint32_t linktype,
-                                      const std::vector<Bytes>& packets,
-                                      const std::string& options,
+                                      const std::vector<Bytes>& packets, const std::string& options,
                                       const std::vector<std::string>& fields) {
   std::vector<Row> rows = dissect(name, linktype, packets, options, fields);
   EXPECT_EQ(rows.size(), packets.size()) << name;

@@ -23,14 +23,15 @@ constexpr unsigned kCappedEvery = 4096;
 // memory faults by design): their integers stay below 65536.
 constexpr std::string_view kSized[] = {"vntcore_bench_lift"};
 
-constexpr unsigned kMaxCalls = 16;         // calls per input
+constexpr unsigned kMaxCalls = 16;              // calls per input
 constexpr std::size_t kMaxElements = 1u << 16;  // framed list elements per call
 constexpr std::size_t kMaxBytes = 1u << 16;     // one framed byte run
 
 [[noreturn]] void trap(const char* what, const char* name, const ByteBuffer* text) {
   std::fprintf(stderr, "export fuzz: %s in %s", what, name);
   if (text != nullptr && text->data != nullptr)
-    std::fprintf(stderr, ": %.*s", static_cast<int>(text->len), reinterpret_cast<const char*>(text->data));
+    std::fprintf(stderr, ": %.*s", static_cast<int>(text->len),
+                 reinterpret_cast<const char*>(text->data));
   std::fprintf(stderr, "\n");
   __builtin_trap();
 }
@@ -82,7 +83,8 @@ class Session {
   const char* current() const { return current_; }
   void begin(const char* name) {
     current_ = name;
-    sized_ = std::find(std::begin(kSized), std::end(kSized), std::string_view(name)) != std::end(kSized);
+    sized_ =
+        std::find(std::begin(kSized), std::end(kSized), std::string_view(name)) != std::end(kSized);
     budget_ = kMaxElements;
   }
 
@@ -107,9 +109,22 @@ class Session {
   T scalar() {
     const std::uint8_t b = byte();
     if constexpr (std::is_floating_point_v<T>) {
-      static constexpr double edges[] = {0.0, -0.0, 1.0, -1.0, 0.5, 1e-310, 1e308, -1e308,
-                                         __builtin_nan(""), __builtin_inf(), -__builtin_inf(),
-                                         255.0, 65535.0, 3200.0, 1667.0, 25000.0};
+      static constexpr double edges[] = {0.0,
+                                         -0.0,
+                                         1.0,
+                                         -1.0,
+                                         0.5,
+                                         1e-310,
+                                         1e308,
+                                         -1e308,
+                                         __builtin_nan(""),
+                                         __builtin_inf(),
+                                         -__builtin_inf(),
+                                         255.0,
+                                         65535.0,
+                                         3200.0,
+                                         1667.0,
+                                         25000.0};
       if (b < 96) return static_cast<T>(b) / static_cast<T>(16);
       if (b < 160) return static_cast<T>(edges[b % 16]);
       if constexpr (sizeof(T) == 4) {
@@ -126,8 +141,9 @@ class Session {
     } else {
       using U = std::make_unsigned_t<T>;
       if (sized_) return static_cast<T>(raw(2));
-      static constexpr std::uint64_t edges[] = {0, 1, 2, 255, 256, 511, 512, 513, 32767, 32768, 65535, 65536,
-                                                0x7fffffff, 0x80000000, 0xffffffff, ~0ull};
+      static constexpr std::uint64_t edges[] = {
+          0,     1,     2,     255,   256,        511,        512,        513,
+          32767, 32768, 65535, 65536, 0x7fffffff, 0x80000000, 0xffffffff, ~0ull};
       if (b < 96) return static_cast<T>(b);
       if (b < 160) return static_cast<T>(static_cast<U>(edges[b % 16]));
       return static_cast<T>(static_cast<U>(raw(sizeof(T))));
@@ -227,7 +243,8 @@ class Session {
     if (st.code == VNTCORE_CALL_UNEXPECTED) {
       static constexpr char kRefused[] = "Failed to convert arg '";
       const ByteBuffer& e = st.error_buf;
-      if (e.data == nullptr || e.len < sizeof kRefused - 1 || std::memcmp(e.data, kRefused, sizeof kRefused - 1) != 0)
+      if (e.data == nullptr || e.len < sizeof kRefused - 1 ||
+          std::memcmp(e.data, kRefused, sizeof kRefused - 1) != 0)
         trap("status 2 that is no refused argument", current_, &e);
     } else if (st.code != VNTCORE_CALL_SUCCESS && st.code != VNTCORE_CALL_ERROR) {
       trap("unknown call status", current_, nullptr);
@@ -340,8 +357,7 @@ class Session {
         }
         break;
       }
-      default:
-        trap("unknown type code", current_, nullptr);
+      default: trap("unknown type code", current_, nullptr);
     }
   }
 
@@ -386,11 +402,13 @@ constexpr std::size_t kExportCount = sizeof kFuzzExports / sizeof kFuzzExports[0
 struct Ring {
   std::vector<std::pair<std::uint32_t, std::size_t>> points;
   Ring() {
-    for (std::size_t i = 0; i < kExportCount; ++i) points.push_back({fnv1a32(kFuzzExports[i].name), i});
+    for (std::size_t i = 0; i < kExportCount; ++i)
+      points.push_back({fnv1a32(kFuzzExports[i].name), i});
     std::sort(points.begin(), points.end());
   }
   std::size_t pick(std::uint32_t selector) const {
-    auto it = std::lower_bound(points.begin(), points.end(), std::pair<std::uint32_t, std::size_t>{selector, 0});
+    auto it = std::lower_bound(points.begin(), points.end(),
+                               std::pair<std::uint32_t, std::size_t>{selector, 0});
     if (it == points.end()) it = points.begin();
     return it->second;
   }
@@ -412,7 +430,8 @@ unsigned& capped_calls(std::size_t i) {
 }
 
 bool capped(const char* name) {
-  return std::find(std::begin(kCapped), std::end(kCapped), std::string_view(name)) != std::end(kCapped);
+  return std::find(std::begin(kCapped), std::end(kCapped), std::string_view(name)) !=
+         std::end(kCapped);
 }
 
 }  // namespace

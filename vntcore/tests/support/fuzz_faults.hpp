@@ -24,8 +24,8 @@ class NoNewFaults {
     if (fault_count() != before_) {
       CallStatus st{};
       const ByteBuffer last = bind_vntcore_fn_func_vntcore_last_panic(&st);
-      std::fprintf(stderr, "internal fault stopped by the guard: %.*s\n", static_cast<int>(last.len),
-                   reinterpret_cast<const char*>(last.data));
+      std::fprintf(stderr, "internal fault stopped by the guard: %.*s\n",
+                   static_cast<int>(last.len), reinterpret_cast<const char*>(last.data));
       __builtin_trap();
     }
   }

@@ -18,7 +18,8 @@ inline std::vector<std::uint8_t> pcap_bytes(std::uint32_t linktype,
                                             const std::vector<std::vector<std::uint8_t>>& packets) {
   std::vector<std::uint8_t> out;
   const auto le32 = [&out](std::uint32_t v) {
-    for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
+    for (int shift = 0; shift < 32; shift += 8)
+      out.push_back(static_cast<std::uint8_t>(v >> shift));
   };
   le32(0xA1B2C3D4);
   le32(2 | (4u << 16));  // version 2.4
@@ -41,7 +42,8 @@ inline void write_pcap(const std::filesystem::path& path, std::uint32_t linktype
                        const std::vector<std::vector<std::uint8_t>>& packets) {
   const std::vector<std::uint8_t> bytes = pcap_bytes(linktype, packets);
   std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
 }
 
 }  // namespace vnttest

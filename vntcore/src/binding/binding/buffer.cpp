@@ -10,7 +10,8 @@ void validate(const ByteBuffer& buf) {
     if (buf.capacity != 0) throw BridgeFault("null ByteBuffer had non-zero capacity");
   }
   if (buf.len > buf.capacity) throw BridgeFault("ByteBuffer length exceeds its capacity");
-  if (buf.len > std::numeric_limits<std::size_t>::max()) throw BridgeFault("ByteBuffer length exceeds the address space");
+  if (buf.len > std::numeric_limits<std::size_t>::max())
+    throw BridgeFault("ByteBuffer length exceeds the address space");
 }
 
 std::span<const std::uint8_t> view(ForeignBytes bytes) {

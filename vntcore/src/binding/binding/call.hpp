@@ -85,7 +85,8 @@ ByteBuffer lower_result(const T& v) {
 
 // Bodies declared as failing return Result<T>: the error goes to the status.
 template <class T, class Lower>
-auto finish(CallStatus* status, Result<T>&& r, Lower&& lower) -> decltype(lower(std::move(r).value())) {
+auto finish(CallStatus* status, Result<T>&& r, Lower&& lower)
+    -> decltype(lower(std::move(r).value())) {
   using Out = decltype(lower(std::move(r).value()));
   if (!r.ok()) {
     set_error(status, r.error());

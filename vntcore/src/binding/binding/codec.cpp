@@ -14,9 +14,12 @@ std::optional<std::string> utf8_error(std::span<const std::uint8_t> v) {
   const std::size_t len = v.size();
   std::size_t i = 0;
   auto invalid = [](std::size_t n, std::size_t at) {
-    return "invalid utf-8 sequence of " + std::to_string(n) + " bytes from index " + std::to_string(at);
+    return "invalid utf-8 sequence of " + std::to_string(n) + " bytes from index " +
+           std::to_string(at);
   };
-  auto incomplete = [](std::size_t at) { return "incomplete utf-8 byte sequence from index " + std::to_string(at); };
+  auto incomplete = [](std::size_t at) {
+    return "incomplete utf-8 byte sequence from index " + std::to_string(at);
+  };
   auto cont = [](std::uint8_t b) { return (b & 0xC0) == 0x80; };
   while (i < len) {
     const std::uint8_t first = v[i];
@@ -26,19 +29,22 @@ std::optional<std::string> utf8_error(std::span<const std::uint8_t> v) {
     }
     const std::size_t start = i;
     std::size_t width = 0;
-    if (first >= 0xC2 && first <= 0xDF) width = 2;
-    else if (first >= 0xE0 && first <= 0xEF) width = 3;
-    else if (first >= 0xF0 && first <= 0xF4) width = 4;
+    if (first >= 0xC2 && first <= 0xDF)
+      width = 2;
+    else if (first >= 0xE0 && first <= 0xEF)
+      width = 3;
+    else if (first >= 0xF0 && first <= 0xF4)
+      width = 4;
     if (width == 0) return invalid(1, start);
     if (start + 1 >= len) return incomplete(start);
     const std::uint8_t second = v[start + 1];
     bool ok2;
-    if (width == 2) ok2 = cont(second);
+    if (width == 2)
+      ok2 = cont(second);
     else if (width == 3)
       ok2 = (first == 0xE0 && second >= 0xA0 && second <= 0xBF) ||
             (first >= 0xE1 && first <= 0xEC && cont(second)) ||
-            (first == 0xED && second >= 0x80 && second <= 0x9F) ||
-            (first >= 0xEE && cont(second));
+            (first == 0xED && second >= 0x80 && second <= 0x9F) || (first >= 0xEE && cont(second));
     else
       ok2 = (first == 0xF0 && second >= 0x90 && second <= 0xBF) ||
             (first >= 0xF1 && first <= 0xF3 && cont(second)) ||
@@ -56,7 +62,8 @@ std::optional<std::string> utf8_error(std::span<const std::uint8_t> v) {
 void Reader::refuse(std::string text) { throw ReadError{std::move(text)}; }
 
 void Reader::refuse_short(std::size_t n) const {
-  refuse("not enough bytes remaining in buffer (" + std::to_string(remaining()) + " < " + std::to_string(n) + ")");
+  refuse("not enough bytes remaining in buffer (" + std::to_string(remaining()) + " < " +
+         std::to_string(n) + ")");
 }
 
 bool Reader::boolean() {
@@ -91,7 +98,8 @@ std::vector<std::uint8_t> Reader::byte_list() {
 std::span<const std::uint8_t> Reader::byte_list_view() { return take(length()); }
 
 void Reader::finish() const {
-  if (remaining() != 0) refuse("junk data left in buffer after lifting (count: " + std::to_string(remaining()) + ")");
+  if (remaining() != 0)
+    refuse("junk data left in buffer after lifting (count: " + std::to_string(remaining()) + ")");
 }
 
 void Writer::reserve(std::size_t n) {

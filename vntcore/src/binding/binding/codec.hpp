@@ -29,7 +29,8 @@ std::optional<std::string> utf8_error(std::span<const std::uint8_t> bytes);
 
 class Reader {
  public:
-  explicit Reader(std::span<const std::uint8_t> bytes) noexcept : p_(bytes.data()), end_(bytes.data() + bytes.size()) {}
+  explicit Reader(std::span<const std::uint8_t> bytes) noexcept
+      : p_(bytes.data()), end_(bytes.data() + bytes.size()) {}
 
   std::size_t remaining() const noexcept { return static_cast<std::size_t>(end_ - p_); }
 
@@ -128,12 +129,12 @@ class Writer {
 template <class T>
 struct Codec;
 
-#define VNT_SCALAR_CODEC(T, fn)                              \
-  template <>                                                \
-  struct Codec<T> {                                          \
-    static T read(Reader& r) { return r.fn(); }              \
-    static void write(Writer& w, const T& v) { w.fn(v); }    \
-    static constexpr std::size_t kMinSize = sizeof(T);       \
+#define VNT_SCALAR_CODEC(T, fn)                           \
+  template <>                                             \
+  struct Codec<T> {                                       \
+    static T read(Reader& r) { return r.fn(); }           \
+    static void write(Writer& w, const T& v) { w.fn(v); } \
+    static constexpr std::size_t kMinSize = sizeof(T);    \
   };
 VNT_SCALAR_CODEC(std::uint8_t, u8)
 VNT_SCALAR_CODEC(std::uint16_t, u16)

@@ -55,16 +55,22 @@ TEST(Utf8, RefusalTextsFollowTheHostDecoder) {
 
 TEST(Reader, RefusalTable) {
   EXPECT_EQ(refusal<std::uint32_t>({0, 0, 0}), "not enough bytes remaining in buffer (3 < 4)");
-  EXPECT_EQ(refusal<std::uint32_t>({0, 0, 0, 0, 9}), "junk data left in buffer after lifting (count: 1)");
+  EXPECT_EQ(refusal<std::uint32_t>({0, 0, 0, 0, 9}),
+            "junk data left in buffer after lifting (count: 1)");
   EXPECT_EQ(refusal<bool>({2}), "unexpected byte for Boolean");
   EXPECT_EQ(refusal<std::optional<std::uint32_t>>({2}), "unexpected tag byte for Option");
-  EXPECT_EQ(refusal<std::string>({0xFF, 0xFF, 0xFF, 0xFF}), "out of range integral type conversion attempted");
-  EXPECT_EQ(refusal<std::string>({0, 0, 0, 2, 'a', 0xFF}), "invalid utf-8 sequence of 1 bytes from index 1");
-  EXPECT_EQ(refusal<std::string>({0, 0, 0, 5, 'a'}), "not enough bytes remaining in buffer (1 < 5)");
+  EXPECT_EQ(refusal<std::string>({0xFF, 0xFF, 0xFF, 0xFF}),
+            "out of range integral type conversion attempted");
+  EXPECT_EQ(refusal<std::string>({0, 0, 0, 2, 'a', 0xFF}),
+            "invalid utf-8 sequence of 1 bytes from index 1");
+  EXPECT_EQ(refusal<std::string>({0, 0, 0, 5, 'a'}),
+            "not enough bytes remaining in buffer (1 < 5)");
   // An absurd count is refused from the remaining bytes, without reserving for it.
   Bytes huge = {0x77, 0x35, 0x94, 0x00, 0, 0, 0, 1, 0, 0, 0, 2};  // 2,000,000,000 elements
-  EXPECT_EQ(refusal<std::vector<std::uint64_t>>(huge), "not enough bytes remaining in buffer (0 < 8)");
-  EXPECT_EQ(refusal<std::vector<std::uint8_t>>(huge), "not enough bytes remaining in buffer (8 < 2000000000)");
+  EXPECT_EQ(refusal<std::vector<std::uint64_t>>(huge),
+            "not enough bytes remaining in buffer (0 < 8)");
+  EXPECT_EQ(refusal<std::vector<std::uint8_t>>(huge),
+            "not enough bytes remaining in buffer (8 < 2000000000)");
 }
 
 TEST(Writer, EncodingsOfEmptyAndNestedValues) {
@@ -110,7 +116,8 @@ TEST(RunExport, UnexpectedFailureTexts) {
     });
     EXPECT_EQ(r, 0);
     EXPECT_EQ(st.code, VNTCORE_CALL_UNEXPECTED);
-    std::string text(reinterpret_cast<const char*>(st.error_buf.data), static_cast<std::size_t>(st.error_buf.len));
+    std::string text(reinterpret_cast<const char*>(st.error_buf.data),
+                     static_cast<std::size_t>(st.error_buf.len));
     buffer_release(st.error_buf);
     return text;
   };

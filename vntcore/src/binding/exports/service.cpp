@@ -27,9 +27,8 @@ VNTCORE_EXPORT ByteBuffer ffi_vntcore_buffer_alloc(uint64_t size, CallStatus* st
 }
 
 VNTCORE_EXPORT ByteBuffer ffi_vntcore_buffer_from_bytes(ForeignBytes bytes, CallStatus* status) {
-  return run_export<ByteBuffer>(status, [&] {
-    return vntcore::binding::buffer_copy(vntcore::binding::view(bytes));
-  });
+  return run_export<ByteBuffer>(
+      status, [&] { return vntcore::binding::buffer_copy(vntcore::binding::view(bytes)); });
 }
 
 VNTCORE_EXPORT ByteBuffer ffi_vntcore_buffer_reserve(ByteBuffer buf, uint64_t additional,
@@ -65,15 +64,15 @@ VNTCORE_EXPORT void ffi_vntcore_buffer_free(ByteBuffer buf, CallStatus* status) 
 
 VNTCORE_EXPORT uint32_t ffi_vntcore_contract_version(void) { return kContractVersion; }
 
-#define VNT_FUTURE_SET(suffix, type)                                                          \
-  VNTCORE_EXPORT void ffi_vntcore_future_poll_##suffix(uint64_t, VntFutureContinuation cb,    \
-                                                       uint64_t data) {                       \
-    if (cb != nullptr) cb(data, 0);                                                           \
-  }                                                                                           \
-  VNTCORE_EXPORT type ffi_vntcore_future_complete_##suffix(uint64_t, CallStatus* status) {    \
-    return complete_unknown_future<type>(status);                                            \
-  }                                                                                           \
-  VNTCORE_EXPORT void ffi_vntcore_future_cancel_##suffix(uint64_t) {}                         \
+#define VNT_FUTURE_SET(suffix, type)                                                       \
+  VNTCORE_EXPORT void ffi_vntcore_future_poll_##suffix(uint64_t, VntFutureContinuation cb, \
+                                                       uint64_t data) {                    \
+    if (cb != nullptr) cb(data, 0);                                                        \
+  }                                                                                        \
+  VNTCORE_EXPORT type ffi_vntcore_future_complete_##suffix(uint64_t, CallStatus* status) { \
+    return complete_unknown_future<type>(status);                                          \
+  }                                                                                        \
+  VNTCORE_EXPORT void ffi_vntcore_future_cancel_##suffix(uint64_t) {}                      \
   VNTCORE_EXPORT void ffi_vntcore_future_free_##suffix(uint64_t) {}
 
 VNT_FUTURE_SET(f32, float)
@@ -88,7 +87,8 @@ VNT_FUTURE_SET(u32, uint32_t)
 VNT_FUTURE_SET(u64, uint64_t)
 VNT_FUTURE_SET(buffer, ByteBuffer)
 
-VNTCORE_EXPORT void ffi_vntcore_future_poll_void(uint64_t, VntFutureContinuation cb, uint64_t data) {
+VNTCORE_EXPORT void ffi_vntcore_future_poll_void(uint64_t, VntFutureContinuation cb,
+                                                 uint64_t data) {
   if (cb != nullptr) cb(data, 0);
 }
 VNTCORE_EXPORT void ffi_vntcore_future_complete_void(uint64_t, CallStatus* status) {

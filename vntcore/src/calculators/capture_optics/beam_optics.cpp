@@ -13,9 +13,9 @@ namespace vntcore::capture_optics {
 namespace {
 
 constexpr std::uint32_t kMaxFacets = 16;
-constexpr float kMaxPolar = 1.4922565f;    // 85.5 degrees
-constexpr float kMinHalf = 0.002617994f;   // 0.15 degrees
-constexpr float kMaxHalf = 1.5620697f;     // 89.5 degrees
+constexpr float kMaxPolar = 1.4922565f;   // 85.5 degrees
+constexpr float kMinHalf = 0.002617994f;  // 0.15 degrees
+constexpr float kMaxHalf = 1.5620697f;    // 89.5 degrees
 
 // Unit direction at polar angle `theta` from +z and azimuth `phi`.
 CuVec3 polar_direction(float theta, float phi) noexcept {
@@ -66,11 +66,13 @@ std::vector<CuPrismFacetRay> cu_evaluate_prism_rays(const CuPrismSpec& spec) {
   return {rays.begin(), rays.begin() + n};
 }
 
-CuDichroicSplitResult cu_evaluate_dichroic_split(const CuRgb& rgb_a, const CuRgb& rgb_b, float split_fraction,
-                                                 float split_axis_rad, float transition_softness, float pupil_u,
+CuDichroicSplitResult cu_evaluate_dichroic_split(const CuRgb& rgb_a, const CuRgb& rgb_b,
+                                                 float split_fraction, float split_axis_rad,
+                                                 float transition_softness, float pupil_u,
                                                  float pupil_v) noexcept {
   const float f = clamp_or(split_fraction, 0.0f, 1.0f, 0.0f);
-  const float width = std::isfinite(transition_softness) ? 2.0f * clampf(transition_softness, 0.005f, 1.0f) : 0.16f;
+  const float width =
+      std::isfinite(transition_softness) ? 2.0f * clampf(transition_softness, 0.005f, 1.0f) : 0.16f;
   const float u = clamp_or(pupil_u, -1.0f, 1.0f, 0.0f);
   const float v = clamp_or(pupil_v, -1.0f, 1.0f, 0.0f);
   const float axis = finite_or(split_axis_rad, 0.0f);
@@ -81,7 +83,8 @@ CuDichroicSplitResult cu_evaluate_dichroic_split(const CuRgb& rgb_a, const CuRgb
   } else if (f > 0.00001f) {
     // The seam is the line u cos a + v sin a = 1 - 2f; B lies on the side the
     // axis points to.
-    const float x = clampf(((u * std::cos(axis) + v * std::sin(axis)) - (1.0f - 2.0f * f)) / width + 0.5f, 0.0f, 1.0f);
+    const float x = clampf(
+        ((u * std::cos(axis) + v * std::sin(axis)) - (1.0f - 2.0f * f)) / width + 0.5f, 0.0f, 1.0f);
     w = smoothstep_unit(x);
   }
   const float seam = 1.0f - 0.24f * w * (1.0f - w);
@@ -89,15 +92,17 @@ CuDichroicSplitResult cu_evaluate_dichroic_split(const CuRgb& rgb_a, const CuRgb
   auto mix = [](float a, float b, float t) { return std::max(0.0f, t * b + (1.0f - t) * a); };
 
   CuDichroicSplitResult out;
-  out.sample_rgb = {mix(rgb_a.r, rgb_b.r, w) * seam, mix(rgb_a.g, rgb_b.g, w) * seam, mix(rgb_a.b, rgb_b.b, w) * seam};
-  out.integrated_rgb = {mix(rgb_a.r, rgb_b.r, f), mix(rgb_a.g, rgb_b.g, f), mix(rgb_a.b, rgb_b.b, f)};
+  out.sample_rgb = {mix(rgb_a.r, rgb_b.r, w) * seam, mix(rgb_a.g, rgb_b.g, w) * seam,
+                    mix(rgb_a.b, rgb_b.b, w) * seam};
+  out.integrated_rgb = {mix(rgb_a.r, rgb_b.r, f), mix(rgb_a.g, rgb_b.g, f),
+                        mix(rgb_a.b, rgb_b.b, f)};
   out.mix_weight_b = w;
   out.seam_transmission = seam;
   return out;
 }
 
-CuDualFrostResult cu_evaluate_dual_frost(float base_beam_half_rad, float base_field_half_rad, float frost_light,
-                                         float frost_heavy) noexcept {
+CuDualFrostResult cu_evaluate_dual_frost(float base_beam_half_rad, float base_field_half_rad,
+                                         float frost_light, float frost_heavy) noexcept {
   const float beam0 = clamp_or(base_beam_half_rad, kMinHalf, kMaxHalf, 0.15f);
   const float field0 = clamp_or(base_field_half_rad, beam0, kMaxHalf, 1.2f * beam0);
   const float l = clamp_or(frost_light, 0.0f, 1.0f, 0.0f);
@@ -117,7 +122,8 @@ CuDualFrostResult cu_evaluate_dual_frost(float base_beam_half_rad, float base_fi
   out.beam_half_angle_rad = beam;
   out.field_half_angle_rad = field;
   out.transmission = transmission;
-  out.peak_candela_scale = clampf(q0 / std::max(1.0f - std::cos(beam), q0) * transmission, 0.0f, 1.0f);
+  out.peak_candela_scale =
+      clampf(q0 / std::max(1.0f - std::cos(beam), q0) * transmission, 0.0f, 1.0f);
   const float e1 = clampf(0.85f * h + 0.35f * l, 0.0f, 1.0f);
   const float e2 = clampf((field - beam) / std::max(field, 0.00001f), 0.0f, 1.0f);
   out.edge_softness = clampf(0.35f * e1 + 0.65f * e2, 0.0f, 1.0f);
@@ -148,7 +154,8 @@ CuDualGoboFocusState cu_evaluate_dual_gobo_focus(const CuDualGoboFocusInput& inp
   return out;
 }
 
-CuVirtualApexGeometry cu_compute_virtual_apex(float lens_diameter_m, float half_angle_rad) noexcept {
+CuVirtualApexGeometry cu_compute_virtual_apex(float lens_diameter_m,
+                                              float half_angle_rad) noexcept {
   const float r = clamp_or(lens_diameter_m, 0.0f, 2.0f, 0.0f) / 2.0f;
   const float theta = clamp_or(half_angle_rad, kMinHalf, kMaxHalf, 0.15f);
   const float t = std::max(std::tan(theta), 0.0001f);

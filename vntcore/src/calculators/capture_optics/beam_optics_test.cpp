@@ -126,9 +126,11 @@ TEST(DichroicSplit, FractionsAndSeam) {
   // B lies on the side the axis points to, here +u; a quarter turn makes it +v.
   EXPECT_EQ(cu_evaluate_dichroic_split(a, b, 0.5f, 0.0f, 0.1f, 0.5f, 0.0f).mix_weight_b, 1.0f);
   EXPECT_EQ(cu_evaluate_dichroic_split(a, b, 0.5f, 0.0f, 0.1f, -0.5f, 0.0f).mix_weight_b, 0.0f);
-  EXPECT_EQ(cu_evaluate_dichroic_split(a, b, 0.5f, 1.5707964f, 0.1f, 0.0f, 0.5f).mix_weight_b, 1.0f);
+  EXPECT_EQ(cu_evaluate_dichroic_split(a, b, 0.5f, 1.5707964f, 0.1f, 0.0f, 0.5f).mix_weight_b,
+            1.0f);
   // Within the transition the weight follows the smooth step: x = 0.05 / 0.2 + 0.5.
-  expect_close(cu_evaluate_dichroic_split(a, b, 0.5f, 0.0f, 0.1f, 0.05f, 0.0f).mix_weight_b, 0.84375);
+  expect_close(cu_evaluate_dichroic_split(a, b, 0.5f, 0.0f, 0.1f, 0.05f, 0.0f).mix_weight_b,
+               0.84375);
 }
 
 TEST(DichroicSplit, DefaultsAndFloors) {
@@ -203,8 +205,10 @@ TEST(DualGoboFocus, WheelsAndPlane) {
   EXPECT_EQ(off.focus_plane, 1.0f);
   EXPECT_EQ(off.combined_transmission, 1.0f);
   // The blur circle is clamped to 0.001..0.5.
-  expect_close(cu_evaluate_dual_gobo_focus({1.0f, 0.0f, 9.0f, true, false}).blur_radius_wheel1_uv, 0.5);
-  expect_close(cu_evaluate_dual_gobo_focus({1.0f, 0.0f, 0.0f, true, false}).blur_radius_wheel1_uv, 0.001);
+  expect_close(cu_evaluate_dual_gobo_focus({1.0f, 0.0f, 9.0f, true, false}).blur_radius_wheel1_uv,
+               0.5);
+  expect_close(cu_evaluate_dual_gobo_focus({1.0f, 0.0f, 0.0f, true, false}).blur_radius_wheel1_uv,
+               0.001);
 }
 
 TEST(VirtualApex, GeometryAndClamps) {

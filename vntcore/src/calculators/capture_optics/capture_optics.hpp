@@ -159,8 +159,8 @@ struct CuEvaluatedCinemaModifier {
 
 // The beam of preset `preset_id` (exact identifier) with the user's settings;
 // absent for an unknown identifier.
-std::optional<CuEvaluatedCinemaModifier> cu_cinema_evaluate_modifier(std::string_view preset_id,
-                                                                     const CuCinemaModifierParams& params);
+std::optional<CuEvaluatedCinemaModifier> cu_cinema_evaluate_modifier(
+    std::string_view preset_id, const CuCinemaModifierParams& params);
 
 // The gate after its values are made finite and brought into range.
 CuCinemaShutterGate normalize_shutter_gate(const CuCinemaShutterGate& gate) noexcept;
@@ -240,10 +240,10 @@ struct CuPrismSpec {
 };
 
 struct CuPrismFacetRay {
-  CuVec3 direction;          // unit direction, the beam axis being +z
-  CuVec3 direction_red;      // red end of the spectrum
-  CuVec3 direction_blue;     // blue end of the spectrum
-  CuVec3 rgb_dispersion_rad; // offset of red (x), green (y), blue (z) from the facet angle
+  CuVec3 direction;           // unit direction, the beam axis being +z
+  CuVec3 direction_red;       // red end of the spectrum
+  CuVec3 direction_blue;      // blue end of the spectrum
+  CuVec3 rgb_dispersion_rad;  // offset of red (x), green (y), blue (z) from the facet angle
   float energy_weight = 0.0f;
 };
 
@@ -291,14 +291,15 @@ std::vector<CuPrismFacetRay> cu_evaluate_prism_rays(const CuPrismSpec& spec);
 
 // Colour A across the pupil, colour B beyond a straight seam; the colour at
 // the pupil point (u, v), each -1..1, and of the whole beam.
-CuDichroicSplitResult cu_evaluate_dichroic_split(const CuRgb& rgb_a, const CuRgb& rgb_b, float split_fraction,
-                                                 float split_axis_rad, float transition_softness, float pupil_u,
+CuDichroicSplitResult cu_evaluate_dichroic_split(const CuRgb& rgb_a, const CuRgb& rgb_b,
+                                                 float split_fraction, float split_axis_rad,
+                                                 float transition_softness, float pupil_u,
                                                  float pupil_v) noexcept;
 
 // Light and heavy frost widening a beam of the given half angles (radians).
 // Also used by the photometry of the visualiser.
-CuDualFrostResult cu_evaluate_dual_frost(float base_beam_half_rad, float base_field_half_rad, float frost_light,
-                                         float frost_heavy) noexcept;
+CuDualFrostResult cu_evaluate_dual_frost(float base_beam_half_rad, float base_field_half_rad,
+                                         float frost_light, float frost_heavy) noexcept;
 
 CuDualGoboFocusState cu_evaluate_dual_gobo_focus(const CuDualGoboFocusInput& input) noexcept;
 

@@ -53,14 +53,16 @@ CuCinemaShutterGate normalize_shutter_gate(const CuCinemaShutterGate& gate) noex
   return g;
 }
 
-std::optional<CuEvaluatedCinemaModifier> cu_cinema_evaluate_modifier(std::string_view preset_id,
-                                                                     const CuCinemaModifierParams& params) {
+std::optional<CuEvaluatedCinemaModifier> cu_cinema_evaluate_modifier(
+    std::string_view preset_id, const CuCinemaModifierParams& params) {
   const std::uint32_t slot = std::min<std::uint32_t>(params.gobo_slot, 255);
   const CinemaPresetRow* row = cinema_preset_lookup(preset_id);
   if (row == nullptr) return std::nullopt;
 
   const float t = clamp_or(params.focus, 0.0f, 1.0f, 0.5f);
-  const float k = (!row->supports_iris || !std::isfinite(params.iris)) ? 1.0f : clampf(params.iris, 0.05f, 1.0f);
+  const float k = (!row->supports_iris || !std::isfinite(params.iris))
+                      ? 1.0f
+                      : clampf(params.iris, 0.05f, 1.0f);
   const CuCinemaShutterGate gate =
       row->supports_shutters ? normalize_shutter_gate(params.shutter_gate) : CuCinemaShutterGate{};
 
@@ -68,7 +70,8 @@ std::optional<CuEvaluatedCinemaModifier> cu_cinema_evaluate_modifier(std::string
   float field = row->spot_field_angle_deg;
   if (row->supports_focus) {
     beam = row->spot_beam_angle_deg + (row->flood_beam_angle_deg - row->spot_beam_angle_deg) * t;
-    field = row->spot_field_angle_deg + (row->flood_field_angle_deg - row->spot_field_angle_deg) * t;
+    field =
+        row->spot_field_angle_deg + (row->flood_field_angle_deg - row->spot_field_angle_deg) * t;
   }
   const float field1 = max_or(field, beam, field);
 
@@ -76,16 +79,18 @@ std::optional<CuEvaluatedCinemaModifier> cu_cinema_evaluate_modifier(std::string
   out.beam_angle_deg = max_or(k * beam, 1.0f, 1.0f);
   // A projection attachment's iris stops the light down without moving the
   // point its beam cone converges to.
-  const float apex_angle = row->kind == CuCinemaModifierKind::Projection ? beam : out.beam_angle_deg;
+  const float apex_angle =
+      row->kind == CuCinemaModifierKind::Projection ? beam : out.beam_angle_deg;
   out.virtual_apex_offset_m = 0.5f * row->lens_diameter_m / half_angle_tangent(apex_angle);
 
   out.axial_candela_multiplier = row->base_axial_candela_multiplier;
   out.chromatic_fringe = row->chromatic_fringe;
-  if (row->kind == CuCinemaModifierKind::Fresnel || row->kind == CuCinemaModifierKind::MaxReflector) {
+  if (row->kind == CuCinemaModifierKind::Fresnel ||
+      row->kind == CuCinemaModifierKind::MaxReflector) {
     // Focusing to spot concentrates the flood beam's light into a smaller cone.
     const float p = row->kind == CuCinemaModifierKind::Fresnel ? 0.8f : 0.85f;
-    const float ratio =
-        std::max(cone_solid_angle(row->flood_beam_angle_deg) / cone_solid_angle(out.beam_angle_deg), 1.0f);
+    const float ratio = std::max(
+        cone_solid_angle(row->flood_beam_angle_deg) / cone_solid_angle(out.beam_angle_deg), 1.0f);
     out.axial_candela_multiplier = row->base_axial_candela_multiplier * std::pow(ratio, p);
   } else if (row->kind == CuCinemaModifierKind::Projection) {
     out.axial_candela_multiplier = row->base_axial_candela_multiplier * (0.9f + 0.1f * k);
@@ -115,10 +120,13 @@ std::optional<CuEvaluatedCinemaModifier> cu_cinema_evaluate_modifier(std::string
 float cu_cinema_shutter_transmission(const CuCinemaShutterGate& raw, float u, float v) noexcept {
   const CuCinemaShutterGate gate = normalize_shutter_gate(raw);
   if (!std::isfinite(u) || !std::isfinite(v)) return 0.0f;
-  const std::array<const CuCinemaShutterBlade*, 4> blades{&gate.top, &gate.bottom, &gate.left, &gate.right};
+  const std::array<const CuCinemaShutterBlade*, 4> blades{&gate.top, &gate.bottom, &gate.left,
+                                                          &gate.right};
   // Outward normals of the blades' sides of the rim.
-  constexpr std::array<std::array<float, 2>, 4> normals{{{0.0f, 1.0f}, {0.0f, -1.0f}, {-1.0f, 0.0f}, {1.0f, 0.0f}}};
-  if (std::all_of(blades.begin(), blades.end(), [](const CuCinemaShutterBlade* b) { return b->insertion <= 0.0001f; })) {
+  constexpr std::array<std::array<float, 2>, 4> normals{
+      {{0.0f, 1.0f}, {0.0f, -1.0f}, {-1.0f, 0.0f}, {1.0f, 0.0f}}};
+  if (std::all_of(blades.begin(), blades.end(),
+                  [](const CuCinemaShutterBlade* b) { return b->insertion <= 0.0001f; })) {
     return 1.0f;
   }
   const float theta = deg_to_rad(gate.barrel_rotation_deg);
@@ -186,15 +194,17 @@ CuEvaluatedSoftboxChimera cu_cinema_evaluate_softbox(const CuSoftboxChimeraParam
   const float height = round ? width : clamp_or(params.height_m, 0.15f, 6.0f, 0.9f);
   const float nominal = params.nominal_beam_angle_deg;
   const float default_angle = params.kind == CuSoftboxChimeraKind::Pancake ? 140.0f : 105.0f;
-  const float a0 = clampf(std::isfinite(nominal) && nominal > 10.0f ? nominal : default_angle, 30.0f, 165.0f);
+  const float a0 =
+      clampf(std::isfinite(nominal) && nominal > 10.0f ? nominal : default_angle, 30.0f, 165.0f);
 
   const ClothRow& cloth = kCloths.at(static_cast<std::size_t>(params.front_cloth));
   const bool baffle = params.inner_baffle_enabled;
   const float baffle_transmission = baffle ? 0.71f : 1.0f;
   const float baffle_stop = baffle ? -0.5f : 0.0f;
   const float angle_gain = baffle ? 1.05f : 1.0f;
-  const float aperture = baffle ? std::min(cloth.aperture_factor + 0.2f * (1.0f - cloth.aperture_factor), 1.0f)
-                                : cloth.aperture_factor;
+  const float aperture =
+      baffle ? std::min(cloth.aperture_factor + 0.2f * (1.0f - cloth.aperture_factor), 1.0f)
+             : cloth.aperture_factor;
   const float uniformity = baffle ? cloth.uniformity_baffled : cloth.uniformity;
   float edge = baffle ? cloth.edge_softness_baffled : cloth.edge_softness;
   float spill = cloth.spill;
@@ -227,13 +237,16 @@ CuEvaluatedSoftboxChimera cu_cinema_evaluate_softbox(const CuSoftboxChimeraParam
   if (round) {
     out.aperture_shape.value = CuCinemaApertureShape::Round{out.effective_width_m};
   } else {
-    out.aperture_shape.value = CuCinemaApertureShape::Rectangular{out.effective_width_m, out.effective_height_m};
+    out.aperture_shape.value =
+        CuCinemaApertureShape::Rectangular{out.effective_width_m, out.effective_height_m};
   }
   const float gain = clampf(std::pow(kPi / cone_solid_angle(beam), 0.65f), 0.45f, 6.0f);
-  out.axial_candela_multiplier = (1.0f + 0.65f * (1.0f - uniformity)) * gain * out.total_transmission;
+  out.axial_candela_multiplier =
+      (1.0f + 0.65f * (1.0f - uniformity)) * gain * out.total_transmission;
   out.virtual_apex_offset_m =
       0.5f * std::sqrt(out.effective_width_m * out.effective_height_m) / half_angle_tangent(beam);
-  out.cct_shift_k = params.front_cloth == CuSoftboxDiffusionCloth::UnbleachedMuslin ? -180.0f : 0.0f;
+  out.cct_shift_k =
+      params.front_cloth == CuSoftboxDiffusionCloth::UnbleachedMuslin ? -180.0f : 0.0f;
   out.beam_angle_deg = beam;
   out.field_angle_deg = field;
   out.edge_softness = edge;
@@ -244,8 +257,9 @@ CuEvaluatedSoftboxChimera cu_cinema_evaluate_softbox(const CuSoftboxChimeraParam
 
 bool cu_cinema_supports_softbox_diffusion(std::string_view accessory_name) {
   const std::string text = normalize_fixture_text({}, accessory_name);
-  constexpr std::string_view kWords[] = {"chimera", "softbox",  "snapbag", "snapbox", "light dome", "lightdome",
-                                         "octadome", "dome", "octa", "strip", "pancake"};
+  constexpr std::string_view kWords[] = {"chimera",    "softbox",   "snapbag",  "snapbox",
+                                         "light dome", "lightdome", "octadome", "dome",
+                                         "octa",       "strip",     "pancake"};
   return std::any_of(std::begin(kWords), std::end(kWords),
                      [&](std::string_view w) { return text.find(w) != std::string::npos; });
 }

@@ -56,11 +56,16 @@ TEST(CinemaModifier, FresnelFocusTravel) {
     expect_close(mid->axial_candela_multiplier, 4.533571995);
   }
   // Out-of-range focus is clamped.
-  EXPECT_EQ(cu_cinema_evaluate_modifier("fresnel.aputure.cf10", settings(7.0f, 1.0f))->beam_angle_deg, 40.0f);
-  EXPECT_EQ(cu_cinema_evaluate_modifier("fresnel.aputure.cf10", settings(-3.0f, 1.0f))->beam_angle_deg, 15.0f);
+  EXPECT_EQ(
+      cu_cinema_evaluate_modifier("fresnel.aputure.cf10", settings(7.0f, 1.0f))->beam_angle_deg,
+      40.0f);
+  EXPECT_EQ(
+      cu_cinema_evaluate_modifier("fresnel.aputure.cf10", settings(-3.0f, 1.0f))->beam_angle_deg,
+      15.0f);
 
   // A reflector focuses with a steeper gain.
-  expect_close(cu_cinema_evaluate_modifier("maxreflector.arri.m18", settings(0.0f, 1.0f))->axial_candela_multiplier,
+  expect_close(cu_cinema_evaluate_modifier("maxreflector.arri.m18", settings(0.0f, 1.0f))
+                   ->axial_candela_multiplier,
                13.360098883);
 }
 
@@ -81,7 +86,8 @@ TEST(CinemaModifier, IrisActsOnProjectionOnly) {
   expect_close(tight->beam_angle_deg, 26.0 * 0.05);
   // 19 degrees x 0.05 falls below the 1-degree floor; the field stays above it.
   EXPECT_EQ(cu_cinema_evaluate_modifier("projection.aputure.max_19deg", p)->beam_angle_deg, 1.0f);
-  expect_close(cu_cinema_evaluate_modifier("projection.aputure.max_19deg", p)->field_angle_deg, 20.5 * 0.05);
+  expect_close(cu_cinema_evaluate_modifier("projection.aputure.max_19deg", p)->field_angle_deg,
+               20.5 * 0.05);
   p.iris = kNaN;
   EXPECT_EQ(cu_cinema_evaluate_modifier("projection.aputure.mount2_26deg", p)->iris_ratio, 1.0f);
 
@@ -105,9 +111,10 @@ TEST(CinemaModifier, GateGoboAndBarnDoors) {
 
   const auto fresnel = cu_cinema_evaluate_modifier("fresnel.aputure.cf10", p);
   const CuCinemaShutterGate& zero = fresnel->shutter_gate;
-  for (float v : {zero.top.insertion, zero.top.angle_deg, zero.bottom.insertion, zero.bottom.angle_deg,
-                  zero.left.insertion, zero.left.angle_deg, zero.right.insertion, zero.right.angle_deg,
-                  zero.barrel_rotation_deg, zero.focus_softness}) {
+  for (float v :
+       {zero.top.insertion, zero.top.angle_deg, zero.bottom.insertion, zero.bottom.angle_deg,
+        zero.left.insertion, zero.left.angle_deg, zero.right.insertion, zero.right.angle_deg,
+        zero.barrel_rotation_deg, zero.focus_softness}) {
     EXPECT_EQ(v, 0.0f);
   }
   EXPECT_EQ(fresnel->gobo_slot, 0u);
@@ -148,8 +155,14 @@ TEST(CinemaShutterGate, BarrelRotationWraps) {
     float in;
     float out;
   };
-  for (const Case c : {Case{540.0f, 180.0f}, {-180.0f, 180.0f}, {-190.0f, 170.0f}, {190.0f, -170.0f},
-                       {360.0f, 0.0f}, {-720.5f, -0.5f}, {kNaN, 0.0f}, {kInf, 0.0f}}) {
+  for (const Case c : {Case{540.0f, 180.0f},
+                       {-180.0f, 180.0f},
+                       {-190.0f, 170.0f},
+                       {190.0f, -170.0f},
+                       {360.0f, 0.0f},
+                       {-720.5f, -0.5f},
+                       {kNaN, 0.0f},
+                       {kInf, 0.0f}}) {
     CuCinemaShutterGate g;
     g.barrel_rotation_deg = c.in;
     EXPECT_EQ(normalize_shutter_gate(g).barrel_rotation_deg, c.out) << c.in;
@@ -204,7 +217,8 @@ TEST(CinemaShutterGate, Transmission) {
   EXPECT_EQ(cu_cinema_shutter_transmission(tilted, -0.5f, 0.0f), 0.0f);
 }
 
-CuSoftboxChimeraParams softbox(CuSoftboxChimeraKind kind, float w, float h, CuSoftboxDiffusionCloth cloth) {
+CuSoftboxChimeraParams softbox(CuSoftboxChimeraKind kind, float w, float h,
+                               CuSoftboxDiffusionCloth cloth) {
   CuSoftboxChimeraParams p;
   p.kind = kind;
   p.width_m = w;
@@ -244,7 +258,8 @@ TEST(Softbox, ShapesAnglesAndDefaults) {
       softbox(CuSoftboxChimeraKind::LightDome, 1.5f, 0.5f, CuSoftboxDiffusionCloth::Bare));
   EXPECT_EQ(dome.effective_width_m, dome.effective_height_m);
   expect_close(dome.effective_width_m, 1.5 * 0.38);
-  EXPECT_EQ(std::get<CuCinemaApertureShape::Round>(dome.aperture_shape.value).diameter_m, dome.effective_width_m);
+  EXPECT_EQ(std::get<CuCinemaApertureShape::Round>(dome.aperture_shape.value).diameter_m,
+            dome.effective_width_m);
 
   auto p = softbox(CuSoftboxChimeraKind::Strip, kNaN, -kInf, CuSoftboxDiffusionCloth::HalfGrid);
   const auto dflt = cu_cinema_evaluate_softbox(p);
@@ -261,15 +276,19 @@ TEST(Softbox, ShapesAnglesAndDefaults) {
     float nominal;
     float beam;
   };
-  for (const Case c : {Case{CuSoftboxChimeraKind::Chimera, 8.0f, 105.0f}, {CuSoftboxChimeraKind::Pancake, 8.0f, 140.0f},
-                       {CuSoftboxChimeraKind::Pancake, kNaN, 140.0f}, {CuSoftboxChimeraKind::Octa, 200.0f, 165.0f},
-                       {CuSoftboxChimeraKind::Snapbag, 12.0f, 30.0f}, {CuSoftboxChimeraKind::Snapbox, 90.0f, 90.0f}}) {
+  for (const Case c : {Case{CuSoftboxChimeraKind::Chimera, 8.0f, 105.0f},
+                       {CuSoftboxChimeraKind::Pancake, 8.0f, 140.0f},
+                       {CuSoftboxChimeraKind::Pancake, kNaN, 140.0f},
+                       {CuSoftboxChimeraKind::Octa, 200.0f, 165.0f},
+                       {CuSoftboxChimeraKind::Snapbag, 12.0f, 30.0f},
+                       {CuSoftboxChimeraKind::Snapbox, 90.0f, 90.0f}}) {
     auto q = softbox(c.kind, 1.0f, 1.0f, CuSoftboxDiffusionCloth::HalfGrid);
     q.nominal_beam_angle_deg = c.nominal;
     EXPECT_EQ(cu_cinema_evaluate_softbox(q).beam_angle_deg, c.beam) << c.nominal;
   }
   // 165 degrees x 1.18 x 1.05 reaches the 168-degree cap, the field the 176 cap.
-  auto wide = softbox(CuSoftboxChimeraKind::Chimera, 1.0f, 1.0f, CuSoftboxDiffusionCloth::MagicCloth);
+  auto wide =
+      softbox(CuSoftboxChimeraKind::Chimera, 1.0f, 1.0f, CuSoftboxDiffusionCloth::MagicCloth);
   wide.nominal_beam_angle_deg = 165.0f;
   wide.inner_baffle_enabled = true;
   const auto w = cu_cinema_evaluate_softbox(wide);
@@ -315,7 +334,8 @@ TEST(Softbox, BaffleEggcrateAndMuslin) {
   EXPECT_FALSE(none.eggcrate_angle_deg.has_value());
   EXPECT_EQ(none.edge_softness, 0.19f);
 
-  auto muslin = softbox(CuSoftboxChimeraKind::Octa, 1.0f, 1.0f, CuSoftboxDiffusionCloth::UnbleachedMuslin);
+  auto muslin =
+      softbox(CuSoftboxChimeraKind::Octa, 1.0f, 1.0f, CuSoftboxDiffusionCloth::UnbleachedMuslin);
   EXPECT_EQ(cu_cinema_evaluate_softbox(muslin).cct_shift_k, -180.0f);
 }
 
@@ -336,9 +356,17 @@ TEST(SoftboxDiffusion, AccessoryNames) {
     const char* name;
     bool expected;
   };
-  for (const Case c : {Case{"D\u00F4me X21", true}, {"Diffusion Plate", false}, {"", false}, {"Light-Dome", true},
-                       {"OCTADOME 5", true}, {"Strip bank", true}, {"Snap-Bag", false}, {"SNAPBAG", true},
-                       {"Pancake Lantern", true}, {"Chimera", true}, {"Honeycomb / Snapgrid", false}}) {
+  for (const Case c : {Case{"D\u00F4me X21", true},
+                       {"Diffusion Plate", false},
+                       {"", false},
+                       {"Light-Dome", true},
+                       {"OCTADOME 5", true},
+                       {"Strip bank", true},
+                       {"Snap-Bag", false},
+                       {"SNAPBAG", true},
+                       {"Pancake Lantern", true},
+                       {"Chimera", true},
+                       {"Honeycomb / Snapgrid", false}}) {
     EXPECT_EQ(cu_cinema_supports_softbox_diffusion(c.name), c.expected) << c.name;
   }
 }

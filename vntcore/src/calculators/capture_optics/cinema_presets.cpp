@@ -61,17 +61,44 @@ namespace {
 // letter does not fold (or is no letter).
 char fold_latin1(std::uint32_t cp) noexcept {
   switch (cp) {
-    case 0xC0: case 0xC1: case 0xC2: case 0xC4:
-    case 0xE0: case 0xE1: case 0xE2: case 0xE4: return 'a';
-    case 0xC7: case 0xE7: return 'c';
-    case 0xC8: case 0xC9: case 0xCA: case 0xCB:
-    case 0xE8: case 0xE9: case 0xEA: case 0xEB: return 'e';
-    case 0xCD: case 0xCE: case 0xCF:
-    case 0xED: case 0xEE: case 0xEF: return 'i';
-    case 0xD3: case 0xD4: case 0xD6:
-    case 0xF3: case 0xF4: case 0xF6: return 'o';
-    case 0xD9: case 0xDA: case 0xDB: case 0xDC:
-    case 0xF9: case 0xFA: case 0xFB: case 0xFC: return 'u';
+    case 0xC0:
+    case 0xC1:
+    case 0xC2:
+    case 0xC4:
+    case 0xE0:
+    case 0xE1:
+    case 0xE2:
+    case 0xE4: return 'a';
+    case 0xC7:
+    case 0xE7: return 'c';
+    case 0xC8:
+    case 0xC9:
+    case 0xCA:
+    case 0xCB:
+    case 0xE8:
+    case 0xE9:
+    case 0xEA:
+    case 0xEB: return 'e';
+    case 0xCD:
+    case 0xCE:
+    case 0xCF:
+    case 0xED:
+    case 0xEE:
+    case 0xEF: return 'i';
+    case 0xD3:
+    case 0xD4:
+    case 0xD6:
+    case 0xF3:
+    case 0xF4:
+    case 0xF6: return 'o';
+    case 0xD9:
+    case 0xDA:
+    case 0xDB:
+    case 0xDC:
+    case 0xF9:
+    case 0xFA:
+    case 0xFB:
+    case 0xFC: return 'u';
     default: return 0;
   }
 }
@@ -194,7 +221,8 @@ struct Family {
 
 constexpr Rule kNanluxRules[] = {
     {"", "c:600c|w:600", "fresnel.nanlux.fl20 parallel.nanlux.nl70 projection.nanlux.nl"},
-    {"", "c:1200b|c:2400b|w:1200|w:2400", "parallel.nanlux.nl70 fresnel.nanlux.fl35e projection.nanlux.nl"},
+    {"", "c:1200b|c:2400b|w:1200|w:2400",
+     "parallel.nanlux.nl70 fresnel.nanlux.fl35e projection.nanlux.nl"},
     {"", "", "parallel.nanlux.nl70 projection.nanlux.nl"},
 };
 
@@ -215,10 +243,12 @@ constexpr Rule kOrbiterRules[] = {
 
 constexpr Rule kVortexRules[] = {
     {"", "c:vortex8|w:8",
-     "intensifier.creamsource.vortex8 dome.creamsource.vortex8 dome.creamsource.vortex_diffusion_plate "
+     "intensifier.creamsource.vortex8 dome.creamsource.vortex8 "
+     "dome.creamsource.vortex_diffusion_plate "
      "snapgrid.creamsource.vortex_honeycomb"},
     {"", "c:vortex4|w:4",
-     "intensifier.creamsource.vortex4 dome.creamsource.vortex4 dome.creamsource.vortex_diffusion_plate "
+     "intensifier.creamsource.vortex4 dome.creamsource.vortex4 "
+     "dome.creamsource.vortex_diffusion_plate "
      "snapgrid.creamsource.vortex_honeycomb"},
 };
 
@@ -236,14 +266,16 @@ constexpr Rule kAputureRules[] = {
      "fresnel.aputure.cf12 projection.aputure.max_19deg projection.aputure.max_36deg "
      "projection.aputure.max_50deg"},
     {"", "p:600|p:1200",
-     "fresnel.aputure.f10 fresnel.aputure.cf10 projection.aputure.max_19deg projection.aputure.max_36deg "
+     "fresnel.aputure.f10 fresnel.aputure.cf10 projection.aputure.max_19deg "
+     "projection.aputure.max_36deg "
      "projection.aputure.max_50deg"},
     {"", "p:300|p:120", "projection.aputure.mount2_26deg projection.aputure.mount2_36deg"},
 };
 
 constexpr Rule kDedolightRules[] = {
     {"", "c:pb70|t:parallel", "parallel.dedolight.pb70"},
-    {"", "c:dlh400|c:dled9|c:dled10|c:dp400", "intensifier.dedolight.large_beam projection.dedolight.dp400ku"},
+    {"", "c:dlh400|c:dled9|c:dled10|c:dp400",
+     "intensifier.dedolight.large_beam projection.dedolight.dp400ku"},
     {"", "c:dlh4|c:dled4|c:dled7|c:dlh200", "projection.dedolight.dp21"},
 };
 

@@ -28,7 +28,8 @@ TEST(CinemaPresetTable, CountsKindsAndControls) {
     EXPECT_EQ(row.supports_iris, projecting) << row.id;
     EXPECT_EQ(row.supports_shutters, projecting) << row.id;
     EXPECT_EQ(row.supports_gobo, projecting) << row.id;
-    EXPECT_EQ(projecting, row.barndoor_leaf_reach_m == 0.0f && row.chromatic_fringe > 0.0f) << row.id;
+    EXPECT_EQ(projecting, row.barndoor_leaf_reach_m == 0.0f && row.chromatic_fringe > 0.0f)
+        << row.id;
   }
   // Fresnel, Projection, ParallelBeam, HyperOptic, Intensifier, OpenFace,
   // MaxReflector, Dome, Snapgrid.
@@ -36,16 +37,18 @@ TEST(CinemaPresetTable, CountsKindsAndControls) {
 }
 
 void expect_row(const CuCinemaModifierPreset& p, const std::vector<float>& optics) {
-  const std::vector<float> got{p.lens_diameter_m,      p.spot_beam_angle_deg,  p.flood_beam_angle_deg,
-                               p.spot_field_angle_deg, p.flood_field_angle_deg, p.base_axial_candela_multiplier,
-                               p.optical_transmission, p.spill_factor,          p.chromatic_fringe,
-                               p.barndoor_leaf_reach_m};
+  const std::vector<float> got{p.lens_diameter_m,       p.spot_beam_angle_deg,
+                               p.flood_beam_angle_deg,  p.spot_field_angle_deg,
+                               p.flood_field_angle_deg, p.base_axial_candela_multiplier,
+                               p.optical_transmission,  p.spill_factor,
+                               p.chromatic_fringe,      p.barndoor_leaf_reach_m};
   EXPECT_EQ(got, optics) << p.id;
 }
 
 TEST(CinemaPresetTable, FullRows) {
   {
-    const CuCinemaModifierPreset p = cinema_preset_record(*cinema_preset_lookup("parallel.nanlux.nl70"));
+    const CuCinemaModifierPreset p =
+        cinema_preset_record(*cinema_preset_lookup("parallel.nanlux.nl70"));
     EXPECT_EQ(p.manufacturer, "Nanlux");
     EXPECT_EQ(p.name, "Parallel Beam NL70");
     EXPECT_EQ(p.kind, K::ParallelBeam);
@@ -56,14 +59,16 @@ TEST(CinemaPresetTable, FullRows) {
     EXPECT_FALSE(p.supports_focus || p.supports_iris || p.supports_shutters || p.supports_gobo);
   }
   {
-    const CuCinemaModifierPreset p = cinema_preset_record(*cinema_preset_lookup("projection.aputure.mount2_26deg"));
+    const CuCinemaModifierPreset p =
+        cinema_preset_record(*cinema_preset_lookup("projection.aputure.mount2_26deg"));
     EXPECT_EQ(p.name, "Spotlight Mount II 26\u00B0");
     EXPECT_EQ(p.mount, CuCinemaOpticalMount::AputureProLockBowens);
     expect_row(p, {0.135f, 26.0f, 26.0f, 28.0f, 28.0f, 6.2f, 0.66f, 0.015f, 0.014f, 0.0f});
     EXPECT_TRUE(!p.supports_focus && p.supports_iris && p.supports_shutters && p.supports_gobo);
   }
   {
-    const CuCinemaModifierPreset p = cinema_preset_record(*cinema_preset_lookup("intensifier.arri.skypanel_s120"));
+    const CuCinemaModifierPreset p =
+        cinema_preset_record(*cinema_preset_lookup("intensifier.arri.skypanel_s120"));
     EXPECT_EQ(p.name, "ARRI SkyPanel S120 Intensifier Panel");
     EXPECT_EQ(p.mount, CuCinemaOpticalMount::ArriSkyPanelS);
     ASSERT_TRUE(std::holds_alternative<CuCinemaApertureShape::Rectangular>(p.aperture_shape.value));
@@ -73,7 +78,8 @@ TEST(CinemaPresetTable, FullRows) {
     expect_row(p, {0.085f, 48.0f, 48.0f, 72.0f, 72.0f, 2.5f, 0.88f, 0.16f, 0.002f, 0.24f});
   }
   {
-    const CuCinemaModifierPreset p = cinema_preset_record(*cinema_preset_lookup("maxreflector.arri.m18"));
+    const CuCinemaModifierPreset p =
+        cinema_preset_record(*cinema_preset_lookup("maxreflector.arri.m18"));
     EXPECT_EQ(p.name, "M18 MAX Reflector (20\u00B0\u201360\u00B0)");
     EXPECT_EQ(p.mount, CuCinemaOpticalMount::ArriFresnelHmi);
     expect_row(p, {0.25f, 20.0f, 60.0f, 34.0f, 78.0f, 2.1f, 0.9f, 0.2f, 0.002f, 0.26f});
@@ -86,7 +92,8 @@ TEST(CinemaPresetTable, FullRows) {
 TEST(CinemaPresetLookup, IdentifiersMatchExactly) {
   ASSERT_NE(cinema_preset_lookup("fresnel.aputure.cf10"), nullptr);
   EXPECT_EQ(cinema_preset_lookup("fresnel.aputure.cf10")->name, "CF10 Fresnel");
-  for (const char* id : {"Fresnel.aputure.cf10", " fresnel.aputure.cf10", "fresnel.aputure.cf1", "", "fresnel aputure cf10"}) {
+  for (const char* id : {"Fresnel.aputure.cf10", " fresnel.aputure.cf10", "fresnel.aputure.cf1", "",
+                         "fresnel aputure cf10"}) {
     EXPECT_EQ(cinema_preset_lookup(id), nullptr) << id;
   }
 }
@@ -110,17 +117,23 @@ TEST(FixtureTextNormalisation, FoldsCaseAccentsAndSeparators) {
        "\u00D3\u00D4\u00D6\u00F3\u00F4\u00F6\u00D9\u00DA\u00DB\u00DC\u00F9\u00FA\u00FB\u00FC",
        "aaaaaaaacc eeeeeeeeiiiiiioooooouuuuuuuu"},
       // Letters outside the set separate words like punctuation does.
-      {"", "x\u00C3\u00C5\u00C6\u00CC\u00D1\u00D2\u00D5\u00D8y\u00E3\u00E5\u00E6\u00EC\u00F1\u00F2\u00F5\u00F8z",
+      {"",
+       "x\u00C3\u00C5\u00C6\u00CC\u00D1\u00D2\u00D5\u00D8y\u00E3\u00E5\u00E6\u00EC\u00F1\u00F2"
+       "\u00F5\u00F8z",
        "x y z"},
       {"", "\u00DFtra\u00DFe \u00FF", "tra e"},
       {"", "caf\u00E9\u2013Bar \u65E5\u672C 2", "cafe bar 2"},
       // Malformed UTF-8 bytes are separators; a fold still needs both bytes.
       {"", "a\xC3", "a"},
       {"", "a\xFF\xC3\xA9z\xC3(b", "a ez b"},
-      {"", "\x80\xBF" "B", "b"},
+      {"",
+       "\x80\xBF"
+       "B",
+       "b"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(normalize_fixture_text(c.leading, c.trailing), c.expected) << c.leading << " | " << c.trailing;
+    EXPECT_EQ(normalize_fixture_text(c.leading, c.trailing), c.expected)
+        << c.leading << " | " << c.trailing;
   }
 }
 
@@ -131,12 +144,14 @@ std::vector<std::string> ids_of(const std::vector<CuCinemaModifierPreset>& prese
 }
 
 TEST(CinemaCompatiblePresets, FamiliesAndRules) {
-  const std::vector<std::string> aputure_600{"fresnel.aputure.f10", "fresnel.aputure.cf10",
-                                             "projection.aputure.max_19deg", "projection.aputure.max_36deg",
-                                             "projection.aputure.max_50deg"};
+  const std::vector<std::string> aputure_600{
+      "fresnel.aputure.f10", "fresnel.aputure.cf10", "projection.aputure.max_19deg",
+      "projection.aputure.max_36deg", "projection.aputure.max_50deg"};
   const std::vector<std::string> storm_1200{"fresnel.aputure.cf12", "projection.aputure.max_19deg",
-                                            "projection.aputure.max_36deg", "projection.aputure.max_50deg"};
-  const std::vector<std::string> skypanel_x{"hyperoptic.arri.skypanel_x", "hyperoptic.arri.skypanel_x_beam_enhancer",
+                                            "projection.aputure.max_36deg",
+                                            "projection.aputure.max_50deg"};
+  const std::vector<std::string> skypanel_x{"hyperoptic.arri.skypanel_x",
+                                            "hyperoptic.arri.skypanel_x_beam_enhancer",
                                             "dome.arri.skypanel_x21"};
   struct Case {
     const char* brand;
@@ -151,7 +166,8 @@ TEST(CinemaCompatiblePresets, FamiliesAndRules) {
       {"", "Sky Panel X23", skypanel_x},
       // Recognised by the SkyPanel family, which then decides alone.
       {"ARRI", "SkyPanel S360-C", {}},
-      {"ARRI", "Orbiter",
+      {"ARRI",
+       "Orbiter",
        {"openface.arri.orbiter_15deg", "openface.arri.orbiter_30deg", "openface.arri.orbiter_60deg",
         "projection.arri.orbiter_25deg", "projection.arri.orbiter_35deg", "fresnel.arri.orbiter",
         "parallel.arri.orbiter_beam"}},
@@ -159,24 +175,40 @@ TEST(CinemaCompatiblePresets, FamiliesAndRules) {
       {"", "LS 1200d", aputure_600},
       {"Aputure", "STORM 1200x", storm_1200},
       {"", "Storm 80c", {"fresnel.aputure.cf4"}},
-      {"Aputure", "Storm 400x", {"fresnel.aputure.cf7", "projection.aputure.mount2_26deg", "projection.aputure.mount2_36deg"}},
+      {"Aputure",
+       "Storm 400x",
+       {"fresnel.aputure.cf7", "projection.aputure.mount2_26deg",
+        "projection.aputure.mount2_36deg"}},
       // The storm size rules need "storm": an Aputure 80c has none.
       {"Aputure", "80c", {}},
-      {"Aputure", "LS 300x", {"projection.aputure.mount2_26deg", "projection.aputure.mount2_36deg"}},
+      {"Aputure",
+       "LS 300x",
+       {"projection.aputure.mount2_26deg", "projection.aputure.mount2_36deg"}},
       {"Aputure", "Electro Storm XT52", {"parallel.aputure.storm_pb70", "fresnel.aputure.cf16"}},
-      {"Aputure", "Electro Storm CS15",
+      {"Aputure",
+       "Electro Storm CS15",
        {"parallel.aputure.storm_pb70", "fresnel.aputure.f14", "projection.aputure.max_19deg",
         "projection.aputure.max_36deg", "projection.aputure.max_50deg"}},
       {"Nanlux", "Evoke 900C", {"parallel.nanlux.nl70", "projection.nanlux.nl"}},
-      {"Nanlux", "Evoke 1200", {"parallel.nanlux.nl70", "fresnel.nanlux.fl35e", "projection.nanlux.nl"}},
-      {"NANLUX", "\u00C9voque 600C", {"fresnel.nanlux.fl20", "parallel.nanlux.nl70", "projection.nanlux.nl"}},
+      {"Nanlux",
+       "Evoke 1200",
+       {"parallel.nanlux.nl70", "fresnel.nanlux.fl35e", "projection.nanlux.nl"}},
+      {"NANLUX",
+       "\u00C9voque 600C",
+       {"fresnel.nanlux.fl20", "parallel.nanlux.nl70", "projection.nanlux.nl"}},
       {"D\u00E9dolight", "DLED4", {"projection.dedolight.dp21"}},
-      {"D\u00C9DOLIGHT", "DLH400", {"intensifier.dedolight.large_beam", "projection.dedolight.dp400ku"}},
+      {"D\u00C9DOLIGHT",
+       "DLH400",
+       {"intensifier.dedolight.large_beam", "projection.dedolight.dp400ku"}},
       {"Dedolight", "PB70", {"parallel.dedolight.pb70"}},
-      {"Creamsource", "Vortex8", {"intensifier.creamsource.vortex8", "dome.creamsource.vortex8",
-                                  "dome.creamsource.vortex_diffusion_plate", "snapgrid.creamsource.vortex_honeycomb"}},
-      {"Creamsource", "Vortex 4", {"intensifier.creamsource.vortex4", "dome.creamsource.vortex4",
-                                   "dome.creamsource.vortex_diffusion_plate", "snapgrid.creamsource.vortex_honeycomb"}},
+      {"Creamsource",
+       "Vortex8",
+       {"intensifier.creamsource.vortex8", "dome.creamsource.vortex8",
+        "dome.creamsource.vortex_diffusion_plate", "snapgrid.creamsource.vortex_honeycomb"}},
+      {"Creamsource",
+       "Vortex 4",
+       {"intensifier.creamsource.vortex4", "dome.creamsource.vortex4",
+        "dome.creamsource.vortex_diffusion_plate", "snapgrid.creamsource.vortex_honeycomb"}},
       {"Creamsource", "Vortex24", {}},
       {"ARRI", "M18", {"maxreflector.arri.m18"}},
       {"Arri", "True Blue D25", {"fresnel.arri.250mm"}},
@@ -185,7 +217,8 @@ TEST(CinemaCompatiblePresets, FamiliesAndRules) {
       {"Acme", "Beam 300", {}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ids_of(cu_cinema_compatible_presets(c.name, c.brand)), c.expected) << c.brand << " | " << c.name;
+    EXPECT_EQ(ids_of(cu_cinema_compatible_presets(c.name, c.brand)), c.expected)
+        << c.brand << " | " << c.name;
   }
 }
 

@@ -14,7 +14,9 @@ inline float clamp_or(float x, float lo, float hi, float fallback) noexcept {
 }
 
 // x clamped to lo..hi; x is finite.
-inline float clampf(float x, float lo, float hi) noexcept { return x < lo ? lo : (x > hi ? hi : x); }
+inline float clampf(float x, float lo, float hi) noexcept {
+  return x < lo ? lo : (x > hi ? hi : x);
+}
 
 // x, or `fallback` when x is not finite.
 inline float finite_or(float x, float fallback) noexcept { return std::isfinite(x) ? x : fallback; }

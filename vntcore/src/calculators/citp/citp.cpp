@@ -17,10 +17,16 @@ class Message {
 
   std::size_t size() const { return bytes_.size(); }
   std::uint32_t u8(std::size_t at) const { return bytes_[at]; }
-  std::uint32_t u16(std::size_t at) const { return bytes_[at] | static_cast<std::uint32_t>(bytes_[at + 1]) << 8; }
+  std::uint32_t u16(std::size_t at) const {
+    return bytes_[at] | static_cast<std::uint32_t>(bytes_[at + 1]) << 8;
+  }
   std::uint32_t u32(std::size_t at) const { return u16(at) | u16(at + 2) << 16; }
-  bool code_is(std::size_t at, const char (&code)[5]) const { return std::memcmp(bytes_.data() + at, code, 4) == 0; }
-  std::span<const std::uint8_t> bytes(std::size_t at, std::size_t n) const { return bytes_.subspan(at, n); }
+  bool code_is(std::size_t at, const char (&code)[5]) const {
+    return std::memcmp(bytes_.data() + at, code, 4) == 0;
+  }
+  std::span<const std::uint8_t> bytes(std::size_t at, std::size_t n) const {
+    return bytes_.subspan(at, n);
+  }
   std::vector<std::uint8_t> copy(std::size_t at, std::size_t n) const {
     const auto b = bytes(at, n);
     return {b.begin(), b.end()};
@@ -32,7 +38,8 @@ class Message {
     if (at >= bytes_.size()) return false;
     const void* zero = std::memchr(bytes_.data() + at, 0, bytes_.size() - at);
     if (!zero) return false;
-    const auto end = static_cast<std::size_t>(static_cast<const std::uint8_t*>(zero) - bytes_.data());
+    const auto end =
+        static_cast<std::size_t>(static_cast<const std::uint8_t*>(zero) - bytes_.data());
     const std::string_view s(reinterpret_cast<const char*>(bytes_.data() + at), end - at);
     out = json::detail::utf8_valid(s) ? std::string(s) : std::string();
     at = end + 1;
@@ -113,8 +120,8 @@ std::optional<Msg> read_stream_frame(const Message& m) {
   if (m.size() < 38) return std::nullopt;
   const std::size_t count = m.u16(36);
   if (m.size() < 38 + count) return std::nullopt;
-  return Msg{Msg::MsexStreamFrame{m.u8(20), m.u8(21), m.u16(26), code_text(m.bytes(28, 4)), m.u16(32),
-                                  m.u16(34), m.copy(38, count)}};
+  return Msg{Msg::MsexStreamFrame{m.u8(20), m.u8(21), m.u16(26), code_text(m.bytes(28, 4)),
+                                  m.u16(32), m.u16(34), m.copy(38, count)}};
 }
 
 }  // namespace
@@ -135,8 +142,8 @@ std::optional<CuCitpPacket> cu_citp_decode_packet(std::span<const std::uint8_t> 
     std::optional<Msg> (*read)(const Message&);
   };
   static constexpr Layer kLayers[] = {
-      {"PINF", 20, "PLoc", read_ploc},          {"FSEL", 20, "Sele", read_select},
-      {"FPTC", 20, "Ptch", read_patch},         {"SDMX", 20, "ChBk", read_channel_block},
+      {"PINF", 20, "PLoc", read_ploc},         {"FSEL", 20, "Sele", read_select},
+      {"FPTC", 20, "Ptch", read_patch},        {"SDMX", 20, "ChBk", read_channel_block},
       {"MSEX", 22, "StFr", read_stream_frame},
   };
   for (const Layer& layer : kLayers) {
@@ -144,7 +151,8 @@ std::optional<CuCitpPacket> cu_citp_decode_packet(std::span<const std::uint8_t> 
     if (m.size() < layer.type_at + 4 || !m.code_is(layer.type_at, layer.type)) return std::nullopt;
     auto message = layer.read(m);
     if (!message) return std::nullopt;
-    CuCitpHeader header{m.u8(4), m.u8(5), m.u16(6), size, m.u16(12), m.u16(14), code_text(m.bytes(16, 4))};
+    CuCitpHeader header{
+        m.u8(4), m.u8(5), m.u16(6), size, m.u16(12), m.u16(14), code_text(m.bytes(16, 4))};
     return CuCitpPacket{std::move(header), std::move(*message)};
   }
   return std::nullopt;

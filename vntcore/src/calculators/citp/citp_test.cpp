@@ -28,7 +28,8 @@ Bytes message(const std::string& layer, const Bytes& body, std::int64_t size = -
   put_text(b, "CITP");
   b.insert(b.end(), {1, 0});
   put16(b, 0x1234);  // request index
-  const std::uint32_t total = size < 0 ? static_cast<std::uint32_t>(20 + body.size()) : static_cast<std::uint32_t>(size);
+  const std::uint32_t total =
+      size < 0 ? static_cast<std::uint32_t>(20 + body.size()) : static_cast<std::uint32_t>(size);
   put16(b, total);
   put16(b, total >> 16);
   put16(b, 1);  // part count
@@ -107,8 +108,8 @@ const T& as(const std::optional<CuCitpPacket>& p) {
 
 TEST(CitpDecode, HeaderFieldsAsTheyStand) {
   Bytes m = message("PINF", ploc_body({"LightingConsole", "Desk", "Running"}));
-  m[12] = 3;  // part count 3
-  m[14] = 2;  // part 2
+  m[12] = 3;                        // part count 3
+  m[14] = 2;                        // part 2
   m.insert(m.end(), {0xAA, 0xBB});  // bytes after the message are ignored
   const auto p = cu_citp_decode_packet(m);
   ASSERT_TRUE(p);
@@ -148,8 +149,10 @@ TEST(CitpDecode, RefusedMessages) {
       {"PINF without its port", message("PINF", {'P', 'L', 'o', 'c', 0x10})},
       {"PINF of another message type", other_type},
       {"unknown layer", message("CAEX", ploc_body({"a", "b", "c"}))},
-      {"third string's zero at the message size", message("PINF", ploc_body({"a", "b", "c"}), 20 + 6 + 5)},
-      {"third string without zero", [] {
+      {"third string's zero at the message size",
+       message("PINF", ploc_body({"a", "b", "c"}), 20 + 6 + 5)},
+      {"third string without zero",
+       [] {
          Bytes b = message("PINF", ploc_body({"a", "b"}));
          b.push_back('c');
          b[8] = static_cast<std::uint8_t>(b.size());
@@ -160,12 +163,14 @@ TEST(CitpDecode, RefusedMessages) {
       {"Ptch name past the message", message("FPTC", ptch_body({'m'}, "name"), 20 + 12 + 2 + 4)},
       {"ChBk levels short", message("SDMX", chbk_body(1, Bytes(10, 7)), 20 + 10 + 9)},
       {"MSEX type needs 26 bytes", message("MSEX", {1, 2, 'S', 't', 'F'})},
-      {"StFr frame short", message("MSEX", stfr_body({'R', 'G', 'B', '8'}, Bytes(5, 1)), 20 + 18 + 4)},
-      {"StFr of another message type", message("MSEX", [] {
-         Bytes b = stfr_body({'R', 'G', 'B', '8'}, {});
-         b[5] = 'X';
-         return b;
-       }())},
+      {"StFr frame short",
+       message("MSEX", stfr_body({'R', 'G', 'B', '8'}, Bytes(5, 1)), 20 + 18 + 4)},
+      {"StFr of another message type", message("MSEX",
+                                               [] {
+                                                 Bytes b = stfr_body({'R', 'G', 'B', '8'}, {});
+                                                 b[5] = 'X';
+                                                 return b;
+                                               }())},
   };
   for (const auto& c : cases) EXPECT_FALSE(cu_citp_decode_packet(c.bytes)) << c.what;
 }
@@ -214,8 +219,9 @@ TEST(CitpDecode, ChannelBlock) {
   EXPECT_EQ(block.universe_index, 4u);
   EXPECT_EQ(block.first_channel, 1u);
   EXPECT_EQ(block.channel_levels, levels);
-  EXPECT_TRUE(as<CuCitpMessage::SdmxChannelBlock>(cu_citp_decode_packet(message("SDMX", chbk_body(9, {}))))
-                  .channel_levels.empty());
+  EXPECT_TRUE(
+      as<CuCitpMessage::SdmxChannelBlock>(cu_citp_decode_packet(message("SDMX", chbk_body(9, {}))))
+          .channel_levels.empty());
 }
 
 TEST(CitpDecode, StreamFrame) {
@@ -236,9 +242,15 @@ TEST(CitpDecode, StreamFrame) {
     Bytes format;
     const char* text;
   } formats[] = {
-      {{'R', 'G', 0xFF, '8'}, "RG\xEF\xBF\xBD" "8"},
-      {{0xFF, 0xFE, 'A', 'B'}, "\xEF\xBF\xBD\xEF\xBF\xBD" "AB"},
-      {{'A', 0xE2, 0x82, 'B'}, "A\xEF\xBF\xBD" "B"},
+      {{'R', 'G', 0xFF, '8'},
+       "RG\xEF\xBF\xBD"
+       "8"},
+      {{0xFF, 0xFE, 'A', 'B'},
+       "\xEF\xBF\xBD\xEF\xBF\xBD"
+       "AB"},
+      {{'A', 0xE2, 0x82, 'B'},
+       "A\xEF\xBF\xBD"
+       "B"},
       {{0xF0, 0x9F, 0x98, 'x'}, "\xEF\xBF\xBDx"},
       {{0xC3, 0xA9, 0xC0, 0x80}, "\xC3\xA9\xEF\xBF\xBD\xEF\xBF\xBD"},
   };

@@ -11,8 +11,8 @@ namespace vntcore::photometry {
 namespace {
 
 constexpr float kTwoPi = 6.28318530717958647692f;
-constexpr float kMinHalf = 0.002617994f;   // 0.15 degrees
-constexpr float kMaxCutoff = 1.5620697f;   // 89.5 degrees
+constexpr float kMinHalf = 0.002617994f;  // 0.15 degrees
+constexpr float kMaxCutoff = 1.5620697f;  // 89.5 degrees
 constexpr float kLuxPerFootCandle = 10.76391f;
 
 // x clamped to lo..hi; NaN counts as lo.
@@ -63,7 +63,8 @@ bool prepare(const CuPhotometricFixture& f, Beam& out) noexcept {
   // field edge within 0.002 rad of that the upper bound wins.
   const float cutoff_lo = std::min(field + 0.002f, kMaxCutoff);
   const float cutoff = std::clamp(field + 0.35f * (field - beam), cutoff_lo, kMaxCutoff);
-  const float radius = std::isfinite(f.lens_diameter_m) ? std::clamp(f.lens_diameter_m, 0.0f, 2.0f) * 0.5f : 0.0f;
+  const float radius =
+      std::isfinite(f.lens_diameter_m) ? std::clamp(f.lens_diameter_m, 0.0f, 2.0f) * 0.5f : 0.0f;
   out.apex = radius / std::max(std::tan(std::clamp(beam, kMinHalf, kMaxCutoff)), 1e-4f);
   out.cos_beam = std::cos(beam);
   out.cos_cutoff = std::cos(cutoff);
@@ -187,8 +188,8 @@ CuRgb8 to8(float r, float g, float b) noexcept { return {to8(r), to8(g), to8(b)}
 
 }  // namespace
 
-std::vector<CuLuxProbeSample> cu_photometry_evaluate_lux_grid(const std::vector<CuPhotometricFixture>& fixtures,
-                                                              const std::vector<CuLuxSensor>& sensors) {
+std::vector<CuLuxProbeSample> cu_photometry_evaluate_lux_grid(
+    const std::vector<CuPhotometricFixture>& fixtures, const std::vector<CuLuxSensor>& sensors) {
   std::vector<CuLuxProbeSample> out(sensors.size());
   Beam beam;
   for (const CuPhotometricFixture& f : fixtures) {
@@ -210,7 +211,8 @@ CuRgb8 cu_photometry_false_color_rgb8(float lux, CuFalseColorScale scale) noexce
   const Stop& lo = table[i - 1];
   const Stop& hi = table[i];
   const float base = std::log(lo.lux + 1.0f);
-  const float t = std::clamp((std::log(lux + 1.0f) - base) / std::max(std::log(hi.lux + 1.0f) - base, 1e-6f), 0.0f, 1.0f);
+  const float t = std::clamp(
+      (std::log(lux + 1.0f) - base) / std::max(std::log(hi.lux + 1.0f) - base, 1e-6f), 0.0f, 1.0f);
   return to8(lo.r + t * (hi.r - lo.r), lo.g + t * (hi.g - lo.g), lo.b + t * (hi.b - lo.b));
 }
 

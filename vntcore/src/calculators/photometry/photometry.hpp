@@ -65,8 +65,8 @@ struct CuRgb8 {
 };
 
 // One sample per sensor, in the order of `sensors`.
-std::vector<CuLuxProbeSample> cu_photometry_evaluate_lux_grid(const std::vector<CuPhotometricFixture>& fixtures,
-                                                              const std::vector<CuLuxSensor>& sensors);
+std::vector<CuLuxProbeSample> cu_photometry_evaluate_lux_grid(
+    const std::vector<CuPhotometricFixture>& fixtures, const std::vector<CuLuxSensor>& sensors);
 
 // The false colour of `lux` on `scale`; a value that is not finite takes the
 // colour of the first stop.

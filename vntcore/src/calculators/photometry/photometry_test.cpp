@@ -46,7 +46,9 @@ CuLuxProbeSample one(const CuPhotometricFixture& f, const CuLuxSensor& s) {
   return out.at(0);
 }
 
-void expect_rel(float got, double want, double rel = 2e-5) { EXPECT_NEAR(got, want, rel * std::fabs(want)); }
+void expect_rel(float got, double want, double rel = 2e-5) {
+  EXPECT_NEAR(got, want, rel * std::fabs(want));
+}
 
 TEST(LuxGrid, OneSamplePerSensorAndEmptyInputs) {
   EXPECT_TRUE(cu_photometry_evaluate_lux_grid({downlight()}, {}).empty());
@@ -110,12 +112,30 @@ TEST(LuxGrid, FixturesAndSensorsThatGetNoLight) {
       {"NaN dimmer", [](CuPhotometricFixture& f, CuLuxSensor&) { f.dimmer = kNaN; }},
       {"shutter 0", [](CuPhotometricFixture& f, CuLuxSensor&) { f.shutter_transmission = -1; }},
       {"gobo 0", [](CuPhotometricFixture& f, CuLuxSensor&) { f.gobo_transmission = 0; }},
-      {"zero direction", [](CuPhotometricFixture& f, CuLuxSensor&) { f.direction = {0, 0, 0}; }},
-      {"NaN direction", [](CuPhotometricFixture& f, CuLuxSensor&) { f.direction = {kNaN, 0, -1}; }},
-      {"black", [](CuPhotometricFixture& f, CuLuxSensor&) { f.color_rgb = {0, -1, kNaN}; }},
-      {"at the fixture", [](CuPhotometricFixture&, CuLuxSensor& s) { s.position_m = {0, 0, 0.00005f}; }},
-      {"behind", [](CuPhotometricFixture&, CuLuxSensor& s) { s = {{0, 0, 3}, {0, 0, 0}}; }},
-      {"facing away", [](CuPhotometricFixture&, CuLuxSensor& s) { s.normal = {0, 0, -1}; }},
+      {"zero direction",
+       [](CuPhotometricFixture& f, CuLuxSensor&) {
+         f.direction = {0, 0, 0};
+       }},
+      {"NaN direction",
+       [](CuPhotometricFixture& f, CuLuxSensor&) {
+         f.direction = {kNaN, 0, -1};
+       }},
+      {"black",
+       [](CuPhotometricFixture& f, CuLuxSensor&) {
+         f.color_rgb = {0, -1, kNaN};
+       }},
+      {"at the fixture",
+       [](CuPhotometricFixture&, CuLuxSensor& s) {
+         s.position_m = {0, 0, 0.00005f};
+       }},
+      {"behind",
+       [](CuPhotometricFixture&, CuLuxSensor& s) {
+         s = {{0, 0, 3}, {0, 0, 0}};
+       }},
+      {"facing away",
+       [](CuPhotometricFixture&, CuLuxSensor& s) {
+         s.normal = {0, 0, -1};
+       }},
       {"NaN position", [](CuPhotometricFixture&, CuLuxSensor& s) { s.position_m.x = kNaN; }},
   };
   for (const Case& c : cases) {
@@ -148,7 +168,8 @@ TEST(LuxGrid, ColourWeightsAndMiredBlending) {
   daylight.cct_kelvin = 5600.0f;
   daylight.cri = 70.0f;
   daylight.tlci = kNaN;  // 80
-  const CuLuxProbeSample mix = cu_photometry_evaluate_lux_grid({downlight(), daylight}, {sensor_at(3, 0)})[0];
+  const CuLuxProbeSample mix =
+      cu_photometry_evaluate_lux_grid({downlight(), daylight}, {sensor_at(3, 0)})[0];
   EXPECT_EQ(mix.contributing_fixtures, 2u);
   expect_rel(mix.lux, 2.0 * white.lux);
   expect_rel(mix.blended_cct_kelvin, 2.0 / (1.0 / 3200 + 1.0 / 5600), 1e-5);
@@ -157,7 +178,8 @@ TEST(LuxGrid, ColourWeightsAndMiredBlending) {
   expect_rel(mix.blended_tlci, 82.5);
 
   // Colour temperatures are clamped to 1500..20000 K, NaN reads 5600 K.
-  for (const auto& [given, used] : {std::pair{100.0f, 1500.0f}, {1e9f, 20000.0f}, {kNaN, 5600.0f}}) {
+  for (const auto& [given, used] :
+       {std::pair{100.0f, 1500.0f}, {1e9f, 20000.0f}, {kNaN, 5600.0f}}) {
     CuPhotometricFixture f = downlight();
     f.cct_kelvin = given;
     expect_rel(one(f, sensor_at(3, 0)).blended_cct_kelvin, used, 1e-5);
@@ -190,11 +212,19 @@ TEST(FalseColour, StopsEndsAndInterpolation) {
   constexpr auto S = CuFalseColorScale::StageLog;
   constexpr auto B = CuFalseColorScale::BroadcastStudio;
   const Colour cases[] = {
-      {0.0f, S, 5, 5, 15},      {-3.0f, S, 5, 5, 15},   {kNaN, S, 5, 5, 15},     {kInf, S, 5, 5, 15},
-      {0.0f, B, 5, 5, 15},      {kNaN, B, 5, 5, 15},    {-kInf, B, 5, 5, 15},
-      {5.0f, S, 23, 20, 97},    {100.0f, S, 0, 173, 217},
-      {15000.0f, S, 255, 217, 255}, {1e9f, S, 255, 217, 255},
-      {3500.0f, B, 245, 20, 133},   {4000.0f, B, 245, 20, 133},
+      {0.0f, S, 5, 5, 15},
+      {-3.0f, S, 5, 5, 15},
+      {kNaN, S, 5, 5, 15},
+      {kInf, S, 5, 5, 15},
+      {0.0f, B, 5, 5, 15},
+      {kNaN, B, 5, 5, 15},
+      {-kInf, B, 5, 5, 15},
+      {5.0f, S, 23, 20, 97},
+      {100.0f, S, 0, 173, 217},
+      {15000.0f, S, 255, 217, 255},
+      {1e9f, S, 255, 217, 255},
+      {3500.0f, B, 245, 20, 133},
+      {4000.0f, B, 245, 20, 133},
       {200.0f, B, 0, 184, 224},
       // Half way between stops 0 and 1 on the logarithmic axis: ln(x + 1) = ln(6) / 2.
       {std::sqrt(6.0f) - 1.0f, S, 14, 13, 56},
@@ -208,7 +238,8 @@ TEST(FalseColour, StopsEndsAndInterpolation) {
 }
 
 TEST(FalseColour, BatchMatchesSingleValues) {
-  std::vector<float> values{kNaN, -1.0f, 0.0f, 1.0f, 7.5f, 99.0f, 640.0f, 2500.0f, 9000.0f, 20000.0f};
+  std::vector<float> values{kNaN,  -1.0f,  0.0f,    1.0f,    7.5f,
+                            99.0f, 640.0f, 2500.0f, 9000.0f, 20000.0f};
   for (auto scale : {CuFalseColorScale::StageLog, CuFalseColorScale::BroadcastStudio}) {
     const std::vector<std::uint8_t> packed = cu_photometry_false_color_batch_rgb8(values, scale);
     ASSERT_EQ(packed.size(), 3 * values.size());

@@ -74,8 +74,9 @@ void write_header(PacketWriter& w, const CuPsnHeader& h) {
 // Data bytes of a tracker chunk: its present field chunks.
 std::size_t tracker_data_size(const CuPsnTrackerData& t) {
   constexpr std::size_t vec = kChunkHeader + kVecData;
-  return (t.pos ? vec : 0) + (t.speed ? vec : 0) + (t.ori ? vec : 0) + (t.status ? kChunkHeader + 4 : 0) +
-         (t.accel ? vec : 0) + (t.target_pos ? vec : 0) + (t.timestamp_us ? kChunkHeader + 8 : 0);
+  return (t.pos ? vec : 0) + (t.speed ? vec : 0) + (t.ori ? vec : 0) +
+         (t.status ? kChunkHeader + 4 : 0) + (t.accel ? vec : 0) + (t.target_pos ? vec : 0) +
+         (t.timestamp_us ? kChunkHeader + 8 : 0);
 }
 
 void write_vec_field(PacketWriter& w, std::uint16_t id, const std::optional<CuVec3>& v) {
@@ -91,7 +92,8 @@ std::uint32_t load_u32(const std::uint8_t* p) {
          static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
 }
 std::uint64_t load_u64(const std::uint8_t* p) {
-  return static_cast<std::uint64_t>(load_u32(p)) | static_cast<std::uint64_t>(load_u32(p + 4)) << 32;
+  return static_cast<std::uint64_t>(load_u32(p)) | static_cast<std::uint64_t>(load_u32(p + 4))
+                                                       << 32;
 }
 float load_f32(const std::uint8_t* p) { return std::bit_cast<float>(load_u32(p)); }
 
@@ -175,8 +177,7 @@ bool read_tracker_data(const Chunk& c, CuPsnTrackerData& t) {
         if (f.data.size() < 8) return false;
         t.timestamp_us = load_u64(f.data.data());
         return true;
-      default:
-        return true;  // a field this reader does not know
+      default: return true;  // a field this reader does not know
     }
   });
 }
@@ -203,10 +204,11 @@ std::size_t table_size(std::size_t trackers) {
 
 }  // namespace
 
-std::optional<std::vector<std::uint8_t>> cu_psn_encode_data(CuPsnHeader header,
-                                                            std::vector<CuPsnTrackerData> trackers) {
+std::optional<std::vector<std::uint8_t>> cu_psn_encode_data(
+    CuPsnHeader header, std::vector<CuPsnTrackerData> trackers) {
   if (!header_in_range(header)) return std::nullopt;
-  std::size_t size = kChunkHeader + kChunkHeader + kHeaderData + (trackers.empty() ? 0 : kChunkHeader);
+  std::size_t size =
+      kChunkHeader + kChunkHeader + kHeaderData + (trackers.empty() ? 0 : kChunkHeader);
   for (const CuPsnTrackerData& t : trackers) {
     if (t.id > kMaxTrackerId) return std::nullopt;
     size += kChunkHeader + tracker_data_size(t);
@@ -239,11 +241,11 @@ std::optional<std::vector<std::uint8_t>> cu_psn_encode_data(CuPsnHeader header,
   return std::move(w).finish();
 }
 
-std::optional<std::vector<std::uint8_t>> cu_psn_encode_info(CuPsnHeader header,
-                                                            std::string_view system_name,
-                                                            std::vector<CuPsnTrackerInfo> trackers) {
+std::optional<std::vector<std::uint8_t>> cu_psn_encode_info(
+    CuPsnHeader header, std::string_view system_name, std::vector<CuPsnTrackerInfo> trackers) {
   if (!header_in_range(header) || system_name.size() > kMaxPacketSize) return std::nullopt;
-  const std::size_t fixed = kChunkHeader + kChunkHeader + kHeaderData + kChunkHeader + system_name.size();
+  const std::size_t fixed =
+      kChunkHeader + kChunkHeader + kHeaderData + kChunkHeader + system_name.size();
   std::size_t size = fixed + (trackers.empty() ? 0 : kChunkHeader);
   if (size > kMaxPacketSize) return std::nullopt;
   for (const CuPsnTrackerInfo& t : trackers) {
@@ -310,18 +312,14 @@ std::optional<CuPsnInfoPacket> cu_psn_decode_info(std::span<const std::uint8_t> 
   std::span<const std::uint8_t> name;
   const bool ok = for_each_chunk(*root, [&](const Chunk& c) {
     switch (c.id) {
-      case kHeaderChunk:
-        return read_header(c, header);
-      case kInfoSystemName:
-        system_name = c.data;
-        return true;
+      case kHeaderChunk: return read_header(c, header);
+      case kInfoSystemName: system_name = c.data; return true;
       case kInfoTrackerList:
         return for_each_tracker(c, [&](const Chunk& t) {
           ++count;
           return find_tracker_name(t, name);
         });
-      default:
-        return true;
+      default: return true;
     }
   });
   if (!ok || !header) return std::nullopt;

@@ -73,7 +73,8 @@ Bytes vec_data(float x, float y, float z, std::size_t len = 12) {
 
 std::uint32_t bits(float f) { return std::bit_cast<std::uint32_t>(f); }
 
-void expect_vec(const std::optional<CuVec3>& a, const std::optional<CuVec3>& b, const std::string& what) {
+void expect_vec(const std::optional<CuVec3>& a, const std::optional<CuVec3>& b,
+                const std::string& what) {
   ASSERT_EQ(a.has_value(), b.has_value()) << what;
   if (!a) return;
   EXPECT_EQ(bits(a->x), bits(b->x)) << what;
@@ -112,8 +113,12 @@ const json::JsonValue& member(const json::JsonValue& o, const char* key) {
   if (!v) throw std::runtime_error(std::string("missing ") + key);
   return *v;
 }
-std::uint64_t number(const json::JsonValue& v) { return static_cast<std::uint64_t>(v.as_number().i64()); }
-std::uint64_t hex_number(const json::JsonValue& v) { return std::stoull(v.as_string(), nullptr, 16); }
+std::uint64_t number(const json::JsonValue& v) {
+  return static_cast<std::uint64_t>(v.as_number().i64());
+}
+std::uint64_t hex_number(const json::JsonValue& v) {
+  return std::stoull(v.as_string(), nullptr, 16);
+}
 
 CuVec3 json_vec(const json::JsonValue& v) {
   const auto& b = member(v, "bits").as_array();
@@ -169,7 +174,8 @@ Reference reference(const std::string& json_file) {
     vec("target_pos", d.target_pos);
     if (const auto* v = json::json_object_get(o, "status"))
       d.status = std::bit_cast<float>(static_cast<std::uint32_t>(hex_number(member(*v, "bits"))));
-    if (const auto* v = json::json_object_get(o, "timestamp")) d.timestamp_us = hex_number(member(*v, "hex"));
+    if (const auto* v = json::json_object_get(o, "timestamp"))
+      d.timestamp_us = hex_number(member(*v, "hex"));
     r.data.push_back(d);
   }
   return r;
@@ -241,8 +247,10 @@ TEST(PsnEncode, ExactLayouts) {
   EXPECT_EQ(Bytes(info.begin() + 20, info.end()), (Bytes{0x01, 0x00, 0x03, 0x00, 'a', 'b', 'c'}));
 
   // A tracker without fields is an empty chunk that still says it has sub-chunks.
-  const Bytes bare = cu_psn_encode_data(kHeader, {CuPsnTrackerData{0x1234, {}, {}, {}, {}, {}, {}, {}}}).value();
-  EXPECT_EQ(Bytes(bare.begin() + 20, bare.end()), (Bytes{0x01, 0x00, 0x04, 0x80, 0x34, 0x12, 0x00, 0x80}));
+  const Bytes bare =
+      cu_psn_encode_data(kHeader, {CuPsnTrackerData{0x1234, {}, {}, {}, {}, {}, {}, {}}}).value();
+  EXPECT_EQ(Bytes(bare.begin() + 20, bare.end()),
+            (Bytes{0x01, 0x00, 0x04, 0x80, 0x34, 0x12, 0x00, 0x80}));
   const auto back = cu_psn_decode_data(bare);
   ASSERT_TRUE(back && back->trackers.size() == 1);
   expect_same(back->trackers[0], CuPsnTrackerData{0x1234, {}, {}, {}, {}, {}, {}, {}});
@@ -271,7 +279,8 @@ TEST(PsnEncode, RefusesOutOfRangeFieldsAndOversizePackets) {
   EXPECT_FALSE(cu_psn_encode_info(kHeader, "", {{1, std::string(32740, 'n')}}));
   CuPsnTrackerData full{1, CuVec3{}, CuVec3{}, CuVec3{}, 1.0f, CuVec3{}, CuVec3{}, 1};
   // 20 + 4 + n * 104 bytes: 314 trackers fit, 315 do not.
-  EXPECT_EQ(cu_psn_encode_data(kHeader, std::vector(314, full)).value().size(), 20u + 4 + 314 * 104);
+  EXPECT_EQ(cu_psn_encode_data(kHeader, std::vector(314, full)).value().size(),
+            20u + 4 + 314 * 104);
   EXPECT_FALSE(cu_psn_encode_data(kHeader, std::vector(315, full)));
 }
 
@@ -322,19 +331,24 @@ TEST(PsnDecode, RefusesMalformedPackets) {
       {"root longer than the input", long_root},
       {"root without sub-chunks flag", flat_root},
       {"root of length 0", {0x55, 0x67, 0x00, 0x80}},
-      {"info packet id", chunk(kInfoPacketId, true, cat({header_chunk(), chunk(1, true, pos_tracker(7))}))},
+      {"info packet id",
+       chunk(kInfoPacketId, true, cat({header_chunk(), chunk(1, true, pos_tracker(7))}))},
       {"no header chunk", data_packet(chunk(1, true, pos_tracker(7)))},
-      {"header chunk of 8 bytes", data_packet(cat({header_chunk(5, 8), chunk(1, true, pos_tracker(7))}))},
-      {"position chunk of 8 bytes", data_packet(cat({header_chunk(), chunk(1, true, pos_tracker(7, 8))}))},
+      {"header chunk of 8 bytes",
+       data_packet(cat({header_chunk(5, 8), chunk(1, true, pos_tracker(7))}))},
+      {"position chunk of 8 bytes",
+       data_packet(cat({header_chunk(), chunk(1, true, pos_tracker(7, 8))}))},
       {"status chunk of 2 bytes",
        data_packet(cat({header_chunk(), chunk(1, true, chunk(7, true, chunk(3, false, {0, 0})))}))},
       {"timestamp chunk of 4 bytes",
-       data_packet(cat({header_chunk(), chunk(1, true, chunk(7, true, chunk(6, false, {1, 2, 3, 4})))}))},
+       data_packet(
+           cat({header_chunk(), chunk(1, true, chunk(7, true, chunk(6, false, {1, 2, 3, 4})))}))},
       {"two stray bytes after the last chunk", data_packet(cat({header_chunk(), {0, 0}}))},
       {"tracker longer than its list",
        data_packet(cat({header_chunk(), chunk(1, true, Bytes{7, 0, 0x10, 0x80, 0, 0, 0, 0})}))},
       {"field longer than its tracker",
-       data_packet(cat({header_chunk(), chunk(1, true, chunk(7, true, Bytes{0, 0, 0x0C, 0, 1, 2, 3, 4}))}))},
+       data_packet(cat(
+           {header_chunk(), chunk(1, true, chunk(7, true, Bytes{0, 0, 0x0C, 0, 1, 2, 3, 4}))}))},
   };
   for (const auto& c : cases) EXPECT_FALSE(cu_psn_decode_data(c.packet)) << c.what;
   EXPECT_FALSE(cu_psn_decode_info(good));
@@ -345,14 +359,15 @@ TEST(PsnDecode, TolerantReading) {
   // replaced by a later one, a long position chunk, a repeated field, a
   // second tracker list, a list without its flag, and bytes after the packet.
   const Bytes packet = cat(
-      {data_packet(cat({chunk(0x99, false, {1, 2, 3}),
-                        chunk(1, true,
-                              cat({chunk(7, true,
-                                         cat({chunk(0x42, false, {9}), chunk(0, false, vec_data(9, 9, 9)),
-                                              chunk(0, false, vec_data(1, 2, 3, 16))})),
-                                   chunk(8, false, chunk(0, false, vec_data(4, 5, 6))), chunk(9, true, {})})),
-                        header_chunk(1), header_chunk(2), chunk(1, false, pos_tracker(50)),
-                        chunk(1, true, pos_tracker(60))})),
+      {data_packet(cat(
+           {chunk(0x99, false, {1, 2, 3}),
+            chunk(1, true,
+                  cat({chunk(7, true,
+                             cat({chunk(0x42, false, {9}), chunk(0, false, vec_data(9, 9, 9)),
+                                  chunk(0, false, vec_data(1, 2, 3, 16))})),
+                       chunk(8, false, chunk(0, false, vec_data(4, 5, 6))), chunk(9, true, {})})),
+            header_chunk(1), header_chunk(2), chunk(1, false, pos_tracker(50)),
+            chunk(1, true, pos_tracker(60))})),
        {0xDE, 0xAD}});
   const auto got = cu_psn_decode_data(packet);
   ASSERT_TRUE(got);
@@ -367,12 +382,13 @@ TEST(PsnDecode, TolerantReading) {
 
 TEST(PsnDecode, InfoNamesAndTrackerLimit) {
   const Bytes bad_utf8 = {'a', 0xC3, 0x28};
-  const Bytes info = chunk(kInfoPacketId, true,
-                           cat({header_chunk(), chunk(1, false, bad_utf8),
-                                chunk(2, true,
-                                      cat({chunk(1, true, chunk(0, false, bad_utf8)),
-                                           chunk(2, true, cat({chunk(5, false, {'x'}), chunk(0, false, {'o', 'k'})})),
-                                           chunk(3, false, {})}))}));
+  const Bytes info = chunk(
+      kInfoPacketId, true,
+      cat({header_chunk(), chunk(1, false, bad_utf8),
+           chunk(2, true,
+                 cat({chunk(1, true, chunk(0, false, bad_utf8)),
+                      chunk(2, true, cat({chunk(5, false, {'x'}), chunk(0, false, {'o', 'k'})})),
+                      chunk(3, false, {})}))}));
   const auto got = cu_psn_decode_info(info);
   ASSERT_TRUE(got);
   EXPECT_EQ(got->system_name, "");
@@ -403,7 +419,8 @@ TEST(PsnDecode, InfoNamesAndTrackerLimit) {
     const Bytes one = chunk(i, true, {});
     names.insert(names.end(), one.begin(), one.end());
   }
-  const auto info_many = cu_psn_decode_info(chunk(kInfoPacketId, true, cat({header_chunk(), chunk(2, true, names)})));
+  const auto info_many =
+      cu_psn_decode_info(chunk(kInfoPacketId, true, cat({header_chunk(), chunk(2, true, names)})));
   ASSERT_TRUE(info_many);
   EXPECT_EQ(info_many->trackers.size(), 4096u);
 }

@@ -39,9 +39,9 @@ struct CuVoltageSystem {
 enum class CuBreakerSafetyState : std::uint32_t { Ok, Warning, Tripped };
 
 struct CuElectricalLoad {
-  std::uint32_t id = 0;        // the caller's key
-  float watts = 0.0f;          // real power; below 0 or not finite counts as 0
-  float power_factor = 0.0f;   // clamped to 0.1..1; 0.95 when not finite
+  std::uint32_t id = 0;                           // the caller's key
+  float watts = 0.0f;                             // real power; below 0 or not finite counts as 0
+  float power_factor = 0.0f;                      // clamped to 0.1..1; 0.95 when not finite
   std::optional<CuElectricalPhase> pinned_phase;  // absent: the solver chooses
 };
 
@@ -81,7 +81,8 @@ inline constexpr std::size_t kMaxSortedLoads = 256;
 // Pinned loads go to their phase; the others are placed one by one, largest
 // apparent power first, on the phase carrying the least apparent power.
 CuThreePhaseReport cu_power_solve_three_phase_lpt(const std::vector<CuElectricalLoad>& loads,
-                                                  const CuVoltageSystem& voltage, float breaker_amps_per_phase);
+                                                  const CuVoltageSystem& voltage,
+                                                  float breaker_amps_per_phase);
 
 // ------------------------------------------------------------ truss loads
 
@@ -134,7 +135,8 @@ inline constexpr std::size_t kMaxPicks = 16;
 
 // The truss as a rigid body on one or two picks, as a continuous beam on
 // three or more.
-CuTrussLoadReport cu_rigging_solve_truss(const CuTrussSpec& spec, const std::vector<CuTrussPointLoad>& loads,
+CuTrussLoadReport cu_rigging_solve_truss(const CuTrussSpec& spec,
+                                         const std::vector<CuTrussPointLoad>& loads,
                                          const std::vector<CuHoistPick>& picks);
 
 }  // namespace vntcore::rigging_power

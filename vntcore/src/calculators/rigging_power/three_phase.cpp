@@ -17,7 +17,8 @@ struct Power {
 
 Power power_of(const CuElectricalLoad& load) noexcept {
   const float w = std::isfinite(load.watts) ? std::max(load.watts, 0.0f) : 0.0f;
-  const float pf = std::isfinite(load.power_factor) ? std::clamp(load.power_factor, 0.1f, 1.0f) : 0.95f;
+  const float pf =
+      std::isfinite(load.power_factor) ? std::clamp(load.power_factor, 0.1f, 1.0f) : 0.95f;
   const float s = w / pf;
   const float d = s * s - w * w;
   return {w, s, d > 0.0f ? std::sqrt(d) : 0.0f};  // also 0 for inf - inf
@@ -64,19 +65,22 @@ CuBreakerSafetyState breaker_state(float utilization, bool rated) noexcept {
 
 // Bands of apparent power for the placement of many loads, largest first:
 // each holds the values above its lower bound up to its upper bound.
-constexpr std::array<float, 8> kBandFloors{10000.0f, 4000.0f, 2000.0f, 1000.0f, 500.0f, 200.0f, 50.0f, -1.0f};
+constexpr std::array<float, 8> kBandFloors{10000.0f, 4000.0f, 2000.0f, 1000.0f,
+                                           500.0f,   200.0f,  50.0f,   -1.0f};
 
 }  // namespace
 
 CuThreePhaseReport cu_power_solve_three_phase_lpt(const std::vector<CuElectricalLoad>& loads,
-                                                  const CuVoltageSystem& voltage, float breaker_amps_per_phase) {
+                                                  const CuVoltageSystem& voltage,
+                                                  float breaker_amps_per_phase) {
   float volts = 230.0f;
   if (std::holds_alternative<CuVoltageSystem::NorthAmerica120V>(voltage.value)) {
     volts = 120.0f;
   } else if (const auto* custom = std::get_if<CuVoltageSystem::Custom>(&voltage.value)) {
     volts = std::isfinite(custom->volts_ln) ? std::clamp(custom->volts_ln, 12.0f, 1000.0f) : 230.0f;
   }
-  const float breaker = std::isfinite(breaker_amps_per_phase) ? std::max(breaker_amps_per_phase, 0.0f) : 0.0f;
+  const float breaker =
+      std::isfinite(breaker_amps_per_phase) ? std::max(breaker_amps_per_phase, 0.0f) : 0.0f;
 
   CuThreePhaseReport report;
   report.assignments.resize(loads.size());
@@ -130,7 +134,8 @@ CuThreePhaseReport cu_power_solve_three_phase_lpt(const std::vector<CuElectrical
     out.reactive_var = static_cast<float>(ph.q);
     out.current_amps = static_cast<float>(amps[i]);
     out.breaker_amps = breaker;
-    out.breaker_utilization = rated ? static_cast<float>(amps[i] / static_cast<double>(breaker)) : 0.0f;
+    out.breaker_utilization =
+        rated ? static_cast<float>(amps[i] / static_cast<double>(breaker)) : 0.0f;
     out.breaker_state = breaker_state(out.breaker_utilization, rated);
     report.overall_breaker_state = std::max(report.overall_breaker_state, out.breaker_state);
   }

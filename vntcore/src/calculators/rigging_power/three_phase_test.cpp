@@ -20,7 +20,8 @@ const CuVoltageSystem kEurope{CuVoltageSystem::Europe230V{}};
 
 CuVoltageSystem custom(float v) { return {CuVoltageSystem::Custom{v}}; }
 
-CuElectricalLoad load(std::uint32_t id, float watts, float pf = 1.0f, std::optional<P> pin = std::nullopt) {
+CuElectricalLoad load(std::uint32_t id, float watts, float pf = 1.0f,
+                      std::optional<P> pin = std::nullopt) {
   return {id, watts, pf, pin};
 }
 
@@ -29,8 +30,10 @@ TEST(ThreePhase, NoLoadsAndTheSupplyVoltage) {
     CuVoltageSystem supply;
     float volts;
   };
-  const Case cases[] = {{kEurope, 230}, {{CuVoltageSystem::NorthAmerica120V{}}, 120}, {custom(5), 12},
-                        {custom(kNaN), 230}, {custom(-kInf), 230}, {custom(2000), 1000}, {custom(400), 400}};
+  const Case cases[] = {{kEurope, 230},       {{CuVoltageSystem::NorthAmerica120V{}}, 120},
+                        {custom(5), 12},      {custom(kNaN), 230},
+                        {custom(-kInf), 230}, {custom(2000), 1000},
+                        {custom(400), 400}};
   for (const Case& c : cases) {
     const CuThreePhaseReport r = cu_power_solve_three_phase_lpt({}, c.supply, 16.0f);
     EXPECT_EQ(r.voltage_ln, c.volts);
@@ -50,7 +53,8 @@ TEST(ThreePhase, NoLoadsAndTheSupplyVoltage) {
 }
 
 TEST(ThreePhase, LargestFirstWithIdTiesAndInputOrderAssignments) {
-  const auto r = cu_power_solve_three_phase_lpt({load(3, 1000), load(1, 1000), load(2, 1000)}, kEurope, 16);
+  const auto r =
+      cu_power_solve_three_phase_lpt({load(3, 1000), load(1, 1000), load(2, 1000)}, kEurope, 16);
   ASSERT_EQ(r.assignments.size(), 3u);
   EXPECT_EQ(r.assignments[0].id, 3u);
   EXPECT_EQ(r.assignments[0].phase, P::L3);
@@ -59,8 +63,8 @@ TEST(ThreePhase, LargestFirstWithIdTiesAndInputOrderAssignments) {
   EXPECT_EQ(r.assignments[2].phase, P::L2);
 
   // 5000 goes first to L1, then 3000 and 2500 to L2 and L3, 2000 joins 2500.
-  const auto lpt = cu_power_solve_three_phase_lpt({load(1, 2000), load(2, 3000), load(3, 5000), load(4, 2500)},
-                                                  kEurope, 0);
+  const auto lpt = cu_power_solve_three_phase_lpt(
+      {load(1, 2000), load(2, 3000), load(3, 5000), load(4, 2500)}, kEurope, 0);
   EXPECT_EQ(lpt.assignments[0].phase, P::L3);
   EXPECT_EQ(lpt.assignments[1].phase, P::L2);
   EXPECT_EQ(lpt.assignments[2].phase, P::L1);
@@ -69,7 +73,8 @@ TEST(ThreePhase, LargestFirstWithIdTiesAndInputOrderAssignments) {
   EXPECT_EQ(lpt.phases[2].real_watts, 4500.0f);
 
   // A pinned load counts before any unpinned one is placed, wherever it is listed.
-  const auto pinned = cu_power_solve_three_phase_lpt({load(1, 1000), load(2, 500, 1, P::L1)}, kEurope, 16);
+  const auto pinned =
+      cu_power_solve_three_phase_lpt({load(1, 1000), load(2, 500, 1, P::L1)}, kEurope, 16);
   EXPECT_EQ(pinned.assignments[0].phase, P::L2);
   EXPECT_EQ(pinned.assignments[1].phase, P::L1);
 }
@@ -85,7 +90,7 @@ TEST(ThreePhase, LoadPowersAndTheirDefaults) {
   struct Case {
     float watts, pf, va;
   };
-  const Case cases[] = {{100, 0, 1000}, {100, -2, 1000}, {100, 3, 100}, {95, kNaN, 100},
+  const Case cases[] = {{100, 0, 1000}, {100, -2, 1000}, {100, 3, 100},  {95, kNaN, 100},
                         {-5, 1, 0},     {kNaN, 1, 0},    {kInf, 0.5f, 0}};
   for (const Case& c : cases) {
     const auto one = cu_power_solve_three_phase_lpt({load(1, c.watts, c.pf)}, kEurope, 16);
@@ -111,11 +116,12 @@ TEST(ThreePhase, BreakerThresholds) {
   }
   // Utilisation at 100 V with a 100 A breaker is watts / 10000.
   const std::pair<float, CuBreakerSafetyState> ratios[] = {
-      {0.7999f, CuBreakerSafetyState::Ok},      {0.79999f, CuBreakerSafetyState::Warning},
-      {0.8f, CuBreakerSafetyState::Warning},    {1.0f, CuBreakerSafetyState::Warning},
+      {0.7999f, CuBreakerSafetyState::Ok},       {0.79999f, CuBreakerSafetyState::Warning},
+      {0.8f, CuBreakerSafetyState::Warning},     {1.0f, CuBreakerSafetyState::Warning},
       {1.00001f, CuBreakerSafetyState::Warning}, {1.00002f, CuBreakerSafetyState::Tripped}};
   for (const auto& [ratio, state] : ratios) {
-    const auto r = cu_power_solve_three_phase_lpt({load(1, ratio * 10000, 1, P::L2)}, custom(100), 100);
+    const auto r =
+        cu_power_solve_three_phase_lpt({load(1, ratio * 10000, 1, P::L2)}, custom(100), 100);
     EXPECT_EQ(r.phases[1].breaker_state, state) << ratio;
   }
   // No rating: every state Ok, every utilisation 0.
@@ -152,32 +158,35 @@ TEST(ThreePhase, NeutralAndImbalance) {
 
 // 'extra' small loads after the given ones; pinned loads do not count
 // towards the sorted placement.
-std::vector<CuElectricalLoad> with_small_loads(std::vector<CuElectricalLoad> loads, std::size_t extra) {
-  for (std::size_t i = 0; i < extra; ++i) loads.push_back(load(1000 + static_cast<std::uint32_t>(i), 10));
+std::vector<CuElectricalLoad> with_small_loads(std::vector<CuElectricalLoad> loads,
+                                               std::size_t extra) {
+  for (std::size_t i = 0; i < extra; ++i)
+    loads.push_back(load(1000 + static_cast<std::uint32_t>(i), 10));
   return loads;
 }
 
 TEST(ThreePhase, BeyondTheSortTableLoadsArePlacedByBands) {
   // 256 unpinned loads (and a pinned one) are sorted: 450 VA goes first.
-  const auto sorted =
-      cu_power_solve_three_phase_lpt(with_small_loads({load(1, 300), load(2, 450), load(3, 5, 1, P::L3)}, 254),
-                                     kEurope, 16);
+  const auto sorted = cu_power_solve_three_phase_lpt(
+      with_small_loads({load(1, 300), load(2, 450), load(3, 5, 1, P::L3)}, 254), kEurope, 16);
   EXPECT_EQ(sorted.assignments[1].phase, P::L1);
   EXPECT_EQ(sorted.assignments[0].phase, P::L2);
 
   // 257: both lie in the band above 200 up to 500 and keep their input order.
-  const auto banded = cu_power_solve_three_phase_lpt(with_small_loads({load(1, 300), load(2, 450)}, 255), kEurope, 16);
+  const auto banded = cu_power_solve_three_phase_lpt(
+      with_small_loads({load(1, 300), load(2, 450)}, 255), kEurope, 16);
   ASSERT_EQ(banded.assignments.size(), 257u);
   EXPECT_EQ(banded.assignments[0].phase, P::L1);
   EXPECT_EQ(banded.assignments[1].phase, P::L2);
-  EXPECT_EQ(banded.phases[0].load_count + banded.phases[1].load_count + banded.phases[2].load_count, 257u);
+  EXPECT_EQ(banded.phases[0].load_count + banded.phases[1].load_count + banded.phases[2].load_count,
+            257u);
   for (std::size_t i = 0; i < banded.assignments.size(); ++i) {
     EXPECT_EQ(banded.assignments[i].id, i < 2 ? i + 1 : 1000 + (i - 2));
   }
 
   // A band includes its upper bound: 10000 VA is placed after 10001 VA.
-  const auto bounds =
-      cu_power_solve_three_phase_lpt(with_small_loads({load(1, 10000), load(2, 10001)}, 255), kEurope, 16);
+  const auto bounds = cu_power_solve_three_phase_lpt(
+      with_small_loads({load(1, 10000), load(2, 10001)}, 255), kEurope, 16);
   EXPECT_EQ(bounds.assignments[1].phase, P::L1);
   EXPECT_EQ(bounds.assignments[0].phase, P::L2);
 

@@ -23,7 +23,9 @@ CuRiggingSafetyState limit_state(double value, float limit) noexcept {
   return ratio_state(static_cast<float>(value / static_cast<double>(limit)));
 }
 
-float clamp_position(float p, float span) noexcept { return std::isfinite(p) ? std::clamp(p, 0.0f, span) : 0.0f; }
+float clamp_position(float p, float span) noexcept {
+  return std::isfinite(p) ? std::clamp(p, 0.0f, span) : 0.0f;
+}
 
 float floor_zero(float x) noexcept { return std::isfinite(x) ? std::max(x, 0.0f) : 0.0f; }
 
@@ -35,8 +37,8 @@ struct Sanitised {
 
 // Reactions of the continuous beam over picks x[0..n) (n >= 3, ascending) by
 // the three-moment equations, the picks as rigid supports.
-void continuous_beam(const Sanitised& t, const std::vector<CuTrussPointLoad>& loads, const Table& x, std::size_t n,
-                     Table& reaction) {
+void continuous_beam(const Sanitised& t, const std::vector<CuTrussPointLoad>& loads, const Table& x,
+                     std::size_t n, Table& reaction) {
   const double w = t.w;
   const double span = t.span;
   Table h{}, rl{}, rr{}, a{}, b{}, m{};
@@ -109,7 +111,8 @@ void continuous_beam(const Sanitised& t, const std::vector<CuTrussPointLoad>& lo
 
 }  // namespace
 
-CuTrussLoadReport cu_rigging_solve_truss(const CuTrussSpec& spec, const std::vector<CuTrussPointLoad>& loads,
+CuTrussLoadReport cu_rigging_solve_truss(const CuTrussSpec& spec,
+                                         const std::vector<CuTrussPointLoad>& loads,
                                          const std::vector<CuHoistPick>& picks) {
   Sanitised t{};
   t.span = std::isfinite(spec.span_m) ? std::max(spec.span_m, 0.01f) : 1.0f;
@@ -148,7 +151,8 @@ CuTrussLoadReport cu_rigging_solve_truss(const CuTrussSpec& spec, const std::vec
   const std::size_t n = std::min(picks.size(), kMaxPicks);
   std::array<CuHoistPick, kMaxPicks> used{};
   for (std::size_t i = 0; i < n; ++i) {
-    const CuHoistPick pick{clamp_position(picks[i].position_m, t.span), floor_zero(picks[i].wll_kg)};
+    const CuHoistPick pick{clamp_position(picks[i].position_m, t.span),
+                           floor_zero(picks[i].wll_kg)};
     std::size_t at = i;
     while (at > 0 && used[at - 1].position_m > pick.position_m) {
       used[at] = used[at - 1];
@@ -194,7 +198,8 @@ CuTrussLoadReport cu_rigging_solve_truss(const CuTrussSpec& spec, const std::vec
     report.reactions.push_back(r);
   }
   // Ignored picks make the reactions those of another structure.
-  if (picks.size() > kMaxPicks) report.overall_state = std::max(report.overall_state, CuRiggingSafetyState::Warning);
+  if (picks.size() > kMaxPicks)
+    report.overall_state = std::max(report.overall_state, CuRiggingSafetyState::Warning);
   return report;
 }
 

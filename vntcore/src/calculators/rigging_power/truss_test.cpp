@@ -30,11 +30,33 @@ TEST(Truss, WorkedExamples) {
     std::vector<S> states;
   };
   const Case cases[] = {
-      {"two picks and a fixture", {{2.5f, 20}}, {hoist(0), hoist(10)}, 120, 55.0f / 12, {65, 55}, {S::Safe, S::Safe}},
-      {"two picks, one far in", {}, {hoist(0), hoist(2)}, 100, 5, {-150, 250}, {S::Uplift, S::Safe}},
-      {"three picks", {}, {hoist(0), hoist(5), hoist(10)}, 100, 5, {18.75f, 62.5f, 18.75f},
+      {"two picks and a fixture",
+       {{2.5f, 20}},
+       {hoist(0), hoist(10)},
+       120,
+       55.0f / 12,
+       {65, 55},
+       {S::Safe, S::Safe}},
+      {"two picks, one far in",
+       {},
+       {hoist(0), hoist(2)},
+       100,
+       5,
+       {-150, 250},
+       {S::Uplift, S::Safe}},
+      {"three picks",
+       {},
+       {hoist(0), hoist(5), hoist(10)},
+       100,
+       5,
+       {18.75f, 62.5f, 18.75f},
        {S::Safe, S::Safe, S::Safe}},
-      {"descending input", {}, {hoist(10), hoist(5), hoist(0)}, 100, 5, {18.75f, 62.5f, 18.75f},
+      {"descending input",
+       {},
+       {hoist(10), hoist(5), hoist(0)},
+       100,
+       5,
+       {18.75f, 62.5f, 18.75f},
        {S::Safe, S::Safe, S::Safe}},
       {"one pick", {{1, 50}}, {hoist(5, 100)}, 150, 11.0f / 3, {150}, {S::Overload}},
       {"same position", {}, {hoist(3), hoist(3)}, 100, 5, {50, 50}, {S::Safe, S::Safe}},
@@ -75,8 +97,8 @@ TEST(Truss, WeightsAndSanitising) {
     float self, with_cable;
   };
   const Case cases[] = {
-      {{0, 10, 1, 0, 0}, 0.1f, 10},      {{-4, 10, 1, 0, 0}, 0.1f, 10},   {{kNaN, 10, 1, 0, 0}, 10, 10},
-      {{10, -3, 1, 0, 0}, 0, 10},        {{10, kNaN, 3, 0, 0}, 0, 25},    {{10, 1, 0.5f, 0, 0}, 10, 10},
+      {{0, 10, 1, 0, 0}, 0.1f, 10},  {{-4, 10, 1, 0, 0}, 0.1f, 10}, {{kNaN, 10, 1, 0, 0}, 10, 10},
+      {{10, -3, 1, 0, 0}, 0, 10},    {{10, kNaN, 3, 0, 0}, 0, 25},  {{10, 1, 0.5f, 0, 0}, 10, 10},
       {{10, 1, kNaN, 0, 0}, 10, 10},
   };
   for (const Case& c : cases) {
@@ -91,10 +113,12 @@ TEST(Truss, WeightsAndSanitising) {
 TEST(Truss, UtilisationThresholds) {
   // A load of `ratio` kg on a weightless truss, against a point-load limit of
   // 1 kg and a hoist of 1 kg under it.
-  const std::pair<float, S> cases[] = {{0.7999f, S::Safe},     {0.79999f, S::Warning}, {0.8f, S::Warning},
-                                       {1.0f, S::Warning},     {1.00001f, S::Warning}, {1.00002f, S::Overload}};
+  const std::pair<float, S> cases[] = {{0.7999f, S::Safe},     {0.79999f, S::Warning},
+                                       {0.8f, S::Warning},     {1.0f, S::Warning},
+                                       {1.00001f, S::Warning}, {1.00002f, S::Overload}};
   for (const auto& [ratio, state] : cases) {
-    const CuTrussLoadReport r = cu_rigging_solve_truss({10, 0, 1, 0, 1}, {{3, ratio}}, {hoist(3, 1)});
+    const CuTrussLoadReport r =
+        cu_rigging_solve_truss({10, 0, 1, 0, 1}, {{3, ratio}}, {hoist(3, 1)});
     EXPECT_EQ(r.cpl_state, state) << ratio;
     ASSERT_EQ(r.reactions.size(), 1u);
     EXPECT_EQ(r.reactions[0].utilization_ratio, ratio);
@@ -112,8 +136,8 @@ TEST(Truss, UtilisationThresholds) {
 }
 
 TEST(Truss, SinglePickOffTheCentreOfGravity) {
-  const std::pair<float, S> cases[] = {{4.5f, S::Warning}, {4.79f, S::Warning}, {4.9f, S::Safe}, {5.0f, S::Safe},
-                                       {5.19f, S::Safe}};
+  const std::pair<float, S> cases[] = {
+      {4.5f, S::Warning}, {4.79f, S::Warning}, {4.9f, S::Safe}, {5.0f, S::Safe}, {5.19f, S::Safe}};
   for (const auto& [at, state] : cases) {
     const CuTrussLoadReport r = cu_rigging_solve_truss(ten_metres(), {}, {hoist(at, 10000)});
     ASSERT_EQ(r.reactions.size(), 1u);
@@ -124,7 +148,8 @@ TEST(Truss, SinglePickOffTheCentreOfGravity) {
 }
 
 TEST(Truss, HoistsWithoutLimitAndIgnoredPicks) {
-  const CuTrussLoadReport r = cu_rigging_solve_truss(ten_metres(), {}, {hoist(0, 0), hoist(5, kNaN), hoist(12, -1)});
+  const CuTrussLoadReport r =
+      cu_rigging_solve_truss(ten_metres(), {}, {hoist(0, 0), hoist(5, kNaN), hoist(12, -1)});
   ASSERT_EQ(r.reactions.size(), 3u);
   for (const CuHoistReaction& h : r.reactions) {
     EXPECT_EQ(h.utilization_ratio, 0.0f);
@@ -132,18 +157,21 @@ TEST(Truss, HoistsWithoutLimitAndIgnoredPicks) {
   }
   EXPECT_EQ(r.reactions[2].position_m, 10.0f);
   // Picks at one position keep their input order.
-  const CuTrussLoadReport same = cu_rigging_solve_truss(ten_metres(), {}, {hoist(7, 9), hoist(-1, 8), hoist(0, 7)});
+  const CuTrussLoadReport same =
+      cu_rigging_solve_truss(ten_metres(), {}, {hoist(7, 9), hoist(-1, 8), hoist(0, 7)});
   EXPECT_EQ(same.reactions[0].wll_kg, 8.0f);
   EXPECT_EQ(same.reactions[1].wll_kg, 7.0f);
   float sum = 0;
   for (const CuHoistReaction& h : r.reactions) sum += h.reaction_kg;
   EXPECT_NEAR(sum, 100, 1e-3);
-  EXPECT_EQ(r.overall_state, std::max({r.reactions[0].state, r.reactions[1].state, r.reactions[2].state}));
+  EXPECT_EQ(r.overall_state,
+            std::max({r.reactions[0].state, r.reactions[1].state, r.reactions[2].state}));
 
   // Seventeen picks: the first sixteen are solved, the last gets no
   // reaction, and the overall state warns that the answer is partial.
   std::vector<CuHoistPick> picks;
-  for (int i = 0; i < 16; ++i) picks.push_back(hoist(static_cast<float>(i) * (10.0f / 15.0f), 10000));
+  for (int i = 0; i < 16; ++i)
+    picks.push_back(hoist(static_cast<float>(i) * (10.0f / 15.0f), 10000));
   const CuTrussLoadReport sixteen = cu_rigging_solve_truss(ten_metres(), {}, picks);
   EXPECT_EQ(sixteen.overall_state, S::Safe);
   picks.push_back(hoist(5, 10000));
@@ -157,7 +185,8 @@ TEST(Truss, HoistsWithoutLimitAndIgnoredPicks) {
 }
 
 TEST(Truss, CoincidentPicksOfAContinuousBeam) {
-  const CuTrussLoadReport r = cu_rigging_solve_truss(ten_metres(), {{4, 30}}, {hoist(4), hoist(4), hoist(4)});
+  const CuTrussLoadReport r =
+      cu_rigging_solve_truss(ten_metres(), {{4, 30}}, {hoist(4), hoist(4), hoist(4)});
   ASSERT_EQ(r.reactions.size(), 3u);
   double sum = 0;
   for (const CuHoistReaction& h : r.reactions) {
@@ -172,12 +201,15 @@ TEST(Truss, CoincidentPicksOfAContinuousBeam) {
 // picks as pinned supports, solved densely with partial pivoting. The
 // nodal values of such a model are exact for a prismatic beam.
 std::vector<double> reference_reactions(double span, double w, const std::vector<double>& loads_at,
-                                        const std::vector<double>& loads_kg, const std::vector<double>& picks) {
+                                        const std::vector<double>& loads_kg,
+                                        const std::vector<double>& picks) {
   std::vector<double> nodes{0.0, span};
   nodes.insert(nodes.end(), picks.begin(), picks.end());
   nodes.insert(nodes.end(), loads_at.begin(), loads_at.end());
   std::sort(nodes.begin(), nodes.end());
-  nodes.erase(std::unique(nodes.begin(), nodes.end(), [](double a, double b) { return b - a < 1e-9; }), nodes.end());
+  nodes.erase(
+      std::unique(nodes.begin(), nodes.end(), [](double a, double b) { return b - a < 1e-9; }),
+      nodes.end());
   const std::size_t n = nodes.size();
   const std::size_t dofs = 2 * n;
   auto node_of = [&](double x) {
@@ -278,7 +310,8 @@ TEST(Truss, ContinuousBeamMatchesAnIndependentSolution) {
     double sum = 0;
     for (std::size_t i = 0; i < want.size(); ++i) {
       EXPECT_EQ(r.reactions[i].position_m, static_cast<float>(sorted_picks[i]));
-      EXPECT_NEAR(r.reactions[i].reaction_kg, want[i], tolerance) << "trial " << trial << " pick " << i;
+      EXPECT_NEAR(r.reactions[i].reaction_kg, want[i], tolerance)
+          << "trial " << trial << " pick " << i;
       sum += r.reactions[i].reaction_kg;
     }
     EXPECT_NEAR(sum, r.total_weight_kg, tolerance * 4) << "trial " << trial;

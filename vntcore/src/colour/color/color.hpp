@@ -106,7 +106,7 @@ inline constexpr double kWhitePointKelvin[5] = {3200.0, 5600.0, 6774.0, 2856.0, 
 // values, in code order. Codes 1 and 2 are locus points; 3 to 5 are the
 // published CIE values.
 inline constexpr double kWhitePointYX[10] = {
-    0.3990776851656569, 0.3390879130976743, 0.3162, 0.4074, 0.329,
+    0.3990776851656569,  0.3390879130976743,  0.3162, 0.4074, 0.329,
     0.42318180676269535, 0.33010500052387026, 0.3101, 0.4476, 0.3127,
 };
 
@@ -115,8 +115,7 @@ inline constexpr int kEmitterCount = 6;
 // Chromaticities of the coloured LED emitters (red, amber, lime, green, cyan,
 // blue): the six x values, then the six y values.
 inline constexpr double kEmitterXY[12] = {
-    0.7, 0.575, 0.405, 0.18, 0.07, 0.137,
-    0.299, 0.418, 0.555, 0.71, 0.55, 0.05,
+    0.7, 0.575, 0.405, 0.18, 0.07, 0.137, 0.299, 0.418, 0.555, 0.71, 0.55, 0.05,
 };
 
 // The fallback chromaticity of degenerate uv conversions (D65).
@@ -266,8 +265,7 @@ std::optional<ColorCct> color_xy_to_cct(double x, double y);
 
 // The temperature rounded to tens of kelvin, holding `previous` while the
 // unrounded temperature stays within 25 K of it when hysteresis is on.
-std::optional<double> color_xy_to_cct_tens(double x, double y, bool hysteresis,
-                                           double previous);
+std::optional<double> color_xy_to_cct_tens(double x, double y, bool hysteresis, double previous);
 
 // The locus point of a standard white (code 1 to 5) shifted by a mired value.
 std::optional<ColorXy> color_mired_shift_to_xy(double shift, std::uint8_t white_point_code);

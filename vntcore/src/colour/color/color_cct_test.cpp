@@ -119,7 +119,7 @@ TEST(ColorXyToCct, KnownPoints) {
 }
 
 TEST(ColorXyToCct, UnusableChromaticitiesAreAbsent) {
-  const ColorXy cases[] = {{-0.1, 0.3}, {0.3, 0.0},  {0.9, 0.9},  {kNaN, 0.3},
+  const ColorXy cases[] = {{-0.1, 0.3}, {0.3, 0.0},  {0.9, 0.9},   {kNaN, 0.3},
                            {0.3, kNaN}, {kInf, 0.3}, {0.3, -kInf}, {0.3, -0.2}};
   for (const ColorXy& c : cases) EXPECT_FALSE(color_xy_to_cct(c.x, c.y)) << c.x << " " << c.y;
 }
@@ -166,9 +166,8 @@ TEST(ColorXyToCctTens, RoundingAndHysteresis) {
     double previous, want;
   };
   const Case cases[] = {
-      {false, 3180.0, 3200.0}, {true, 3180.0, 3180.0}, {true, 3170.0, 3200.0},
-      {true, kNaN, 3200.0},    {true, kInf, 3200.0},   {true, 3224.9, 3224.9},
-      {true, 3225.1, 3200.0},
+      {false, 3180.0, 3200.0}, {true, 3180.0, 3180.0}, {true, 3170.0, 3200.0}, {true, kNaN, 3200.0},
+      {true, kInf, 3200.0},    {true, 3224.9, 3224.9}, {true, 3225.1, 3200.0},
   };
   for (const Case& c : cases) {
     const auto got = color_xy_to_cct_tens(p.x, p.y, c.hysteresis, c.previous);
@@ -209,11 +208,11 @@ TEST(ColorKelvinLerpMired, TableOfCases) {
     std::optional<double> want;
   };
   const Case cases[] = {
-      {2000.0, 6000.0, 0.5, 3000.0},  {2000.0, 8000.0, 0.5, 3200.0},
-      {2000.0, 6000.0, 1.5, 6000.0},  {2000.0, 6000.0, 1.0, 6000.0},
-      {2000.0, 6000.0, -0.5, 2000.0}, {2000.0, 6000.0, 0.0, 2000.0},
-      {0.0, 6000.0, 0.5, std::nullopt}, {2000.0, -1.0, 0.5, std::nullopt},
-      {kNaN, 6000.0, 0.5, std::nullopt}, {2000.0, kInf, 0.5, std::nullopt},
+      {2000.0, 6000.0, 0.5, 3000.0},        {2000.0, 8000.0, 0.5, 3200.0},
+      {2000.0, 6000.0, 1.5, 6000.0},        {2000.0, 6000.0, 1.0, 6000.0},
+      {2000.0, 6000.0, -0.5, 2000.0},       {2000.0, 6000.0, 0.0, 2000.0},
+      {0.0, 6000.0, 0.5, std::nullopt},     {2000.0, -1.0, 0.5, std::nullopt},
+      {kNaN, 6000.0, 0.5, std::nullopt},    {2000.0, kInf, 0.5, std::nullopt},
       {2000.0, 6000.0, kNaN, std::nullopt}, {2000.0, 6000.0, kInf, std::nullopt},
       {5000.0, 5000.0, 0.3, 5000.0},
   };

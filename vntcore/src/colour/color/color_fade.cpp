@@ -123,8 +123,7 @@ std::optional<ColorHueSat> color_fade_hue_sat(double hue0, double sat0, double h
   if (t <= 0.0) return ColorHueSat{color_wrap_unit(hue0), sat0};
   if (t >= 1.0) return ColorHueSat{color_wrap_unit(hue1), sat1};
   switch (path) {
-    case kFadeLinearRgb:
-      return ColorHueSat{lerp(hue0, hue1, t), lerp(sat0, sat1, t)};
+    case kFadeLinearRgb: return ColorHueSat{lerp(hue0, hue1, t), lerp(sat0, sat1, t)};
     case kFadeHueShort:
     case kFadeHueLong: {
       const double w0 = color_wrap_unit(hue0);
@@ -138,7 +137,8 @@ std::optional<ColorHueSat> color_fade_hue_sat(double hue0, double sat0, double h
     default: {
       const ColorRgb a = color_hsv_to_rgb(color_wrap_unit(hue0), sat0, 1.0);
       const ColorRgb b = color_hsv_to_rgb(color_wrap_unit(hue1), sat1, 1.0);
-      const ColorRgb c = path == kFadeXyLine ? color_fade_xy_line(a, b, t) : color_fade_oklab(a, b, t);
+      const ColorRgb c =
+          path == kFadeXyLine ? color_fade_xy_line(a, b, t) : color_fade_oklab(a, b, t);
       const ColorHsv hsv = color_rgb_to_hsv(c);
       return ColorHueSat{hsv.hue, hsv.saturation};
     }

@@ -26,8 +26,8 @@ void ExpectRgbNear(const std::optional<ColorRgb>& got, const ColorRgb& want, dou
 }
 
 ColorXy Chromaticity(const ColorRgb& c) {
-  const ColorXyz xyz = color_linear_to_xyz(
-      {color_srgb_decode(c.r), color_srgb_decode(c.g), color_srgb_decode(c.b)});
+  const ColorXyz xyz =
+      color_linear_to_xyz({color_srgb_decode(c.r), color_srgb_decode(c.g), color_srgb_decode(c.b)});
   const double s = xyz.X + xyz.Y + xyz.Z;
   return {xyz.X / s, xyz.Y / s};
 }
@@ -94,8 +94,8 @@ TEST(ColorFadeByPath, NonFiniteInputOrUnknownPathIsAbsent) {
 }
 
 TEST(ColorFadeByPath, EveryPathStaysInRangeAndMeetsItsEnds) {
-  const ColorRgb colours[] = {kRed, kBlue, kCyan, kBlack, kWhite, kGrey, {0.2, 0.7, 0.1},
-                              {0.9, 0.8, 0.05}};
+  const ColorRgb colours[] = {kRed,   kBlue, kCyan,           kBlack,
+                              kWhite, kGrey, {0.2, 0.7, 0.1}, {0.9, 0.8, 0.05}};
   for (std::uint8_t path = 0; path <= 4; ++path) {
     for (const ColorRgb& a : colours) {
       for (const ColorRgb& b : colours) {
@@ -171,10 +171,10 @@ TEST(ColorFadeHueSat, TableOfCases) {
       {0.0, 1.0, 2.0 / 3.0, 1.0, 0.5, 1, {5.0 / 6.0, 1.0}},
       {0.0, 1.0, 2.0 / 3.0, 1.0, 0.5, 2, {1.0 / 3.0, 1.0}},
       {0.0, 1.0, 2.0 / 3.0, 1.0, 0.5, 0, {1.0 / 3.0, 1.0}},
-      {0.2, 0.0, 0.6, 1.0, 0.5, 1, {0.6, 0.5}},   // the grey end takes the other hue
-      {0.9, 1.0, 1.3, 1.0, 0.5, 0, {1.1, 1.0}},   // path 0 does not reduce
-      {0.9, 1.0, 1.3, 1.0, 0.5, 1, {0.1, 1.0}},   // short arc across 0
-      {0.2, 0.0, 0.6, 0.0, 0.5, 1, {0.4, 0.0}},   // both grey: hues trade places
+      {0.2, 0.0, 0.6, 1.0, 0.5, 1, {0.6, 0.5}},  // the grey end takes the other hue
+      {0.9, 1.0, 1.3, 1.0, 0.5, 0, {1.1, 1.0}},  // path 0 does not reduce
+      {0.9, 1.0, 1.3, 1.0, 0.5, 1, {0.1, 1.0}},  // short arc across 0
+      {0.2, 0.0, 0.6, 0.0, 0.5, 1, {0.4, 0.0}},  // both grey: hues trade places
       {0.2, 0.0, 0.6, 0.0, 0.25, 2, {0.75, 0.0}},
       {0.25, 1.0, 1.25, 0.5, 0.5, 2, {0.25, 0.75}},  // equal hues: no turn on the long arc
       {1.25, 2.0, 0.5, -1.0, -1.0, 1, {0.25, 1.0}},  // t below 0: start, reduced and clamped
@@ -194,8 +194,8 @@ TEST(ColorFadeHueSat, ColourPathsGoThroughRgb) {
   for (std::uint8_t path : {std::uint8_t{3}, std::uint8_t{4}}) {
     const auto hs = color_fade_hue_sat(0.0, 1.0, 2.0 / 3.0, 1.0, 0.5, path);
     ASSERT_TRUE(hs);
-    const ColorRgb faded = path == 3 ? color_fade_xy_line(kRed, kBlue, 0.5)
-                                     : color_fade_oklab(kRed, kBlue, 0.5);
+    const ColorRgb faded =
+        path == 3 ? color_fade_xy_line(kRed, kBlue, 0.5) : color_fade_oklab(kRed, kBlue, 0.5);
     const ColorHsv want = color_rgb_to_hsv(faded);
     EXPECT_EQ(hs->hue, want.hue);
     EXPECT_EQ(hs->saturation, want.saturation);
@@ -232,14 +232,14 @@ TEST(ColorFadeCctLevel, TableOfCases) {
       {0.0, 1.0, 0.5, false, 2000.0, 6000.0, 0.5},
       {0.0, 1.0, 0.5, true, 2000.0, 2000.00005, 0.5},  // range too narrow
       {0.0, 1.0, 1.2, true, 2000.0, 6000.0, 1.0},
-      {-0.5, 2.0, 0.0, true, 2000.0, 6000.0, 0.0},     // start clamped
-      {-0.5, 2.0, 1.0, true, 2000.0, 6000.0, 1.0},     // end clamped
-      {-0.5, 2.0, 0.5, false, 2000.0, 6000.0, 0.75},   // inside: not clamped
+      {-0.5, 2.0, 0.0, true, 2000.0, 6000.0, 0.0},    // start clamped
+      {-0.5, 2.0, 1.0, true, 2000.0, 6000.0, 1.0},    // end clamped
+      {-0.5, 2.0, 0.5, false, 2000.0, 6000.0, 0.75},  // inside: not clamped
       {0.0, 1.0, 0.5, true, kNaN, 6000.0, 0.5},
       {0.0, 1.0, 0.5, true, 0.0, 6000.0, 0.5},
       {0.0, 1.0, 0.5, true, 2000.0, kInf, 0.5},
       {0.0, 1.0, 0.5, true, 2000.0, -6000.0, 0.5},
-      {1.0, 0.0, 0.5, true, 6000.0, 2000.0, 0.75},     // a reversed range
+      {1.0, 0.0, 0.5, true, 6000.0, 2000.0, 0.75},  // a reversed range
       {0.0, 1.0, kNaN, true, 2000.0, 6000.0, std::nullopt},
       {kInf, 1.0, 0.5, true, 2000.0, 6000.0, std::nullopt},
       {0.0, -kInf, 0.5, false, 2000.0, 6000.0, std::nullopt},
@@ -248,8 +248,8 @@ TEST(ColorFadeCctLevel, TableOfCases) {
     const auto got = color_fade_cct_level(c.l0, c.l1, c.t, c.mired, c.kmin, c.kmax);
     ASSERT_EQ(got.has_value(), c.want.has_value()) << c.l0 << " " << c.l1 << " " << c.t;
     if (got) {
-      EXPECT_NEAR(*got, *c.want, 1e-12) << c.l0 << " " << c.l1 << " " << c.t << " " << c.kmin
-                                       << " " << c.kmax;
+      EXPECT_NEAR(*got, *c.want, 1e-12)
+          << c.l0 << " " << c.l1 << " " << c.t << " " << c.kmin << " " << c.kmax;
     }
   }
 }

@@ -16,8 +16,12 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 // Chromaticities of the emitter kinds by code; white sits at the 5600 K locus
 // point.
 constexpr ColorXy kGelEmitterXy[kGelEmitterKinds] = {
-    {0.7, 0.299},  {0.575, 0.418}, {0.405, 0.555},
-    {0.18, 0.71},  {0.07, 0.55},   {0.137, 0.05},
+    {0.7, 0.299},
+    {0.575, 0.418},
+    {0.405, 0.555},
+    {0.18, 0.71},
+    {0.07, 0.55},
+    {0.137, 0.05},
     {0.33010500052387026, 0.3390879130976743},
 };
 
@@ -55,7 +59,8 @@ struct Vec3 {
 };
 
 double det3(const Vec3& a, const Vec3& b, const Vec3& c) {
-  return a.x * (b.y * c.z - b.z * c.y) - b.x * (a.y * c.z - a.z * c.y) + c.x * (a.y * b.z - a.z * b.y);
+  return a.x * (b.y * c.z - b.z * c.y) - b.x * (a.y * c.z - a.z * c.y) +
+         c.x * (a.y * b.z - a.z * b.y);
 }
 
 bool has_code(std::span<const std::uint64_t> codes, std::uint64_t code) {
@@ -81,7 +86,8 @@ std::optional<GelEmitterMix> gel_emitter_mix_solve(double x, double y,
   if (n < 3) return std::nullopt;
 
   // 2. Weights and chromaticities.
-  const bool rgb = has_code(kinds, kGelRed) && has_code(kinds, kGelGreen) && has_code(kinds, kGelBlue);
+  const bool rgb =
+      has_code(kinds, kGelRed) && has_code(kinds, kGelGreen) && has_code(kinds, kGelBlue);
   std::vector<ColorXy> points(n);
   std::vector<Vec3> full(n);
   double weight_sum = 0.0;
@@ -207,7 +213,7 @@ std::optional<GelEmitterMix> gel_emitter_mix_solve(double x, double y,
 }
 
 GelDecision GelEquivalencePolicy::equivalence(const GelPolicyLight& light,
-                                               const GelPolicyCaps& caps) const {
+                                              const GelPolicyCaps& caps) const {
   const ColorXy target{light.x, light.y};
   GelDecision r;
   r.route = kGelRouteNone;
@@ -228,7 +234,8 @@ GelDecision GelEquivalencePolicy::equivalence(const GelPolicyLight& light,
     r.achieved = achieved;
     r.delta_uv = gel_delta_uv(target, achieved);
     r.reasons = (achieved.x != target.x || achieved.y != target.y) ? kGelReasonXyClamped : 0;
-    if (!color_point_in_emitter_gamut(target.x, target.y)) r.reasons |= kGelReasonOutsideEmitterGamut;
+    if (!color_point_in_emitter_gamut(target.x, target.y))
+      r.reasons |= kGelReasonOutsideEmitterGamut;
     return r;
   }
 
@@ -243,12 +250,14 @@ GelDecision GelEquivalencePolicy::equivalence(const GelPolicyLight& light,
   std::optional<CctCandidate> cct;
   if (caps.kelvin_range) {
     if (const std::optional<ColorCct> found = color_xy_to_cct(target.x, target.y)) {
-      const double k = std::min(std::max(found->kelvin, caps.kelvin_range->min), caps.kelvin_range->max);
+      const double k =
+          std::min(std::max(found->kelvin, caps.kelvin_range->min), caps.kelvin_range->max);
       const double limit = caps.has_green_magenta ? 0.02 : 0.0;
       const double duv = std::min(std::max(found->duv, -limit), limit);
       std::uint32_t bits = k != found->kelvin ? kGelReasonKelvinClamped : 0;
       if (std::fabs(duv - found->duv) > 1e-9) {
-        bits += std::fabs(found->duv) > 0.05 ? kGelReasonTintClippedLarge : kGelReasonTintClippedSmall;
+        bits +=
+            std::fabs(found->duv) > 0.05 ? kGelReasonTintClippedLarge : kGelReasonTintClippedSmall;
       }
       if (const std::optional<ColorXy> p = color_cct_to_xy(k, duv)) {
         const double d = gel_delta_uv(target, *p);
@@ -271,7 +280,8 @@ GelDecision GelEquivalencePolicy::equivalence(const GelPolicyLight& light,
   // 3. Red, green and blue emitters (and whatever else the fixture has).
   if (has_code(caps.emitters, kGelRed) && has_code(caps.emitters, kGelGreen) &&
       has_code(caps.emitters, kGelBlue)) {
-    if (const std::optional<GelEmitterMix> mix = gel_emitter_mix_solve(target.x, target.y, caps.emitters)) {
+    if (const std::optional<GelEmitterMix> mix =
+            gel_emitter_mix_solve(target.x, target.y, caps.emitters)) {
       r.route = kGelRouteEmitters;
       r.achieved = {mix->x, mix->y};
       r.delta_uv = gel_delta_uv(target, r.achieved);

@@ -124,8 +124,8 @@ bool run(const std::string& name, const std::vector<double>& a) {
   } else if (name == "cmy_to_xy") {
     put(color_cmy_to_xy(a.at(0), a.at(1), a.at(2)));
   } else if (name == "adapt_white_point") {
-    const auto r = color_adapt_white_point(a.at(0), a.at(1), a.at(2) != 0.0, a.at(3),
-                                           code(a.at(4)), code(a.at(5)));
+    const auto r = color_adapt_white_point(a.at(0), a.at(1), a.at(2) != 0.0, a.at(3), code(a.at(4)),
+                                           code(a.at(5)));
     if (!r) {
       put_none();
     } else {
@@ -176,8 +176,7 @@ bool run(const std::string& name, const std::vector<double>& a) {
   } else if (name == "fade_oklab") {
     put(color_fade_oklab(rgb(0), rgb(3), a.at(6)));
   } else if (name == "fade_hue_sat") {
-    const auto r =
-        color_fade_hue_sat(a.at(0), a.at(1), a.at(2), a.at(3), a.at(4), code(a.at(5)));
+    const auto r = color_fade_hue_sat(a.at(0), a.at(1), a.at(2), a.at(3), a.at(4), code(a.at(5)));
     if (!r) {
       put_none();
     } else {

@@ -37,8 +37,8 @@ bool is_white_point_code(std::uint8_t code) { return code >= 1 && code <= 5; }
 
 // Cone responses (CIE 2006 LMS) of an XYZ colour.
 ColorXyz xyz_to_lms(double X, double Y, double Z) {
-  return {0.210576 * X + 0.855098 * Y - 0.0396983 * Z,
-          -0.417076 * X + 1.17726 * Y + 0.0786283 * Z, 0.516835 * Z};
+  return {0.210576 * X + 0.855098 * Y - 0.0396983 * Z, -0.417076 * X + 1.17726 * Y + 0.0786283 * Z,
+          0.516835 * Z};
 }
 
 double cross(const ColorUv& a, const ColorUv& b, const ColorUv& p) {
@@ -88,14 +88,12 @@ ColorXy color_uv_to_xy(double u, double v) {
 }
 
 ColorXyz color_linear_to_xyz(const ColorRgb& c) {
-  return {0.4124 * c.r + 0.3576 * c.g + 0.1805 * c.b,
-          0.2126 * c.r + 0.7152 * c.g + 0.0722 * c.b,
+  return {0.4124 * c.r + 0.3576 * c.g + 0.1805 * c.b, 0.2126 * c.r + 0.7152 * c.g + 0.0722 * c.b,
           0.0193 * c.r + 0.1192 * c.g + 0.9505 * c.b};
 }
 
 ColorRgb color_xyz_to_linear(const ColorXyz& c) {
-  return {3.2406 * c.X - 1.5372 * c.Y - 0.4986 * c.Z,
-          -0.9689 * c.X + 1.8758 * c.Y + 0.0415 * c.Z,
+  return {3.2406 * c.X - 1.5372 * c.Y - 0.4986 * c.Z, -0.9689 * c.X + 1.8758 * c.Y + 0.0415 * c.Z,
           0.0557 * c.X - 0.2040 * c.Y + 1.0570 * c.Z};
 }
 

@@ -24,8 +24,8 @@ struct Scalar {
 };
 
 TEST(ColorTransfer, UnitClampTable) {
-  const Scalar cases[] = {{kNaN, 0.0}, {kInf, 0.0}, {-kInf, 0.0}, {-0.5, 0.0}, {0.0, 0.0},
-                          {0.25, 0.25}, {1.0, 1.0}, {1.5, 1.0}};
+  const Scalar cases[] = {{kNaN, 0.0}, {kInf, 0.0},  {-kInf, 0.0}, {-0.5, 0.0},
+                          {0.0, 0.0},  {0.25, 0.25}, {1.0, 1.0},   {1.5, 1.0}};
   for (const Scalar& c : cases) EXPECT_EQ(color_unit_clamp(c.in), c.out) << c.in;
 }
 
@@ -36,9 +36,9 @@ TEST(ColorTransfer, EncodeTable) {
       {-kInf, 0.0},
       {-1.0, 0.0},
       {0.0, 0.0},
-      {0.0031308, 12.92 * 0.0031308},                // last value of the linear segment
+      {0.0031308, 12.92 * 0.0031308},  // last value of the linear segment
       {0.5, 1.055 * std::pow(0.5, 0.4166666666666667) - 0.055},
-      {2.0, 1.0},                                     // clamped
+      {2.0, 1.0},  // clamped
   };
   for (const Scalar& c : cases) EXPECT_EQ(color_srgb_encode(c.in), c.out) << c.in;
   EXPECT_NEAR(color_srgb_encode(1.0), 1.0, 1e-15);
@@ -46,7 +46,12 @@ TEST(ColorTransfer, EncodeTable) {
 
 TEST(ColorTransfer, DecodeTable) {
   const Scalar cases[] = {
-      {kNaN, 0.0}, {kInf, 0.0}, {-kInf, 0.0}, {-0.5, 0.0}, {-0.0, 0.0}, {0.0, 0.0},
+      {kNaN, 0.0},
+      {kInf, 0.0},
+      {-kInf, 0.0},
+      {-0.5, 0.0},
+      {-0.0, 0.0},
+      {0.0, 0.0},
       {0.04045, 0.04045 / 12.92},  // last value of the linear segment
       {1.0, 1.0},
   };
@@ -144,10 +149,10 @@ TEST(ColorHsv, HsvToRgbSectorsAndReduction) {
   const Case cases[] = {
       {0.0, {1.0, 0.0, 0.0}},       {1.0 / 6.0, {1.0, 1.0, 0.0}}, {2.0 / 6.0, {0.0, 1.0, 0.0}},
       {3.0 / 6.0, {0.0, 1.0, 1.0}}, {4.0 / 6.0, {0.0, 0.0, 1.0}}, {5.0 / 6.0, {1.0, 0.0, 1.0}},
-      {1.0, {1.0, 0.0, 0.0}},       // a whole turn is sector 0
-      {-0.25, {0.5, 0.0, 1.0}},     // same as 0.75
-      {0.75, {0.5, 0.0, 1.0}},      {kNaN, {1.0, 0.0, 0.0}},
-      {kInf, {1.0, 0.0, 0.0}},      {-1e-20, {1.0, 0.0, 0.0}},  // rounds to a whole turn
+      {1.0, {1.0, 0.0, 0.0}},    // a whole turn is sector 0
+      {-0.25, {0.5, 0.0, 1.0}},  // same as 0.75
+      {0.75, {0.5, 0.0, 1.0}},      {kNaN, {1.0, 0.0, 0.0}},      {kInf, {1.0, 0.0, 0.0}},
+      {-1e-20, {1.0, 0.0, 0.0}},  // rounds to a whole turn
   };
   for (const Case& c : cases) {
     ExpectRgbNear(color_hsv_to_rgb(c.hue, 1.0, 1.0), c.rgb, 1e-12);
@@ -161,8 +166,8 @@ TEST(ColorHsv, HsvToRgbSectorsAndReduction) {
 }
 
 TEST(ColorHsv, WrapUnitStaysBelowOne) {
-  const Scalar cases[] = {{0.25, 0.25}, {1.25, 0.25}, {-0.25, 0.75}, {1.0, 0.0},
-                          {-1e-20, 0.0}, {kNaN, 0.0},  {-kInf, 0.0}, {-0.0, 0.0}};
+  const Scalar cases[] = {{0.25, 0.25},  {1.25, 0.25}, {-0.25, 0.75}, {1.0, 0.0},
+                          {-1e-20, 0.0}, {kNaN, 0.0},  {-kInf, 0.0},  {-0.0, 0.0}};
   for (const Scalar& c : cases) EXPECT_EQ(color_wrap_unit(c.in), c.out) << c.in;
 }
 
@@ -329,10 +334,10 @@ TEST(ColorAdapt, LuminanceIsClampedAndRefusals) {
     std::uint8_t src, dst;
   };
   const Case absent[] = {
-      {0.3, 0.3, true, 0.0, 5, 4},   {0.3, 0.3, true, -1.0, 5, 4},  {0.3, 0.3, true, kInf, 5, 4},
-      {0.3, 0.3, true, kNaN, 5, 4},  {kNaN, 0.3, false, 1.0, 5, 4}, {-0.1, 0.3, false, 1.0, 5, 4},
-      {0.3, 0.0, false, 1.0, 5, 4},  {1.0, 0.6, false, 1.0, 5, 4},  {0.3, 1e-13, false, 1.0, 5, 4},
-      {0.3, 0.3, false, 1.0, 0, 4},  {0.3, 0.3, false, 1.0, 5, 6},  {0.3, 0.3, false, 1.0, 255, 1},
+      {0.3, 0.3, true, 0.0, 5, 4},  {0.3, 0.3, true, -1.0, 5, 4},  {0.3, 0.3, true, kInf, 5, 4},
+      {0.3, 0.3, true, kNaN, 5, 4}, {kNaN, 0.3, false, 1.0, 5, 4}, {-0.1, 0.3, false, 1.0, 5, 4},
+      {0.3, 0.0, false, 1.0, 5, 4}, {1.0, 0.6, false, 1.0, 5, 4},  {0.3, 1e-13, false, 1.0, 5, 4},
+      {0.3, 0.3, false, 1.0, 0, 4}, {0.3, 0.3, false, 1.0, 5, 6},  {0.3, 0.3, false, 1.0, 255, 1},
   };
   for (const Case& c : absent) {
     EXPECT_FALSE(color_adapt_white_point(c.x, c.y, c.flag, c.Y, c.src, c.dst))

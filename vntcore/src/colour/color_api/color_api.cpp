@@ -38,7 +38,7 @@ double or_nan(const std::optional<double>& v) { return v ? *v : kNaN; }
 // Decomposition
 
 Result<ByteList> color_decompose_run(std::uint32_t roles, bool color_enabled,
-                                              std::span<const std::uint8_t> input) {
+                                     std::span<const std::uint8_t> input) {
   if (input.size() % kDecomposeInRecord != 0) return VntCoreError::ColorInput;
   const std::size_t n = input.size() / kDecomposeInRecord;
   ByteList output(n * kDecomposeOutRecord);
@@ -54,19 +54,21 @@ Result<ByteList> color_decompose_run(std::uint32_t roles, bool color_enabled,
 }
 
 Result<ByteList> color_decompose(std::uint32_t roles, bool color_enabled,
-                                          std::span<const std::uint8_t> input) {
+                                 std::span<const std::uint8_t> input) {
   return color_decompose_run(roles, color_enabled, input);
 }
 
 // ---------------------------------------------------------------------------
 // Gel equivalence
 
-GelEquivalenceResult gel_equivalence_for_fixture(const GelLight& light, const GelFixtureCaps& caps) {
+GelEquivalenceResult gel_equivalence_for_fixture(const GelLight& light,
+                                                 const GelFixtureCaps& caps) {
   color::GelPolicyLight l{light.x, light.y, std::nullopt, light.estimated};
   if (!std::isnan(light.transmission)) l.transmission = light.transmission;
 
   color::GelPolicyCaps c;
-  if (!std::isnan(caps.xy_min) && !std::isnan(caps.xy_max)) c.xy_range = color::GelRange{caps.xy_min, caps.xy_max};
+  if (!std::isnan(caps.xy_min) && !std::isnan(caps.xy_max))
+    c.xy_range = color::GelRange{caps.xy_min, caps.xy_max};
   if (!std::isnan(caps.kelvin_min) && !std::isnan(caps.kelvin_max)) {
     c.kelvin_range = color::GelRange{caps.kelvin_min, caps.kelvin_max};
   }
@@ -98,10 +100,12 @@ GelEquivalenceResult gel_equivalence_for_fixture(const GelLight& light, const Ge
   return r;
 }
 
-std::vector<GelEquivalenceResult> gel_equivalence(GelLight light, std::vector<GelFixtureCaps> fixtures) {
+std::vector<GelEquivalenceResult> gel_equivalence(GelLight light,
+                                                  std::vector<GelFixtureCaps> fixtures) {
   std::vector<GelEquivalenceResult> out;
   out.reserve(fixtures.size());
-  for (const GelFixtureCaps& caps : fixtures) out.push_back(gel_equivalence_for_fixture(light, caps));
+  for (const GelFixtureCaps& caps : fixtures)
+    out.push_back(gel_equivalence_for_fixture(light, caps));
   return out;
 }
 

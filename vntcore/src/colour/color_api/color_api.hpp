@@ -67,12 +67,12 @@ void color_batch_apply(std::uint32_t op, std::uint8_t path, const double* in, do
 // The batch body: ColorInput for an unknown operation, a path of 5 or more,
 // or an input that is not a whole number of records.
 Result<ByteList> color_batch_run(std::uint32_t op, std::uint32_t path,
-                                          std::span<const std::uint8_t> input, RunMode mode);
+                                 std::span<const std::uint8_t> input, RunMode mode);
 
 Result<ByteList> color_batch(std::uint32_t op, std::uint32_t path,
-                                      std::span<const std::uint8_t> input);
+                             std::span<const std::uint8_t> input);
 Result<ByteList> color_batch_forced(std::uint32_t op, std::uint32_t path,
-                                             std::span<const std::uint8_t> input, bool parallel);
+                                    std::span<const std::uint8_t> input, bool parallel);
 
 // ---------------------------------------------------------------------------
 // Pixels to DMX
@@ -84,21 +84,21 @@ std::uint8_t byte_from_unit(float u) noexcept;
 // The body: ColorInput for a layout other than 3 or 4 or an input length that
 // is not a multiple of 3.
 Result<ByteList> color_pixels_run(std::uint32_t layout, std::span<const std::uint8_t> rgb,
-                                           RunMode mode);
+                                  RunMode mode);
 
 Result<ByteList> color_pixels_to_dmx(std::uint32_t layout, std::span<const std::uint8_t> rgb);
-Result<ByteList> color_pixels_to_dmx_forced(std::uint32_t layout,
-                                                     std::span<const std::uint8_t> rgb, bool parallel);
+Result<ByteList> color_pixels_to_dmx_forced(std::uint32_t layout, std::span<const std::uint8_t> rgb,
+                                            bool parallel);
 
 // ---------------------------------------------------------------------------
 // Colour decomposition
 
 // The body: ColorInput for an input length that is not a multiple of 16.
 Result<ByteList> color_decompose_run(std::uint32_t roles, bool color_enabled,
-                                              std::span<const std::uint8_t> input);
+                                     std::span<const std::uint8_t> input);
 
 Result<ByteList> color_decompose(std::uint32_t roles, bool color_enabled,
-                                          std::span<const std::uint8_t> input);
+                                 std::span<const std::uint8_t> input);
 
 // ---------------------------------------------------------------------------
 // Gel equivalence
@@ -147,6 +147,7 @@ struct GelEquivalenceResult {
 GelEquivalenceResult gel_equivalence_for_fixture(const GelLight& light, const GelFixtureCaps& caps);
 
 // One result per fixture, in order.
-std::vector<GelEquivalenceResult> gel_equivalence(GelLight light, std::vector<GelFixtureCaps> fixtures);
+std::vector<GelEquivalenceResult> gel_equivalence(GelLight light,
+                                                  std::vector<GelFixtureCaps> fixtures);
 
 }  // namespace vntcore::color_api

@@ -47,7 +47,8 @@ void expect_levels_nan_except(const GelEquivalenceResult& r, std::vector<std::ui
 }
 
 TEST(GelEquivalence, XyRoute) {
-  const GelEquivalenceResult in_range = gel_equivalence_for_fixture(light(0.3127, 0.329), xy_caps(0, 0.8));
+  const GelEquivalenceResult in_range =
+      gel_equivalence_for_fixture(light(0.3127, 0.329), xy_caps(0, 0.8));
   EXPECT_EQ(in_range.route, 0u);
   EXPECT_EQ(in_range.achieved_x, 0.3127);
   EXPECT_EQ(in_range.achieved_y, 0.329);
@@ -56,10 +57,12 @@ TEST(GelEquivalence, XyRoute) {
   EXPECT_FALSE(in_range.approximate);
   expect_levels_nan_except(in_range, {});
   EXPECT_TRUE(in_range.cmy.empty());
-  EXPECT_TRUE(std::isnan(in_range.kelvin) && std::isnan(in_range.hue) && std::isnan(in_range.relative_output));
+  EXPECT_TRUE(std::isnan(in_range.kelvin) && std::isnan(in_range.hue) &&
+              std::isnan(in_range.relative_output));
 
   // Clamped into the range, and outside the gamut of the six emitters.
-  const GelEquivalenceResult clamped = gel_equivalence_for_fixture(light(0.7, 0.29), xy_caps(0.2, 0.6));
+  const GelEquivalenceResult clamped =
+      gel_equivalence_for_fixture(light(0.7, 0.29), xy_caps(0.2, 0.6));
   EXPECT_EQ(clamped.route, 0u);
   EXPECT_EQ(clamped.achieved_x, 0.6);
   EXPECT_EQ(clamped.achieved_y, 0.29);
@@ -68,13 +71,15 @@ TEST(GelEquivalence, XyRoute) {
   EXPECT_TRUE(clamped.approximate);
 
   // An inverted range is not refused: both coordinates become xy_max.
-  const GelEquivalenceResult inverted = gel_equivalence_for_fixture(light(0.3127, 0.329), xy_caps(0.5, 0.4));
+  const GelEquivalenceResult inverted =
+      gel_equivalence_for_fixture(light(0.3127, 0.329), xy_caps(0.5, 0.4));
   EXPECT_EQ(inverted.achieved_x, 0.4);
   EXPECT_EQ(inverted.achieved_y, 0.4);
   EXPECT_EQ(inverted.reasons & 1u, 1u);
 
   // A NaN light with an xy range still ends on route 0.
-  const GelEquivalenceResult nan_light = gel_equivalence_for_fixture(light(kNaN, 0.3), xy_caps(0.1, 0.6));
+  const GelEquivalenceResult nan_light =
+      gel_equivalence_for_fixture(light(kNaN, 0.3), xy_caps(0.1, 0.6));
   EXPECT_EQ(nan_light.route, 0u);
   EXPECT_EQ(nan_light.achieved_x, 0.1);
   EXPECT_EQ(nan_light.reasons & 1u, 1u);
@@ -92,7 +97,8 @@ TEST(GelEquivalence, CctRoute) {
 
   // Too warm for the fixture: the held-back candidate at 2700 K.
   const c::ColorXy p2000 = c::color_locus_xy(2000.0);
-  const GelEquivalenceResult warm = gel_equivalence_for_fixture(light(p2000.x, p2000.y), kelvin_caps(2700, 6500, false));
+  const GelEquivalenceResult warm =
+      gel_equivalence_for_fixture(light(p2000.x, p2000.y), kelvin_caps(2700, 6500, false));
   EXPECT_EQ(warm.route, 1u);
   EXPECT_EQ(warm.kelvin, 2700.0);
   EXPECT_EQ(warm.reasons, 8u);
@@ -100,7 +106,8 @@ TEST(GelEquivalence, CctRoute) {
   EXPECT_TRUE(warm.approximate);
 
   // D65 with tint: kelvin clamped from about 6501.7, tint kept.
-  const GelEquivalenceResult d65 = gel_equivalence_for_fixture(light(0.3127, 0.329), kelvin_caps(2700, 6500, true));
+  const GelEquivalenceResult d65 =
+      gel_equivalence_for_fixture(light(0.3127, 0.329), kelvin_caps(2700, 6500, true));
   EXPECT_EQ(d65.route, 1u);
   EXPECT_EQ(d65.kelvin, 6500.0);
   EXPECT_NEAR(d65.duv, 0.00317, 5e-5);
@@ -109,7 +116,8 @@ TEST(GelEquivalence, CctRoute) {
   EXPECT_FALSE(d65.approximate);
 
   // Tint clipped to 0.02 by the fallback.
-  const GelEquivalenceResult green = gel_equivalence_for_fixture(light(0.45, 0.5), kelvin_caps(2700, 6500, true));
+  const GelEquivalenceResult green =
+      gel_equivalence_for_fixture(light(0.45, 0.5), kelvin_caps(2700, 6500, true));
   EXPECT_EQ(green.route, 1u);
   EXPECT_NEAR(green.kelvin, 3438.0, 1.0);
   EXPECT_EQ(green.duv, 0.02);
@@ -149,7 +157,8 @@ TEST(GelEquivalence, EmitterRoute) {
   // Outside the triangle: aimed at the nearest point, next to green.
   for (const std::vector<std::uint32_t>& codes :
        {std::vector<std::uint32_t>{0, 3, 5}, std::vector<std::uint32_t>{0, 0, 3, 5, 9}}) {
-    const GelEquivalenceResult out = gel_equivalence_for_fixture(light(0.1, 0.8), emitter_caps(codes));
+    const GelEquivalenceResult out =
+        gel_equivalence_for_fixture(light(0.1, 0.8), emitter_caps(codes));
     EXPECT_EQ(out.route, 2u);
     EXPECT_EQ(out.reasons, 4u);
     EXPECT_NEAR(out.achieved_x, 0.18, 2e-3);

@@ -217,18 +217,11 @@ void fade_hue_sat(const double* in, double t, std::uint8_t path, double* out) {
       out[2] = hsv.value;
       return;
     }
-    case 2:
-      return put3(out, color_hsv_to_rgb(in[0], in[1], in[2]));
-    case 3:
-      return hsv_degrees_from_rgb(in, out);
-    case 4:
-      return rgb_from_hsv_degrees(in, out);
-    case 5:
-      out[0] = color_srgb_decode_clamped(in[0]);
-      return;
-    case 6:
-      out[0] = color_srgb_encode(in[0]);
-      return;
+    case 2: return put3(out, color_hsv_to_rgb(in[0], in[1], in[2]));
+    case 3: return hsv_degrees_from_rgb(in, out);
+    case 4: return rgb_from_hsv_degrees(in, out);
+    case 5: out[0] = color_srgb_decode_clamped(in[0]); return;
+    case 6: out[0] = color_srgb_encode(in[0]); return;
     case 7: {
       const ColorXyz c = srgb_to_xyz(in);
       out[0] = c.X;
@@ -242,8 +235,7 @@ void fade_hue_sat(const double* in, double t, std::uint8_t path, double* out) {
       if (!std::isfinite(s) || s <= 1e-7) return put2(out, kD65Fallback.x, kD65Fallback.y);
       return put2(out, c.X / s, c.Y / s);
     }
-    case 9:
-      return put3(out, color_xyy_to_srgb(in[0], in[1], in[2]));
+    case 9: return put3(out, color_xyy_to_srgb(in[0], in[1], in[2]));
     case 10: {
       const ColorUv uv = color_xy_to_uv(in[0], in[1]);
       return put2(out, uv.u, uv.v);
@@ -259,13 +251,12 @@ void fade_hue_sat(const double* in, double t, std::uint8_t path, double* out) {
     }
     case 13: {
       const double d = 6.0 * in[0] - 16.0 * in[1] + 12.0;
-      if (!std::isfinite(d) || std::fabs(d) <= 1e-12) return put2(out, kD65Fallback.x, kD65Fallback.y);
+      if (!std::isfinite(d) || std::fabs(d) <= 1e-12)
+        return put2(out, kD65Fallback.x, kD65Fallback.y);
       return put2(out, 9.0 * in[0] / d, 4.0 * in[1] / d);
     }
-    case 14:
-      return locus_cubic(in[0], out);
-    case 15:
-      return put_xy(out, color_cct_to_xy(in[0], in[1]));
+    case 14: return locus_cubic(in[0], out);
+    case 15: return put_xy(out, color_cct_to_xy(in[0], in[1]));
     case 16: {
       const std::optional<ColorCct> c = color_xy_to_cct(in[0], in[1]);
       if (c) return put2(out, c->kelvin, c->duv);
@@ -274,20 +265,14 @@ void fade_hue_sat(const double* in, double t, std::uint8_t path, double* out) {
     case 17:
       out[0] = color_xy_is_usable(in[0], in[1]) ? or_nan(color_mccamy_cct(in[0], in[1])) : kNaN;
       return;
-    case 18:
-      out[0] = or_nan(color_xy_to_cct_tens(in[0], in[1], !std::isnan(in[2]), in[2]));
-      return;
+    case 18: out[0] = or_nan(color_xy_to_cct_tens(in[0], in[1], !std::isnan(in[2]), in[2])); return;
     case 19: {
       const std::optional<ColorUv> n = color_locus_normal_uv(in[0]);
       if (n) return put2(out, n->u, n->v);
       return put2(out, kNaN, kNaN);
     }
-    case 20:
-      out[0] = std::isfinite(in[0]) ? (2.0 * clamp01(in[0]) - 1.0) * 0.02 : 0.0;
-      return;
-    case 21:
-      out[0] = std::isfinite(in[0]) ? clamp01(in[0] / 0.04 + 0.5) : 0.5;
-      return;
+    case 20: out[0] = std::isfinite(in[0]) ? (2.0 * clamp01(in[0]) - 1.0) * 0.02 : 0.0; return;
+    case 21: out[0] = std::isfinite(in[0]) ? clamp01(in[0] / 0.04 + 0.5) : 0.5; return;
     case 22: {
       for (int k = 0; k < 5; ++k) {
         if (!std::isfinite(in[k])) return put2(out, kNaN, kNaN);
@@ -306,8 +291,7 @@ void fade_hue_sat(const double* in, double t, std::uint8_t path, double* out) {
       out[0] = v < 0.0 ? 0.0 : (v > 65535.0 ? 65535.0 : v);
       return;
     }
-    case 24:
-      return put3(out, color_xy_to_rgb_swatch(in[0], in[1]));
+    case 24: return put3(out, color_xy_to_rgb_swatch(in[0], in[1]));
     case 25: {
       const double t = in[0] >= 0.0 ? (in[0] > 1.0 ? 1.0 : in[0]) : 0.0;
       out[0] = in[1] + (in[2] - in[1]) * t;
@@ -326,23 +310,16 @@ void fade_hue_sat(const double* in, double t, std::uint8_t path, double* out) {
       out[0] = std::hypot(a.u - b.u, a.v - b.v);
       return;
     }
-    case 28:
-      out[0] = color_point_in_emitter_gamut(in[0], in[1]) ? 1.0 : 0.0;
-      return;
+    case 28: out[0] = color_point_in_emitter_gamut(in[0], in[1]) ? 1.0 : 0.0; return;
     case 29: {
       const std::uint8_t code = white_point_code(in[1]);
       if (code == 0) return put2(out, kNaN, kNaN);
       return put_xy(out, color_mired_shift_to_xy(in[0], code));
     }
-    case 30:
-      return adapt(in, out);
-    case 40:
-      return fade_rgb(in, in + 3, in[6], p, out);
-    case 41:
-      return fade_hue_sat(in, in[4], p, out);
-    case 42:
-      out[0] = or_nan(color_kelvin_lerp_mired(in[0], in[1], in[2]));
-      return;
+    case 30: return adapt(in, out);
+    case 40: return fade_rgb(in, in + 3, in[6], p, out);
+    case 41: return fade_hue_sat(in, in[4], p, out);
+    case 42: out[0] = or_nan(color_kelvin_lerp_mired(in[0], in[1], in[2])); return;
     case 43:
       out[0] = or_nan(color_fade_cct_level(in[0], in[1], in[2], p != 0, in[3], in[4]));
       return;
@@ -359,8 +336,7 @@ void fade_hue_sat(const double* in, double t, std::uint8_t path, double* out) {
                    : or_nan(color_fade_cct_level(in[10], in[11], t, p != 0, in[12], in[13]));
       return;
     }
-    default:
-      ::vntcore::fault("colour batch operation without a kernel");
+    default: ::vntcore::fault("colour batch operation without a kernel");
   }
 }
 
@@ -381,7 +357,8 @@ void run_records(std::uint8_t path, const std::uint8_t* in, std::uint8_t* out, s
 using RecordRunner = void (*)(std::uint8_t, const std::uint8_t*, std::uint8_t*, std::size_t);
 
 template <std::uint32_t... Ops>
-constexpr std::array<RecordRunner, kLastOp + 1> make_runners(std::integer_sequence<std::uint32_t, Ops...>) {
+constexpr std::array<RecordRunner, kLastOp + 1> make_runners(
+    std::integer_sequence<std::uint32_t, Ops...>) {
   std::array<RecordRunner, kLastOp + 1> t{};
   ((t[Ops] = kShapes[Ops].in != 0 ? &run_records<(kShapes[Ops].in != 0 ? Ops : 1)> : nullptr), ...);
   return t;
@@ -414,12 +391,9 @@ Result<void> color_set_parallel_threshold(std::uint32_t cls, std::uint32_t recor
 bool color_runs_parallel(RunMode mode, std::uint32_t cls, std::size_t records) noexcept {
   if (records <= 1) return false;
   switch (mode) {
-    case RunMode::Parallel:
-      return true;
-    case RunMode::Sequential:
-      return false;
-    case RunMode::ByThreshold:
-      return records >= color_threshold(cls);
+    case RunMode::Parallel: return true;
+    case RunMode::Sequential: return false;
+    case RunMode::ByThreshold: return records >= color_threshold(cls);
   }
   return false;
 }
@@ -433,12 +407,13 @@ const ColorBatchShape* color_batch_shape(std::uint32_t op) noexcept {
 }
 
 void color_batch_apply(std::uint32_t op, std::uint8_t path, const double* in, double* out) {
-  VNT_CHECK(color_batch_shape(op) != nullptr && path < kPathCount, "invalid colour batch operation");
+  VNT_CHECK(color_batch_shape(op) != nullptr && path < kPathCount,
+            "invalid colour batch operation");
   apply(op, path, in, out);
 }
 
 Result<ByteList> color_batch_run(std::uint32_t op, std::uint32_t path,
-                                          std::span<const std::uint8_t> input, RunMode mode) {
+                                 std::span<const std::uint8_t> input, RunMode mode) {
   const ColorBatchShape* shape = color_batch_shape(op);
   if (shape == nullptr) return VntCoreError::ColorInput;
   if (path >= kPathCount) return VntCoreError::ColorInput;
@@ -464,12 +439,12 @@ Result<ByteList> color_batch_run(std::uint32_t op, std::uint32_t path,
 }
 
 Result<ByteList> color_batch(std::uint32_t op, std::uint32_t path,
-                                      std::span<const std::uint8_t> input) {
+                             std::span<const std::uint8_t> input) {
   return color_batch_run(op, path, input, RunMode::ByThreshold);
 }
 
 Result<ByteList> color_batch_forced(std::uint32_t op, std::uint32_t path,
-                                             std::span<const std::uint8_t> input, bool parallel) {
+                                    std::span<const std::uint8_t> input, bool parallel) {
   return color_batch_run(op, path, input, parallel ? RunMode::Parallel : RunMode::Sequential);
 }
 

@@ -66,7 +66,8 @@ TEST(ColorBatch, EveryOperationByTable) {
   const c::ColorXy d65{0.3127, 0.329};
   const c::ColorXy locus3212 = c::color_locus_xy(3212.0);
   const double uv_d = 12 * 0.329 - 2 * 0.3127 + 3;
-  const std::optional<c::ColorAdapted> adapted = c::color_adapt_white_point(0.4, 0.4, true, 0.5, 1, 5);
+  const std::optional<c::ColorAdapted> adapted =
+      c::color_adapt_white_point(0.4, 0.4, true, 0.5, 1, 5);
   const std::optional<c::ColorCct> cct_d65 = c::color_xy_to_cct(d65.x, d65.y);
   const std::optional<c::ColorUv> normal = c::color_locus_normal_uv(4000.0);
   const std::vector<Case> cases = {
@@ -164,9 +165,13 @@ TEST(ColorBatch, EveryOperationByTable) {
       {43, 1, {0, 1, 0.5, 2000, 6000}, {0.25}},
       {43, 0, {0, 1, 0.5, 2000, 6000}, {0.5}},
       {43, 1, {0, 1, kNaN, 2000, 6000}, {kNaN}},
-      {44, 1, {0, 0, 0, 1, 1, 1, 0, 1, 2.0 / 3, 1, 0, 1, 2000, 6000, 0.5},
+      {44,
+       1,
+       {0, 0, 0, 1, 1, 1, 0, 1, 2.0 / 3, 1, 0, 1, 2000, 6000, 0.5},
        {0.5, 0.5, 0.5, 5.0 / 6, 1, 0.25}},
-      {44, 0, {0, 0, 0, 1, 1, 1, kNaN, 1, 2.0 / 3, 1, 0, 1, kNaN, 6000, 0.5},
+      {44,
+       0,
+       {0, 0, 0, 1, 1, 1, kNaN, 1, 2.0 / 3, 1, 0, 1, kNaN, 6000, 0.5},
        {0.5, 0.5, 0.5, kNaN, kNaN, kNaN}},
   };
   std::vector<bool> seen(45, false);
@@ -206,7 +211,8 @@ TEST(ColorBatch, ShapesAndRecordCounts) {
 
 TEST(ColorBatch, RefusesUnknownOperationsPathsAndLengths) {
   const std::vector<std::uint8_t> none;
-  for (std::uint32_t op : {0u, 31u, 32u, 33u, 34u, 35u, 36u, 37u, 38u, 39u, 45u, 100u, 0xFFFFFFFFu}) {
+  for (std::uint32_t op :
+       {0u, 31u, 32u, 33u, 34u, 35u, 36u, 37u, 38u, 39u, 45u, 100u, 0xFFFFFFFFu}) {
     Result<ByteList> r = color_batch(op, 0, none);
     ASSERT_FALSE(r.ok()) << op;
     EXPECT_EQ(r.error(), VntCoreError::ColorInput) << op;
@@ -311,9 +317,10 @@ TEST(ColorBatch, ThresholdPathsGiveTheSameBytesAroundEachThreshold) {
     const ColorBatchShape* shape = color_batch_shape(rep.op);
     for (std::uint32_t threshold : {0u, rep.threshold, 0xFFFFFFFFu}) {
       ASSERT_TRUE(color_set_parallel_threshold(shape->cls, threshold).ok());
-      for (std::size_t records : {std::size_t{1}, std::size_t{rep.threshold} - 1, std::size_t{rep.threshold},
-                                  std::size_t{rep.threshold} + 1}) {
-        const std::vector<std::uint8_t> in = pack(random_records(records * shape->in, rep.op + 100));
+      for (std::size_t records : {std::size_t{1}, std::size_t{rep.threshold} - 1,
+                                  std::size_t{rep.threshold}, std::size_t{rep.threshold} + 1}) {
+        const std::vector<std::uint8_t> in =
+            pack(random_records(records * shape->in, rep.op + 100));
         Result<ByteList> by_threshold = color_batch(rep.op, 1, in);
         Result<ByteList> seq = color_batch_forced(rep.op, 1, in, false);
         ASSERT_TRUE(by_threshold.ok() && seq.ok());
@@ -326,8 +333,7 @@ TEST(ColorBatch, ThresholdPathsGiveTheSameBytesAroundEachThreshold) {
   // A whole light batch across the initial threshold.
   const std::vector<std::uint8_t> big = pack(random_records(65536 * 3, 7));
   Result<ByteList> at = color_batch(1, 0, big);
-  Result<ByteList> below =
-      color_batch(1, 0, std::span<const std::uint8_t>(big).first(65535 * 24));
+  Result<ByteList> below = color_batch(1, 0, std::span<const std::uint8_t>(big).first(65535 * 24));
   Result<ByteList> seq = color_batch_forced(1, 0, big, false);
   ASSERT_TRUE(at.ok() && below.ok() && seq.ok());
   EXPECT_EQ(raw(at.value()), raw(seq.value()));

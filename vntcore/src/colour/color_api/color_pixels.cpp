@@ -45,7 +45,7 @@ std::uint8_t byte_from_unit(float u) noexcept {
 }
 
 Result<ByteList> color_pixels_run(std::uint32_t layout, std::span<const std::uint8_t> rgb,
-                                           RunMode mode) {
+                                  RunMode mode) {
   if (layout != 3 && layout != 4) return VntCoreError::ColorInput;
   if (rgb.size() % 3 != 0) return VntCoreError::ColorInput;
   const std::size_t n = rgb.size() / 3;
@@ -68,8 +68,8 @@ Result<ByteList> color_pixels_to_dmx(std::uint32_t layout, std::span<const std::
   return color_pixels_run(layout, rgb, RunMode::ByThreshold);
 }
 
-Result<ByteList> color_pixels_to_dmx_forced(std::uint32_t layout,
-                                                     std::span<const std::uint8_t> rgb, bool parallel) {
+Result<ByteList> color_pixels_to_dmx_forced(std::uint32_t layout, std::span<const std::uint8_t> rgb,
+                                            bool parallel) {
   return color_pixels_run(layout, rgb, parallel ? RunMode::Parallel : RunMode::Sequential);
 }
 

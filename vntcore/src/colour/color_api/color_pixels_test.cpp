@@ -35,7 +35,7 @@ TEST(PixelsToDmx, LayoutsOfThePixelTable) {
       {{255, 0, 0}, {255, 0, 0}, {255, 0, 0, 0}},
       {{200, 180, 100}, {200, 180, 100}, {100, 80, 0, 100}},
       {{128, 128, 128}, {128, 128, 128}, {0, 0, 0, 128}},
-      {{200, 190, 185}, {200, 200, 200}, {0, 0, 0, 200}},  // saturation 0.075: grey
+      {{200, 190, 185}, {200, 200, 200}, {0, 0, 0, 200}},   // saturation 0.075: grey
       {{250, 229, 229}, {250, 229, 229}, {21, 0, 0, 229}},  // saturation 0.084: coloured
       {{0, 0, 0}, {0, 0, 0}, {0, 0, 0, 0}},
       {{0, 0, 1}, {0, 0, 1}, {0, 0, 1, 0}},
@@ -82,9 +82,9 @@ TEST(PixelsToDmx, ByteFromUnit) {
 TEST(PixelsToDmx, ParallelAndSequentialGiveTheSameBytes) {
   std::mt19937 rng(3);
   const std::uint32_t saved = color_threshold(kClassPixels);
-  for (std::size_t n : {std::size_t{1}, std::size_t{2}, std::size_t{4095}, std::size_t{4096},
-                        std::size_t{4097}, std::size_t{9999}, std::size_t{10000}, std::size_t{10001},
-                        std::size_t{3 * 4096 + 11}}) {
+  for (std::size_t n :
+       {std::size_t{1}, std::size_t{2}, std::size_t{4095}, std::size_t{4096}, std::size_t{4097},
+        std::size_t{9999}, std::size_t{10000}, std::size_t{10001}, std::size_t{3 * 4096 + 11}}) {
     Bytes in(n * 3);
     for (auto& b : in) b = static_cast<std::uint8_t>(rng() % 4 == 0 ? 255 * (rng() % 2) : rng());
     for (std::uint32_t layout : {3u, 4u}) {
@@ -149,7 +149,10 @@ TEST(ColorDecompose, RolesAndPixels) {
       {65, true, {0.2f, 0.4f, 0.9f, 0.5f}, {0.5f, 0, 0, 0, 0, 0, 1, 1}},
       {65, true, {0.9f, 0.4f, 0.2f, 0.5f}, {0.5f, 0, 0, 0, 0, 0, 0, 1}},
       {65, true, {0.5f, 0.5f, 0.5f, 0.5f}, {0.5f, 0, 0, 0, 0, 0, 0.5f, 1}},
-      {64 | 16 | 32, true, {0.2f, 0.4f, 0.9f, 0.5f}, {1, 0, 0, 0, 0, 0, 1, 1}},  // CCT only: no white
+      {64 | 16 | 32,
+       true,
+       {0.2f, 0.4f, 0.9f, 0.5f},
+       {1, 0, 0, 0, 0, 0, 1, 1}},  // CCT only: no white
       {14, true, {0.5f, 0.48f, 0.47f, 0.2f}, {1, 0.5f, 0.5f, 0.5f, 0, 0, 0.5f, 1}},
       {15, false, {1, 0, 0, 0.4f}, {0.4f, 1, 1, 1, 0, 0, 0.5f, 1}},
       {14, false, {0.8f, 0, 0, 0.4f}, {1, 0.8f, 0.8f, 0.8f, 0, 0, 0.5f, 1}},
@@ -171,7 +174,8 @@ TEST(ColorDecompose, RolesAndPixels) {
     }
   }
   // Records come back in order, two times the input length.
-  const std::vector<float> two = decompose(15, true, {0.5f, 0.25f, 0, 0.3f, 0.4f, 0.4f, 0.4f, 0.6f});
+  const std::vector<float> two =
+      decompose(15, true, {0.5f, 0.25f, 0, 0.3f, 0.4f, 0.4f, 0.4f, 0.6f});
   ASSERT_EQ(two.size(), 16u);
   EXPECT_FLOAT_EQ(two[0], 0.3f);
   EXPECT_FLOAT_EQ(two[8], 0.6f);

@@ -39,13 +39,15 @@ TungstenStep tungsten_inertia_step(double state, double target, std::uint8_t fla
                                    double dt_seconds);
 
 // N = the shortest list; N levels, then N colour temperatures.
-std::vector<double> tungsten_inertia_batch(std::span<const double> states, std::span<const double> targets,
+std::vector<double> tungsten_inertia_batch(std::span<const double> states,
+                                           std::span<const double> targets,
                                            std::span<const std::uint8_t> flags,
                                            std::span<const double> thermal_mass_ms,
                                            std::span<const double> base_kelvin,
                                            std::span<const double> glow_kelvin, double dt_seconds);
 
-std::vector<double> tungsten_inertia_step_batch(std::vector<double> states, std::vector<double> targets,
+std::vector<double> tungsten_inertia_step_batch(std::vector<double> states,
+                                                std::vector<double> targets,
                                                 std::span<const std::uint8_t> flags,
                                                 std::vector<double> thermal_mass_ms,
                                                 std::vector<double> base_kelvin,

@@ -37,9 +37,9 @@ TEST(TungstenInertia, HeatingAndCooling) {
   EXPECT_NEAR(step(0, 1, 1, 320, 0.04).level, 1 - std::exp(-0.04 / 0.0896), 1e-15);
   EXPECT_NEAR(step(0, 1, 1, 320, 0.04).level, 0.360, 5e-4);
   EXPECT_NEAR(step(1, 0, 1, 320, 0.04).level, std::exp(-0.125), 1e-15);
-  EXPECT_NEAR(step(1, 0, 1, 10, 0.04).level, std::exp(-1.0), 1e-15);     // raised to 40 ms
+  EXPECT_NEAR(step(1, 0, 1, 10, 0.04).level, std::exp(-1.0), 1e-15);           // raised to 40 ms
   EXPECT_NEAR(step(1, 0, 1, 5000, 0.04).level, std::exp(-0.04 / 1.5), 1e-15);  // lowered to 1500 ms
-  EXPECT_NEAR(step(1, 0, 1, kNaN, 0.04).level, std::exp(-0.125), 1e-15);  // 320 ms default
+  EXPECT_NEAR(step(1, 0, 1, kNaN, 0.04).level, std::exp(-0.125), 1e-15);       // 320 ms default
   // A dim filament cools more slowly: tau x (1 + 0.35 x (1 - state)).
   EXPECT_NEAR(step(0.5, 0, 1, 320, 0.04).level, 0.5 * std::exp(-0.04 / (0.32 * 1.175)), 1e-15);
   // Fast heating floor: 0.28 x 40 ms is raised to 15 ms.
@@ -77,9 +77,9 @@ TEST(TungstenInertia, WarmShift) {
 
 TEST(TungstenInertia, BatchUsesTheShortestList) {
   const std::vector<std::uint8_t> flags = {3, 0};
-  const std::vector<double> out = tungsten_inertia_step_batch({0, 0.2, 0.9}, {1, 0.7, 0}, flags,
-                                                              {320, 320, 320}, {3200, 3200, 3200},
-                                                              {1850, 1850, 1850}, 0.04);
+  const std::vector<double> out =
+      tungsten_inertia_step_batch({0, 0.2, 0.9}, {1, 0.7, 0}, flags, {320, 320, 320},
+                                  {3200, 3200, 3200}, {1850, 1850, 1850}, 0.04);
   ASSERT_EQ(out.size(), 4u);
   EXPECT_EQ(out[0], step(0, 1, 3, 320, 0.04).level);
   EXPECT_EQ(out[1], 0.7);

@@ -32,7 +32,7 @@ inline constexpr std::uint32_t kRigMagic = 0x56435231;  // "1RCV"
 // description refuses it as one); slots 8, 9 and 22 to 26 are not read from
 // the frame (those roles are derived from other slots, or write 0).
 enum LayoutRole : std::uint8_t {
-  R_DIMMER = 0,             // slot: level
+  R_DIMMER = 0,  // slot: level
   R_RED = 1,
   R_GREEN = 2,
   R_BLUE = 3,
@@ -50,8 +50,8 @@ enum LayoutRole : std::uint8_t {
   R_YELLOW = 15,
   R_PLAIN_A = 16,
   R_PLAIN_B = 17,
-  R_COLOR_CONTROL = 18,     // slot: colour-control level
-  R_INDEXED_A = 19,         // indexed parameters, copied unclamped
+  R_COLOR_CONTROL = 18,  // slot: colour-control level
+  R_INDEXED_A = 19,      // indexed parameters, copied unclamped
   R_INDEXED_B = 20,
   R_INDEXED_C = 21,
   R_COOL_WHITE = 22,
@@ -59,9 +59,9 @@ enum LayoutRole : std::uint8_t {
   R_UNUSED = 24,
   R_CHROMA_X = 25,
   R_CHROMA_Y = 26,
-  R_COLOR_AMOUNT = 27,      // slot only: weight of the given colour against the white
-  R_CIRCULAR = 28,          // circular parameter, written through the role-28 pairs
-  R_EXTRA_LEVEL = 29,       // extra level, written through the role-29 pairs
+  R_COLOR_AMOUNT = 27,  // slot only: weight of the given colour against the white
+  R_CIRCULAR = 28,      // circular parameter, written through the role-28 pairs
+  R_EXTRA_LEVEL = 29,   // extra level, written through the role-29 pairs
 };
 inline constexpr unsigned kSlotCount = 30;
 
@@ -140,15 +140,15 @@ struct ChannelPair {
 };
 
 struct RigChannel {
-  Span strobe_span;                 // strobe ranges of a strobe channel
-  std::uint32_t source_channel = 0; // offset whose value this channel repeats
-  std::uint32_t response_index = 0; // response used when composing it
-  LayoutRole role = R_DIMMER;       // after the unused reductions
+  Span strobe_span;                  // strobe ranges of a strobe channel
+  std::uint32_t source_channel = 0;  // offset whose value this channel repeats
+  std::uint32_t response_index = 0;  // response used when composing it
+  LayoutRole role = R_DIMMER;        // after the unused reductions
   bool fine = false;
   bool detached_fine = false;
   bool has_fine_partner = false;
   bool next_is_fine = false;
-  bool chromaticity = false;        // role R_CHROMA_X or R_CHROMA_Y
+  bool chromaticity = false;  // role R_CHROMA_X or R_CHROMA_Y
 };
 
 struct RigFixture {
@@ -179,13 +179,13 @@ struct RigFixture {
   std::uint32_t plan_index = kNone;
   std::uint32_t level_coarse = kNone;
   std::uint32_t level_fine = kNone;
-  bool has_coarse_dimmer = false;            // a dimmer fixture
-  bool has_cyan = false;                     // any R_CYAN channel, fine ones too
-  bool has_coarse_cool_warm_white = false;   // coarse R_COOL_WHITE and R_WARM_WHITE
+  bool has_coarse_dimmer = false;           // a dimmer fixture
+  bool has_cyan = false;                    // any R_CYAN channel, fine ones too
+  bool has_coarse_cool_warm_white = false;  // coarse R_COOL_WHITE and R_WARM_WHITE
   bool has_coarse_tint = false;
   bool extra_flag_0 = false;
   bool extra_flag_1 = false;
-  bool has_color_control = false;            // any R_COLOR_CONTROL channel
+  bool has_color_control = false;  // any R_COLOR_CONTROL channel
   bool pan_invert = false;
   bool tilt_invert = false;
   bool pan_tilt_swap = false;
@@ -194,9 +194,9 @@ struct RigFixture {
 };
 
 struct LevelEntry {
-  std::uint32_t coarse = 0;   // 1..512
-  std::uint32_t fine = kNone; // 1..512 or kNone
-  std::uint32_t level = 0;    // 16-bit scale
+  std::uint32_t coarse = 0;    // 1..512
+  std::uint32_t fine = kNone;  // 1..512 or kNone
+  std::uint32_t level = 0;     // 16-bit scale
 };
 
 struct FixedValue {
@@ -245,20 +245,22 @@ struct WorkGroup {
 struct UniverseSlot {
   UniverseSlot() = default;
   // Moved only while the rig is built, before any compose has locked it.
-  UniverseSlot(UniverseSlot&& o) noexcept : in_use(o.in_use), poisoned(o.poisoned), states(std::move(o.states)) {}
+  UniverseSlot(UniverseSlot&& o) noexcept
+      : in_use(o.in_use), poisoned(o.poisoned), states(std::move(o.states)) {}
   UniverseSlot& operator=(UniverseSlot&&) = delete;
 
   std::mutex lock;
   bool in_use = false;
-  bool poisoned = false;              // a fault happened while the lock was held
-  std::vector<std::uint8_t> states;   // 512 x (valid, active, universe byte, host byte), made on first use
+  bool poisoned = false;  // a fault happened while the lock was held
+  std::vector<std::uint8_t>
+      states;  // 512 x (valid, active, universe byte, host byte), made on first use
 };
 
 // Offsets of the records of one compose frame, kept from frame to frame.
 struct FrameIndexCache {
   std::vector<std::vector<std::uint32_t>> tables;  // 18 tables of F entries
   std::array<bool, 18> section_flags{};
-  std::vector<std::uint32_t> universe_table;       // 3 x (U + 1)
+  std::vector<std::uint32_t> universe_table;  // 3 x (U + 1)
 };
 
 // Work areas of one compose step, kept from frame to frame so that the
@@ -297,7 +299,7 @@ class ComposeRig {
   std::vector<RigChannel> channels;
   std::vector<std::uint32_t> own_responses;
   std::vector<std::uint8_t> class_flags;
-  std::vector<std::uint8_t> kept_flags;      // response flag bit 3
+  std::vector<std::uint8_t> kept_flags;         // response flag bit 3
   std::vector<std::uint8_t> subtractive_flags;  // role R_CYAN, R_MAGENTA or R_YELLOW
   std::vector<std::uint8_t> strobe_flags;       // role R_STROBE
   std::vector<std::uint32_t> slice_positions;

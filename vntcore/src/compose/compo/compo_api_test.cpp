@@ -31,7 +31,8 @@ std::vector<std::uint8_t> keys_rig(std::uint32_t n) {
 
 // A frame for `fixtures` fixtures: no flags, master 1, state bytes 0 and 21
 // sections given (empty by default).
-std::vector<std::uint8_t> frame(std::size_t fixtures, std::vector<std::vector<std::uint8_t>> sections = {}) {
+std::vector<std::uint8_t> frame(std::size_t fixtures,
+                                std::vector<std::vector<std::uint8_t>> sections = {}) {
   Blob b;
   b.u32(kFrameMagic).u32(0).f64(1.0).zeros(fixtures);
   sections.resize(kFrameSections);
@@ -40,7 +41,8 @@ std::vector<std::uint8_t> frame(std::size_t fixtures, std::vector<std::vector<st
 }
 
 struct CRig {
-  explicit CRig(const std::vector<std::uint8_t>& bytes) : h(vntcore_compo_new(bytes.data(), bytes.size())) {}
+  explicit CRig(const std::vector<std::uint8_t>& bytes)
+      : h(vntcore_compo_new(bytes.data(), bytes.size())) {}
   ~CRig() { vntcore_compo_free(h); }
   VntcoreCompo* h;
 };
@@ -98,7 +100,8 @@ TEST(CompoC, ComposeArgumentChecks) {
   const std::vector<std::uint8_t> f = frame(0);
   std::vector<std::uint8_t> out(2 * 512, 0xAB);
   std::vector<std::uint8_t> extra(512, 0xCD);
-  auto compose = [&](VntcoreCompo* h, const std::uint8_t* fp, std::uint64_t fl, std::uint8_t* op, std::uint64_t ol,
+  auto compose = [&](VntcoreCompo* h, const std::uint8_t* fp, std::uint64_t fl, std::uint8_t* op,
+                     std::uint64_t ol,
                      std::uint8_t* ep) { return vntcore_compo_compose(h, fp, fl, op, ol, ep); };
   EXPECT_EQ(compose(nullptr, f.data(), f.size(), out.data(), out.size(), nullptr), 1u);
   EXPECT_EQ(compose(r.h, nullptr, 5, out.data(), out.size(), nullptr), 1u);
@@ -157,7 +160,8 @@ TEST(CompoC, UpdatesAndComposesFromSeveralThreads) {
     std::vector<std::uint8_t> out(4 * 512);
     std::vector<std::uint8_t> extra(512);
     for (int i = 0; i < 200; ++i)
-      if (vntcore_compo_compose(r.h, f.data(), f.size(), out.data(), out.size(), extra.data()) != 0) ++failures;
+      if (vntcore_compo_compose(r.h, f.data(), f.size(), out.data(), out.size(), extra.data()) != 0)
+        ++failures;
   };
   auto updater = [&] {
     for (int i = 0; i < 200; ++i)
@@ -204,7 +208,8 @@ TEST(CompoBinding, ComposeAndUniverses) {
   ASSERT_EQ(out.value().size(), 4u * 512u);
   std::vector<std::uint8_t> direct(4 * 512);
   ASSERT_TRUE(compose_locked(rig, frame(rig.fixtures.size()), direct, std::nullopt, false));
-  EXPECT_EQ(std::vector<std::uint8_t>(out.value().data(), out.value().data() + out.value().size()), direct);
+  EXPECT_EQ(std::vector<std::uint8_t>(out.value().data(), out.value().data() + out.value().size()),
+            direct);
   auto bad = rig.compose(std::vector<std::uint8_t>{'1', 'F', 'C', 'X'});
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error(), VntCoreError::Range);
@@ -226,7 +231,8 @@ TEST(ComposeFrameChecks, StatusesBeforeAnythingIsWritten) {
   ComposeRig& rig = *made.value();
   std::vector<std::uint8_t> out(512, 0xAB);
   std::vector<std::uint8_t> extra(512, 0xCD);
-  auto status = [&](const std::vector<std::uint8_t>& f, std::size_t out_len = 512, std::size_t extra_len = 0) {
+  auto status = [&](const std::vector<std::uint8_t>& f, std::size_t out_len = 512,
+                    std::size_t extra_len = 0) {
     std::optional<std::span<std::uint8_t>> e;
     if (extra_len != 0) e = std::span<std::uint8_t>(extra.data(), extra_len);
     auto r = compose_locked(rig, f, std::span<std::uint8_t>(out.data(), out_len), e, false);
@@ -239,11 +245,13 @@ TEST(ComposeFrameChecks, StatusesBeforeAnythingIsWritten) {
   EXPECT_EQ(status(ok, 512, 511), kLen);
   EXPECT_EQ(status({'1', 'F', 'C', 'X'}), kRng);  // the magic from 4 bytes on
   EXPECT_EQ(status({'1', 'F', 'C'}), kLen);
-  EXPECT_EQ(status(std::vector<std::uint8_t>(ok.begin(), ok.begin() + 17)), kLen);  // state bytes cut
+  EXPECT_EQ(status(std::vector<std::uint8_t>(ok.begin(), ok.begin() + 17)),
+            kLen);  // state bytes cut
   std::vector<std::uint8_t> bad_magic = ok;
   bad_magic[3] = 'W';
   EXPECT_EQ(status(bad_magic), kRng);
-  EXPECT_EQ(status(std::vector<std::uint8_t>(ok.begin(), ok.end() - 1)), kLen);  // inside the 21st length
+  EXPECT_EQ(status(std::vector<std::uint8_t>(ok.begin(), ok.end() - 1)),
+            kLen);  // inside the 21st length
   std::vector<std::uint8_t> longer = ok;
   longer.push_back(9);
   EXPECT_EQ(status(longer), std::nullopt);
@@ -269,7 +277,9 @@ TEST(ComposeFrameChecks, IndexTablesFollowTheLastFrame) {
   ASSERT_TRUE(made);
   ComposeRig& rig = *made.value();
   std::vector<std::uint8_t> out(512);
-  auto run = [&](const std::vector<std::uint8_t>& f) { return compose_locked(rig, f, out, std::nullopt, false).ok(); };
+  auto run = [&](const std::vector<std::uint8_t>& f) {
+    return compose_locked(rig, f, out, std::nullopt, false).ok();
+  };
   const std::uint32_t none = 0xFFFFFFFFu;
   // Two records of fixture 2 in section 11: the later one counts.
   ASSERT_TRUE(run(frame(3, {{}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, le({2, 2, 0, 2, 1, 7})})));
@@ -278,12 +288,14 @@ TEST(ComposeFrameChecks, IndexTablesFollowTheLastFrame) {
   // A refused frame that began to fill a table: the next frame does not see it.
   EXPECT_FALSE(run(frame(3, {le({2, 0, 0, 5})})));
   ASSERT_TRUE(run(frame(3)));
-  for (const auto& t : rig.frame_cache.tables) EXPECT_EQ(t, (std::vector<std::uint32_t>{none, none, none}));
+  for (const auto& t : rig.frame_cache.tables)
+    EXPECT_EQ(t, (std::vector<std::uint32_t>{none, none, none}));
   // Universe 0 names the extra slot; the table has 3 x (U + 1) entries.
   std::vector<std::vector<std::uint8_t>> sections(kFrameSections);
   sections[19] = le({2, 0, 0, 1, 1, 5});
   ASSERT_TRUE(run(frame(3, sections)));
-  EXPECT_EQ(rig.frame_cache.universe_table, (std::vector<std::uint32_t>{none, 16, none, none, 8, none}));
+  EXPECT_EQ(rig.frame_cache.universe_table,
+            (std::vector<std::uint32_t>{none, 16, none, none, 8, none}));
 }
 
 // A parallel compose fills the index tables on the worker pool, with the

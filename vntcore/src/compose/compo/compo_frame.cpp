@@ -6,7 +6,6 @@
 #include <cstring>
 #include <mutex>
 
-
 #include "bytes/byte_cursor.hpp"
 #include "compo/compose_columns.hpp"
 #include "compo/compose_fixture.hpp"
@@ -29,7 +28,8 @@ bool field(std::span<const std::uint8_t> s, std::uint64_t at, std::uint32_t& out
 
 // Length of the record of section j that starts at p (its fixture index
 // included), or nothing when a field it needs does not fit.
-bool record_length(std::size_t j, std::span<const std::uint8_t> s, std::uint64_t p, std::uint64_t& len) {
+bool record_length(std::size_t j, std::span<const std::uint8_t> s, std::uint64_t p,
+                   std::uint64_t& len) {
   std::uint32_t a = 0;
   std::uint32_t b = 0;
   if (j <= 7) {
@@ -53,8 +53,8 @@ bool record_length(std::size_t j, std::span<const std::uint8_t> s, std::uint64_t
   return true;
 }
 
-Result<void> fill_table(std::size_t j, std::span<const std::uint8_t> s, std::vector<std::uint32_t>& table,
-                        bool was_present, std::size_t fixtures) {
+Result<void> fill_table(std::size_t j, std::span<const std::uint8_t> s,
+                        std::vector<std::uint32_t>& table, bool was_present, std::size_t fixtures) {
   if (was_present) std::fill(table.begin(), table.end(), kNoRecord);
   if (s.empty()) return {};
   std::uint32_t n = 0;
@@ -72,36 +72,42 @@ Result<void> fill_table(std::size_t j, std::span<const std::uint8_t> s, std::vec
   return {};
 }
 
-std::span<std::uint8_t> universe_slice(std::span<std::uint8_t> output, std::uint32_t universe_index) {
+std::span<std::uint8_t> universe_slice(std::span<std::uint8_t> output,
+                                       std::uint32_t universe_index) {
   if (static_cast<std::uint64_t>(universe_index + 1) * kUniverseBytes > output.size())
     ::vntcore::fault("universe index out of range");
   return output.subspan(static_cast<std::size_t>(universe_index) * kUniverseBytes, kUniverseBytes);
 }
 
 // The group universe that slice position `s` of a fixture names.
-std::uint32_t group_universe(const ComposeRig& rig, const WorkGroup& group, const RigFixture& fx, std::uint32_t s) {
-  if (s >= fx.slice_positions.count || fx.slice_positions.start + static_cast<std::uint64_t>(s) >= rig.slice_positions.size())
+std::uint32_t group_universe(const ComposeRig& rig, const WorkGroup& group, const RigFixture& fx,
+                             std::uint32_t s) {
+  if (s >= fx.slice_positions.count ||
+      fx.slice_positions.start + static_cast<std::uint64_t>(s) >= rig.slice_positions.size())
     ::vntcore::fault("slice position out of range");
   const std::uint32_t pos = rig.slice_positions[fx.slice_positions.start + s];
   if (pos >= group.universes.size()) ::vntcore::fault("group universe out of range");
   return group.universes[pos];
 }
 
-void compose_work_group(const ComposeRig& rig, const WorkGroup& group, std::span<std::uint8_t> output,
-                        const ComposeColumns& columns, ComposeScratch& scratch) {
+void compose_work_group(const ComposeRig& rig, const WorkGroup& group,
+                        std::span<std::uint8_t> output, const ComposeColumns& columns,
+                        ComposeScratch& scratch) {
   for (int pass = 0; pass < 2; ++pass) {
     for (std::uint32_t index : group.fixtures) {
       const RigFixture& fx = rig.fixtures.at(index);
       const bool spans = (fx.fixture_flags & kFixtureSpans) != 0;
       if (spans != (pass == 0) || (columns.states[index] & 0x04)) continue;
       if (!spans) {
-        compose_fixture(rig, index, columns.states[index], universe_slice(output, group_universe(rig, group, fx, 0)),
-                        columns, scratch);
+        compose_fixture(rig, index, columns.states[index],
+                        universe_slice(output, group_universe(rig, group, fx, 0)), columns,
+                        scratch);
         continue;
       }
       const std::uint64_t start = fx.start_address;
       const std::uint64_t end = start + fx.footprint - 1;  // one past the last 0-based position
-      const auto e = static_cast<std::size_t>(((start + std::max<std::uint32_t>(fx.footprint, 1) - 2) & ~std::uint64_t{511}) + 512);
+      const auto e = static_cast<std::size_t>(
+          ((start + std::max<std::uint32_t>(fx.footprint, 1) - 2) & ~std::uint64_t{511}) + 512);
       scratch.span_bytes.assign(e, 0);
       compose_fixture(rig, index, columns.states[index], scratch.span_bytes, columns, scratch);
       for (std::uint64_t u = start - 1; u < end;) {
@@ -109,7 +115,8 @@ void compose_work_group(const ComposeRig& rig, const WorkGroup& group, std::span
         const std::uint64_t stop = std::min<std::uint64_t>((u & ~511ull) + 512, end);
         std::span<std::uint8_t> slice = universe_slice(output, group_universe(rig, group, fx, s));
         std::copy(scratch.span_bytes.begin() + static_cast<std::ptrdiff_t>(u),
-                  scratch.span_bytes.begin() + static_cast<std::ptrdiff_t>(stop), slice.begin() + (u % 512));
+                  scratch.span_bytes.begin() + static_cast<std::ptrdiff_t>(stop),
+                  slice.begin() + (u % 512));
         u = stop;
       }
     }
@@ -132,11 +139,14 @@ ScratchBorrow::ScratchBorrow(ComposeScratch& s) : s_(s) {
 }
 
 std::vector<std::vector<std::uint32_t>> frame_index_tables_new(std::size_t fixtures) {
-  return std::vector<std::vector<std::uint32_t>>(kFixtureSections, std::vector<std::uint32_t>(fixtures, kNoRecord));
+  return std::vector<std::vector<std::uint32_t>>(kFixtureSections,
+                                                 std::vector<std::uint32_t>(fixtures, kNoRecord));
 }
 
-Result<void> compose_frame(ComposeRig& rig, std::span<const std::uint8_t> frame, std::span<std::uint8_t> output,
-                           std::optional<std::span<std::uint8_t>> extra, FrameIndexCache& cache, bool parallel) {
+Result<void> compose_frame(ComposeRig& rig, std::span<const std::uint8_t> frame,
+                           std::span<std::uint8_t> output,
+                           std::optional<std::span<std::uint8_t>> extra, FrameIndexCache& cache,
+                           bool parallel) {
   const std::size_t universes = rig.universe_count();
   const std::size_t fixtures = rig.fixtures.size();
   if (output.size() != universes * kUniverseBytes) return kLength;
@@ -199,7 +209,8 @@ Result<void> compose_frame(ComposeRig& rig, std::span<const std::uint8_t> frame,
       std::uint32_t count = 0;
       if (!field(s, p, universe) || !field(s, p + 4, count)) return kLength;
       if (4ull * count > s.size() - (p + 8)) return kLength;
-      const std::uint32_t slot = universe == 0 ? static_cast<std::uint32_t>(universes) : rig.universe_index(universe);
+      const std::uint32_t slot =
+          universe == 0 ? static_cast<std::uint32_t>(universes) : rig.universe_index(universe);
       if (slot != kNone) cache.universe_table[3 * slot + k] = static_cast<std::uint32_t>(p + 4);
       p += 8 + 4ull * count;
     }
@@ -239,17 +250,21 @@ Result<void> compose_frame(ComposeRig& rig, std::span<const std::uint8_t> frame,
     } else {
       std::fill(extra->begin(), extra->end(), std::uint8_t{0});
       for (std::uint32_t i = 0; i < fixtures; ++i)
-        if ((columns.states[i] & 0x04) == 0) compose_fixture(rig, i, columns.states[i], *extra, columns, scratch.get());
-      for (const PlanPlacement& p : rig.placements) compose_plan_placement(rig, p, *extra, columns, scratch.get());
+        if ((columns.states[i] & 0x04) == 0)
+          compose_fixture(rig, i, columns.states[i], *extra, columns, scratch.get());
+      for (const PlanPlacement& p : rig.placements)
+        compose_plan_placement(rig, p, *extra, columns, scratch.get());
     }
     compose_universe_pass(rig, universes, *extra, columns, scratch.get());
   }
   for (std::size_t u = 0; u < universes; ++u)
-    compose_universe_pass(rig, u, output.subspan(u * kUniverseBytes, kUniverseBytes), columns, scratch.get());
+    compose_universe_pass(rig, u, output.subspan(u * kUniverseBytes, kUniverseBytes), columns,
+                          scratch.get());
   return {};
 }
 
-Result<void> compose_locked(ComposeRig& rig, std::span<const std::uint8_t> frame, std::span<std::uint8_t> output,
+Result<void> compose_locked(ComposeRig& rig, std::span<const std::uint8_t> frame,
+                            std::span<std::uint8_t> output,
                             std::optional<std::span<std::uint8_t>> extra, bool parallel) {
   std::lock_guard<std::mutex> hold(rig.lock);
   return compose_frame(rig, frame, output, extra, rig.frame_cache, parallel);

@@ -44,11 +44,12 @@ struct ResponseKeyHash {
 
 ResponseKey compo_response_key(const ChannelResponse& r) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  const std::uint64_t word = (r.invert ? 1u : 0u) + 2u * (r.quantise ? 1u : 0u) + 4u * (r.has_range ? 1u : 0u) +
+  const std::uint64_t word = (r.invert ? 1u : 0u) + 2u * (r.quantise ? 1u : 0u) +
+                             4u * (r.has_range ? 1u : 0u) +
                              8u * static_cast<std::uint64_t>(r.steps);
   return {word, std::bit_cast<std::uint64_t>(r.has_range ? r.range_low : nan),
-          std::bit_cast<std::uint64_t>(r.has_range ? r.range_high : nan), std::bit_cast<std::uint64_t>(r.output_low),
-          std::bit_cast<std::uint64_t>(r.output_high)};
+          std::bit_cast<std::uint64_t>(r.has_range ? r.range_high : nan),
+          std::bit_cast<std::uint64_t>(r.output_low), std::bit_cast<std::uint64_t>(r.output_high)};
 }
 
 // One channel entry as read, before the derivation.
@@ -97,7 +98,8 @@ class RigReader {
     rig_ = std::make_unique<ComposeRig>();
     compo_response_intern(ChannelResponse{});
     if (auto r = read_header(); !r) return r.error();
-    rig_->fixtures.reserve(reserve_for(fixture_count_, c_.remaining(), kMinFixtureBytes, kFixtureReserveCap));
+    rig_->fixtures.reserve(
+        reserve_for(fixture_count_, c_.remaining(), kMinFixtureBytes, kFixtureReserveCap));
     for (std::uint32_t i = 0; i < fixture_count_; ++i)
       if (auto r = read_fixture(); !r) return r.error();
     build_universes();
@@ -118,7 +120,8 @@ class RigReader {
  private:
   std::uint32_t compo_response_intern(const ChannelResponse& r) {
     const ResponseKey key = compo_response_key(r);
-    auto [it, added] = interned_.try_emplace(key, static_cast<std::uint32_t>(rig_->responses.size()));
+    auto [it, added] =
+        interned_.try_emplace(key, static_cast<std::uint32_t>(rig_->responses.size()));
     if (added) rig_->responses.push_back(r);
     return it->second;
   }
@@ -142,7 +145,8 @@ class RigReader {
   }
 
   void compo_add_universe(std::uint32_t u) {
-    auto [it, added] = rig_->universe_map.try_emplace(u, static_cast<std::uint32_t>(rig_->universe_list.size()));
+    auto [it, added] =
+        rig_->universe_map.try_emplace(u, static_cast<std::uint32_t>(rig_->universe_list.size()));
     if (added) rig_->universe_list.push_back(u);
   }
 
@@ -203,8 +207,8 @@ class RigReader {
 
   Result<void> read_fixture() {
     RigFixture fx;
-    if (!c_.u32(fx.universe) || !c_.u32(fx.start_address) || !c_.u32(fx.footprint) || !c_.u32(fx.fixture_flags) ||
-        !c_.u32(fx.composition_kind) || !c_.f64(fx.kind_parameter))
+    if (!c_.u32(fx.universe) || !c_.u32(fx.start_address) || !c_.u32(fx.footprint) ||
+        !c_.u32(fx.fixture_flags) || !c_.u32(fx.composition_kind) || !c_.f64(fx.kind_parameter))
       return kLength;
     if (fx.universe < 1 || fx.universe > kMaxUniverse) return kRange;
     if (fx.start_address < 1 || fx.start_address > 512) return kRange;
@@ -230,7 +234,8 @@ class RigReader {
     for (std::uint32_t i = 0; i < aux_count; ++i) {
       std::uint32_t flag = 0;
       AuxPair aux;
-      if (!c_.u32(flag) || !c_.u32(aux.coarse) || !c_.u32(aux.fine) || !c_.f64(aux.value_a) || !c_.f64(aux.value_b))
+      if (!c_.u32(flag) || !c_.u32(aux.coarse) || !c_.u32(aux.fine) || !c_.f64(aux.value_a) ||
+          !c_.f64(aux.value_b))
         return kLength;
       if (aux.coarse >= fp || !offset_ok(aux.fine)) return kRange;
       aux.flag = flag != 0;
@@ -286,8 +291,9 @@ class RigReader {
       chans.push_back(ch);
 
       const LayoutRole r = ch.role;
-      const bool intensity_class = role_in(r, {R_DIMMER, R_RED, R_GREEN, R_BLUE, R_WHITE, R_AMBER,
-                                               R_DERIVED_A, R_DERIVED_B, R_COOL_WHITE, R_WARM_WHITE});
+      const bool intensity_class =
+          role_in(r, {R_DIMMER, R_RED, R_GREEN, R_BLUE, R_WHITE, R_AMBER, R_DERIVED_A, R_DERIVED_B,
+                      R_COOL_WHITE, R_WARM_WHITE});
       rig_->class_flags.push_back(intensity_class || (rflags & kResponseKept) != 0 ? 1 : 0);
       rig_->kept_flags.push_back((rflags & kResponseKept) != 0 ? 1 : 0);
       rig_->subtractive_flags.push_back(role_in(r, {R_CYAN, R_MAGENTA, R_YELLOW}) ? 1 : 0);
@@ -369,12 +375,14 @@ class RigReader {
     auto any_role = [&](LayoutRole r) { return count[r][0] + count[r][1] > 0; };
     // The colour roles whose coarse channels all repeat the first one.
     auto compo_role_has_several_coarse = [&](LayoutRole r) {
-      const bool listed = role_in(r, {R_RED, R_GREEN, R_BLUE, R_WHITE, R_AMBER, R_DERIVED_A, R_DERIVED_B,
-                                      R_CYAN, R_MAGENTA, R_YELLOW, R_COOL_WHITE, R_WARM_WHITE});
+      const bool listed =
+          role_in(r, {R_RED, R_GREEN, R_BLUE, R_WHITE, R_AMBER, R_DERIVED_A, R_DERIVED_B, R_CYAN,
+                      R_MAGENTA, R_YELLOW, R_COOL_WHITE, R_WARM_WHITE});
       return listed && compo_count_role(r, false) > 1;
     };
     auto compo_role_has_fine_shortfall = [&](LayoutRole r) {
-      if (!role_in(r, {R_COLOR_TEMPERATURE, R_TINT, R_COLOR_CONTROL, R_CHROMA_X, R_CHROMA_Y})) return false;
+      if (!role_in(r, {R_COLOR_TEMPERATURE, R_TINT, R_COLOR_CONTROL, R_CHROMA_X, R_CHROMA_Y}))
+        return false;
       const std::uint32_t fine = compo_count_role(r, true);
       return fine >= 1 && fine < compo_count_role(r, false);
     };
@@ -404,12 +412,15 @@ class RigReader {
       list.push_back({k, fine_next ? k + 1 : kNone});
     }
     if (list_a.empty() || list_b.empty()) {
-      if (!list_a.empty() && (any_role(R_RED) || any_role(R_GREEN) || any_role(R_BLUE))) list_a.clear();
+      if (!list_a.empty() && (any_role(R_RED) || any_role(R_GREEN) || any_role(R_BLUE)))
+        list_a.clear();
       list_b.clear();
     }
-    fx.pairs_a = {static_cast<std::uint32_t>(rig_->pairs.size()), static_cast<std::uint32_t>(list_a.size())};
+    fx.pairs_a = {static_cast<std::uint32_t>(rig_->pairs.size()),
+                  static_cast<std::uint32_t>(list_a.size())};
     rig_->pairs.insert(rig_->pairs.end(), list_a.begin(), list_a.end());
-    fx.pairs_b = {static_cast<std::uint32_t>(rig_->pairs.size()), static_cast<std::uint32_t>(list_b.size())};
+    fx.pairs_b = {static_cast<std::uint32_t>(rig_->pairs.size()),
+                  static_cast<std::uint32_t>(list_b.size())};
     rig_->pairs.insert(rig_->pairs.end(), list_b.begin(), list_b.end());
 
     // Per-fixture booleans.
@@ -423,7 +434,8 @@ class RigReader {
     if (const std::uint32_t c = first[R_COLOR_TEMPERATURE][0]; c != kNone) {
       const ChannelResponse& r = rig_->responses[ch[c].own_response];
       fx.has_cct_range = true;
-      if (r.has_range && std::isfinite(r.range_low) && std::isfinite(r.range_high) && r.range_low < r.range_high) {
+      if (r.has_range && std::isfinite(r.range_low) && std::isfinite(r.range_high) &&
+          r.range_low < r.range_high) {
         fx.cct_low = r.range_low;
         fx.cct_high = r.range_high;
       } else {
@@ -475,8 +487,8 @@ class RigReader {
 
       rc.source_channel = i;
       if (r != R_STROBE && !in_group && !several &&
-          !role_in(r, {R_COLOR_TEMPERATURE, R_TINT, R_COLOR_CONTROL, R_CHROMA_X, R_CHROMA_Y, R_CIRCULAR,
-                       R_EXTRA_LEVEL}))
+          !role_in(r, {R_COLOR_TEMPERATURE, R_TINT, R_COLOR_CONTROL, R_CHROMA_X, R_CHROMA_Y,
+                       R_CIRCULAR, R_EXTRA_LEVEL}))
         rc.source_channel = first[r][f ? 1 : 0];
       rc.next_is_fine = !f && i + 1 < n && ch[i + 1].role == r && ch[i + 1].fine;
       rc.chromaticity = r == R_CHROMA_X || r == R_CHROMA_Y;
@@ -498,8 +510,8 @@ class RigReader {
       }
       if (rc.chromaticity) {
         ChannelResponse cr = rig_->responses[resp];
-        const bool usable = cr.has_range && std::isfinite(cr.range_low) && std::isfinite(cr.range_high) &&
-                            cr.range_low != cr.range_high;
+        const bool usable = cr.has_range && std::isfinite(cr.range_low) &&
+                            std::isfinite(cr.range_high) && cr.range_low != cr.range_high;
         if (!usable) {
           cr.has_range = true;
           cr.range_low = 0.0;
@@ -549,7 +561,8 @@ class RigReader {
       if (place.address < 1 || place.address > 512) continue;
       OutputState* st = state_of(place.universe);
       if (st == nullptr) continue;
-      st->fixed_values.push_back({static_cast<std::uint32_t>(place.address), static_cast<std::uint8_t>(value)});
+      st->fixed_values.push_back(
+          {static_cast<std::uint32_t>(place.address), static_cast<std::uint8_t>(value)});
     }
     return {};
   }
@@ -593,11 +606,13 @@ class RigReader {
 
   void sort_output_states() {
     for (OutputState& st : rig_->output_states) {
-      std::stable_sort(st.fixed_values.begin(), st.fixed_values.end(), [](const FixedValue& a, const FixedValue& b) {
-        return a.address != b.address ? a.address < b.address : a.value < b.value;
-      });
-      std::stable_sort(st.levels.begin(), st.levels.end(),
-                       [](const LevelEntry& a, const LevelEntry& b) { return a.coarse < b.coarse; });
+      std::stable_sort(st.fixed_values.begin(), st.fixed_values.end(),
+                       [](const FixedValue& a, const FixedValue& b) {
+                         return a.address != b.address ? a.address < b.address : a.value < b.value;
+                       });
+      std::stable_sort(
+          st.levels.begin(), st.levels.end(),
+          [](const LevelEntry& a, const LevelEntry& b) { return a.coarse < b.coarse; });
     }
   }
 
@@ -633,7 +648,8 @@ class RigReader {
   Result<PlanPlacement> compo_read_plan_placement() {
     PlanPlacement p;
     std::uint32_t members = 0;
-    if (!c_.u32(p.universe) || !c_.u32(p.start_address) || !c_.u32(p.plan_index) || !c_.u32(members))
+    if (!c_.u32(p.universe) || !c_.u32(p.start_address) || !c_.u32(p.plan_index) ||
+        !c_.u32(members))
       return kLength;
     if (members > len_) return kRange;
     if (rig_->universe_index(p.universe) == kNone) return kRange;
@@ -645,7 +661,9 @@ class RigReader {
       PlanMember m;
       if (!c_.u32(m.fixture) || !c_.u32(m.offset)) return kLength;
       if (m.fixture >= rig_->fixtures.size()) return kRange;
-      if (static_cast<std::uint64_t>(m.offset) + rig_->fixtures[m.fixture].footprint > plan_footprint) return kRange;
+      if (static_cast<std::uint64_t>(m.offset) + rig_->fixtures[m.fixture].footprint >
+          plan_footprint)
+        return kRange;
       p.members.push_back(m);
     }
     return p;
@@ -777,8 +795,8 @@ Result<void> compo_read_rules(ComposeRig& rig, ByteCursor& c) {
   for (std::uint32_t i = 0; i < count; ++i) {
     std::uint32_t universe = 0;
     RigRule rule;
-    if (!c.u32(universe) || !c.u32(rule.a) || !c.u32(rule.b) || !c.u32(rule.kind) || !read8(c, rule.value_a) ||
-        !read8(c, rule.value_b) || !read8(c, rule.value_c))
+    if (!c.u32(universe) || !c.u32(rule.a) || !c.u32(rule.b) || !c.u32(rule.kind) ||
+        !read8(c, rule.value_a) || !read8(c, rule.value_b) || !read8(c, rule.value_c))
       return kLength;
     if (rule.kind > 2) return kRange;
     if (OutputState* st = filed_state(rig, universe)) st->rules.push_back(rule);

@@ -37,7 +37,8 @@ std::unique_ptr<ComposeRig> read_ok(const std::vector<std::uint8_t>& blob) {
 
 std::unique_ptr<ComposeRig> read_ok(const RigSpec& spec) { return read_ok(build_rig(spec)); }
 
-FixtureSpec fixture(std::uint32_t universe, std::uint32_t start, std::vector<ChannelSpec> channels) {
+FixtureSpec fixture(std::uint32_t universe, std::uint32_t start,
+                    std::vector<ChannelSpec> channels) {
   FixtureSpec f;
   f.universe = universe;
   f.start = start;
@@ -57,7 +58,10 @@ ChannelSpec role(std::uint8_t r, std::uint8_t role_flags = 0) {
 TEST(RigHeader, ShortBlobsAndMagic) {
   const std::vector<std::uint8_t> magic = {'1', 'R', 'C', 'V'};
   for (std::size_t n = 0; n < 4; ++n)
-    EXPECT_EQ(refusal(std::vector<std::uint8_t>(magic.begin(), magic.begin() + static_cast<long>(n))), kLen) << n;
+    EXPECT_EQ(
+        refusal(std::vector<std::uint8_t>(magic.begin(), magic.begin() + static_cast<long>(n))),
+        kLen)
+        << n;
   EXPECT_EQ(refusal({'1', 'R', 'C', 'W'}), kRng);
   EXPECT_EQ(refusal(magic), kLen);
 
@@ -109,7 +113,9 @@ RigSpec base_spec() {
 }
 
 TEST(RigFirstRefusal, TableOfEdgeAndHostileBlobs) {
-  auto f0 = [](std::function<void(FixtureSpec&)> e) { return [e](RigSpec& s) { e(s.fixtures[0]); }; };
+  auto f0 = [](std::function<void(FixtureSpec&)> e) {
+    return [e](RigSpec& s) { e(s.fixtures[0]); };
+  };
   const std::vector<Case> cases = {
       {"base", [](RigSpec&) {}, std::nullopt},
       {"universe 0", f0([](FixtureSpec& f) { f.universe = 0; }), kRng},
@@ -117,38 +123,108 @@ TEST(RigFirstRefusal, TableOfEdgeAndHostileBlobs) {
       {"universe 63999", f0([](FixtureSpec& f) { f.universe = 63999; }), std::nullopt},
       {"start 0", f0([](FixtureSpec& f) { f.start = 0; }), kRng},
       {"start 513", f0([](FixtureSpec& f) { f.start = 513; }), kRng},
-      {"start 512 runs past 512 unflagged", f0([](FixtureSpec& f) { f.start = 512; }), std::nullopt},
-      {"footprint 0", f0([](FixtureSpec& f) { f.footprint = 0; f.channels.clear(); }), kRng},
+      {"start 512 runs past 512 unflagged", f0([](FixtureSpec& f) { f.start = 512; }),
+       std::nullopt},
+      {"footprint 0", f0([](FixtureSpec& f) {
+         f.footprint = 0;
+         f.channels.clear();
+       }),
+       kRng},
       {"footprint 4097", f0([](FixtureSpec& f) { f.footprint = 4097; }), kRng},
-      {"footprint 4096", f0([](FixtureSpec& f) { f.channels.assign(4096, role(16)); }), std::nullopt},
+      {"footprint 4096", f0([](FixtureSpec& f) { f.channels.assign(4096, role(16)); }),
+       std::nullopt},
       {"pair offset = footprint", f0([](FixtureSpec& f) { f.pair[3] = 4; }), kRng},
-      {"pair offsets none or inside", f0([](FixtureSpec& f) { f.pair[0] = 3; f.pair[2] = 0; }), std::nullopt},
+      {"pair offsets none or inside", f0([](FixtureSpec& f) {
+         f.pair[0] = 3;
+         f.pair[2] = 0;
+       }),
+       std::nullopt},
       {"range map form 3", f0([](FixtureSpec& f) { f.form = 3; }), kRng},
-      {"aux coarse = footprint", f0([](FixtureSpec& f) { f.aux = {{0, 4, kNone}}; }), kRng},
-      {"aux coarse none", f0([](FixtureSpec& f) { f.aux = {{0, kNone, kNone}}; }), kRng},
-      {"aux fine = footprint", f0([](FixtureSpec& f) { f.aux = {{0, 0, 4}}; }), kRng},
-      {"aux inside", f0([](FixtureSpec& f) { f.aux = {{1, 3, 0}}; }), std::nullopt},
+      {"aux coarse = footprint", f0([](FixtureSpec& f) {
+         f.aux = {{0, 4, kNone}};
+       }),
+       kRng},
+      {"aux coarse none", f0([](FixtureSpec& f) {
+         f.aux = {{0, kNone, kNone}};
+       }),
+       kRng},
+      {"aux fine = footprint", f0([](FixtureSpec& f) {
+         f.aux = {{0, 0, 4}};
+       }),
+       kRng},
+      {"aux inside", f0([](FixtureSpec& f) {
+         f.aux = {{1, 3, 0}};
+       }),
+       std::nullopt},
       {"role 27", f0([](FixtureSpec& f) { f.channels[2].role = 27; }), kRng},
       {"role 30", f0([](FixtureSpec& f) { f.channels[2].role = 30; }), kRng},
       {"role 255", f0([](FixtureSpec& f) { f.channels[2].role = 255; }), kRng},
-      {"roles 28 and 29", f0([](FixtureSpec& f) { f.channels[0].role = 28; f.channels[1].role = 29; }),
+      {"roles 28 and 29", f0([](FixtureSpec& f) {
+         f.channels[0].role = 28;
+         f.channels[1].role = 29;
+       }),
        std::nullopt},
       {"required plan missing", f0([](FixtureSpec& f) { f.flags = kFixturePlanRequired; }), kRng},
       {"plan index = plan count", f0([](FixtureSpec& f) { f.plan_index = 1; }), kRng},
-      {"plan index inside", f0([](FixtureSpec& f) { f.plan_index = 0; f.flags = kFixturePlanRequired; }),
+      {"plan index inside", f0([](FixtureSpec& f) {
+         f.plan_index = 0;
+         f.flags = kFixturePlanRequired;
+       }),
        std::nullopt},
-      {"fixed value fixture = count", [](RigSpec& s) { s.fixed = {{1, 0, 5}}; }, kRng},
-      {"fixed value offset outside is skipped", [](RigSpec& s) { s.fixed = {{0, 9, 5}}; }, std::nullopt},
-      {"fixture level fixture = count", [](RigSpec& s) { s.levels = {{1, 0.5}}; }, kRng},
-      {"rule kind 3", [](RigSpec& s) { s.rules = {{1, 0, 0, 3}}; }, kRng},
-      {"rule of an unknown universe", [](RigSpec& s) { s.rules = {{77, 0, 0, 2}}; }, std::nullopt},
-      {"level coarse 0", [](RigSpec& s) { s.values = {{1, {{0, kNone, 1}}, {}}}; }, kRng},
-      {"level coarse 513", [](RigSpec& s) { s.values = {{1, {{513, kNone, 1}}, {}}}; }, kRng},
-      {"level fine 513", [](RigSpec& s) { s.values = {{1, {{1, 513, 1}}, {}}}; }, kRng},
-      {"value address 0", [](RigSpec& s) { s.values = {{1, {}, {{0, 1}}}}; }, kRng},
-      {"values of an unknown universe are still checked", [](RigSpec& s) { s.values = {{9, {}, {{513, 1}}}}; },
+      {"fixed value fixture = count",
+       [](RigSpec& s) {
+         s.fixed = {{1, 0, 5}};
+       },
        kRng},
-      {"values of an unknown universe", [](RigSpec& s) { s.values = {{9, {{512, 512, 1}}, {{512, 1}}}}; },
+      {"fixed value offset outside is skipped",
+       [](RigSpec& s) {
+         s.fixed = {{0, 9, 5}};
+       },
+       std::nullopt},
+      {"fixture level fixture = count",
+       [](RigSpec& s) {
+         s.levels = {{1, 0.5}};
+       },
+       kRng},
+      {"rule kind 3",
+       [](RigSpec& s) {
+         s.rules = {{1, 0, 0, 3}};
+       },
+       kRng},
+      {"rule of an unknown universe",
+       [](RigSpec& s) {
+         s.rules = {{77, 0, 0, 2}};
+       },
+       std::nullopt},
+      {"level coarse 0",
+       [](RigSpec& s) {
+         s.values = {{1, {{0, kNone, 1}}, {}}};
+       },
+       kRng},
+      {"level coarse 513",
+       [](RigSpec& s) {
+         s.values = {{1, {{513, kNone, 1}}, {}}};
+       },
+       kRng},
+      {"level fine 513",
+       [](RigSpec& s) {
+         s.values = {{1, {{1, 513, 1}}, {}}};
+       },
+       kRng},
+      {"value address 0",
+       [](RigSpec& s) {
+         s.values = {{1, {}, {{0, 1}}}};
+       },
+       kRng},
+      {"values of an unknown universe are still checked",
+       [](RigSpec& s) {
+         s.values = {{9, {}, {{513, 1}}}};
+       },
+       kRng},
+      {"values of an unknown universe",
+       [](RigSpec& s) {
+         s.values = {{9, {{512, 512, 1}}, {{512, 1}}}};
+       },
        std::nullopt},
       {"plan F 4097 is Length", [](RigSpec& s) { poke_u32(s.plans[0], 0, 4097); }, kLen},
       {"plan owned position = F",
@@ -158,13 +234,40 @@ TEST(RigFirstRefusal, TableOfEdgeAndHostileBlobs) {
          s.plans = {build_plan(p)};
        },
        kRng},
-      {"placement universe unknown", [](RigSpec& s) { s.placements = {{2, 1, 0, {}}}; }, kRng},
-      {"placement address 0", [](RigSpec& s) { s.placements = {{1, 0, 0, {}}}; }, kRng},
-      {"placement address 513", [](RigSpec& s) { s.placements = {{1, 513, 0, {}}}; }, kRng},
-      {"placement plan = count", [](RigSpec& s) { s.placements = {{1, 1, 1, {}}}; }, kRng},
-      {"placement member fixture = count", [](RigSpec& s) { s.placements = {{1, 1, 0, {{1, 0}}}}; }, kRng},
-      {"placement member past the window", [](RigSpec& s) { s.placements = {{1, 1, 0, {{0, 5}}}}; }, kRng},
-      {"placement member filling the window", [](RigSpec& s) { s.placements = {{1, 1, 0, {{0, 4}}}}; },
+      {"placement universe unknown",
+       [](RigSpec& s) {
+         s.placements = {{2, 1, 0, {}}};
+       },
+       kRng},
+      {"placement address 0",
+       [](RigSpec& s) {
+         s.placements = {{1, 0, 0, {}}};
+       },
+       kRng},
+      {"placement address 513",
+       [](RigSpec& s) {
+         s.placements = {{1, 513, 0, {}}};
+       },
+       kRng},
+      {"placement plan = count",
+       [](RigSpec& s) {
+         s.placements = {{1, 1, 1, {}}};
+       },
+       kRng},
+      {"placement member fixture = count",
+       [](RigSpec& s) {
+         s.placements = {{1, 1, 0, {{1, 0}}}};
+       },
+       kRng},
+      {"placement member past the window",
+       [](RigSpec& s) {
+         s.placements = {{1, 1, 0, {{0, 5}}}};
+       },
+       kRng},
+      {"placement member filling the window",
+       [](RigSpec& s) {
+         s.placements = {{1, 1, 0, {{0, 4}}}};
+       },
        std::nullopt},
       {"placement without universes",
        [](RigSpec& s) {
@@ -185,7 +288,8 @@ TEST(RigFirstRefusal, TableOfEdgeAndHostileBlobs) {
 TEST(RigFirstRefusal, ReadingOrderDecides) {
   auto cut_after = [](const Blob& b, const std::string& mark, std::size_t extra) {
     for (const auto& [name, at] : b.marks)
-      if (name == mark) return std::vector<std::uint8_t>(b.b.begin(), b.b.begin() + static_cast<long>(at + extra));
+      if (name == mark)
+        return std::vector<std::uint8_t>(b.b.begin(), b.b.begin() + static_cast<long>(at + extra));
     ADD_FAILURE() << mark;
     return std::vector<std::uint8_t>{};
   };
@@ -257,7 +361,9 @@ TEST(RigFirstRefusal, EveryTruncationIsLength) {
   const std::vector<std::uint8_t> full = build_rig(full_rig_spec());
   ASSERT_EQ(refusal(full), std::nullopt);
   for (std::size_t n = 0; n < full.size(); ++n)
-    ASSERT_EQ(refusal(std::vector<std::uint8_t>(full.begin(), full.begin() + static_cast<long>(n))), kLen) << n;
+    ASSERT_EQ(refusal(std::vector<std::uint8_t>(full.begin(), full.begin() + static_cast<long>(n))),
+              kLen)
+        << n;
 }
 
 // A count of 2^32 - 1 followed by the end of the blob is refused without
@@ -407,10 +513,11 @@ TEST(RigFixture, RangeMapsAndPanTiltBlock) {
 
 TEST(RigFixture, RoleReductionsAndFlags) {
   RigSpec s;
-  FixtureSpec f = fixture(1, 1,
-                          {role(16, 0x02),  // unused bit: role 24
-                           role(28), role(28, 0x01),  // fine role 28: unused in the role list
-                           role(0), role(13, 0x01), role(22), role(23), role(10), role(18), role(5), role(14)});
+  FixtureSpec f =
+      fixture(1, 1,
+              {role(16, 0x02),            // unused bit: role 24
+               role(28), role(28, 0x01),  // fine role 28: unused in the role list
+               role(0), role(13, 0x01), role(22), role(23), role(10), role(18), role(5), role(14)});
   f.channels[5].response_flags = kResponseKept;
   f.extra_flags = 0x102;
   f.extras = {{3, kNone, 2, 1, {}}};
@@ -445,10 +552,15 @@ TEST(RigFixture, RoleReductionsAndFlags) {
   const std::vector<std::uint8_t> klass = {0, 0, 0, 1, 0, 1, 1, 0, 0, 0, 0};
   const std::vector<std::uint8_t> r1315 = {0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1};
   const std::vector<std::uint8_t> r5 = {0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0};
-  EXPECT_EQ(std::vector<std::uint8_t>(rig->class_flags.begin() + base, rig->class_flags.begin() + base + 11), klass);
-  EXPECT_EQ(std::vector<std::uint8_t>(rig->subtractive_flags.begin() + base, rig->subtractive_flags.begin() + base + 11),
+  EXPECT_EQ(std::vector<std::uint8_t>(rig->class_flags.begin() + base,
+                                      rig->class_flags.begin() + base + 11),
+            klass);
+  EXPECT_EQ(std::vector<std::uint8_t>(rig->subtractive_flags.begin() + base,
+                                      rig->subtractive_flags.begin() + base + 11),
             r1315);
-  EXPECT_EQ(std::vector<std::uint8_t>(rig->strobe_flags.begin() + base, rig->strobe_flags.begin() + base + 11), r5);
+  EXPECT_EQ(std::vector<std::uint8_t>(rig->strobe_flags.begin() + base,
+                                      rig->strobe_flags.begin() + base + 11),
+            r5);
   EXPECT_EQ(rig->kept_flags[base + 5], 1);
 
   // Without the extra channels both extra flags are false.
@@ -471,15 +583,18 @@ TEST(RigFixture, PairListsKeptOrDropped) {
     if (!rig) return std::make_pair(a, b);
     const RigFixture& fx = rig->fixtures[0];
     for (std::uint32_t i = 0; i < fx.pairs_a.count; ++i)
-      a.emplace_back(rig->pairs[fx.pairs_a.start + i].coarse, rig->pairs[fx.pairs_a.start + i].fine);
+      a.emplace_back(rig->pairs[fx.pairs_a.start + i].coarse,
+                     rig->pairs[fx.pairs_a.start + i].fine);
     for (std::uint32_t i = 0; i < fx.pairs_b.count; ++i)
-      b.emplace_back(rig->pairs[fx.pairs_b.start + i].coarse, rig->pairs[fx.pairs_b.start + i].fine);
+      b.emplace_back(rig->pairs[fx.pairs_b.start + i].coarse,
+                     rig->pairs[fx.pairs_b.start + i].fine);
     return std::make_pair(a, b);
   };
   using P = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
   constexpr std::array<std::uint32_t, 4> none = {kNone, kNone, kNone, kNone};
   // Both lists: kept, the given pair first, a channel already given not repeated.
-  auto both = pairs({role(28), role(28, 1), role(29), role(28), role(29)}, {3, kNone, kNone, kNone});
+  auto both =
+      pairs({role(28), role(28, 1), role(29), role(28), role(29)}, {3, kNone, kNone, kNone});
   EXPECT_EQ(both.first, (P{{3, kNone}, {0, 1}}));
   EXPECT_EQ(both.second, (P{{2, kNone}, {4, kNone}}));
   // List A alone: kept without roles 1 to 3, dropped with one.
@@ -511,7 +626,9 @@ TEST(RigFixture, SourcesPartnersAndResponses) {
   };
   auto rig = read_ok(s);
   ASSERT_TRUE(rig);
-  auto ch = [&](std::uint32_t f, std::uint32_t i) { return rig->channels[rig->fixtures[f].channel_base + i]; };
+  auto ch = [&](std::uint32_t f, std::uint32_t i) {
+    return rig->channels[rig->fixtures[f].channel_base + i];
+  };
   EXPECT_EQ(ch(0, 0).source_channel, 0u);
   EXPECT_EQ(ch(0, 1).source_channel, 1u);
   EXPECT_FALSE(ch(0, 0).has_fine_partner);
@@ -568,8 +685,9 @@ TEST(RigFixture, ChromaticityRangesAndColourTemperature) {
     return c;
   };
   RigSpec s;
-  s.fixtures = {fixture(1, 1, {role(25), ranged(26, 0.2, 0.2), ranged(25, 0.1, 0.5), ranged(6, 3000, 5600)}),
-                fixture(1, 10, {ranged(6, 5600, 3000)}), fixture(1, 20, {role(6, 0x01)})};
+  s.fixtures = {
+      fixture(1, 1, {role(25), ranged(26, 0.2, 0.2), ranged(25, 0.1, 0.5), ranged(6, 3000, 5600)}),
+      fixture(1, 10, {ranged(6, 5600, 3000)}), fixture(1, 20, {role(6, 0x01)})};
   auto rig = read_ok(s);
   ASSERT_TRUE(rig);
   auto resp = [&](std::uint32_t i) { return rig->responses[rig->channels[i].response_index]; };
@@ -596,7 +714,10 @@ TEST(RigFixture, ChromaticityRangesAndColourTemperature) {
 TEST(RigFixture, StrobeRangesGoToTheirChannels) {
   RigSpec s;
   FixtureSpec f = fixture(1, 1, {role(5), role(5, 0x01), role(16), role(5)});
-  f.strobes = {{3, 1, 2, 300, 0.5, 0.6}, {0, 10, kNone, 7, 0.1, 0.2}, {0, 10, 20, 8, 0.3, 0.4}, {2, 0, 0, 0}};
+  f.strobes = {{3, 1, 2, 300, 0.5, 0.6},
+               {0, 10, kNone, 7, 0.1, 0.2},
+               {0, 10, 20, 8, 0.3, 0.4},
+               {2, 0, 0, 0}};
   s.fixtures = {f};
   auto rig = read_ok(s);
   ASSERT_TRUE(rig);
@@ -633,14 +754,15 @@ TEST(RigOutputStates, FixedValuesAreFiledAndSorted) {
   span.flags = kFixtureSpans;
   s.fixtures = {fixture(1, 508, std::vector<ChannelSpec>(8, role(16))), span};
   s.fixed = {{0, 2, 0x1FF}, {0, 1, 9}, {0, 1, 3}, {0, 5, 1},  // offset 5 is channel 513: skipped
-             {0, 8, 1},                                        // offset outside the footprint
-             {1, 4, 44}, {1, 1, 11}};
+             {0, 8, 1},                                       // offset outside the footprint
+             {1, 4, 44},    {1, 1, 11}};
   auto rig = read_ok(s);
   ASSERT_TRUE(rig);
   ASSERT_EQ(rig->universe_list, (std::vector<std::uint32_t>{1, 2, 3}));
   auto fixed = [&](std::size_t u) {
     std::vector<std::pair<std::uint32_t, int>> out;
-    for (const FixedValue& v : rig->output_states[u].fixed_values) out.emplace_back(v.address, v.value);
+    for (const FixedValue& v : rig->output_states[u].fixed_values)
+      out.emplace_back(v.address, v.value);
     return out;
   };
   using F = std::vector<std::pair<std::uint32_t, int>>;
@@ -668,17 +790,20 @@ TEST(RigOutputStates, FixtureLevels) {
   span.level_fine = 1;  // in the next universe: not used
   s.fixtures = {with_fine, coarse_only, no_level, fine_past_512, coarse_past_512, span};
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  s.levels = {{0, 1.5}, {1, 1.5}, {1, 1e-6}, {1, nan}, {1, -1.0}, {2, 0.5}, {3, 0.5}, {4, 0.5}, {5, 0.5}, {0, 0.25}};
+  s.levels = {{0, 1.5}, {1, 1.5}, {1, 1e-6}, {1, nan}, {1, -1.0},
+              {2, 0.5}, {3, 0.5}, {4, 0.5},  {5, 0.5}, {0, 0.25}};
   auto rig = read_ok(s);
   ASSERT_TRUE(rig);
   auto levels = [&](std::size_t u) {
     std::vector<std::array<std::uint32_t, 3>> out;
-    for (const LevelEntry& e : rig->output_states[u].levels) out.push_back({e.coarse, e.fine, e.level});
+    for (const LevelEntry& e : rig->output_states[u].levels)
+      out.push_back({e.coarse, e.fine, e.level});
     return out;
   };
   using L = std::vector<std::array<std::uint32_t, 3>>;
   // Sorted by coarse address, stable: the two records of fixture 0 keep their order.
-  EXPECT_EQ(levels(0), (L{{1, 2, 65535}, {1, 2, 16384}, {10, kNone, 65280}, {512, kNone, 128 * 256}}));
+  EXPECT_EQ(levels(0),
+            (L{{1, 2, 65535}, {1, 2, 16384}, {10, kNone, 65280}, {512, kNone, 128 * 256}}));
   EXPECT_EQ(levels(1), (L{{512, kNone, 128 * 256}}));
 }
 
@@ -692,7 +817,9 @@ TEST(RigOutputStates, RulesValuesAndZeroedChannels) {
   z1.flags = kFixtureZeroOffset7;
   s.fixtures = {z505, z506, z1};
   s.rules = {{2, 1, 2, 1, 0x0102030405060708ull, 2, 3}, {0, 3, 4, 2}, {99, 0, 0, 0}, {2, 5, 6, 0}};
-  s.values = {{1, {{10, 11, 1000}, {5, kNone, 0}}, {{12, 0x1FE}, {3, 1}}}, {0, {}, {{1, 2}}}, {42, {}, {{7, 7}}}};
+  s.values = {{1, {{10, 11, 1000}, {5, kNone, 0}}, {{12, 0x1FE}, {3, 1}}},
+              {0, {}, {{1, 2}}},
+              {42, {}, {{7, 7}}}};
   auto rig = read_ok(s);
   ASSERT_TRUE(rig);
   const OutputState& u1 = rig->output_states[0];

@@ -145,11 +145,19 @@ struct RigSpec {
 };
 
 inline void write_response(Blob& o, const ChannelSpec& c) {
-  o.u8(c.response_flags).zeros(3).u32(c.steps).f64(c.range_low).f64(c.range_high).f64(c.output_low).f64(c.output_high);
+  o.u8(c.response_flags)
+      .zeros(3)
+      .u32(c.steps)
+      .f64(c.range_low)
+      .f64(c.range_high)
+      .f64(c.output_low)
+      .f64(c.output_high);
 }
 
 inline void write_fixture(Blob& o, const FixtureSpec& f) {
-  o.u32(f.universe).u32(f.start).u32(f.footprint.value_or(static_cast<std::uint32_t>(f.channels.size())));
+  o.u32(f.universe)
+      .u32(f.start)
+      .u32(f.footprint.value_or(static_cast<std::uint32_t>(f.channels.size())));
   o.u32(f.flags).u32(f.kind).f64(f.kind_parameter);
   for (std::uint32_t p : f.pair) o.u32(p);
   o.u32(f.level_coarse).u32(f.level_fine).u32(f.form);
@@ -158,7 +166,8 @@ inline void write_fixture(Blob& o, const FixtureSpec& f) {
   o.mark("aux count").u32(static_cast<std::uint32_t>(f.aux.size()));
   for (const AuxSpec& a : f.aux) o.u32(a.flag).u32(a.coarse).u32(a.fine).f64(a.a).f64(a.b);
   o.mark("strobe count").u32(static_cast<std::uint32_t>(f.strobes.size()));
-  for (const StrobeSpec& s : f.strobes) o.u32(s.channel).u32(s.low).u32(s.high).u32(s.value).f64(s.a).f64(s.b);
+  for (const StrobeSpec& s : f.strobes)
+    o.u32(s.channel).u32(s.low).u32(s.high).u32(s.value).f64(s.a).f64(s.b);
   for (const ChannelSpec& c : f.channels) {
     o.u8(c.role).u8(c.role_flags).zeros(2);
     write_response(o, c);
@@ -183,7 +192,8 @@ inline void write_rules(Blob& o, const std::vector<RuleRecord>& rules) {
   o.mark("rule count").u32(static_cast<std::uint32_t>(rules.size()));
   for (const RuleRecord& r : rules) {
     o.u32(r.universe).u32(r.a).u32(r.b).u32(r.kind);
-    for (std::uint64_t v : {r.va, r.vb, r.vc}) o.u32(static_cast<std::uint32_t>(v)).u32(static_cast<std::uint32_t>(v >> 32));
+    for (std::uint64_t v : {r.va, r.vb, r.vc})
+      o.u32(static_cast<std::uint32_t>(v)).u32(static_cast<std::uint32_t>(v >> 32));
   }
 }
 
@@ -211,10 +221,15 @@ inline Blob build_rig_marked(const RigSpec& s) {
   write_rules(o, s.rules);
   write_values(o, s.values);
   o.mark("plan count").u32(static_cast<std::uint32_t>(s.plans.size()));
-  for (const auto& p : s.plans) o.mark("plan length").u32(static_cast<std::uint32_t>(p.size())).bytes(p);
+  for (const auto& p : s.plans)
+    o.mark("plan length").u32(static_cast<std::uint32_t>(p.size())).bytes(p);
   o.mark("placement count").u32(static_cast<std::uint32_t>(s.placements.size()));
   for (const PlacementRecord& p : s.placements) {
-    o.u32(p.universe).u32(p.address).u32(p.plan).mark("member count").u32(static_cast<std::uint32_t>(p.members.size()));
+    o.u32(p.universe)
+        .u32(p.address)
+        .u32(p.plan)
+        .mark("member count")
+        .u32(static_cast<std::uint32_t>(p.members.size()));
     for (auto [f, off] : p.members) o.u32(f).u32(off);
   }
   return o;
@@ -224,7 +239,8 @@ inline std::vector<std::uint8_t> build_rig(const RigSpec& s) { return build_rig_
 
 // Writes a little-endian u32 at `at` of a blob.
 inline void poke_u32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) b.at(at + static_cast<std::size_t>(i)) = static_cast<std::uint8_t>(v >> (8 * i));
+  for (int i = 0; i < 4; ++i)
+    b.at(at + static_cast<std::size_t>(i)) = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
 // A plan description built field by field.
@@ -259,7 +275,7 @@ struct PlanSpec {
   std::uint32_t k = 1;
   std::vector<Branch> branches;
   std::vector<Control> controls;
-  std::vector<std::array<std::uint32_t, 4>> links;  // control, range, from, to
+  std::vector<std::array<std::uint32_t, 4>> links;       // control, range, from, to
   std::vector<std::vector<std::uint32_t>> branch_links;  // one list per branch
   std::vector<std::array<std::uint32_t, 3>> claims;      // branch, partner, link
 };
@@ -278,17 +294,24 @@ inline Blob build_plan_marked(const PlanSpec& p) {
   for (auto x : p.owned) o.u32(x);
   o.mark("pass count").u32(static_cast<std::uint32_t>(p.pass.size()));
   for (auto x : p.pass) o.u32(x);
-  o.mark("mask words").u32(p.k).mark("branch count").u32(static_cast<std::uint32_t>(p.branches.size()));
+  o.mark("mask words")
+      .u32(p.k)
+      .mark("branch count")
+      .u32(static_cast<std::uint32_t>(p.branches.size()));
   for (const auto& b : p.branches) {
     write_condition(o, b.condition);
-    for (std::uint64_t w : b.mask) o.u32(static_cast<std::uint32_t>(w)).u32(static_cast<std::uint32_t>(w >> 32));
+    for (std::uint64_t w : b.mask)
+      o.u32(static_cast<std::uint32_t>(w)).u32(static_cast<std::uint32_t>(w >> 32));
   }
   o.mark("control count").u32(static_cast<std::uint32_t>(p.controls.size()));
   for (const auto& c : p.controls) {
     o.u32(c.flags).u32(c.branch).u32(c.fixed).i32(c.default_value);
     o.mark("control channel count").u32(static_cast<std::uint32_t>(c.channels.size()));
     for (const auto& ch : c.channels) {
-      o.u32(ch.coarse).u32(ch.fine).mark("mirror count").u32(static_cast<std::uint32_t>(ch.mirrors.size()));
+      o.u32(ch.coarse)
+          .u32(ch.fine)
+          .mark("mirror count")
+          .u32(static_cast<std::uint32_t>(ch.mirrors.size()));
       for (auto m : ch.mirrors) o.u32(m);
     }
     o.mark("range count").u32(static_cast<std::uint32_t>(c.ranges.size()));

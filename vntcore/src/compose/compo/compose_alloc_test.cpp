@@ -31,7 +31,8 @@ struct MixedFrames {
 
 // Allocations made by `frames` composes after `warm` composes.
 template <class Compose>
-std::size_t allocations_after_warmup(const MixedFrames& s, Compose&& compose, int warm, int frames) {
+std::size_t allocations_after_warmup(const MixedFrames& s, Compose&& compose, int warm,
+                                     int frames) {
   for (int i = 0; i < warm; ++i) compose(s.frames[static_cast<std::size_t>(i) % s.frames.size()]);
   const std::size_t before = vnttest::allocation_count();
   for (int i = 0; i < frames; ++i) compose(s.frames[static_cast<std::size_t>(i) % s.frames.size()]);

@@ -65,7 +65,7 @@ struct FixtureValues {
   std::array<double, kSlotCount> slots{};
   std::uint32_t present = 0;  // bit i: slot i given
   std::uint32_t carried = 0;
-  std::uint32_t block = 0;    // role block mask
+  std::uint32_t block = 0;  // role block mask
 
   bool has(unsigned i) const { return (present >> i & 1u) != 0; }
   void set(unsigned i, double v) {

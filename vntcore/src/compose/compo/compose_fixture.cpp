@@ -14,8 +14,12 @@ namespace {
 
 constexpr color::ColorXy kFallbackWhite{0.3127159072215825, 0.3290014805066623};
 
-double slot_or(const FixtureValues& v, unsigned i, double dflt) { return v.has(i) ? v.slots[i] : dflt; }
-double clamped_slot(const FixtureValues& v, unsigned i) { return v.has(i) ? clamp01(v.slots[i]) : 0.0; }
+double slot_or(const FixtureValues& v, unsigned i, double dflt) {
+  return v.has(i) ? v.slots[i] : dflt;
+}
+double clamped_slot(const FixtureValues& v, unsigned i) {
+  return v.has(i) ? clamp01(v.slots[i]) : 0.0;
+}
 
 std::uint64_t kind_word(double kp) {
   if (!(kp > 0.0)) return 0;
@@ -45,7 +49,8 @@ double duv_of(const FixtureValues& v, bool use) {
 }
 
 void colour_model(FixtureValues& v, const RigFixture& fx, const KindWord& p) {
-  const double r = clamped_slot(v, R_RED), g = clamped_slot(v, R_GREEN), b = clamped_slot(v, R_BLUE);
+  const double r = clamped_slot(v, R_RED), g = clamped_slot(v, R_GREEN),
+               b = clamped_slot(v, R_BLUE);
   const unsigned kind = fx.composition_kind;
   const bool w_usable = v.has(R_COLOR_AMOUNT) && std::isfinite(v.slots[R_COLOR_AMOUNT]);
   if (kind == 6 || kind == 7) {
@@ -108,9 +113,12 @@ void colour_model(FixtureValues& v, const RigFixture& fx, const KindWord& p) {
   } else if (kind == 4) {
     const double q = clamp01(fx.kind_parameter);
     v.set(R_COLOR_TEMPERATURE, (slot_or(v, R_COLOR_TEMPERATURE, 0.5) - q) * e + q);
-    if (!v.has(R_TINT)) v.set(R_TINT, 0.5);
-    else if (!std::isfinite(v.slots[R_TINT])) v.set(R_TINT, 0.5 - 0.5 * e);
-    else v.set(R_TINT, e * (v.slots[R_TINT] - 0.5) + 0.5);
+    if (!v.has(R_TINT))
+      v.set(R_TINT, 0.5);
+    else if (!std::isfinite(v.slots[R_TINT]))
+      v.set(R_TINT, 0.5 - 0.5 * e);
+    else
+      v.set(R_TINT, e * (v.slots[R_TINT] - 0.5) + 0.5);
   }
 }
 
@@ -150,26 +158,35 @@ struct FixtureFrame {
   bool xy_computed = false;
   XyPoint xy{0.3127, 0.329};
 
-  FixtureFrame(const ComposeRig& r, const RigFixture& f, const ComposeColumns& c) : rig(r), fx(f), cols(c) {}
+  FixtureFrame(const ComposeRig& r, const RigFixture& f, const ComposeColumns& c)
+      : rig(r), fx(f), cols(c) {}
 
   double colour_factor() const {
-    if ((v.has(R_COLOR_CONTROL) || v.has(R_COLOR_AMOUNT)) && (fx.fixture_flags & kFixtureColourControlScaling) && fx.has_cyan) {
+    if ((v.has(R_COLOR_CONTROL) || v.has(R_COLOR_AMOUNT)) &&
+        (fx.fixture_flags & kFixtureColourControlScaling) && fx.has_cyan) {
       if (v.has(R_COLOR_AMOUNT)) return clamp01(v.slots[R_COLOR_AMOUNT]);
-      if (v.has(R_COLOR_CONTROL)) return clamp01(std::round(clamp01(v.slots[R_COLOR_CONTROL]) * 255.0) / 255.0);
+      if (v.has(R_COLOR_CONTROL))
+        return clamp01(std::round(clamp01(v.slots[R_COLOR_CONTROL]) * 255.0) / 255.0);
     }
     return 1.0;
   }
 
   double unit_value(LayoutRole role) const {
-    const double R = clamped_slot(v, R_RED), G = clamped_slot(v, R_GREEN), B = clamped_slot(v, R_BLUE), W = clamped_slot(v, R_WHITE);
+    const double R = clamped_slot(v, R_RED), G = clamped_slot(v, R_GREEN),
+                 B = clamped_slot(v, R_BLUE), W = clamped_slot(v, R_WHITE);
     switch (role) {
       case R_DIMMER: return intensity;
-      case R_RED: case R_GREEN: case R_BLUE: case R_WHITE: return clamped_slot(v, role) * factor;
+      case R_RED:
+      case R_GREEN:
+      case R_BLUE:
+      case R_WHITE: return clamped_slot(v, role) * factor;
       case R_AMBER: return clamped_slot(v, R_AMBER) * factor;
       case R_DERIVED_A: {
         if (fx.mode_code == 3) return W * factor;
         static constexpr double kK[3] = {0.35, 0.55, 0.2};
-        return (std::max(std::min({R, G, B}), W) * kK[fx.mode_code] + std::max(std::min(G, B) - R, 0.0)) * factor;
+        return (std::max(std::min({R, G, B}), W) * kK[fx.mode_code] +
+                std::max(std::min(G, B) - R, 0.0)) *
+               factor;
       }
       case R_DERIVED_B: {
         const unsigned m = fx.mode_code;
@@ -178,19 +195,23 @@ struct FixtureFrame {
         const double a = (1.0 - B) * clamped_slot(v, R_AMBER);
         const double y = std::max(std::min(R, G) - B, 0.0);
         const double g = std::max(G - std::max(R, B), 0.0);
-        double out = m == 1 ? 0.7 * h + 0.3 * a + 0.75 * y + 0.25 * g
-                   : m == 2 ? 0.95 * h + 0.2 * a + y + 0.85 * g
-                            : 0.75 * h + 0.25 * a + 0.85 * y + 0.45 * g;
+        double out = m == 1   ? 0.7 * h + 0.3 * a + 0.75 * y + 0.25 * g
+                     : m == 2 ? 0.95 * h + 0.2 * a + y + 0.85 * g
+                              : 0.75 * h + 0.25 * a + 0.85 * y + 0.45 * g;
         return clamp01(out) * factor;
       }
       case R_PAN: return pan_tilt_active ? pan : slot_or(v, R_PAN, 0.5);
       case R_TILT: return pan_tilt_active ? tilt : slot_or(v, R_TILT, 0.5);
-      case R_CYAN: case R_MAGENTA: case R_YELLOW: {
+      case R_CYAN:
+      case R_MAGENTA:
+      case R_YELLOW: {
         const double h = clamped_slot(v, role) * colour_factor();
         return dimmer_fixture ? h : 1.0 - (1.0 - h) * intensity;
       }
-      case R_PLAIN_A: case R_PLAIN_B: return slot_or(v, role, 0.0);
-      case R_COOL_WHITE: case R_WARM_WHITE: {
+      case R_PLAIN_A:
+      case R_PLAIN_B: return slot_or(v, role, 0.0);
+      case R_COOL_WHITE:
+      case R_WARM_WHITE: {
         double f = 1.0;
         if (fx.has_coarse_cool_warm_white && v.has(R_COLOR_TEMPERATURE)) {
           const double s6 = clamp01(v.slots[R_COLOR_TEMPERATURE]);
@@ -198,7 +219,8 @@ struct FixtureFrame {
         }
         return f * W * factor;
       }
-      case R_CHROMA_X: case R_CHROMA_Y: {
+      case R_CHROMA_X:
+      case R_CHROMA_Y: {
         if (xy_computed) return role == R_CHROMA_X ? xy.x : xy.y;
         if (valid_xy(v)) return v.slots[role];
         return role == R_CHROMA_X ? 0.3127 : 0.329;
@@ -229,19 +251,22 @@ double tint_dmx(double u, const RangeMap& map) {
 std::uint8_t colour_control_byte(const FixtureFrame& f, bool wide, bool fine) {
   const FixtureValues& v = f.v;
   const bool has_control = v.has(R_COLOR_CONTROL);
-  const std::uint32_t control_byte = has_control ? round_clamp(clamp01(v.slots[R_COLOR_CONTROL]) * 255.0, 255.0) : 0;
+  const std::uint32_t control_byte =
+      has_control ? round_clamp(clamp01(v.slots[R_COLOR_CONTROL]) * 255.0, 255.0) : 0;
   if (!wide) return static_cast<std::uint8_t>(control_byte);
   std::uint32_t c16 = control_byte * 257;
   if (f.fx.composition_kind == 0 && v.has(R_COLOR_AMOUNT)) {
     const std::uint32_t c = round_clamp(clamp01(v.slots[R_COLOR_AMOUNT]) * 65535.0, 65535.0);
-    const std::int64_t diff = static_cast<std::int64_t>(c >> 8) - static_cast<std::int64_t>(control_byte);
+    const std::int64_t diff =
+        static_cast<std::int64_t>(c >> 8) - static_cast<std::int64_t>(control_byte);
     if (!has_control || (diff >= -1 && diff <= 1)) c16 = c;
   }
   return static_cast<std::uint8_t>(fine ? c16 : c16 >> 8);
 }
 
 // Integer (8-bit, or 16-bit when `wide`) of one channel.
-std::uint32_t channel_value(const FixtureFrame& f, const RigChannel& ch, const ChannelResponse& resp, bool wide) {
+std::uint32_t channel_value(const FixtureFrame& f, const RigChannel& ch,
+                            const ChannelResponse& resp, bool wide) {
   const FixtureValues& v = f.v;
   const LayoutRole role = ch.role;
   const double full = wide ? 65535.0 : 255.0;
@@ -253,14 +278,15 @@ std::uint32_t channel_value(const FixtureFrame& f, const RigChannel& ch, const C
         const auto& list = f.rig.strobe_ranges;
         if (static_cast<std::uint64_t>(ch.strobe_span.start) + ch.strobe_span.count > list.size())
           ::vntcore::fault("strobe span out of range");
-        return strobe_curve_value(f.strobe, std::span(list).subspan(ch.strobe_span.start, ch.strobe_span.count),
-                                  wide);
+        return strobe_curve_value(
+            f.strobe, std::span(list).subspan(ch.strobe_span.start, ch.strobe_span.count), wide);
       }
       if (f.strobe == 0.0 && idle_low) return 0;
       return channel_convert(resp, f.strobe, wide, false);
     }
     case R_COLOR_TEMPERATURE: {
-      const std::uint32_t r = channel_convert(resp, slot_or(v, R_COLOR_TEMPERATURE, 0.5), wide, false);
+      const std::uint32_t r =
+          channel_convert(resp, slot_or(v, R_COLOR_TEMPERATURE, 0.5), wide, false);
       return r == 0 ? 1 : r;
     }
     case R_TINT: {
@@ -273,7 +299,9 @@ std::uint32_t channel_value(const FixtureFrame& f, const RigChannel& ch, const C
       plain.invert = false;
       return channel_convert(plain, dmx / full, wide, false);
     }
-    case R_INDEXED_A: case R_INDEXED_B: case R_INDEXED_C: {
+    case R_INDEXED_A:
+    case R_INDEXED_B:
+    case R_INDEXED_C: {
       double x = slot_or(v, role, 0.0);
       if (!wide) x = std::round(x * 255.0) / 255.0;
       return channel_convert(resp, x, wide, false);
@@ -281,8 +309,7 @@ std::uint32_t channel_value(const FixtureFrame& f, const RigChannel& ch, const C
     case R_CIRCULAR:
       if (!v.has(R_CIRCULAR) && idle_low) return 0;
       return channel_convert(resp, 0.0, wide, false);
-    default:
-      return channel_convert(resp, f.unit_value(role), wide, ch.chromaticity);
+    default: return channel_convert(resp, f.unit_value(role), wide, ch.chromaticity);
   }
 }
 
@@ -332,20 +359,26 @@ void write_pairs(const FixtureFrame& f, std::span<std::uint8_t> dest, std::size_
   const RigFixture& fx = f.fx;
   const FixtureValues& v = f.v;
   auto pairs = [&](Span s) {
-    if (static_cast<std::uint64_t>(s.start) + s.count > rig.pairs.size()) ::vntcore::fault("pairs out of range");
+    if (static_cast<std::uint64_t>(s.start) + s.count > rig.pairs.size())
+      ::vntcore::fault("pairs out of range");
     return std::span(rig.pairs).subspan(s.start, s.count);
   };
   auto write = [&](const ChannelPair& p, double x) {
     if (p.coarse >= fx.channel_count) return;
-    const ChannelResponse& resp = rig.responses.at(rig.channels[fx.channel_base + p.coarse].response_index);
+    const ChannelResponse& resp =
+        rig.responses.at(rig.channels[fx.channel_base + p.coarse].response_index);
     const std::uint64_t fine = p.fine == kNone ? kNone : start + static_cast<std::uint64_t>(p.fine);
-    channel_pair_write(dest, start + static_cast<std::uint64_t>(p.coarse), fine, resp, x, marks, start);
+    channel_pair_write(dest, start + static_cast<std::uint64_t>(p.coarse), fine, resp, x, marks,
+                       start);
   };
   if (v.has(R_CIRCULAR))
     for (const ChannelPair& p : pairs(fx.pairs_a)) write(p, v.slots[R_CIRCULAR]);
   if (v.has(R_EXTRA_LEVEL)) {
     double e = 1.0;
-    if (fx.pairs_a.count != 0 && !fx.has_color_control) e = v.has(R_COLOR_AMOUNT) ? v.slots[R_COLOR_AMOUNT] : v.has(R_COLOR_CONTROL) ? v.slots[R_COLOR_CONTROL] : 1.0;
+    if (fx.pairs_a.count != 0 && !fx.has_color_control)
+      e = v.has(R_COLOR_AMOUNT)    ? v.slots[R_COLOR_AMOUNT]
+          : v.has(R_COLOR_CONTROL) ? v.slots[R_COLOR_CONTROL]
+                                   : 1.0;
     for (const ChannelPair& p : pairs(fx.pairs_b)) write(p, v.slots[R_EXTRA_LEVEL] * e);
   }
 }
@@ -360,7 +393,8 @@ double extra_current(const ExtraChannel& e, std::span<const std::uint8_t> dest, 
   return (static_cast<std::uint32_t>(dest[c]) << 8 | lo) / 65535.0;
 }
 
-void channel_overrides(const FixtureFrame& f, std::span<std::uint8_t> dest, std::size_t start, std::uint32_t at) {
+void channel_overrides(const FixtureFrame& f, std::span<std::uint8_t> dest, std::size_t start,
+                       std::uint32_t at) {
   const ComposeRig& rig = f.rig;
   const RigFixture& fx = f.fx;
   const auto s = f.cols.sections[17];
@@ -374,9 +408,11 @@ void channel_overrides(const FixtureFrame& f, std::span<std::uint8_t> dest, std:
   if (c <= 0.0) return;
   k = (!std::isfinite(k) || k > 1.0) ? 1.0 : clamp01(k);
   const double m = clamp01(f.cols.master);
-  if (static_cast<std::uint64_t>(fx.extra_channels.start) + fx.extra_channels.count > rig.extra_channels.size())
+  if (static_cast<std::uint64_t>(fx.extra_channels.start) + fx.extra_channels.count >
+      rig.extra_channels.size())
     ::vntcore::fault("extra channels out of range");
-  const auto extras = std::span(rig.extra_channels).subspan(fx.extra_channels.start, fx.extra_channels.count);
+  const auto extras =
+      std::span(rig.extra_channels).subspan(fx.extra_channels.start, fx.extra_channels.count);
   const bool flag1_only = fx.extra_flag_1 && !fx.extra_flag_0;
   auto item = [&](std::uint32_t i, const ExtraChannel*& e, double& value) {
     const std::uint32_t idx = rd32(s, at + 36 + 12ull * i);
@@ -396,7 +432,8 @@ void channel_overrides(const FixtureFrame& f, std::span<std::uint8_t> dest, std:
     z = std::max(z, value * (mode == 2 ? level : 1.0) * m * k);
   }
   double g = 1.0;
-  if (kind == 0 && fx.dimmer_curve != 0) g = z == 0.0 ? 0.0 : dimmer_curve(fx.dimmer_curve, clamp01(z)) / z;
+  if (kind == 0 && fx.dimmer_curve != 0)
+    g = z == 0.0 ? 0.0 : dimmer_curve(fx.dimmer_curve, clamp01(z)) / z;
   for (std::uint32_t i = 0; i < n; ++i) {
     const ExtraChannel* e = nullptr;
     double value = 0.0;
@@ -422,7 +459,8 @@ void channel_overrides(const FixtureFrame& f, std::span<std::uint8_t> dest, std:
     const std::size_t fpos = wide ? start + e->fine : 0;
     if (c < 1.0) {
       const std::uint32_t lo = wide && fpos < dest.size() ? dest[fpos] : 0;
-      const double old = wide ? static_cast<double>(static_cast<std::uint32_t>(dest[cpos]) << 8 | lo) : dest[cpos];
+      const double old =
+          wide ? static_cast<double>(static_cast<std::uint32_t>(dest[cpos]) << 8 | lo) : dest[cpos];
       nv = round_clamp(old + (static_cast<double>(nv) - old) * c, wide ? 65535.0 : 255.0);
     }
     if (wide) {
@@ -436,8 +474,8 @@ void channel_overrides(const FixtureFrame& f, std::span<std::uint8_t> dest, std:
 
 // Marks channels with the raw values of sections 11, 12 and 13 and writes them;
 // returns whether any channel was marked.
-bool raw_values(const FixtureFrame& f, std::uint32_t index, std::span<std::uint8_t> dest, std::size_t start,
-                ComposeScratch& scratch) {
+bool raw_values(const FixtureFrame& f, std::uint32_t index, std::span<std::uint8_t> dest,
+                std::size_t start, ComposeScratch& scratch) {
   const RigFixture& fx = f.fx;
   const ComposeRig& rig = f.rig;
   auto& marks = scratch.raw_marks;
@@ -490,7 +528,8 @@ bool raw_values(const FixtureFrame& f, std::uint32_t index, std::span<std::uint8
       }
     }
     if (partner != kNone) {
-      const double u = map(i, (static_cast<std::uint32_t>(bytes[i]) << 8 | bytes[partner]) / 65535.0);
+      const double u =
+          map(i, (static_cast<std::uint32_t>(bytes[i]) << 8 | bytes[partner]) / 65535.0);
       const std::uint32_t v = channel_convert(resp, u, true, false);
       if (start + i < dest.size()) dest[start + i] = static_cast<std::uint8_t>(v >> 8);
       if (start + partner < dest.size()) dest[start + partner] = static_cast<std::uint8_t>(v);
@@ -521,20 +560,26 @@ void chromaticity_channels(const FixtureFrame& f, std::span<std::uint8_t> dest, 
   for (std::uint32_t i = 0; i < fx.aux_pairs.count; ++i) {
     const AuxPair& a = rig.aux_pairs[fx.aux_pairs.start + i];
     const double c = a.flag ? xy->y : xy->x;
-    const std::uint32_t v16 = round_clamp(clamp01((c - a.value_a) / (a.value_b - a.value_a)) * 65535.0, 65535.0);
+    const std::uint32_t v16 =
+        round_clamp(clamp01((c - a.value_a) / (a.value_b - a.value_a)) * 65535.0, 65535.0);
     const std::size_t cp = start + a.coarse;
     if (cp < dest.size()) dest[cp] = static_cast<std::uint8_t>(v16 >> 8);
-    if (a.fine != kNone && start + a.fine < dest.size()) dest[start + a.fine] = static_cast<std::uint8_t>(v16);
+    if (a.fine != kNone && start + a.fine < dest.size())
+      dest[start + a.fine] = static_cast<std::uint8_t>(v16);
   }
 }
 
 }  // namespace
 
 Rgb3 kelvin_to_rgb(double kelvin, double tint) {
-  const double t = (std::isfinite(kelvin) && kelvin > 0.0) ? std::clamp(kelvin, 1000.0, 40000.0) / 100.0 : 56.0;
+  const double t =
+      (std::isfinite(kelvin) && kelvin > 0.0) ? std::clamp(kelvin, 1000.0, 40000.0) / 100.0 : 56.0;
   double r = t <= 66.0 ? 255.0 : 329.698727446 * std::pow(t - 60.0, -0.1332047592);
-  double g = t <= 66.0 ? 99.4708025861 * std::log(t) - 161.1195681661 : 288.1221695283 * std::pow(t - 60.0, -0.0755148492);
-  double b = t >= 66.0 ? 255.0 : t <= 19.0 ? 0.0 : 138.5177312231 * std::log(t - 10.0) - 305.0447927307;
+  double g = t <= 66.0 ? 99.4708025861 * std::log(t) - 161.1195681661
+                       : 288.1221695283 * std::pow(t - 60.0, -0.0755148492);
+  double b = t >= 66.0   ? 255.0
+             : t <= 19.0 ? 0.0
+                         : 138.5177312231 * std::log(t - 10.0) - 305.0447927307;
   r = clamp01(r / 255.0);
   g = clamp01(g / 255.0);
   b = clamp01(b / 255.0);
@@ -594,7 +639,8 @@ std::uint32_t strobe_curve_value(double level, std::span<const StrobeRange> rang
   if (pick->has_dmx_range) {
     const double from = std::min<std::uint32_t>(pick->dmx_low, 255);
     const double to = std::min<std::uint32_t>(pick->dmx_high, 255);
-    const double u = clamp01((f - pick->value_a) / std::max(pick->value_b - pick->value_a, 0.000001));
+    const double u =
+        clamp01((f - pick->value_a) / std::max(pick->value_b - pick->value_a, 0.000001));
     value = (to - from) * unit * u + from * unit;
   } else {
     const double c = std::min<std::uint32_t>(pick->dmx_value, 255);
@@ -613,8 +659,9 @@ std::uint32_t strobe_curve_value(double level, std::span<const StrobeRange> rang
   return round_clamp(value, full);
 }
 
-void compose_fixture(const ComposeRig& rig, std::uint32_t index, std::uint8_t state, std::span<std::uint8_t> dest,
-                     const ComposeColumns& cols, ComposeScratch& scratch) {
+void compose_fixture(const ComposeRig& rig, std::uint32_t index, std::uint8_t state,
+                     std::span<std::uint8_t> dest, const ComposeColumns& cols,
+                     ComposeScratch& scratch) {
   const RigFixture& fx = rig.fixtures.at(index);
   const std::size_t start = fx.start_address - 1;
   FixtureFrame f(rig, fx, cols);
@@ -645,13 +692,16 @@ void compose_fixture(const ComposeRig& rig, std::uint32_t index, std::uint8_t st
   // 3. Intensity.
   const double level = v.has(R_DIMMER) ? clamp01(v.slots[R_DIMMER]) : 1.0;
   const double master = cols.master;
-  if (std::isfinite(master) && master > 0.0) f.intensity = dimmer_curve(fx.dimmer_curve, clamp01(level * master));
-  f.factor = (f.dimmer_fixture && (cols.flags & kFrameScaleColour) == 0) ? (f.intensity > 0.0 ? 1.0 : 0.0)
-                                                                          : f.intensity;
+  if (std::isfinite(master) && master > 0.0)
+    f.intensity = dimmer_curve(fx.dimmer_curve, clamp01(level * master));
+  f.factor = (f.dimmer_fixture && (cols.flags & kFrameScaleColour) == 0)
+                 ? (f.intensity > 0.0 ? 1.0 : 0.0)
+                 : f.intensity;
 
   // 4. Pan and tilt.
-  f.pan_tilt_active = fx.pan_tilt_swap || fx.pan_invert || fx.tilt_invert || fx.pan_limit_min != 0.0 ||
-                      fx.pan_limit_max != 1.0 || fx.tilt_limit_min != 0.0 || fx.tilt_limit_max != 1.0;
+  f.pan_tilt_active = fx.pan_tilt_swap || fx.pan_invert || fx.tilt_invert ||
+                      fx.pan_limit_min != 0.0 || fx.pan_limit_max != 1.0 ||
+                      fx.tilt_limit_min != 0.0 || fx.tilt_limit_max != 1.0;
   if (f.pan_tilt_active) {
     double p = v.has(R_PAN) ? clamp01(v.slots[R_PAN]) : 0.5;
     double t = v.has(R_TILT) ? clamp01(v.slots[R_TILT]) : 0.5;
@@ -670,8 +720,11 @@ void compose_fixture(const ComposeRig& rig, std::uint32_t index, std::uint8_t st
   // 5. Chromaticity.
   if (fx.fixture_flags & kFixtureChromaticity) {
     f.xy_computed = true;
-    if (valid_xy(v)) f.xy = {v.slots[R_CHROMA_X], v.slots[R_CHROMA_Y]};
-    else f.xy = srgb_chromaticity(clamped_slot(v, R_RED), clamped_slot(v, R_GREEN), clamped_slot(v, R_BLUE));
+    if (valid_xy(v))
+      f.xy = {v.slots[R_CHROMA_X], v.slots[R_CHROMA_Y]};
+    else
+      f.xy = srgb_chromaticity(clamped_slot(v, R_RED), clamped_slot(v, R_GREEN),
+                               clamped_slot(v, R_BLUE));
     if (v.has(R_COLOR_AMOUNT) && (fx.fixture_flags & kFixtureChromaticityWhite)) {
       color::ColorXy white = kFallbackWhite;
       if (fx.has_cct_range) {
@@ -686,12 +739,16 @@ void compose_fixture(const ComposeRig& rig, std::uint32_t index, std::uint8_t st
   }
 
   // 7. Strobe level.
-  if (v.has(R_STROBE) && std::isfinite(v.slots[R_STROBE]) && (master > 0.0 || f.dimmer_fixture)) f.strobe = clamp01(v.slots[R_STROBE]);
+  if (v.has(R_STROBE) && std::isfinite(v.slots[R_STROBE]) && (master > 0.0 || f.dimmer_fixture))
+    f.strobe = clamp01(v.slots[R_STROBE]);
 
   // 8. Colour shown.
   if (fx.composition_kind == 6 || fx.composition_kind == 7) {
-    if (v.has(R_COLOR_AMOUNT) && std::isfinite(v.slots[R_COLOR_AMOUNT])) f.shows_colour = clamp01(v.slots[R_COLOR_AMOUNT]) > 0.0001;
-    else f.shows_colour = clamped_slot(v, R_RED) > 0.0 || clamped_slot(v, R_GREEN) > 0.0 || clamped_slot(v, R_BLUE) > 0.0;
+    if (v.has(R_COLOR_AMOUNT) && std::isfinite(v.slots[R_COLOR_AMOUNT]))
+      f.shows_colour = clamp01(v.slots[R_COLOR_AMOUNT]) > 0.0001;
+    else
+      f.shows_colour = clamped_slot(v, R_RED) > 0.0 || clamped_slot(v, R_GREEN) > 0.0 ||
+                       clamped_slot(v, R_BLUE) > 0.0;
   }
 
   // 9. Channels.
@@ -705,7 +762,8 @@ void compose_fixture(const ComposeRig& rig, std::uint32_t index, std::uint8_t st
   const bool no_raw = (fx.fixture_flags & kFixtureNoRaw) != 0;
   bool plan_effect = false;
   if (!no_raw && fx.plan_index != kNone)
-    plan_effect = compose_fixture_plan(rig, index, v, leading != nullptr, state, dest, start, cols, scratch);
+    plan_effect =
+        compose_fixture_plan(rig, index, v, leading != nullptr, state, dest, start, cols, scratch);
 
   // 11. Frame overrides.
   scratch.raw_marks.assign(fx.channel_count, 0);
@@ -732,21 +790,26 @@ void compose_fixture(const ComposeRig& rig, std::uint32_t index, std::uint8_t st
 
   // 12. Raw channel values.
   bool marked = false;
-  if (plan_effect) compose_fixture_plan_capture_marked(rig, index, dest, start, scratch);
-  else if (!no_raw) marked = raw_values(f, index, dest, start, scratch);
+  if (plan_effect)
+    compose_fixture_plan_capture_marked(rig, index, dest, start, scratch);
+  else if (!no_raw)
+    marked = raw_values(f, index, dest, start, scratch);
 
   // 13. Chromaticity channels.
-  if ((state & 0x20) && (fx.fixture_flags & kFixtureChromaticityChannels)) chromaticity_channels(f, dest, start);
+  if ((state & 0x20) && (fx.fixture_flags & kFixtureChromaticityChannels))
+    chromaticity_channels(f, dest, start);
 
   // 14. Role-28 and role-29 pairs.
   if (!pairs_written) {
     const bool skip_marked = marked && pair_source_carries(f, index, leading);
-    write_pairs(f, dest, start, skip_marked ? std::span<const std::uint8_t>(scratch.raw_marks)
-                                            : std::span<const std::uint8_t>{});
+    write_pairs(f, dest, start,
+                skip_marked ? std::span<const std::uint8_t>(scratch.raw_marks)
+                            : std::span<const std::uint8_t>{});
   }
 
   // 15. The plan's capture and finish.
-  if (plan_effect) compose_fixture_plan_finish(rig, index, !pairs_written, dest, start, cols, scratch);
+  if (plan_effect)
+    compose_fixture_plan_finish(rig, index, !pairs_written, dest, start, cols, scratch);
 }
 
 }  // namespace vntcore::compo

@@ -26,8 +26,9 @@ std::uint32_t strobe_curve_value(double level, std::span<const StrobeRange> rang
 
 // Writes the fixture's channels into `dest` at its start address - 1 plus
 // each channel offset; positions at or past the destination are skipped.
-void compose_fixture(const ComposeRig& rig, std::uint32_t index, std::uint8_t state, std::span<std::uint8_t> dest,
-                     const ComposeColumns& columns, ComposeScratch& scratch);
+void compose_fixture(const ComposeRig& rig, std::uint32_t index, std::uint8_t state,
+                     std::span<std::uint8_t> dest, const ComposeColumns& columns,
+                     ComposeScratch& scratch);
 
 // Rules, zeroed channels, the host's universe words, level entries and fixed
 // values of universe row `row` (row U = the extra buffer).
@@ -37,7 +38,7 @@ void compose_universe_pass(ComposeRig& rig, std::size_t row, std::span<std::uint
 // Merges section-18 universe words (little-endian u32, read in place) into
 // `dest`; `latch` holds 512 states of four bytes (valid, active, universe
 // byte, host byte) or is empty.
-void universe_values_merge(std::span<const std::uint8_t> words, double master, std::span<std::uint8_t> dest,
-                           std::span<std::uint8_t> latch);
+void universe_values_merge(std::span<const std::uint8_t> words, double master,
+                           std::span<std::uint8_t> dest, std::span<std::uint8_t> latch);
 
 }  // namespace vntcore::compo

@@ -39,13 +39,13 @@ double unit_intensity(double x) { return std::isfinite(x) ? std::clamp(x, 0.0, 1
 
 void compo_plan_reset_scratch(PlanScratch& s, const ConditionalPlan& plan) {
   const auto f = static_cast<std::size_t>(plan.footprint);
-  for (auto* v : {&s.input, &s.output, &s.effective, &s.attribute, &s.attr_present, &s.attr_driven, &s.restore,
-                  &s.marked, &s.scaled, &s.capture})
+  for (auto* v : {&s.input, &s.output, &s.effective, &s.attribute, &s.attr_present, &s.attr_driven,
+                  &s.restore, &s.marked, &s.scaled, &s.capture})
     v->assign(f, 0);
 }
 
-bool compo_plan_apply(const ConditionalPlan& plan, std::span<std::uint8_t> dst, std::size_t start, double intensity,
-                      PlanScratch& s) {
+bool compo_plan_apply(const ConditionalPlan& plan, std::span<std::uint8_t> dst, std::size_t start,
+                      double intensity, PlanScratch& s) {
   const std::uint64_t f = plan.footprint;
   if (f == 0 || dst.size() < start || dst.size() - start < f) return false;
   if (s.input.size() != f) compo_plan_reset_scratch(s, plan);
@@ -89,8 +89,10 @@ bool compo_plan_apply(const ConditionalPlan& plan, std::span<std::uint8_t> dst, 
         const PlanControlChannel& ch = c.channels[k];
         std::int32_t o = s.effective[ch.coarse];
         if (ch.fine != kNone) o = o << 8 | s.effective[ch.fine];
-        if (k == 0) first = o;
-        else if (o != first) valid = false;
+        if (k == 0)
+          first = o;
+        else if (o != first)
+          valid = false;
         for (std::uint32_t m : ch.mirrors)
           if (s.effective[m] != s.effective[ch.coarse]) valid = false;
       }
@@ -108,15 +110,16 @@ bool compo_plan_apply(const ConditionalPlan& plan, std::span<std::uint8_t> dst, 
   }
 
   // 3. Branch activity; 4. control conditions.
-  for (std::size_t b = 0; b < nb; ++b) s.active[b] = condition_holds(plan.branches[b].condition, s) ? 1 : 0;
+  for (std::size_t b = 0; b < nb; ++b)
+    s.active[b] = condition_holds(plan.branches[b].condition, s) ? 1 : 0;
   for (std::size_t j = 0; j < nc; ++j)
     s.condition[j] = (s.valid[j] && condition_holds(plan.controls[j].condition, s)) ? 1 : 0;
 
   // 5. Link activity.
   for (std::size_t l = 0; l < nl; ++l) {
     const PlanLink& k = plan.links[l];
-    s.link_active[l] = (s.range[k.control] == static_cast<std::int32_t>(k.range) && s.condition[k.control] &&
-                        s.active[k.from_branch] && s.active[k.to_branch])
+    s.link_active[l] = (s.range[k.control] == static_cast<std::int32_t>(k.range) &&
+                        s.condition[k.control] && s.active[k.from_branch] && s.active[k.to_branch])
                            ? 1
                            : 0;
   }
@@ -132,7 +135,8 @@ bool compo_plan_apply(const ConditionalPlan& plan, std::span<std::uint8_t> dst, 
   }
   for (std::size_t l = 0; l < nl; ++l) {
     const auto li = static_cast<std::int32_t>(l);
-    if (s.link_active[l] && !(s.chosen[plan.links[l].from_branch] == li && s.chosen[plan.links[l].to_branch] == li))
+    if (s.link_active[l] &&
+        !(s.chosen[plan.links[l].from_branch] == li && s.chosen[plan.links[l].to_branch] == li))
       s.link_active[l] = 0;
   }
   std::fill(s.chosen.begin(), s.chosen.end(), -1);
@@ -146,9 +150,11 @@ bool compo_plan_apply(const ConditionalPlan& plan, std::span<std::uint8_t> dst, 
   // claim overlaps their union.
   for (std::size_t n_claim = 0; n_claim < plan.claims.size(); ++n_claim) {
     const PlanClaim& c = plan.claims[n_claim];
-    if (c.link != kNone ? !s.link_active[c.link] : !(s.active[c.branch] && s.chosen[c.branch] < 0)) continue;
+    if (c.link != kNone ? !s.link_active[c.link] : !(s.active[c.branch] && s.chosen[c.branch] < 0))
+      continue;
     const auto& mb = plan.branches[c.branch].mask;
-    const std::vector<std::uint64_t>* mp = c.partner != kNone ? &plan.branches[c.partner].mask : nullptr;
+    const std::vector<std::uint64_t>* mp =
+        c.partner != kNone ? &plan.branches[c.partner].mask : nullptr;
     bool overlap = false;
     for (std::size_t k = 0; k < plan.mask_words; ++k) {
       const std::uint64_t m = mb[k] | (mp ? (*mp)[k] : 0);
@@ -179,13 +185,15 @@ bool compo_plan_apply(const ConditionalPlan& plan, std::span<std::uint8_t> dst, 
     if (!s.engaged[l] || s.conflict[k.from_branch] || s.conflict[k.to_branch]) continue;
     const PlanValueRange& r = plan.controls[k.control].ranges[k.range];
     const std::int64_t width = std::max<std::int64_t>(std::int64_t{r.hi} - r.lo, 1);
-    const double j = static_cast<double>(std::int64_t{s.value[k.control]} - r.lo) / static_cast<double>(width);
+    const double j =
+        static_cast<double>(std::int64_t{s.value[k.control]} - r.lo) / static_cast<double>(width);
     s.weight[k.from_branch] = 1.0 - j;
     s.weight[k.to_branch] = j;
   }
 
   // 10. Defaults of the owned positions.
-  for (std::uint32_t p : plan.owned_positions) s.output[p] = plan.default_present[p] ? plan.default_bytes[p] : 0;
+  for (std::uint32_t p : plan.owned_positions)
+    s.output[p] = plan.default_present[p] ? plan.default_bytes[p] : 0;
 
   // 11. Intensity.
   const double x = unit_intensity(intensity);
@@ -211,8 +219,10 @@ bool compo_plan_apply(const ConditionalPlan& plan, std::span<std::uint8_t> dst, 
     bool bypass = false;
     if (!direct) {
       g = s.weight[c.owning_branch];
-      if (covered && master) g *= x;
-      else if (master && !y) g = 0.0;
+      if (covered && master)
+        g *= x;
+      else if (master && !y)
+        g = 0.0;
     } else if (covered && master) {
       g = x;
     } else {
@@ -224,7 +234,9 @@ bool compo_plan_apply(const ConditionalPlan& plan, std::span<std::uint8_t> dst, 
       std::uint32_t b = src[ch.coarse];
       if (wide) b = b << 8 | src[ch.fine];
       std::uint32_t result = b;
-      if (!bypass) result = std::isfinite(g) ? round_clamp(b * std::clamp(g, 0.0, 1.0), wide ? 65535.0 : 255.0) : 0;
+      if (!bypass)
+        result =
+            std::isfinite(g) ? round_clamp(b * std::clamp(g, 0.0, 1.0), wide ? 65535.0 : 255.0) : 0;
       if (wide) {
         s.output[ch.coarse] = static_cast<std::uint8_t>(result >> 8);
         s.output[ch.fine] = static_cast<std::uint8_t>(result);
@@ -241,53 +253,63 @@ bool compo_plan_apply(const ConditionalPlan& plan, std::span<std::uint8_t> dst, 
 
   // 13. Attribute pass-through; 14. the owned positions.
   for (std::size_t i = 0; i < n; ++i)
-    if (s.attr_driven[i] && (s.restore[i] || plan.pass_through_mask[i])) s.output[i] = s.attribute[i];
+    if (s.attr_driven[i] && (s.restore[i] || plan.pass_through_mask[i]))
+      s.output[i] = s.attribute[i];
   for (std::uint32_t p : plan.owned_positions) dst[start + p] = s.output[p];
   return true;
 }
 
-void compo_plan_capture_marked(const ConditionalPlan& plan, std::span<const std::uint8_t> dst, std::size_t start,
-                               PlanScratch& s) {
-  const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(plan.footprint), s.marked.size());
+void compo_plan_capture_marked(const ConditionalPlan& plan, std::span<const std::uint8_t> dst,
+                               std::size_t start, PlanScratch& s) {
+  const std::size_t n =
+      std::min<std::size_t>(static_cast<std::size_t>(plan.footprint), s.marked.size());
   for (std::size_t i = 0; i < n; ++i)
     if (s.marked[i] && start + i < dst.size()) s.capture[i] = dst[start + i];
 }
 
-void compo_plan_capture(const ConditionalPlan& plan, std::span<const std::uint8_t> dst, std::size_t start,
-                        PlanScratch& s) {
+void compo_plan_capture(const ConditionalPlan& plan, std::span<const std::uint8_t> dst,
+                        std::size_t start, PlanScratch& s) {
   const std::uint64_t f = std::min<std::uint64_t>(plan.footprint, s.capture.size());
   for (std::size_t j = 0; j < plan.controls.size() && j < s.enabled.size(); ++j) {
     const PlanControl& c = plan.controls[j];
-    if (!s.enabled[j] || (c.flags & (kPlanControlDirect | kPlanControlCapture)) != kPlanControlCapture) continue;
+    if (!s.enabled[j] ||
+        (c.flags & (kPlanControlDirect | kPlanControlCapture)) != kPlanControlCapture)
+      continue;
     for_each_position(c, [&](std::uint32_t p) {
       if (p < f && start + p < dst.size()) s.capture[p] = dst[start + p];
     });
   }
 }
 
-void compo_plan_finish(const ConditionalPlan& plan, std::span<std::uint8_t> dst, std::size_t start, double intensity,
-                       PlanScratch& s) {
+void compo_plan_finish(const ConditionalPlan& plan, std::span<std::uint8_t> dst, std::size_t start,
+                       double intensity, PlanScratch& s) {
   const std::uint64_t f = plan.footprint;
   // Only a window that compo_plan_apply accepted.
   if (f == 0 || s.input.size() != f || dst.size() < start || dst.size() - start < f) return;
   const std::size_t n = static_cast<std::size_t>(f);
-  for (std::uint32_t p : plan.owned_positions) dst[start + p] = s.marked[p] ? s.capture[p] : s.output[p];
+  for (std::uint32_t p : plan.owned_positions)
+    dst[start + p] = s.marked[p] ? s.capture[p] : s.output[p];
   const bool finite = std::isfinite(intensity);
   const double c = unit_intensity(intensity);
   for (std::size_t i = 0; i < n; ++i) {
     if (!s.restore[i]) continue;
-    if (!s.scaled[i]) dst[start + i] = s.attribute[i];
-    else dst[start + i] = finite ? static_cast<std::uint8_t>(round_clamp(s.attribute[i] * c, 255.0)) : 0;
+    if (!s.scaled[i])
+      dst[start + i] = s.attribute[i];
+    else
+      dst[start + i] =
+          finite ? static_cast<std::uint8_t>(round_clamp(s.attribute[i] * c, 255.0)) : 0;
   }
   // A master-scaled 16-bit channel is rescaled as one value.
   for (std::size_t j = 0; j < plan.controls.size() && j < s.enabled.size(); ++j) {
     const PlanControl& ctl = plan.controls[j];
-    if (!s.enabled[j] || (ctl.flags & (kPlanControlMasterScaling | kPlanControlDirect)) != kPlanControlMasterScaling)
+    if (!s.enabled[j] ||
+        (ctl.flags & (kPlanControlMasterScaling | kPlanControlDirect)) != kPlanControlMasterScaling)
       continue;
     for (const PlanControlChannel& ch : ctl.channels) {
       if (ch.fine == kNone || ch.coarse >= f || ch.fine >= f) continue;
       if (!s.restore[ch.coarse] || !s.restore[ch.fine]) continue;
-      const std::uint32_t raw = static_cast<std::uint32_t>(s.attribute[ch.coarse]) << 8 | s.attribute[ch.fine];
+      const std::uint32_t raw =
+          static_cast<std::uint32_t>(s.attribute[ch.coarse]) << 8 | s.attribute[ch.fine];
       const std::uint32_t v = round_clamp(raw * c, 65535.0);
       dst[start + ch.coarse] = static_cast<std::uint8_t>(v >> 8);
       dst[start + ch.fine] = static_cast<std::uint8_t>(v);

@@ -23,33 +23,34 @@ void compo_plan_reset_scratch(PlanScratch& s, const ConditionalPlan& plan);
 
 // Applies the plan to dst[start .. start + F). False, touching nothing, when
 // the footprint is 0 or the window does not fit in dst.
-bool compo_plan_apply(const ConditionalPlan& plan, std::span<std::uint8_t> dst, std::size_t start, double intensity,
-                      PlanScratch& s);
+bool compo_plan_apply(const ConditionalPlan& plan, std::span<std::uint8_t> dst, std::size_t start,
+                      double intensity, PlanScratch& s);
 
 // Keeps the window bytes of the marked positions (those inside dst).
-void compo_plan_capture_marked(const ConditionalPlan& plan, std::span<const std::uint8_t> dst, std::size_t start,
-                               PlanScratch& s);
+void compo_plan_capture_marked(const ConditionalPlan& plan, std::span<const std::uint8_t> dst,
+                               std::size_t start, PlanScratch& s);
 
 // Keeps the window bytes of the enabled capture controls.
-void compo_plan_capture(const ConditionalPlan& plan, std::span<const std::uint8_t> dst, std::size_t start,
-                        PlanScratch& s);
+void compo_plan_capture(const ConditionalPlan& plan, std::span<const std::uint8_t> dst,
+                        std::size_t start, PlanScratch& s);
 
 // The final write, only after compo_plan_apply returned true.
-void compo_plan_finish(const ConditionalPlan& plan, std::span<std::uint8_t> dst, std::size_t start, double intensity,
-                       PlanScratch& s);
+void compo_plan_finish(const ConditionalPlan& plan, std::span<std::uint8_t> dst, std::size_t start,
+                       double intensity, PlanScratch& s);
 
 // Whether the role block (or section 15) keeps a raw entry off the channel.
-bool plan_write_blocked(const ComposeRig& rig, std::uint32_t fixture, std::uint32_t offset, bool unblockable,
-                        std::uint32_t block, const ComposeColumns& columns);
+bool plan_write_blocked(const ComposeRig& rig, std::uint32_t fixture, std::uint32_t offset,
+                        bool unblockable, std::uint32_t block, const ComposeColumns& columns);
 
 // The fixture's section-16 values as driven attribute bytes at window offset + channel.
-void plan_driven_values_write(std::uint32_t channel_count, std::uint32_t fixture, std::uint64_t window_offset,
-                              std::uint64_t footprint, const ComposeColumns& columns, PlanScratch& s);
+void plan_driven_values_write(std::uint32_t channel_count, std::uint32_t fixture,
+                              std::uint64_t window_offset, std::uint64_t footprint,
+                              const ComposeColumns& columns, PlanScratch& s);
 
 struct PlanInputs {
   bool use_section_12 = false;
   bool use_section_13 = false;
-  std::uint32_t block = 0;      // role block mask
+  std::uint32_t block = 0;  // role block mask
   double intensity = 0.0;
   std::uint64_t window_offset = 0;
 };

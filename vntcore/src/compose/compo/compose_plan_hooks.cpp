@@ -34,9 +34,10 @@ std::optional<FixtureValues> member_leading(const ComposeColumns& cols, std::uin
 
 }  // namespace
 
-bool compose_fixture_plan(const ComposeRig& rig, std::uint32_t index, const FixtureValues& values, bool leading,
-                          std::uint8_t state, std::span<std::uint8_t> dest, std::size_t start,
-                          const ComposeColumns& columns, ComposeScratch& scratch) {
+bool compose_fixture_plan(const ComposeRig& rig, std::uint32_t index, const FixtureValues& values,
+                          bool leading, std::uint8_t state, std::span<std::uint8_t> dest,
+                          std::size_t start, const ComposeColumns& columns,
+                          ComposeScratch& scratch) {
   const RigFixture& fx = rig.fixtures.at(index);
   const ConditionalPlan& plan = plan_of(rig, index);
   PlanScratch& s = scratch.plan;
@@ -52,21 +53,23 @@ bool compose_fixture_plan(const ComposeRig& rig, std::uint32_t index, const Fixt
   return compo_plan_apply(plan, dest, start, columns.master, s);
 }
 
-void compose_fixture_plan_capture_marked(const ComposeRig& rig, std::uint32_t index, std::span<std::uint8_t> dest,
-                                         std::size_t start, ComposeScratch& scratch) {
+void compose_fixture_plan_capture_marked(const ComposeRig& rig, std::uint32_t index,
+                                         std::span<std::uint8_t> dest, std::size_t start,
+                                         ComposeScratch& scratch) {
   compo_plan_capture_marked(plan_of(rig, index), dest, start, scratch.plan);
 }
 
 void compose_fixture_plan_finish(const ComposeRig& rig, std::uint32_t index, bool capture,
-                                 std::span<std::uint8_t> dest, std::size_t start, const ComposeColumns& columns,
-                                 ComposeScratch& scratch) {
+                                 std::span<std::uint8_t> dest, std::size_t start,
+                                 const ComposeColumns& columns, ComposeScratch& scratch) {
   const ConditionalPlan& plan = plan_of(rig, index);
   if (capture) compo_plan_capture(plan, dest, start, scratch.plan);
   compo_plan_finish(plan, dest, start, columns.master, scratch.plan);
 }
 
-void compose_plan_placement(const ComposeRig& rig, const PlanPlacement& placement, std::span<std::uint8_t> dest,
-                            const ComposeColumns& columns, ComposeScratch& scratch) {
+void compose_plan_placement(const ComposeRig& rig, const PlanPlacement& placement,
+                            std::span<std::uint8_t> dest, const ComposeColumns& columns,
+                            ComposeScratch& scratch) {
   const ConditionalPlan& plan = rig.plans.at(placement.plan_index);
   PlanScratch& s = scratch.plan;
   compo_plan_reset_scratch(s, plan);
@@ -79,7 +82,8 @@ void compose_plan_placement(const ComposeRig& rig, const PlanPlacement& placemen
       const RigFixture& fx = rig.fixtures.at(m.fixture);
       const std::uint8_t state = m.fixture < columns.states.size() ? columns.states[m.fixture] : 0;
       FixtureValues values;
-      resolve_fixture_values(values, m.fixture, fx.fixture_flags, state, columns, leading ? &*leading : nullptr);
+      resolve_fixture_values(values, m.fixture, fx.fixture_flags, state, columns,
+                             leading ? &*leading : nullptr);
       plan_driven_values_write(fx.channel_count, m.fixture, m.offset, plan.footprint, columns, s);
       in.block = values.block;
       in.use_section_12 = true;
@@ -88,7 +92,8 @@ void compose_plan_placement(const ComposeRig& rig, const PlanPlacement& placemen
     plan_inputs_write(rig, plan, m.fixture, in, columns, s);
   }
   const std::size_t start = placement.start_address - 1;
-  if (placement.start_address == 0 || !compo_plan_apply(plan, dest, start, columns.master, s)) return;
+  if (placement.start_address == 0 || !compo_plan_apply(plan, dest, start, columns.master, s))
+    return;
   compo_plan_capture_marked(plan, dest, start, s);
   compo_plan_finish(plan, dest, start, columns.master, s);
 }

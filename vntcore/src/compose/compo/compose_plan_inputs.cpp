@@ -59,8 +59,8 @@ std::uint8_t map_through(const ChannelResponse& r, std::uint8_t value) {
 
 }  // namespace
 
-bool plan_write_blocked(const ComposeRig& rig, std::uint32_t fixture, std::uint32_t offset, bool unblockable,
-                        std::uint32_t block, const ComposeColumns& cols) {
+bool plan_write_blocked(const ComposeRig& rig, std::uint32_t fixture, std::uint32_t offset,
+                        bool unblockable, std::uint32_t block, const ComposeColumns& cols) {
   const RigFixture& fx = fixture_of(rig, fixture);
   if (unblockable || block == 0 || offset >= fx.channel_count) return false;
   const LayoutRole role = rig.channels[fx.channel_base + offset].role;
@@ -78,8 +78,9 @@ bool plan_write_blocked(const ComposeRig& rig, std::uint32_t fixture, std::uint3
   return false;
 }
 
-void plan_driven_values_write(std::uint32_t channel_count, std::uint32_t fixture, std::uint64_t window_offset,
-                              std::uint64_t footprint, const ComposeColumns& cols, PlanScratch& s) {
+void plan_driven_values_write(std::uint32_t channel_count, std::uint32_t fixture,
+                              std::uint64_t window_offset, std::uint64_t footprint,
+                              const ComposeColumns& cols, PlanScratch& s) {
   const Words w = record_words(cols, 16, fixture);
   footprint = std::min<std::uint64_t>(footprint, s.attribute.size());
   for (std::uint32_t i = 0; i < w.count; ++i) {
@@ -100,7 +101,9 @@ void plan_inputs_write(const ComposeRig& rig, const ConditionalPlan& plan, std::
   const std::uint32_t n = fx.channel_count;
   const std::uint64_t f = std::min<std::uint64_t>(plan.footprint, s.attribute.size());
   const std::uint64_t wo = in.window_offset;
-  auto owned = [&](std::uint64_t w) { return wo + w < f && plan.owned_mask[static_cast<std::size_t>(wo + w)] != 0; };
+  auto owned = [&](std::uint64_t w) {
+    return wo + w < f && plan.owned_mask[static_cast<std::size_t>(wo + w)] != 0;
+  };
 
   // 1. Input pairs and lock marks.
   s.pair_value.assign(n, 0);
@@ -119,7 +122,8 @@ void plan_inputs_write(const ComposeRig& rig, const ConditionalPlan& plan, std::
     for (std::uint32_t i = 0; i < w.count; ++i) {
       const std::uint32_t e = w[i];
       const std::uint32_t o = entry_offset(e);
-      if (o >= n || plan_write_blocked(rig, fixture, o, (e & kUnblockable) != 0, in.block, cols)) continue;
+      if (o >= n || plan_write_blocked(rig, fixture, o, (e & kUnblockable) != 0, in.block, cols))
+        continue;
       s.pair_value[o] = static_cast<std::uint8_t>(e);
       s.pair_kind[o] = ((e & kDriven) != 0 && !s.locked[o]) ? 1 : 0;
     }
@@ -128,7 +132,9 @@ void plan_inputs_write(const ComposeRig& rig, const ConditionalPlan& plan, std::
   for (std::uint32_t i = 0; i < w12.count; ++i) {
     const std::uint32_t e = w12[i];
     const std::uint32_t o = entry_offset(e);
-    if ((e & kUnblockable) != 0 || o >= n || plan_write_blocked(rig, fixture, o, false, in.block, cols)) continue;
+    if ((e & kUnblockable) != 0 || o >= n ||
+        plan_write_blocked(rig, fixture, o, false, in.block, cols))
+      continue;
     s.pair_value[o] = static_cast<std::uint8_t>(e);
     s.pair_kind[o] = 0;
   }
@@ -143,10 +149,12 @@ void plan_inputs_write(const ComposeRig& rig, const ConditionalPlan& plan, std::
         continue;
       }
       const std::size_t ci = fx.channel_base + w;
-      const bool wide = rig.channels[ci].next_is_fine && w + 1 < n && !owned(w + 1) && s.pair_kind[w + 1] != 2;
+      const bool wide =
+          rig.channels[ci].next_is_fine && w + 1 < n && !owned(w + 1) && s.pair_kind[w + 1] != 2;
       const double full = wide ? 65535.0 : 255.0;
-      double v = wide ? static_cast<double>(std::uint32_t{s.pair_value[w]} << 8 | s.pair_value[w + 1])
-                      : static_cast<double>(s.pair_value[w]);
+      double v =
+          wide ? static_cast<double>(std::uint32_t{s.pair_value[w]} << 8 | s.pair_value[w + 1])
+               : static_cast<double>(s.pair_value[w]);
       bool towards_full = false;
       if (!fx.has_coarse_dimmer) {
         if (rig.subtractive_flags[ci]) {

@@ -17,7 +17,8 @@ namespace vntcore::compo::testing {
 // (86..170) or a crossfade between them along channel 8 (171..255).
 inline PlanSpec mode_fixture_plan() {
   using Ch = PlanSpec::ControlChannel;
-  auto ctl = [](std::uint32_t branch, std::vector<Ch> channels, std::uint32_t flags, std::int32_t dflt = -1) {
+  auto ctl = [](std::uint32_t branch, std::vector<Ch> channels, std::uint32_t flags,
+                std::int32_t dflt = -1) {
     PlanSpec::Control c;
     c.branch = branch;
     c.flags = flags;
@@ -67,7 +68,8 @@ inline PlanSpec shared_window_plan() {
     c.condition = {{}};
     return c;
   };
-  p.controls = {ctl(0, 0, kPlanControlNeverEnabled), ctl(0, 1, kPlanControlMasterScaling), ctl(1, 3, 0)};
+  p.controls = {ctl(0, 0, kPlanControlNeverEnabled), ctl(0, 1, kPlanControlMasterScaling),
+                ctl(1, 3, 0)};
   p.branch_links = {{}, {}};
   return p;
 }
@@ -107,10 +109,18 @@ inline std::vector<std::uint8_t> plan_frame(std::size_t fixtures, std::uint32_t 
   for (std::uint32_t i = 0; i < fixtures; ++i) {
     const std::uint32_t m = (i * 7 + seed * 3) % 11;
     const double mode = m / 10.0;
-    f.values(0, i, {{0, 0.8}, {1, mode}, {2, 1.0 - mode}, {3, 0.5}, {4, 0.3}, {5, m > 5 ? 0.5 : 0.0},
-                    {16, mode}, {17, 0.25 * (m % 5)}});
+    f.values(0, i,
+             {{0, 0.8},
+              {1, mode},
+              {2, 1.0 - mode},
+              {3, 0.5},
+              {4, 0.3},
+              {5, m > 5 ? 0.5 : 0.0},
+              {16, mode},
+              {17, 0.25 * (m % 5)}});
     const std::uint32_t off = m % 9;
-    if (m % 3 == 0) f.entries(11, i, {off << 8 | (40 * m) | 1u << 30, 8u << 8 | (25 * m) | 1u << 30});
+    if (m % 3 == 0)
+      f.entries(11, i, {off << 8 | (40 * m) | 1u << 30, 8u << 8 | (25 * m) | 1u << 30});
     if (m % 4 == 1) f.entries(12, i, {off << 8 | 77});
     if (m % 5 == 2) f.entries(16, i, {0u << 8 | (23 * m)});
     if (m % 6 == 3) f.entries(15, i, {1, 0x20});

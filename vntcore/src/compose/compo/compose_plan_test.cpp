@@ -29,7 +29,9 @@ ConditionalPlan read_plan(const PlanSpec& p) {
   return r ? std::move(r).value() : ConditionalPlan{};
 }
 
-PlanSpec::ControlChannel at(std::uint32_t coarse, std::uint32_t fine = kNone) { return {coarse, fine, {}}; }
+PlanSpec::ControlChannel at(std::uint32_t coarse, std::uint32_t fine = kNone) {
+  return {coarse, fine, {}};
+}
 
 PlanSpec::Control control(std::uint32_t branch, std::vector<PlanSpec::ControlChannel> channels,
                           std::uint32_t flags = 0) {
@@ -65,7 +67,7 @@ struct WindowRun {
   PlanScratch s;
 };
 WindowRun run(const ConditionalPlan& plan, Bytes window, double intensity = 1.0,
-        std::vector<std::tuple<std::uint32_t, bool, std::uint8_t>> attrs = {}) {
+              std::vector<std::tuple<std::uint32_t, bool, std::uint8_t>> attrs = {}) {
   WindowRun r;
   Bytes dst(12, 0xAA);
   std::copy(window.begin(), window.end(), dst.begin() + 2);
@@ -77,7 +79,8 @@ WindowRun run(const ConditionalPlan& plan, Bytes window, double intensity = 1.0,
     r.s.attribute[p] = b;
   }
   r.applied = compo_plan_apply(plan, dst, 2, intensity, r.s);
-  r.applied_bytes.assign(dst.begin() + 2, dst.begin() + 2 + static_cast<std::ptrdiff_t>(window.size()));
+  r.applied_bytes.assign(dst.begin() + 2,
+                         dst.begin() + 2 + static_cast<std::ptrdiff_t>(window.size()));
   if (r.applied) {
     compo_plan_capture_marked(plan, dst, 2, r.s);
     compo_plan_finish(plan, dst, 2, intensity, r.s);
@@ -121,13 +124,15 @@ TEST(PlanApply, LinkChoiceAndCrossfadeWeights) {
          p.branch_links = {{0}, {0}, {}};
          p.claims = {{0, 1, 0}};
        },
-       51, {160, 20, 40}},
+       51,
+       {160, 20, 40}},
       {"link not claimed sets no weights",
        [](PlanSpec& p) {
          p.links = {{0, 0, 0, 1}};
          p.branch_links = {{0}, {0}, {}};
        },
-       51, {200, 100, 40}},
+       51,
+       {200, 100, 40}},
       {"range lo = hi at its value: J = 0",
        [](PlanSpec& p) {
          p.controls[0].ranges = {{51, 51}};
@@ -135,7 +140,8 @@ TEST(PlanApply, LinkChoiceAndCrossfadeWeights) {
          p.branch_links = {{0}, {0}, {}};
          p.claims = {{0, 1, 0}};
        },
-       51, {200, 0, 40}},
+       51,
+       {200, 0, 40}},
       {"value outside the range: link idle",
        [](PlanSpec& p) {
          p.controls[0].ranges = {{0, 50}};
@@ -143,14 +149,16 @@ TEST(PlanApply, LinkChoiceAndCrossfadeWeights) {
          p.branch_links = {{0}, {0}, {}};
          p.claims = {{0, 1, 0}};
        },
-       51, {200, 100, 40}},
+       51,
+       {200, 100, 40}},
       {"two links on A: only the first of both its branches survives",
        [](PlanSpec& p) {
          p.links = {{0, 0, 0, 1}, {0, 0, 0, 2}};
          p.branch_links = {{1, 0}, {0}, {1}};
          p.claims = {{0, 1, 0}, {0, 2, 1}};
        },
-       51, {160, 100, 8}},
+       51,
+       {160, 100, 8}},
       {"link whose condition fails",
        [](PlanSpec& p) {
          p.controls[0].condition = {{{0, 0, 10}}};
@@ -158,7 +166,8 @@ TEST(PlanApply, LinkChoiceAndCrossfadeWeights) {
          p.branch_links = {{0}, {0}, {}};
          p.claims = {{0, 1, 0}};
        },
-       51, {200, 100, 40}},
+       51,
+       {200, 100, 40}},
       {"a link not first in its from-branch's list drops",
        [](PlanSpec& p) {
          p.controls[0].ranges = {{0, 255}, {0, 102}};
@@ -166,7 +175,8 @@ TEST(PlanApply, LinkChoiceAndCrossfadeWeights) {
          p.branch_links = {{0}, {0}, {1}};
          p.claims = {{0, 1, 0}};
        },
-       51, {160, 20, 40}},
+       51,
+       {160, 20, 40}},
   };
   for (const Case& c : cases) {
     PlanSpec p = crossfade_spec();
@@ -188,19 +198,44 @@ TEST(PlanApply, ClaimConflicts) {
     std::vector<std::uint8_t> conflict;
   };
   const std::vector<Case> cases = {
-      {"disjoint claims", {1, 2, 4}, {{0, kNone, kNone}, {1, kNone, kNone}}, false, {200, 100, 40}, {0, 0, 0}},
-      {"overlap: the second branch conflicts", {1, 3, 4}, {{0, kNone, kNone}, {1, kNone, kNone}}, false,
-       {200, 0, 40}, {0, 1, 0}},
-      {"overlap through a partner marks both", {1, 2, 5}, {{0, kNone, kNone}, {1, 2, kNone}}, false, {200, 0, 0},
+      {"disjoint claims",
+       {1, 2, 4},
+       {{0, kNone, kNone}, {1, kNone, kNone}},
+       false,
+       {200, 100, 40},
+       {0, 0, 0}},
+      {"overlap: the second branch conflicts",
+       {1, 3, 4},
+       {{0, kNone, kNone}, {1, kNone, kNone}},
+       false,
+       {200, 0, 40},
+       {0, 1, 0}},
+      {"overlap through a partner marks both",
+       {1, 2, 5},
+       {{0, kNone, kNone}, {1, 2, kNone}},
+       false,
+       {200, 0, 0},
        {0, 1, 1}},
-      {"an earlier claim always wins", {3, 3, 4}, {{1, kNone, kNone}, {0, kNone, kNone}}, false, {0, 100, 40},
+      {"an earlier claim always wins",
+       {3, 3, 4},
+       {{1, kNone, kNone}, {0, kNone, kNone}},
+       false,
+       {0, 100, 40},
        {1, 0, 0}},
-      {"masks of zero never overlap", {0, 0, 0}, {{0, kNone, kNone}, {1, kNone, kNone}}, false, {200, 100, 40},
+      {"masks of zero never overlap",
+       {0, 0, 0},
+       {{0, kNone, kNone}, {1, kNone, kNone}},
+       false,
+       {200, 100, 40},
        {0, 0, 0}},
       // The engaged link A->B loses its weights when B conflicts later;
       // B's claim of its own is skipped because a link chose B.
-      {"conflict on a linked branch: no weights", {1, 2, 6},
-       {{0, 1, 0}, {1, kNone, kNone}, {2, 1, kNone}}, true, {200, 0, 0}, {0, 1, 1}},
+      {"conflict on a linked branch: no weights",
+       {1, 2, 6},
+       {{0, 1, 0}, {1, kNone, kNone}, {2, 1, kNone}},
+       true,
+       {200, 0, 0},
+       {0, 1, 1}},
   };
   for (const Case& c : cases) {
     PlanSpec p = crossfade_spec();
@@ -238,13 +273,46 @@ TEST(PlanApply, ControlValuesAndBranchConditions) {
     Bytes want;  // positions 4, 5
   };
   const std::vector<Case> cases = {
-      {"channels and mirror agree", 9, {100, 100, 100, 0x10, 77, 66}, {1, 1, 1, 1, 1}, 100, 0x6410, 1, {77, 0}},
-      {"a mirror differs: invalid", 9, {100, 101, 100, 0, 77, 66}, {0, 1, 1, 1, 1}, 100, 0x6400, 1, {0, 0}},
-      {"second channel differs: invalid, fixed control holds", 5, {100, 100, 99, 0, 77, 66}, {0, 1, 1, 1, 1}, 100,
-       0x6400, 1, {77, 0}},
-      {"16-bit value in the first range", 9, {0x40, 0x40, 0x40, 0x00, 77, 66}, {1, 1, 1, 1, 1}, 0x40, 0x4000, 0,
+      {"channels and mirror agree",
+       9,
+       {100, 100, 100, 0x10, 77, 66},
+       {1, 1, 1, 1, 1},
+       100,
+       0x6410,
+       1,
        {77, 0}},
-      {"outside the branch range", 9, {200, 200, 200, 0, 77, 66}, {1, 1, 1, 1, 1}, 200, 0xC800, 1, {0, 0}},
+      {"a mirror differs: invalid",
+       9,
+       {100, 101, 100, 0, 77, 66},
+       {0, 1, 1, 1, 1},
+       100,
+       0x6400,
+       1,
+       {0, 0}},
+      {"second channel differs: invalid, fixed control holds",
+       5,
+       {100, 100, 99, 0, 77, 66},
+       {0, 1, 1, 1, 1},
+       100,
+       0x6400,
+       1,
+       {77, 0}},
+      {"16-bit value in the first range",
+       9,
+       {0x40, 0x40, 0x40, 0x00, 77, 66},
+       {1, 1, 1, 1, 1},
+       0x40,
+       0x4000,
+       0,
+       {77, 0}},
+      {"outside the branch range",
+       9,
+       {200, 200, 200, 0, 77, 66},
+       {1, 1, 1, 1, 1},
+       200,
+       0xC800,
+       1,
+       {0, 0}},
   };
   for (const Case& c : cases) {
     PlanSpec q = p;
@@ -271,29 +339,71 @@ TEST(PlanApply, MasterScalingDirectAndDefaults) {
   };
   const std::vector<Case> cases = {
       {"plain: input through weight 1", 0, false, 0.5, {}, {200, 9}, {200, 9}},
-      {"master, covered, intensity 0.5: half the attributes", kPlanControlMasterScaling, false, 0.5,
-       {{1, true, 100}}, {50, 9}, {50, 9}},
-      {"master, not covered, intensity 0: 0", kPlanControlMasterScaling, false, 0.0, {}, {0, 9}, {0, 9}},
-      {"master, not covered, intensity 0.5: unscaled", kPlanControlMasterScaling, false, 0.5, {}, {200, 9},
+      {"master, covered, intensity 0.5: half the attributes",
+       kPlanControlMasterScaling,
+       false,
+       0.5,
+       {{1, true, 100}},
+       {50, 9},
+       {50, 9}},
+      {"master, not covered, intensity 0: 0",
+       kPlanControlMasterScaling,
+       false,
+       0.0,
+       {},
+       {0, 9},
+       {0, 9}},
+      {"master, not covered, intensity 0.5: unscaled",
+       kPlanControlMasterScaling,
+       false,
+       0.5,
+       {},
+       {200, 9},
        {200, 9}},
-      {"master, NaN intensity counts as 0", kPlanControlMasterScaling, false, kNaN, {}, {0, 9}, {0, 9}},
-      {"direct copies effective bytes, unmarked", kPlanControlDirect, false, 0.5, {{1, true, 33}}, {33, 9},
+      {"master, NaN intensity counts as 0",
+       kPlanControlMasterScaling,
+       false,
+       kNaN,
+       {},
+       {0, 9},
+       {0, 9}},
+      {"direct copies effective bytes, unmarked",
+       kPlanControlDirect,
+       false,
+       0.5,
+       {{1, true, 33}},
+       {33, 9},
        {33, 9}},
-      {"direct and master, covered: intensity", kPlanControlDirect | kPlanControlMasterScaling, false, 0.5,
-       {{1, true, 100}}, {50, 9}, {50, 9}},
+      {"direct and master, covered: intensity",
+       kPlanControlDirect | kPlanControlMasterScaling,
+       false,
+       0.5,
+       {{1, true, 100}},
+       {50, 9},
+       {50, 9}},
       {"never enabled: default", kPlanControlNeverEnabled, false, 1.0, {}, {0x12, 9}, {0x12, 9}},
       {"16-bit at weight 0.5", 0, true, 1.0, {}, {0x40, 0x00}, {0x40, 0x00}},
-      {"16-bit master restored and rescaled as one value", kPlanControlMasterScaling, true, 0.5,
-       {{1, false, 0x81}, {2, true, 0x01}}, {0x40, 0x01}, {0x40, 0x81}},
-      {"restored as given, unscaled when not master", 0, false, 0.5, {{1, false, 77}}, {200, 9}, {77, 9}},
+      {"16-bit master restored and rescaled as one value",
+       kPlanControlMasterScaling,
+       true,
+       0.5,
+       {{1, false, 0x81}, {2, true, 0x01}},
+       {0x40, 0x01},
+       {0x40, 0x81}},
+      {"restored as given, unscaled when not master",
+       0,
+       false,
+       0.5,
+       {{1, false, 77}},
+       {200, 9},
+       {77, 9}},
   };
   for (const Case& c : cases) {
     PlanSpec p;
     p.footprint = 4;
     p.owned = c.wide ? std::vector<std::uint32_t>{1, 2} : std::vector<std::uint32_t>{1};
     p.branches = {{{{}}, {1}}, {{{}}, {2}}};
-    PlanSpec::Control ctl = control(0, {c.wide ? at(1, 2) : at(1)},
-                                    c.flags);
+    PlanSpec::Control ctl = control(0, {c.wide ? at(1, 2) : at(1)}, c.flags);
     ctl.default_value = c.wide ? -1 : 0x12;
     PlanSpec::Control sel = control(0, {at(0)}, kPlanControlNeverEnabled);
     sel.ranges = {{0, 256}};  // 0x80 gives J = 0.5
@@ -359,7 +469,8 @@ struct Columns {
   }
 };
 
-std::uint32_t raw(std::uint32_t offset, std::uint8_t value, bool driven = false, bool unblockable = false) {
+std::uint32_t raw(std::uint32_t offset, std::uint8_t value, bool driven = false,
+                  bool unblockable = false) {
   return value | offset << 8 | (driven ? 1u << 30 : 0) | (unblockable ? 1u << 31 : 0);
 }
 
@@ -395,34 +506,136 @@ TEST(PlanInputs, BlockingLockingDimmingAndMapping) {
     std::uint32_t block;
     double intensity;
     bool use12, use13;
-    std::vector<std::tuple<std::uint32_t, std::uint8_t, std::uint8_t>> want;  // position, driven, byte
+    std::vector<std::tuple<std::uint32_t, std::uint8_t, std::uint8_t>>
+        want;  // position, driven, byte
   };
   const std::vector<Case> cases = {
       {"strobe blocked by role bit 5", {raw(0, 200)}, {}, {}, {}, 1u << 5, 1.0, true, true, {}},
-      {"unblockable bit lets it through", {raw(0, 200, false, true)}, {}, {}, {}, 1u << 5, 1.0, true, true,
+      {"unblockable bit lets it through",
+       {raw(0, 200, false, true)},
+       {},
+       {},
+       {},
+       1u << 5,
+       1.0,
+       true,
+       true,
        {{0, 0, 200}}},
       {"section 15 mask blocks", {raw(1, 9)}, {}, {}, {1, 0x100}, 0x100, 1.0, true, true, {}},
-      {"section 15 mask of another bit lets through", {raw(1, 9)}, {}, {}, {1, 0x200}, 0x100, 1.0, true, true,
+      {"section 15 mask of another bit lets through",
+       {raw(1, 9)},
+       {},
+       {},
+       {1, 0x200},
+       0x100,
+       1.0,
+       true,
+       true,
        {{1, 0, 9}}},
-      {"section-12 entry locks its channel: driven becomes restored", {raw(1, 9, true)}, {raw(1, 7)}, {}, {}, 0,
-       1.0, true, true, {{1, 0, 7}}},
-      {"without section 12 the entry is driven", {raw(1, 9, true)}, {raw(1, 7)}, {}, {}, 0, 1.0, false, true,
+      {"section-12 entry locks its channel: driven becomes restored",
+       {raw(1, 9, true)},
+       {raw(1, 7)},
+       {},
+       {},
+       0,
+       1.0,
+       true,
+       true,
+       {{1, 0, 7}}},
+      {"without section 12 the entry is driven",
+       {raw(1, 9, true)},
+       {raw(1, 7)},
+       {},
+       {},
+       0,
+       1.0,
+       false,
+       true,
        {{1, 1, 9}}},
-      {"section-12 entry with bit 31 is ignored", {}, {raw(1, 7, false, true)}, {}, {}, 0, 1.0, true, true, {}},
+      {"section-12 entry with bit 31 is ignored",
+       {},
+       {raw(1, 7, false, true)},
+       {},
+       {},
+       0,
+       1.0,
+       true,
+       true,
+       {}},
       {"section 13 only when asked", {}, {}, {raw(1, 5)}, {}, 0, 1.0, true, false, {}},
-      {"section 13 after 12", {}, {raw(1, 7)}, {raw(1, 5, true)}, {}, 0, 1.0, true, true, {{1, 0, 5}}},
-      {"class channel at half intensity", {raw(1, 200)}, {}, {}, {}, 0, 0.5, true, true, {{1, 0, 100}}},
+      {"section 13 after 12",
+       {},
+       {raw(1, 7)},
+       {raw(1, 5, true)},
+       {},
+       0,
+       1.0,
+       true,
+       true,
+       {{1, 0, 5}}},
+      {"class channel at half intensity",
+       {raw(1, 200)},
+       {},
+       {},
+       {},
+       0,
+       0.5,
+       true,
+       true,
+       {{1, 0, 100}}},
       {"cyan dimmed towards full", {raw(2, 200)}, {}, {}, {}, 0, 0.5, true, true, {{2, 0, 228}}},
-      {"strobe at intensity 0 becomes 0", {raw(0, 200)}, {}, {}, {}, 0, 0.0, true, true, {{0, 0, 0}}},
+      {"strobe at intensity 0 becomes 0",
+       {raw(0, 200)},
+       {},
+       {},
+       {},
+       0,
+       0.0,
+       true,
+       true,
+       {{0, 0, 0}}},
       {"NaN intensity darkens", {raw(1, 200)}, {}, {}, {}, 0, kNaN, true, true, {{1, 0, 0}}},
-      {"response 0.2..0.6 maps 255 and 0", {raw(3, 255), raw(4, 255)}, {}, {}, {}, 0, 1.0, true, true,
+      {"response 0.2..0.6 maps 255 and 0",
+       {raw(3, 255), raw(4, 255)},
+       {},
+       {},
+       {},
+       0,
+       1.0,
+       true,
+       true,
        {{3, 0, 153}, {4, 0, 51}}},
-      {"response inverted maps 0 to 153", {raw(3, 0), raw(4, 0)}, {}, {}, {}, 0, 1.0, true, true,
+      {"response inverted maps 0 to 153",
+       {raw(3, 0), raw(4, 0)},
+       {},
+       {},
+       {},
+       0,
+       1.0,
+       true,
+       true,
        {{3, 0, 51}, {4, 0, 153}}},
-      {"16-bit pair dimmed as one value", {raw(5, 0x80), raw(6, 0x01)}, {}, {}, {}, 0, 0.5, true, true,
+      {"16-bit pair dimmed as one value",
+       {raw(5, 0x80), raw(6, 0x01)},
+       {},
+       {},
+       {},
+       0,
+       0.5,
+       true,
+       true,
        {{5, 0, 0x40}, {6, 0, 0x01}}},
       {"owned channel is not dimmed", {raw(8, 200)}, {}, {}, {}, 0, 0.5, true, true, {{8, 0, 200}}},
-      {"unused role is never blocked", {raw(7, 200)}, {}, {}, {}, 1u << 24, 1.0, true, true, {{7, 0, 200}}},
+      {"unused role is never blocked",
+       {raw(7, 200)},
+       {},
+       {},
+       {},
+       1u << 24,
+       1.0,
+       true,
+       true,
+       {{7, 0, 200}}},
       {"offset past the channels skipped", {raw(9, 200)}, {}, {}, {}, 0, 1.0, true, true, {}},
   };
   for (const Case& c : cases) {
@@ -477,7 +690,8 @@ PlanSpec mode_spec() {
   p.footprint = 3;
   p.owned = {1, 2};
   p.branches = {{{{{0, 0, 127}}}, {1}}, {{{{0, 128, 255}}}, {2}}};
-  p.controls = {control(0, {at(0)}, kPlanControlNeverEnabled), control(0, {at(1)}), control(1, {at(2)})};
+  p.controls = {control(0, {at(0)}, kPlanControlNeverEnabled), control(0, {at(1)}),
+                control(1, {at(2)})};
   p.branch_links = {{}, {}};
   return p;
 }
@@ -553,7 +767,8 @@ TEST(PlanCompose, Placements) {
   p.footprint = 4;
   p.owned = {1, 3};
   p.branches = {{{{{0, 0, 127}}}, {1}}, {{{{0, 128, 255}}}, {2}}};
-  p.controls = {control(0, {at(0)}, kPlanControlNeverEnabled), control(0, {at(1)}), control(1, {at(3)})};
+  p.controls = {control(0, {at(0)}, kPlanControlNeverEnabled), control(0, {at(1)}),
+                control(1, {at(3)})};
   p.branch_links = {{}, {}};
   FixtureSpec a;
   a.start = 10;

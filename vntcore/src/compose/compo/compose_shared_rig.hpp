@@ -53,28 +53,36 @@ inline RigSpec feature_rig_spec() {
     f.universe = 1 + kind % 2;
     f.start = 1 + (kind / 2) * 40;
     f.kind = kind;
-    f.kind_parameter = kind == 4 ? 0.3 : static_cast<double>((0x40ull << 32) | (1ull << 40) | (6500ull << 16) | 2700ull);
+    f.kind_parameter =
+        kind == 4 ? 0.3
+                  : static_cast<double>((0x40ull << 32) | (1ull << 40) | (6500ull << 16) | 2700ull);
     f.flags = 0x01 | 0x02 | 0x04 | 0x08 | 0x20 | (kind % 2 ? kFixturePanTiltBlock : 0);
     f.pt_flags = 7;
     f.pt_mode = static_cast<std::uint8_t>(0x10 * (kind % 4) + kind % 6);
     f.limits[0] = 0.1;
     f.limits[1] = 0.9;
     f.form = 2;
-    f.form_words = {0, 10, 100, 120, 130, 140, 240, 255, kind % 2, 0, 1000, 30000, 32000, 33000, 35000, 60000, 65535, 1};
+    f.form_words = {0, 10,   100,   120,   130,   140,   240,   255,   kind % 2,
+                    0, 1000, 30000, 32000, 33000, 35000, 60000, 65535, 1};
     ChannelSpec tint{10};
     ChannelSpec cct{6, 0, kResponseRange, 0, 2000, 8000};
     ChannelSpec cc{18, 0, static_cast<std::uint8_t>(kind % 2 ? kResponseInvert : 0)};
     ChannelSpec quant{16, 0, kResponseQuantise, 4};
-    f.channels = {{0}, {1}, {2}, {3}, {4}, {7}, {8}, {9}, cct, {6, 1}, tint, {10, 1}, cc, {18, 1},
-                  {13}, {14}, {15}, {19}, {20}, {21}, {22}, {23}, {25}, {25, 1}, {26}, {26, 1},
-                  {5}, {5, 1}, {28}, {28, 1}, {29}, {29, 1}, quant, {11}, {12}, {24}, {16}, {16}, {16}, {16}};
-    f.strobes = {{26, 0, 9, 0, 0.0, 0.0}, {26, kNone, kNone, 100, 0.0, 0.5}, {26, kNone, kNone, 200, 0.5, 1.0}};
+    f.channels = {{0},  {1},     {2},   {3},     {4},  {7},     {8},  {9},    cct,  {6, 1},
+                  tint, {10, 1}, cc,    {18, 1}, {13}, {14},    {15}, {19},   {20}, {21},
+                  {22}, {23},    {25},  {25, 1}, {26}, {26, 1}, {5},  {5, 1}, {28}, {28, 1},
+                  {29}, {29, 1}, quant, {11},    {12}, {24},    {16}, {16},   {16}, {16}};
+    f.strobes = {{26, 0, 9, 0, 0.0, 0.0},
+                 {26, kNone, kNone, 100, 0.0, 0.5},
+                 {26, kNone, kNone, 200, 0.5, 1.0}};
     f.aux = {{0, 36, 37, 0.1, 0.7}, {1, 38, 39, 0.1, 0.7}};
     f.extra_flags = kind % 3;
-    f.extras = {{36, kNone, 1, 0, {}}, {37, 38, 2, 1, {}}, {39, kNone, 3, 0, {}}, {38, kNone, 2, 0, {}}};
+    f.extras = {
+        {36, kNone, 1, 0, {}}, {37, 38, 2, 1, {}}, {39, kNone, 3, 0, {}}, {38, kNone, 2, 0, {}}};
     s.fixtures.push_back(f);
   }
-  s.rules = {{1, 9, 10, 1, f64_bits(-50.0), f64_bits(2000.0), f64_bits(8000.0)}, {2, 1, 0, 2, f64_bits(0.1), 0, 0}};
+  s.rules = {{1, 9, 10, 1, f64_bits(-50.0), f64_bits(2000.0), f64_bits(8000.0)},
+             {2, 1, 0, 2, f64_bits(0.1), 0, 0}};
   s.values = {{1, {{1, 2, 30000}}, {{40, 9}}}, {0, {{5, kNone, 0x8000}}, {}}};
   return s;
 }
@@ -83,7 +91,8 @@ inline std::vector<std::uint8_t> mixed_frame(std::size_t fixtures, std::uint32_t
   FrameBuilder f(fixtures, 0.9);
   for (std::uint32_t i = 0; i < fixtures; ++i) {
     const double a = ((i * 37 + seed * 11) % 100) / 100.0;
-    f.values(0, i, {{0, a}, {1, 1.0 - a}, {2, a / 2}, {5, a > 0.5 ? a : 0.0}, {11, a}, {12, 1.0 - a}});
+    f.values(0, i,
+             {{0, a}, {1, 1.0 - a}, {2, a / 2}, {5, a > 0.5 ? a : 0.0}, {11, a}, {12, 1.0 - a}});
     if ((i + seed) % 3 == 0) f.values(5, i, {{1, a}, {3, 1.0}});
     if ((i + seed) % 5 == 0) f.entries(11, i, {2u << 8 | (seed & 0xFF)});
   }

@@ -29,7 +29,8 @@ std::unique_ptr<ComposeRig> make_rig(const RigSpec& s) {
   return r ? std::move(r).value() : nullptr;
 }
 
-std::vector<std::uint8_t> compose_on(ComposeRig& rig, const std::vector<std::uint8_t>& frame, bool parallel = false) {
+std::vector<std::uint8_t> compose_on(ComposeRig& rig, const std::vector<std::uint8_t>& frame,
+                                     bool parallel = false) {
   std::vector<std::uint8_t> out(rig.universe_count() * 512, 0xEE);
   auto r = compose_locked(rig, frame, out, std::nullopt, parallel);
   EXPECT_TRUE(r);
@@ -61,10 +62,18 @@ TEST(ComposeKernels, DimmerCurves) {
     std::uint8_t curve;
     double x, want;
   };
-  const Case cases[] = {{0, 0.5, 0.5},  {1, 0.5, 0.25}, {2, 0.5, 0.5},   {3, 0.5, std::pow(0.5, 2.2)},
-                        {3, 1.0, 1.0},  {4, 0.0, 0.0},  {4, 0.001, 0.05 + 0.95 * 0.001},
-                        {5, 0.5, 1.0},  {5, 0.49, 0.0}, {2, 0.25, 0.15625}};
-  for (const Case& c : cases) EXPECT_DOUBLE_EQ(dimmer_curve(c.curve, c.x), c.want) << int(c.curve) << " " << c.x;
+  const Case cases[] = {{0, 0.5, 0.5},
+                        {1, 0.5, 0.25},
+                        {2, 0.5, 0.5},
+                        {3, 0.5, std::pow(0.5, 2.2)},
+                        {3, 1.0, 1.0},
+                        {4, 0.0, 0.0},
+                        {4, 0.001, 0.05 + 0.95 * 0.001},
+                        {5, 0.5, 1.0},
+                        {5, 0.49, 0.0},
+                        {2, 0.25, 0.15625}};
+  for (const Case& c : cases)
+    EXPECT_DOUBLE_EQ(dimmer_curve(c.curve, c.x), c.want) << int(c.curve) << " " << c.x;
 }
 
 TEST(ComposeKernels, ChannelConversion) {
@@ -88,14 +97,14 @@ TEST(ComposeKernels, ChannelConversion) {
   ranged.range_low = 2700;
   ranged.range_high = 6500;
   const Case cases[] = {
-      {band, 0.5, false, false, 77},   // round(0.3 x 255)
-      {plain, 0.5, false, false, 128}, // 127.5 rounds away from zero
+      {band, 0.5, false, false, 77},    // round(0.3 x 255)
+      {plain, 0.5, false, false, 128},  // 127.5 rounds away from zero
       {plain, 0.5, true, false, 32768},
       {plain, kNaN, true, false, 0},
       {plain, 1.7, false, false, 255},
-      {q0, 0.49, false, false, 0},     // steps 0, 1, 2: two positions
+      {q0, 0.49, false, false, 0},  // steps 0, 1, 2: two positions
       {q0, 0.51, false, false, 255},
-      {q5, 0.3, false, false, 64},     // a quarter
+      {q5, 0.3, false, false, 64},  // a quarter
       {inv, 0.25, false, false, 191},
       {broken, 1.0, false, false, 0},
       {ranged, 4600, false, true, 128},
@@ -112,12 +121,13 @@ TEST(ComposeKernels, Crossfade) {
   q.set(0, 0.8);
   q.set(19, 7.0);
   q.set(28, 0.125);
-  for (double b : {0.0005, 0.0, -1.0, kNaN}) EXPECT_EQ(crossfade_values(p, q, b, false).slots, p.slots);
+  for (double b : {0.0005, 0.0, -1.0, kNaN})
+    EXPECT_EQ(crossfade_values(p, q, b, false).slots, p.slots);
   for (double b : {0.9995, 1.0, 3.0}) EXPECT_EQ(crossfade_values(p, q, b, false).slots, q.slots);
   const FixtureValues half = crossfade_values(p, q, 0.5, false);
   EXPECT_DOUBLE_EQ(half.slots[0], 0.5);
-  EXPECT_EQ(half.slots[19], 7.0);           // a wheel slot switches to the to-record at 0.5
-  EXPECT_DOUBLE_EQ(half.slots[28], 0.0);    // the short way round
+  EXPECT_EQ(half.slots[19], 7.0);         // a wheel slot switches to the to-record at 0.5
+  EXPECT_DOUBLE_EQ(half.slots[28], 0.0);  // the short way round
   // A slot only one side has: its default on the other side.
   FixtureValues only_pan;
   only_pan.set(11, 1.0);
@@ -130,7 +140,8 @@ TEST(ComposeKernels, Crossfade) {
 }
 
 TEST(ComposeKernels, StrobeCurve) {
-  const std::vector<StrobeRange> ranges = {{0.0, 0.5, 10, true, 20, 100}, {0.5, 1.0, 0, true, 101, 250}};
+  const std::vector<StrobeRange> ranges = {{0.0, 0.5, 10, true, 20, 100},
+                                           {0.5, 1.0, 0, true, 101, 250}};
   EXPECT_EQ(strobe_curve_value(0.0005, ranges, false), 10u);
   EXPECT_EQ(strobe_curve_value(0.0005, ranges, true), 2560u);
   EXPECT_EQ(strobe_curve_value(1.0, ranges, false), 250u);
@@ -140,7 +151,7 @@ TEST(ComposeKernels, StrobeCurve) {
   const std::vector<StrobeRange> c64 = {{0.0, 1.0, 64, false, 0, 0}};
   const std::vector<StrobeRange> c200 = {{0.0, 1.0, 200, false, 0, 0}};
   EXPECT_EQ(strobe_curve_value(0.5, c0, false), 128u);
-  EXPECT_EQ(strobe_curve_value(0.5, c64, false), 160u);  // 65 + 190 x 0.5
+  EXPECT_EQ(strobe_curve_value(0.5, c64, false), 160u);    // 65 + 190 x 0.5
   EXPECT_EQ(strobe_curve_value(0.5, c200, true), 27628u);  // 4112 + (51143 - 4112) x 0.5 rounded up
 }
 
@@ -148,10 +159,11 @@ TEST(ComposeKernels, KelvinToRgb) {
   struct Case {
     double kelvin, tint, r, g, b;
   };
-  const Case cases[] = {{6600, 0.5, 1.0, 1.0, 1.0},
-                        {2000, 0.5, 1.0, 0.536738, 0.054526},
-                        {kNaN, 0.5, 1.0, 0.938374, 0.883490},  // not a temperature: 5,600 K
-                        {2000, 1.0, 1.0, 0.766769, 0.054526}};  // magenta: red and blue x 0.7, then normalised
+  const Case cases[] = {
+      {6600, 0.5, 1.0, 1.0, 1.0},
+      {2000, 0.5, 1.0, 0.536738, 0.054526},
+      {kNaN, 0.5, 1.0, 0.938374, 0.883490},   // not a temperature: 5,600 K
+      {2000, 1.0, 1.0, 0.766769, 0.054526}};  // magenta: red and blue x 0.7, then normalised
   for (const Case& c : cases) {
     const Rgb3 v = kelvin_to_rgb(c.kelvin, c.tint);
     EXPECT_NEAR(v.r, c.r, 1e-5) << c.kelvin;
@@ -170,10 +182,15 @@ TEST(ComposeFixture, IntensityThroughMasterAndCurve) {
     double level, master;
     std::uint8_t want;
   };
-  const Case cases[] = {{0.5, 1.0, 64}, {1.0, 0.0, 0}, {1.0, -1.0, 0}, {1.0, kNaN, 0},
-                        {0.4, 2.0, 163}};  // master above 1: clamped after the product (0.8 squared)
+  const Case cases[] = {
+      {0.5, 1.0, 64},
+      {1.0, 0.0, 0},
+      {1.0, -1.0, 0},
+      {1.0, kNaN, 0},
+      {0.4, 2.0, 163}};  // master above 1: clamped after the product (0.8 squared)
   for (const Case& c : cases) {
-    const auto out = compose_once(rig_of({f}), FrameBuilder(1, c.master).values(0, 0, {{0, c.level}}));
+    const auto out =
+        compose_once(rig_of({f}), FrameBuilder(1, c.master).values(0, 0, {{0, c.level}}));
     EXPECT_EQ(out[0], c.want) << c.level << " " << c.master;
   }
 }
@@ -181,7 +198,9 @@ TEST(ComposeFixture, IntensityThroughMasterAndCurve) {
 TEST(ComposeFixture, DimmerFixtureKeepsColourFull) {
   const FixtureSpec dimmer = fixture_of({{0}, {1}});
   const FixtureSpec plain = fixture_of({{1}});
-  auto frame = [](std::uint32_t flags) { return FrameBuilder(1, 1.0, flags).values(0, 0, {{0, 0.2}, {1, 1.0}}); };
+  auto frame = [](std::uint32_t flags) {
+    return FrameBuilder(1, 1.0, flags).values(0, 0, {{0, 0.2}, {1, 1.0}});
+  };
   EXPECT_EQ(compose_once(rig_of({dimmer}), frame(0))[0], 51);
   EXPECT_EQ(compose_once(rig_of({dimmer}), frame(0))[1], 255);
   EXPECT_EQ(compose_once(rig_of({dimmer}), frame(1))[1], 51);
@@ -222,15 +241,16 @@ TEST(ComposeFixture, ColourKindsWithColourAmount) {
     FixtureSpec f = fixture_of({{1}, {2}, {3}, {4}, {7}, {6}, {10}});
     f.kind = c.kind;
     f.kind_parameter = c.kind_parameter;
-    const auto out =
-        compose_once(rig_of({f}), FrameBuilder(1).values(0, 0, {{1, 1.0}, {6, 0.8}, {10, 0.9}, {27, 0.5}}));
+    const auto out = compose_once(
+        rig_of({f}), FrameBuilder(1).values(0, 0, {{1, 1.0}, {6, 0.8}, {10, 0.9}, {27, 0.5}}));
     EXPECT_EQ(std::vector<std::uint8_t>(out.begin(), out.begin() + 7), c.want) << c.kind;
   }
   // Kind 7 showing the given colour whole: the colour-mode byte on the temperature channel.
   FixtureSpec seven = fixture_of({{1}, {2}, {3}, {4}, {7}, {6}, {10}});
   seven.kind = 7;
   seven.kind_parameter = p;
-  const auto shown = compose_once(rig_of({seven}), FrameBuilder(1).values(0, 0, {{1, 1.0}, {6, 0.8}, {27, 1.0}}));
+  const auto shown =
+      compose_once(rig_of({seven}), FrameBuilder(1).values(0, 0, {{1, 1.0}, {6, 0.8}, {27, 1.0}}));
   EXPECT_EQ(std::vector<std::uint8_t>(shown.begin(), shown.begin() + 7),
             (std::vector<std::uint8_t>{255, 0, 0, 0, 0, 0x40, 128}));
   // Kinds 6 and 7 with no colour amount: 7 shows full white (with its white flag), 6 goes dark.
@@ -240,7 +260,9 @@ TEST(ComposeFixture, ColourKindsWithColourAmount) {
     f.kind_parameter = p;
     const auto out = compose_once(rig_of({f}), FrameBuilder(1).values(0, 0, {{1, 0.3}, {27, 0.0}}));
     const std::uint8_t v = kind == 7 ? 255 : 0;
-    EXPECT_EQ(std::vector<std::uint8_t>(out.begin(), out.begin() + 4), std::vector<std::uint8_t>(4, v)) << kind;
+    EXPECT_EQ(std::vector<std::uint8_t>(out.begin(), out.begin() + 4),
+              std::vector<std::uint8_t>(4, v))
+        << kind;
   }
 }
 
@@ -253,7 +275,8 @@ TEST(ComposeFixture, ColourTemperatureChannel) {
     FixtureSpec k = fixture_of({{6}, {6, 1}, {1}});
     k.kind = kind;
     k.kind_parameter = static_cast<double>((0x2Aull << 32) | (6500ull << 16) | 2700ull);
-    const auto colour = compose_once(rig_of({k}), FrameBuilder(1).values(0, 0, {{1, 1.0}, {6, 0.0}}));
+    const auto colour =
+        compose_once(rig_of({k}), FrameBuilder(1).values(0, 0, {{1, 1.0}, {6, 0.0}}));
     EXPECT_EQ(colour[0], 0x2A);
     EXPECT_EQ(colour[1], 0);
     EXPECT_EQ(colour[2], 255);
@@ -272,7 +295,8 @@ TEST(ComposeFixture, StrobeChannelOverItsRanges) {
   EXPECT_EQ(compose_once(rig_of({f}), FrameBuilder(1, 0.0).values(0, 0, {{5, 1.0}}))[0], 250);
   FixtureSpec no_dimmer = f;
   no_dimmer.channels = {{5}};
-  EXPECT_EQ(compose_once(rig_of({no_dimmer}), FrameBuilder(1, 0.0).values(0, 0, {{5, 1.0}}))[0], 10);
+  EXPECT_EQ(compose_once(rig_of({no_dimmer}), FrameBuilder(1, 0.0).values(0, 0, {{5, 1.0}}))[0],
+            10);
 }
 
 TEST(ComposeFixture, UnusedAndPairChannels) {
@@ -300,7 +324,8 @@ TEST(ComposeFixture, UnusedAndPairChannels) {
   paired.pair[0] = 0;
   paired.pair[1] = 1;
   paired.pair[2] = 2;
-  const auto p = compose_once(rig_of({paired}), FrameBuilder(1).values(0, 0, {{28, 0.5}, {29, 0.6}}));
+  const auto p =
+      compose_once(rig_of({paired}), FrameBuilder(1).values(0, 0, {{28, 0.5}, {29, 0.6}}));
   EXPECT_EQ(p[0], 0x80);
   EXPECT_EQ(p[1], 0x00);
   EXPECT_EQ(p[2], 153);
@@ -323,7 +348,8 @@ TEST(ComposeFixture, Chromaticity) {
   aux.aux = {{0, 0, 1, 0.0, 1.0}, {1, 2, 3, 0.0, 1.0}};
   const auto xy = color::color_cct_to_xy(4600.0, 0.0);
   ASSERT_TRUE(xy);
-  const auto a = compose_once(rig_of({aux}), FrameBuilder(1).state(0, 0x20).values(0, 0, {{6, 0.5}}));
+  const auto a =
+      compose_once(rig_of({aux}), FrameBuilder(1).state(0, 0x20).values(0, 0, {{6, 0.5}}));
   EXPECT_EQ(a[0] << 8 | a[1], static_cast<int>(std::round(xy->x * 65535)));
   EXPECT_EQ(a[2] << 8 | a[3], static_cast<int>(std::round(xy->y * 65535)));
 }
@@ -335,24 +361,41 @@ TEST(ComposeFixture, ChannelOverridesAndLastRawValues) {
   auto frame = [](double fade, std::uint8_t state = 0) {
     FrameBuilder b(1);
     b.state(0, state);
-    b.begin(17, 0).u32(0).u32(0).f64(0.0).f64(fade).f64(0.5).u32(4).u32(0).f64(0.8).u32(1).f64(0.0).u32(2).f64(0.7)
-        .u32(9).f64(1.0);  // an index outside the span is skipped
+    b.begin(17, 0)
+        .u32(0)
+        .u32(0)
+        .f64(0.0)
+        .f64(fade)
+        .f64(0.5)
+        .u32(4)
+        .u32(0)
+        .f64(0.8)
+        .u32(1)
+        .f64(0.0)
+        .u32(2)
+        .f64(0.7)
+        .u32(9)
+        .f64(1.0);  // an index outside the span is skipped
     b.entries(14, 0, {3u << 8 | 33});
     return b;
   };
   auto out = compose_once(rig_of({f}), frame(1.0));
-  EXPECT_EQ(std::vector<std::uint8_t>(out.begin(), out.begin() + 4), (std::vector<std::uint8_t>{102, 1, 179, 33}));
+  EXPECT_EQ(std::vector<std::uint8_t>(out.begin(), out.begin() + 4),
+            (std::vector<std::uint8_t>{102, 1, 179, 33}));
   out = compose_once(rig_of({f}), frame(0.5));  // half way from the composed 0
-  EXPECT_EQ(std::vector<std::uint8_t>(out.begin(), out.begin() + 4), (std::vector<std::uint8_t>{51, 1, 90, 33}));
+  EXPECT_EQ(std::vector<std::uint8_t>(out.begin(), out.begin() + 4),
+            (std::vector<std::uint8_t>{51, 1, 90, 33}));
   out = compose_once(rig_of({f}), frame(1.0, 0x01));  // state bit 0x01: no overrides
-  EXPECT_EQ(std::vector<std::uint8_t>(out.begin(), out.begin() + 4), (std::vector<std::uint8_t>{0, 0, 0, 0}));
+  EXPECT_EQ(std::vector<std::uint8_t>(out.begin(), out.begin() + 4),
+            (std::vector<std::uint8_t>{0, 0, 0, 0}));
 }
 
 // ------------------------------------------------------------ value resolution
 
 TEST(ComposeResolution, StateForcesFullLevelAndNoStrobe) {
   const FixtureSpec f = fixture_of({{0}, {5}});
-  const auto out = compose_once(rig_of({f}), FrameBuilder(1).state(0, 0x02).values(0, 0, {{0, 0.3}, {5, 0.7}}));
+  const auto out =
+      compose_once(rig_of({f}), FrameBuilder(1).state(0, 0x02).values(0, 0, {{0, 0.3}, {5, 0.7}}));
   EXPECT_EQ(out[0], 255);
   EXPECT_EQ(out[1], 0);
 }
@@ -380,7 +423,7 @@ TEST(ComposeResolution, RoleBlockMaskGuardsRawValues) {
     b.entries(11, 0, {entry});
     return b;
   };
-  EXPECT_EQ(compose_once(rig_of({f}), frame(1u << 1, raw))[1], 255);  // red blocked
+  EXPECT_EQ(compose_once(rig_of({f}), frame(1u << 1, raw))[1], 255);            // red blocked
   EXPECT_EQ(compose_once(rig_of({f}), frame(1u << 1, raw | 1u << 31))[1], 77);  // unblockable
   EXPECT_EQ(compose_once(rig_of({f}), frame(1u << 2, raw))[1], 77);
   // Section 12 entries with bit 31 are ignored.
@@ -402,9 +445,9 @@ TEST(ComposeFixture, RawValuesThroughResponseAndMaster) {
   const auto out = compose_once(rig_of({f}), b);
   EXPECT_EQ(out[0], 0x40);  // a marked coarse and fine pair: 16 bits, intensity under the master
   EXPECT_EQ(out[1], 0x00);
-  EXPECT_EQ(out[2], 153);   // 255 mapped onto 0.2..0.6
-  EXPECT_EQ(out[3], 51);    // inverted
-  EXPECT_EQ(out[4], 100);   // red is an intensity class: 200 x 0.5
+  EXPECT_EQ(out[2], 153);  // 255 mapped onto 0.2..0.6
+  EXPECT_EQ(out[3], 51);   // inverted
+  EXPECT_EQ(out[4], 100);  // red is an intensity class: 200 x 0.5
 }
 
 TEST(ComposeResolution, SelectedLayerUnderStateBit80) {
@@ -456,18 +499,36 @@ std::uint64_t bits(double v) {
 
 TEST(ComposeUniversePass, RulesAndWords) {
   const std::vector<PassCase> cases = {
-      {"gain on a pair", {{1, 1, 2, 0, bits(0.5), 0, 0}}, {}, 1.0, {{1, 0x80}, {2, 0x01}}, {{1, 0x40}, {2, 0x01}}},
+      {"gain on a pair",
+       {{1, 1, 2, 0, bits(0.5), 0, 0}},
+       {},
+       1.0,
+       {{1, 0x80}, {2, 0x01}},
+       {{1, 0x40}, {2, 0x01}}},
       {"offset", {{1, 1, 0, 2, bits(0.1), 0, 0}}, {}, 1.0, {{1, 250}}, {{1, 255}}},
-      {"cct shift 0", {{1, 1, 0, 1, bits(0.0), bits(2700), bits(6500)}}, {}, 1.0, {{1, 100}}, {{1, 100}}},
+      {"cct shift 0",
+       {{1, 1, 0, 1, bits(0.0), bits(2700), bits(6500)}},
+       {},
+       1.0,
+       {{1, 100}},
+       {{1, 100}}},
       {"cct at 0", {{1, 1, 0, 1, bits(0.0), bits(2700), bits(6500)}}, {}, 1.0, {{1, 0}}, {{1, 1}}},
       {"highest", {}, {uword(10, 100), uword(10, 200)}, 1.0, {{10, 150}}, {{10, 200}}},
       {"highest below composed", {}, {uword(10, 100)}, 1.0, {{10, 150}}, {{10, 150}}},
       {"scaled", {}, {uword(10, 255)}, 0.5, {}, {{10, 128}}},
       {"unscaled", {}, {uword(10, 255, 0, 0, true)}, 0.5, {}, {{10, 255}}},
       {"last takes", {}, {uword(10, 30, 1), uword(10, 40, 3)}, 1.0, {{10, 150}}, {{10, 40}}},
-      {"highest pair", {}, {uword(10, 0x12, 0, 11), uword(11, 0x34, 0, 0, false, true)}, 1.0, {},
+      {"highest pair",
+       {},
+       {uword(10, 0x12, 0, 11), uword(11, 0x34, 0, 0, false, true)},
+       1.0,
+       {},
        {{10, 0x12}, {11, 0x34}}},
-      {"last pair", {}, {uword(10, 0x12, 1, 11), uword(11, 0x34, 1)}, 1.0, {{10, 0xFF}, {11, 0xFF}},
+      {"last pair",
+       {},
+       {uword(10, 0x12, 1, 11), uword(11, 0x34, 1)},
+       1.0,
+       {{10, 0xFF}, {11, 0xFF}},
        {{10, 0x12}, {11, 0x34}}},
       {"address 0 and 513 ignored", {}, {uword(0, 9), uword(513, 9)}, 1.0, {}, {{1, 0}}},
   };
@@ -514,15 +575,17 @@ TEST(ComposeUniversePass, LatchedWordHoldsUntilTheComposedValueMoves) {
   auto step = [&](double composed, std::uint32_t held, bool latched = true) {
     FrameBuilder f(1);
     f.values(0, 0, {{16, composed / 255.0}});
-    if (latched) f.universe(18, 1, {uword(10, held, 2)});
-    else f.universe(18, 1, {uword(11, 1, 0)});
+    if (latched)
+      f.universe(18, 1, {uword(10, held, 2)});
+    else
+      f.universe(18, 1, {uword(11, 1, 0)});
     return compose_on(*rig, f.build())[9];
   };
   EXPECT_EQ(step(50, 200), 200);
-  EXPECT_EQ(step(50, 200), 200);   // held while the composed value stays
-  EXPECT_EQ(step(80, 200), 80);    // the composed value moved: it passes
+  EXPECT_EQ(step(50, 200), 200);  // held while the composed value stays
+  EXPECT_EQ(step(80, 200), 80);   // the composed value moved: it passes
   EXPECT_EQ(step(80, 200), 80);
-  EXPECT_EQ(step(80, 190), 190);   // the word changed: it takes over
+  EXPECT_EQ(step(80, 190), 190);        // the word changed: it takes over
   EXPECT_EQ(step(80, 190, false), 80);  // no latched word: the latch resets
   EXPECT_EQ(step(80, 190), 190);
 }
@@ -542,7 +605,8 @@ TEST(ComposeDriver, SpanningFixtureLandsOnTwoUniverses) {
     const bool inside = (i >= 499 && i < 512) || (i >= 512 && i < 512 + 17);
     EXPECT_EQ(out[i], inside ? 255 : 0) << i;
   }
-  const auto skipped = compose_on(*rig, FrameBuilder(1).state(0, 0x04).values(0, 0, {{16, 1.0}}).build());
+  const auto skipped =
+      compose_on(*rig, FrameBuilder(1).state(0, 0x04).values(0, 0, {{16, 1.0}}).build());
   EXPECT_EQ(skipped, std::vector<std::uint8_t>(1024, 0));
 }
 
@@ -634,8 +698,9 @@ TEST(ComposeDriver, SerialAndParallelGiveTheSameBytes) {
   auto bound = pooled->compose(f);
   compo_set_parallel_threshold(before);
   ASSERT_TRUE(bound);
-  EXPECT_EQ(std::vector<std::uint8_t>(bound.value().data(), bound.value().data() + bound.value().size()),
-            compose_on(*serial, f, false));
+  EXPECT_EQ(
+      std::vector<std::uint8_t>(bound.value().data(), bound.value().data() + bound.value().size()),
+      compose_on(*serial, f, false));
 }
 
 TEST(ComposeDriver, NoWorkGroupsGiveZeroUniverses) {

@@ -23,7 +23,8 @@ class FrameBuilder {
     return *this;
   }
   // A sparse value record (sections 0-7): slot/value pairs, lowest slot first.
-  FrameBuilder& values(std::size_t j, std::uint32_t fixture, std::initializer_list<std::pair<unsigned, double>> sv) {
+  FrameBuilder& values(std::size_t j, std::uint32_t fixture,
+                       std::initializer_list<std::pair<unsigned, double>> sv) {
     std::uint32_t mask = 0;
     for (auto [s, v] : sv) mask |= 1u << s;
     Blob& b = begin(j, fixture).u32(mask);
@@ -33,7 +34,8 @@ class FrameBuilder {
     return *this;
   }
   // Raw u32 words of a record after the fixture index.
-  FrameBuilder& record(std::size_t j, std::uint32_t fixture, std::initializer_list<std::uint32_t> words) {
+  FrameBuilder& record(std::size_t j, std::uint32_t fixture,
+                       std::initializer_list<std::uint32_t> words) {
     Blob& b = begin(j, fixture);
     for (std::uint32_t w : words) b.u32(w);
     return *this;
@@ -64,7 +66,9 @@ class FrameBuilder {
         b.u32(0);
         continue;
       }
-      b.u32(static_cast<std::uint32_t>(sections_[j].size() + 4)).u32(counts_[j]).bytes(sections_[j].b);
+      b.u32(static_cast<std::uint32_t>(sections_[j].size() + 4))
+          .u32(counts_[j])
+          .bytes(sections_[j].b);
     }
     return b.b;
   }
@@ -79,9 +83,10 @@ class FrameBuilder {
 
 // A universe value word: address, value, merge kind and flag bits.
 inline std::uint32_t uword(std::uint32_t address, std::uint32_t value, std::uint32_t kind = 0,
-                           std::uint32_t partner = 0, bool unscaled = false, bool fine_only = false) {
-  return address | value << 10 | kind << 18 | (unscaled ? 1u << 20 : 0) | (fine_only ? 1u << 21 : 0) |
-         partner << 22;
+                           std::uint32_t partner = 0, bool unscaled = false,
+                           bool fine_only = false) {
+  return address | value << 10 | kind << 18 | (unscaled ? 1u << 20 : 0) |
+         (fine_only ? 1u << 21 : 0) | partner << 22;
 }
 
 }  // namespace vntcore::compo::testing

@@ -24,8 +24,9 @@ void apply_rule(const RigRule& rule, std::span<std::uint8_t> d) {
   if (rule.a == 0 || rule.a > n) return;
   const bool wide = rule.b != 0 && rule.b != kNone && rule.b <= n;
   const double full = wide ? 65535.0 : 255.0;
-  const double v = wide ? static_cast<double>(static_cast<std::uint32_t>(d[rule.a - 1]) << 8 | d[rule.b - 1])
-                        : static_cast<double>(d[rule.a - 1]);
+  const double v =
+      wide ? static_cast<double>(static_cast<std::uint32_t>(d[rule.a - 1]) << 8 | d[rule.b - 1])
+           : static_cast<double>(d[rule.a - 1]);
   const double va = f64_of(rule.value_a);
   std::uint32_t out = 0;
   if (rule.kind == 1) {
@@ -63,7 +64,8 @@ void apply_rule(const RigRule& rule, std::span<std::uint8_t> d) {
 // latch poisoned.
 class LatchHold {
  public:
-  explicit LatchHold(UniverseSlot& s) : s_(s), hold_(s.lock), uncaught_(std::uncaught_exceptions()) {}
+  explicit LatchHold(UniverseSlot& s)
+      : s_(s), hold_(s.lock), uncaught_(std::uncaught_exceptions()) {}
   ~LatchHold() {
     if (std::uncaught_exceptions() > uncaught_) s_.poisoned = true;
   }
@@ -94,8 +96,8 @@ struct Words {
 
 }  // namespace
 
-void universe_values_merge(std::span<const std::uint8_t> word_bytes, double master, std::span<std::uint8_t> d,
-                           std::span<std::uint8_t> latch) {
+void universe_values_merge(std::span<const std::uint8_t> word_bytes, double master,
+                           std::span<std::uint8_t> d, std::span<std::uint8_t> latch) {
   const Words words{word_bytes};
   const std::size_t n = d.size();
   const double a = clamp01(master);
@@ -122,11 +124,15 @@ void universe_values_merge(std::span<const std::uint8_t> word_bytes, double mast
     if (x == 0) continue;
     const auto v = static_cast<std::int16_t>(value_of(w));
     const std::uint32_t k = kind_of(w);
-    if (k == 2) latched[x] = v;
-    else if (k == 0) highest[x] = std::max(highest[x], v);
-    else last[x] = v;
+    if (k == 2)
+      latched[x] = v;
+    else if (k == 0)
+      highest[x] = std::max(highest[x], v);
+    else
+      last[x] = v;
   }
-  std::array<std::uint8_t, 513> fine_mark{};  // bit 0 highest pair, bit 1 latched pair, bit 2 last-takes pair
+  std::array<std::uint8_t, 513>
+      fine_mark{};  // bit 0 highest pair, bit 1 latched pair, bit 2 last-takes pair
   auto cur16 = [&](std::uint32_t x, std::uint32_t p) {
     return static_cast<std::uint32_t>(d[x - 1]) << 8 | d[p - 1];
   };
@@ -140,7 +146,8 @@ void universe_values_merge(std::span<const std::uint8_t> word_bytes, double mast
     if (x == 0 || kind_of(w) != 0 || (w >> 21 & 1)) continue;
     const std::uint32_t p = partner_of(w, x);
     if (p == 0 || highest[p] < 0) continue;
-    const std::uint32_t e = scaled(w, value_of(w) << 8 | static_cast<std::uint32_t>(highest[p]), true);
+    const std::uint32_t e =
+        scaled(w, value_of(w) << 8 | static_cast<std::uint32_t>(highest[p]), true);
     fine_mark[p] |= 1;
     if (cur16(x, p) < e) put16(x, p, e);
   }
@@ -149,12 +156,15 @@ void universe_values_merge(std::span<const std::uint8_t> word_bytes, double mast
     if (x == 0 || kind_of(w) != 0 || (w >> 21 & 1) || (fine_mark[x] & 1)) continue;
     const std::uint32_t p = partner_of(w, x);
     if (p != 0 && highest[p] >= 0) continue;
-    d[x - 1] = std::max<std::uint8_t>(d[x - 1], static_cast<std::uint8_t>(scaled(w, value_of(w), false)));
+    d[x - 1] =
+        std::max<std::uint8_t>(d[x - 1], static_cast<std::uint8_t>(scaled(w, value_of(w), false)));
   }
   // Latched.
   if (!latch.empty()) {
     std::array<bool, 513> touched{};
-    auto st = [&](std::uint32_t x) { return latch.subspan(4 * (x - 1), 4); };  // valid, active, universe, host
+    auto st = [&](std::uint32_t x) {
+      return latch.subspan(4 * (x - 1), 4);
+    };  // valid, active, universe, host
     for (std::uint32_t w : words) {
       const std::uint32_t x = addr_of(w);
       if (x == 0 || kind_of(w) != 2) continue;
@@ -162,7 +172,8 @@ void universe_values_merge(std::span<const std::uint8_t> word_bytes, double mast
       if (p == 0 || latched[p] < 0) continue;
       touched[x] = touched[p] = true;
       fine_mark[p] |= 2;
-      const std::uint32_t dv = scaled(w, value_of(w) << 8 | static_cast<std::uint32_t>(latched[p]), true);
+      const std::uint32_t dv =
+          scaled(w, value_of(w) << 8 | static_cast<std::uint32_t>(latched[p]), true);
       const std::uint32_t g = cur16(x, p);
       auto sa = st(x);
       auto sp = st(p);
@@ -251,7 +262,9 @@ void compose_universe_pass(ComposeRig& rig, std::size_t row, std::span<std::uint
   for (std::uint32_t p : out.zeroed_channels)
     if (p < n) d[p] = 0;
 
-  auto entry = [&](std::size_t k) { return cols.universe_table.empty() ? kNoRecord : cols.universe_table[3 * row + k]; };
+  auto entry = [&](std::size_t k) {
+    return cols.universe_table.empty() ? kNoRecord : cols.universe_table[3 * row + k];
+  };
 
   if (!cols.direct()) {
     const std::uint32_t at = entry(0);
@@ -261,7 +274,8 @@ void compose_universe_pass(ComposeRig& rig, std::size_t row, std::span<std::uint
       if (fits(s, at + 4, 4ull * c)) {
         const auto words = s.subspan(at + 4, 4ull * c);  // read in place
         bool latched = false;
-        for (std::uint32_t i = 0; i < c && !latched; ++i) latched = (rd32(words, 4ull * i) >> 18 & 3) == 2;
+        for (std::uint32_t i = 0; i < c && !latched; ++i)
+          latched = (rd32(words, 4ull * i) >> 18 & 3) == 2;
         UniverseSlot& slot = rig.universe_slots.at(row);
         std::span<std::uint8_t> states;
         bool done = false;

@@ -39,7 +39,10 @@ double colour_control_level(const FixtureValues& r, double none) {
 double slot_default(unsigned slot) {
   switch (slot) {
     case R_DIMMER: return 1.0;
-    case R_COLOR_TEMPERATURE: case R_TINT: case R_PAN: case R_TILT: return 0.5;
+    case R_COLOR_TEMPERATURE:
+    case R_TINT:
+    case R_PAN:
+    case R_TILT: return 0.5;
     default: return 0.0;
   }
 }
@@ -59,11 +62,14 @@ std::optional<FixtureValues> read_sparse_record(std::span<const std::uint8_t> s,
   return v;
 }
 
-std::uint32_t overlay_values(FixtureValues& result, const FixtureValues& source, std::uint32_t selection,
-                             const FixtureValues& base) {
+std::uint32_t overlay_values(FixtureValues& result, const FixtureValues& source,
+                             std::uint32_t selection, const FixtureValues& base) {
   FixtureValues out = base;
   auto copy = [&](unsigned i) {
-    if (source.has(i)) out.set(i, source.slots[i]); else out.clear(i);
+    if (source.has(i))
+      out.set(i, source.slots[i]);
+    else
+      out.clear(i);
   };
   for (unsigned i = 0; i <= R_CHROMA_Y; ++i) {
     if ((selection >> i & 1u) == 0) continue;
@@ -81,8 +87,8 @@ std::uint32_t overlay_values(FixtureValues& result, const FixtureValues& source,
   return source.present;
 }
 
-std::uint32_t overlay_values_full(FixtureValues& result, const FixtureValues& source, std::uint32_t selection,
-                                  const FixtureValues& base) {
+std::uint32_t overlay_values_full(FixtureValues& result, const FixtureValues& source,
+                                  std::uint32_t selection, const FixtureValues& base) {
   if (selection == 0) {
     result = source;
     return source.present;
@@ -91,13 +97,17 @@ std::uint32_t overlay_values_full(FixtureValues& result, const FixtureValues& so
   overlay_values(out, source, selection, base);
   for (unsigned i : {R_CIRCULAR, R_EXTRA_LEVEL}) {
     if ((selection >> i & 1u) == 0) continue;
-    if (source.has(i)) out.set(i, source.slots[i]); else out.clear(i);
+    if (source.has(i))
+      out.set(i, source.slots[i]);
+    else
+      out.clear(i);
   }
   result = out;
   return source.present;
 }
 
-FixtureValues crossfade_values(const FixtureValues& p, const FixtureValues& q, double b, bool colour_control) {
+FixtureValues crossfade_values(const FixtureValues& p, const FixtureValues& q, double b,
+                               bool colour_control) {
   if (!std::isfinite(b) || b <= 0.0005) return p;
   if (b >= 0.9995) return q;
   FixtureValues r;
@@ -109,7 +119,10 @@ FixtureValues crossfade_values(const FixtureValues& p, const FixtureValues& q, d
     const bool switching = indexed(i) || (i == R_COLOR_CONTROL && !colour_control);
     if (switching) {
       const FixtureValues& side = late ? q : p;
-      if (side.has(i)) r.set(i, side.slots[i]); else r.clear(i);
+      if (side.has(i))
+        r.set(i, side.slots[i]);
+      else
+        r.clear(i);
       continue;
     }
     const double pv = clamped_or_default(p, i);
@@ -121,9 +134,12 @@ FixtureValues crossfade_values(const FixtureValues& p, const FixtureValues& q, d
     r.set(i, pv + (qv - pv) * b);
   }
   for (unsigned i : {R_COLOR_AMOUNT, R_EXTRA_LEVEL}) {
-    if (p.has(i) && q.has(i)) r.set(i, p.slots[i] + (q.slots[i] - p.slots[i]) * b);
-    else if (q.has(i) && late) r.set(i, q.slots[i]);
-    else if (p.has(i) && !late) r.set(i, p.slots[i]);
+    if (p.has(i) && q.has(i))
+      r.set(i, p.slots[i] + (q.slots[i] - p.slots[i]) * b);
+    else if (q.has(i) && late)
+      r.set(i, q.slots[i]);
+    else if (p.has(i) && !late)
+      r.set(i, p.slots[i]);
   }
   if (p.has(R_CIRCULAR) && q.has(R_CIRCULAR)) {
     double d = std::fmod(q.slots[R_CIRCULAR] - p.slots[R_CIRCULAR], 1.0);
@@ -142,8 +158,8 @@ FixtureValues crossfade_values(const FixtureValues& p, const FixtureValues& q, d
 void set_slot_by_code(std::uint32_t code, double value, FixtureValues& rec) {
   // The slot of each code that stores its value clamped.
   static constexpr LayoutRole kSlotOf[kModulationCodes] = {
-      R_DIMMER, R_RED, R_GREEN, R_BLUE, R_WHITE, R_AMBER, R_COLOR_TEMPERATURE, R_TINT,
-      R_COLOR_CONTROL, R_CIRCULAR, R_EXTRA_LEVEL, R_STROBE};
+      R_DIMMER, R_RED,           R_GREEN,    R_BLUE,        R_WHITE, R_AMBER, R_COLOR_TEMPERATURE,
+      R_TINT,   R_COLOR_CONTROL, R_CIRCULAR, R_EXTRA_LEVEL, R_STROBE};
   if (code == M_COLOR_CONTROL) {
     rec.set(R_COLOR_CONTROL, quantise_byte(value));
     rec.set(R_COLOR_AMOUNT, value);
@@ -157,10 +173,18 @@ void set_slot_by_code(std::uint32_t code, double value, FixtureValues& rec) {
 }
 
 std::uint32_t code_block_bit(std::uint32_t code) {
-  static constexpr std::uint32_t kBit[kModulationCodes] = {
-      slot_bit(R_DIMMER), slot_bit(R_RED),   slot_bit(R_GREEN), slot_bit(R_BLUE),
-      slot_bit(R_WHITE),  slot_bit(R_AMBER), slot_bit(R_COLOR_TEMPERATURE), slot_bit(R_TINT),
-      slot_bit(R_COLOR_CONTROL), 0, 0, slot_bit(R_STROBE)};
+  static constexpr std::uint32_t kBit[kModulationCodes] = {slot_bit(R_DIMMER),
+                                                           slot_bit(R_RED),
+                                                           slot_bit(R_GREEN),
+                                                           slot_bit(R_BLUE),
+                                                           slot_bit(R_WHITE),
+                                                           slot_bit(R_AMBER),
+                                                           slot_bit(R_COLOR_TEMPERATURE),
+                                                           slot_bit(R_TINT),
+                                                           slot_bit(R_COLOR_CONTROL),
+                                                           0,
+                                                           0,
+                                                           slot_bit(R_STROBE)};
   return code < kModulationCodes ? kBit[code] : 0;
 }
 
@@ -176,7 +200,8 @@ double code_current(std::uint32_t code, const FixtureValues& r) {
     case M_WHITE: return r.has(R_WHITE) ? r.slots[R_WHITE] : 0.0;
     case M_AMBER: return r.has(R_AMBER) ? r.slots[R_AMBER] : 0.0;
     case M_STROBE: return r.has(R_STROBE) ? r.slots[R_STROBE] : 0.0;
-    case M_COLOR_TEMPERATURE: return r.has(R_COLOR_TEMPERATURE) ? r.slots[R_COLOR_TEMPERATURE] : 0.5;
+    case M_COLOR_TEMPERATURE:
+      return r.has(R_COLOR_TEMPERATURE) ? r.slots[R_COLOR_TEMPERATURE] : 0.5;
     case M_TINT: return r.has(R_TINT) ? r.slots[R_TINT] : 0.5;
     case M_COLOR_CONTROL: return colour_control_level(r, 0.0);
     case M_CIRCULAR: return r.has(R_CIRCULAR) ? r.slots[R_CIRCULAR] : 0.0;
@@ -194,8 +219,9 @@ struct IntentList {
 
 bool allows(std::uint32_t x, unsigned slot) { return x == 0 || (x >> slot & 1u) != 0; }
 
-void upper_layer(FixtureValues& result, std::uint32_t& block, const FixtureValues& lower, const FixtureValues& upper,
-                 std::uint32_t fixture, std::uint32_t fixture_flags, std::uint8_t state, const ComposeColumns& c) {
+void upper_layer(FixtureValues& result, std::uint32_t& block, const FixtureValues& lower,
+                 const FixtureValues& upper, std::uint32_t fixture, std::uint32_t fixture_flags,
+                 std::uint8_t state, const ComposeColumns& c) {
   IntentList list;
   if (const std::uint32_t at = c.record(9, fixture); at != kNoRecord) {
     const auto s = c.sections[9];
@@ -260,7 +286,8 @@ void upper_layer(FixtureValues& result, std::uint32_t& block, const FixtureValue
     result.set(R_COLOR_CONTROL, quantise_byte(result.slots[R_COLOR_AMOUNT]));
 }
 
-void modulate(FixtureValues& result, std::uint32_t& block, const ComposeColumns& c, std::uint32_t at) {
+void modulate(FixtureValues& result, std::uint32_t& block, const ComposeColumns& c,
+              std::uint32_t at) {
   const auto s = c.sections[10];
   const std::uint32_t a = rd32(s, at);
   const std::uint32_t b = rd32(s, at + 4);
@@ -307,8 +334,9 @@ void carry_slots(FixtureValues& cand, const FixtureValues& prev, std::uint32_t b
 
 }  // namespace
 
-void resolve_fixture_values(FixtureValues& result, std::uint32_t fixture, std::uint32_t fixture_flags,
-                            std::uint8_t state, const ComposeColumns& c, const FixtureValues* leading) {
+void resolve_fixture_values(FixtureValues& result, std::uint32_t fixture,
+                            std::uint32_t fixture_flags, std::uint8_t state,
+                            const ComposeColumns& c, const FixtureValues* leading) {
   std::uint32_t block = 0;
   const FixtureValues base = layer(c, 0, fixture).value_or(FixtureValues{});
   bool later_layers = true;
@@ -331,7 +359,8 @@ void resolve_fixture_values(FixtureValues& result, std::uint32_t fixture, std::u
       result = lower;
   }
   if (later_layers) {
-    if (const std::uint32_t at = c.record(10, fixture); at != kNoRecord) modulate(result, block, c, at);
+    if (const std::uint32_t at = c.record(10, fixture); at != kNoRecord)
+      modulate(result, block, c, at);
     if (auto replace = layer(c, 2, fixture)) {
       result = *replace;
       block = 0;
@@ -377,7 +406,8 @@ void resolve_fixture_values(FixtureValues& result, std::uint32_t fixture, std::u
 }
 
 std::uint32_t channel_convert(const ChannelResponse& r, double x, bool wide, bool remap) {
-  if (remap && r.has_range && r.range_low != r.range_high) x = (x - r.range_low) / (r.range_high - r.range_low);
+  if (remap && r.has_range && r.range_low != r.range_high)
+    x = (x - r.range_low) / (r.range_high - r.range_low);
   x = clamp01(x);
   if (r.quantise) {
     std::uint32_t n = r.steps < 3 ? 2 : std::min<std::uint32_t>(r.steps, 256);

@@ -33,25 +33,28 @@ double slot_default(unsigned slot);
 
 // A sparse value record (u32 mask, one f64 per set bit) at `at` of a section.
 // Nothing when the record runs past the section.
-std::optional<FixtureValues> read_sparse_record(std::span<const std::uint8_t> section, std::size_t at);
+std::optional<FixtureValues> read_sparse_record(std::span<const std::uint8_t> section,
+                                                std::size_t at);
 
 // Overlays the selected slots of `source` on `base`; returns the source's presence.
-std::uint32_t overlay_values(FixtureValues& result, const FixtureValues& source, std::uint32_t selection,
-                             const FixtureValues& base);
+std::uint32_t overlay_values(FixtureValues& result, const FixtureValues& source,
+                             std::uint32_t selection, const FixtureValues& base);
 // As overlay_values; a selection of 0 copies the source whole, bits 28 and 29
 // also copy those slots.
-std::uint32_t overlay_values_full(FixtureValues& result, const FixtureValues& source, std::uint32_t selection,
-                                  const FixtureValues& base);
+std::uint32_t overlay_values_full(FixtureValues& result, const FixtureValues& source,
+                                  std::uint32_t selection, const FixtureValues& base);
 // Crossfade from p to q by b; with `colour_control` slot 18 is interpolated.
-FixtureValues crossfade_values(const FixtureValues& p, const FixtureValues& q, double b, bool colour_control);
+FixtureValues crossfade_values(const FixtureValues& p, const FixtureValues& q, double b,
+                               bool colour_control);
 // Sets the slot that a modulation code names.
 void set_slot_by_code(std::uint32_t code, double value, FixtureValues& rec);
 // The role-block bit a modulation code removes, or 0.
 std::uint32_t code_block_bit(std::uint32_t code);
 
 // Resolves the fixture's values from its layers in the frame.
-void resolve_fixture_values(FixtureValues& result, std::uint32_t fixture, std::uint32_t fixture_flags,
-                            std::uint8_t state, const ComposeColumns& columns, const FixtureValues* leading);
+void resolve_fixture_values(FixtureValues& result, std::uint32_t fixture,
+                            std::uint32_t fixture_flags, std::uint8_t state,
+                            const ComposeColumns& columns, const FixtureValues* leading);
 
 // A unit value through a channel response: an 8-bit or a 16-bit integer.
 std::uint32_t channel_convert(const ChannelResponse& r, double x, bool wide, bool remap);

@@ -123,7 +123,8 @@ Result<ConditionalPlan> compo_plan_read(std::span<const std::uint8_t> bytes) {
   for (std::uint32_t i = 0; i < cc; ++i) {
     PlanControl ctl{};
     std::int32_t default_value = -1;
-    if (!c.u32(ctl.flags) || !c.u32(ctl.owning_branch) || !c.u32(ctl.fixed_value) || !c.i32(default_value))
+    if (!c.u32(ctl.flags) || !c.u32(ctl.owning_branch) || !c.u32(ctl.fixed_value) ||
+        !c.i32(default_value))
       return kLength;
     if (ctl.owning_branch >= r) return kRange;
     std::uint32_t m = 0;
@@ -186,7 +187,8 @@ Result<ConditionalPlan> compo_plan_read(std::span<const std::uint8_t> bytes) {
   plan.links.reserve(reserve_for(s, c.remaining(), 16, kReserveCap));
   for (std::uint32_t i = 0; i < s; ++i) {
     PlanLink link{};
-    if (!c.u32(link.control) || !c.u32(link.range) || !c.u32(link.from_branch) || !c.u32(link.to_branch))
+    if (!c.u32(link.control) || !c.u32(link.range) || !c.u32(link.from_branch) ||
+        !c.u32(link.to_branch))
       return kLength;
     if (link.control >= cc || link.to_branch >= r || link.from_branch >= r ||
         link.range >= plan.controls[link.control].ranges.size())

@@ -80,18 +80,18 @@ struct PlanClaim {
 };
 
 struct ConditionalPlan {
-  std::uint64_t footprint = 0;                // F, 0..4096
-  std::vector<std::uint32_t> owned_positions; // description order, repeats kept
-  std::vector<std::uint8_t> owned_mask;       // F bytes, 0 or 1
-  std::vector<std::uint8_t> pass_through_mask;// F bytes, 0 or 1
-  std::vector<std::uint8_t> default_present;  // F bytes, 1 where a default byte exists
-  std::vector<std::uint8_t> default_bytes;    // F bytes, the default (0 where none)
-  std::uint32_t mask_words = 0;               // K, words per branch mask
+  std::uint64_t footprint = 0;                  // F, 0..4096
+  std::vector<std::uint32_t> owned_positions;   // description order, repeats kept
+  std::vector<std::uint8_t> owned_mask;         // F bytes, 0 or 1
+  std::vector<std::uint8_t> pass_through_mask;  // F bytes, 0 or 1
+  std::vector<std::uint8_t> default_present;    // F bytes, 1 where a default byte exists
+  std::vector<std::uint8_t> default_bytes;      // F bytes, the default (0 where none)
+  std::uint32_t mask_words = 0;                 // K, words per branch mask
   std::vector<PlanBranch> branches;
   std::vector<PlanControl> controls;
   std::vector<PlanLink> links;
   std::vector<std::vector<std::uint32_t>> branch_links;  // per branch, link indices
-  std::vector<PlanClaim> claims;              // priority order
+  std::vector<PlanClaim> claims;                         // priority order
 };
 
 // Reads one plan description of `bytes.size()` bytes. Refuses with Length

@@ -101,7 +101,8 @@ TEST(PlanRead, DefaultBytes) {
     auto r = compo_plan_read(build_plan(p));
     std::vector<int> out;
     if (!r) return out;
-    for (std::size_t i = 0; i < 4; ++i) out.push_back(r.value().default_present[i] ? r.value().default_bytes[i] : -1);
+    for (std::size_t i = 0; i < 4; ++i)
+      out.push_back(r.value().default_present[i] ? r.value().default_bytes[i] : -1);
     return out;
   };
   using V = std::vector<int>;
@@ -109,7 +110,8 @@ TEST(PlanRead, DefaultBytes) {
   EXPECT_EQ(defaults_of(-5, kNone, 0), (V{0, -1, 0, -1}));
   EXPECT_EQ(defaults_of(-1, kNone, 0), (V{-1, -1, -1, -1}));
   EXPECT_EQ(defaults_of(0x1234, 1, 0), (V{0x12, 0x34, 0x12, -1}));
-  EXPECT_EQ(defaults_of(0x12345, 1, 0), (V{255, 0x45, 255, -1}));  // coarse clamped, fine the low byte
+  EXPECT_EQ(defaults_of(0x12345, 1, 0),
+            (V{255, 0x45, 255, -1}));  // coarse clamped, fine the low byte
   EXPECT_EQ(defaults_of(-256, 1, 0), (V{0, 0, 0, -1}));
   EXPECT_EQ(defaults_of(0x1234, 1, kPlanControlNoDefault), (V{-1, -1, -1, -1}));
   EXPECT_EQ(defaults_of(7, kNone, kPlanControlNeverEnabled), (V{7, -1, 7, -1}));
@@ -139,13 +141,19 @@ TEST(PlanRead, FirstRefusalInReadingOrder) {
   const std::vector<Case> cases = {
       {"full", [](PlanSpec&) {}, std::nullopt},
       {"owned position = F", [](PlanSpec& p) { p.owned = {8}; }, kRng},
-      {"pass-through position = F", [](PlanSpec& p) { p.pass = {1, 8}; }, kRng},
+      {"pass-through position = F",
+       [](PlanSpec& p) {
+         p.pass = {1, 8};
+       },
+       kRng},
       {"owning branch = R", [](PlanSpec& p) { p.controls[0].branch = 2; }, kRng},
       {"coarse = F", [](PlanSpec& p) { p.controls[0].channels[0].coarse = 8; }, kRng},
       {"fine = F", [](PlanSpec& p) { p.controls[0].channels[0].fine = 8; }, kRng},
       {"mirror = F", [](PlanSpec& p) { p.controls[0].channels[0].mirrors = {8}; }, kRng},
-      {"branch term names control C", [](PlanSpec& p) { p.branches[0].condition[0][0].control = 1; }, kRng},
-      {"control term names control C", [](PlanSpec& p) { p.controls[0].condition[0][0].control = 1; }, kRng},
+      {"branch term names control C",
+       [](PlanSpec& p) { p.branches[0].condition[0][0].control = 1; }, kRng},
+      {"control term names control C",
+       [](PlanSpec& p) { p.controls[0].condition[0][0].control = 1; }, kRng},
       {"link control = C", [](PlanSpec& p) { p.links[0][0] = 1; }, kRng},
       {"link range = Q", [](PlanSpec& p) { p.links[0][1] = 2; }, kRng},
       {"link from = R", [](PlanSpec& p) { p.links[0][2] = 2; }, kRng},
@@ -178,8 +186,12 @@ TEST(PlanRead, OrderOfChecksBetweenFaults) {
     p.controls[0].branch = 2;
     const Blob b = build_plan_marked(p);
     const std::size_t head = mark_of(b, "control channel count") - 16;
-    EXPECT_EQ(refusal(std::vector<std::uint8_t>(b.b.begin(), b.b.begin() + static_cast<long>(head + 16))), kRng);
-    EXPECT_EQ(refusal(std::vector<std::uint8_t>(b.b.begin(), b.b.begin() + static_cast<long>(head + 15))), kLen);
+    EXPECT_EQ(
+        refusal(std::vector<std::uint8_t>(b.b.begin(), b.b.begin() + static_cast<long>(head + 16))),
+        kRng);
+    EXPECT_EQ(
+        refusal(std::vector<std::uint8_t>(b.b.begin(), b.b.begin() + static_cast<long>(head + 15))),
+        kLen);
   }
   {
     // A term naming control C is refused only after all controls are read:
@@ -189,7 +201,9 @@ TEST(PlanRead, OrderOfChecksBetweenFaults) {
     const Blob b = build_plan_marked(p);
     EXPECT_EQ(refusal(b.b), kRng);
     const std::size_t ranges = mark_of(b, "range count");
-    EXPECT_EQ(refusal(std::vector<std::uint8_t>(b.b.begin(), b.b.begin() + static_cast<long>(ranges + 2))), kLen);
+    EXPECT_EQ(refusal(std::vector<std::uint8_t>(b.b.begin(),
+                                                b.b.begin() + static_cast<long>(ranges + 2))),
+              kLen);
   }
   {
     // A link whose control, to-branch and range are all bad: refused for the
@@ -227,7 +241,9 @@ TEST(PlanRead, HugeCountsAreLength) {
 TEST(PlanRead, EveryTruncationIsLength) {
   const std::vector<std::uint8_t> full = build_plan(full_plan_spec());
   for (std::size_t n = 0; n < full.size(); ++n)
-    ASSERT_EQ(refusal(std::vector<std::uint8_t>(full.begin(), full.begin() + static_cast<long>(n))), kLen) << n;
+    ASSERT_EQ(refusal(std::vector<std::uint8_t>(full.begin(), full.begin() + static_cast<long>(n))),
+              kLen)
+        << n;
 }
 
 TEST(PlanRead, TermsBelow) {

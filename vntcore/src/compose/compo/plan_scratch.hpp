@@ -10,16 +10,16 @@ namespace vntcore::compo {
 
 struct PlanScratch {
   // Per position of the window.
-  std::vector<std::uint8_t> input;          // the window's bytes when applied
-  std::vector<std::uint8_t> output;         // the bytes the plan writes
-  std::vector<std::uint8_t> effective;      // attribute byte where present, else input
-  std::vector<std::uint8_t> attribute;      // byte the fixture's own attributes give
-  std::vector<std::uint8_t> attr_present;   // 1 where an attribute byte was written
-  std::vector<std::uint8_t> attr_driven;    // 1: feeds the controls, 0: restored as given
-  std::vector<std::uint8_t> restore;        // 1: the finish writes the attribute byte back
-  std::vector<std::uint8_t> marked;         // written by an enabled control that is not direct
-  std::vector<std::uint8_t> scaled;         // marked and master scaled
-  std::vector<std::uint8_t> capture;        // window bytes kept for the finish
+  std::vector<std::uint8_t> input;         // the window's bytes when applied
+  std::vector<std::uint8_t> output;        // the bytes the plan writes
+  std::vector<std::uint8_t> effective;     // attribute byte where present, else input
+  std::vector<std::uint8_t> attribute;     // byte the fixture's own attributes give
+  std::vector<std::uint8_t> attr_present;  // 1 where an attribute byte was written
+  std::vector<std::uint8_t> attr_driven;   // 1: feeds the controls, 0: restored as given
+  std::vector<std::uint8_t> restore;       // 1: the finish writes the attribute byte back
+  std::vector<std::uint8_t> marked;        // written by an enabled control that is not direct
+  std::vector<std::uint8_t> scaled;        // marked and master scaled
+  std::vector<std::uint8_t> capture;       // window bytes kept for the finish
   // Per control.
   std::vector<std::int32_t> value;
   std::vector<std::uint8_t> valid;
@@ -39,7 +39,7 @@ struct PlanScratch {
   std::vector<std::uint64_t> claimed;
   // Per channel of the fixture whose inputs are being written.
   std::vector<std::uint8_t> pair_value;
-  std::vector<std::uint8_t> pair_kind;      // 2 not set, 1 plan driven, 0 restored as given
+  std::vector<std::uint8_t> pair_kind;  // 2 not set, 1 plan driven, 0 restored as given
   std::vector<std::uint8_t> locked;
 };
 

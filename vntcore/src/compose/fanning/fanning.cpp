@@ -107,16 +107,11 @@ Fitted fit(FanningParameter parameter, double v, const Target& t) {
 }
 
 Target target_of(const FanningBounds& b) noexcept {
-  return {finite_or(b.cct_min_kelvin, 2700.0),
-          finite_or(b.cct_max_kelvin, 6500.0),
-          finite_or(b.pan_min_degrees, -270.0),
-          finite_or(b.pan_max_degrees, 270.0),
-          finite_only(b.pan_limit_min_unit),
-          finite_only(b.pan_limit_max_unit),
-          finite_or(b.tilt_min_degrees, -135.0),
-          finite_or(b.tilt_max_degrees, 135.0),
-          finite_only(b.tilt_limit_min_unit),
-          finite_only(b.tilt_limit_max_unit)};
+  return {finite_or(b.cct_min_kelvin, 2700.0),   finite_or(b.cct_max_kelvin, 6500.0),
+          finite_or(b.pan_min_degrees, -270.0),  finite_or(b.pan_max_degrees, 270.0),
+          finite_only(b.pan_limit_min_unit),     finite_only(b.pan_limit_max_unit),
+          finite_or(b.tilt_min_degrees, -135.0), finite_or(b.tilt_max_degrees, 135.0),
+          finite_only(b.tilt_limit_min_unit),    finite_only(b.tilt_limit_max_unit)};
 }
 
 bool supports(const FanningBounds& b, FanningParameter parameter) noexcept {
@@ -178,9 +173,15 @@ std::vector<double> fanning_compute_flat(std::uint32_t mode, std::uint32_t param
   for (std::uint64_t i = 0; i < n; ++i) {
     const double* r = bounds.data() + i * kFlatTarget;
     if ((mask_bits(r[10]) & kSupportBit[parameter]) == 0) continue;
-    const Target t{finite_or(r[0], 2700.0), finite_or(r[1], 6500.0),  finite_or(r[2], -270.0),
-                   finite_or(r[3], 270.0),  limit(r[4]),              limit(r[5]),
-                   finite_or(r[6], -135.0), finite_or(r[7], 135.0),   limit(r[8]),
+    const Target t{finite_or(r[0], 2700.0),
+                   finite_or(r[1], 6500.0),
+                   finite_or(r[2], -270.0),
+                   finite_or(r[3], 270.0),
+                   limit(r[4]),
+                   limit(r[5]),
+                   finite_or(r[6], -135.0),
+                   finite_or(r[7], 135.0),
+                   limit(r[8]),
                    limit(r[9])};
     const double w = weight_of(i, n, fmode);
     const double v = start_value + (end_value - start_value) * w;

@@ -43,11 +43,11 @@ struct FanningRequest {
 };
 
 struct FanningSample {
-  std::uint32_t index = 0;          // the target's place in the input list
-  double weight = 0.0;              // geometric weight in [0, 1]
-  double physical_value = 0.0;      // percent, kelvin or degrees
-  double normalized_value = 0.0;    // 0..1 (hue: degrees / 360)
-  bool clamped = false;             // limited by the bounds or the unit limits
+  std::uint32_t index = 0;        // the target's place in the input list
+  double weight = 0.0;            // geometric weight in [0, 1]
+  double physical_value = 0.0;    // percent, kelvin or degrees
+  double normalized_value = 0.0;  // 0..1 (hue: degrees / 360)
+  bool clamped = false;           // limited by the bounds or the unit limits
 };
 
 // One sample per target that supports the parameter, in input order; empty

@@ -14,7 +14,8 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 
 FanningBounds all_supported() {
   FanningBounds b;
-  b.supports_intensity = b.supports_cct = b.supports_color = b.supports_pan = b.supports_tilt = true;
+  b.supports_intensity = b.supports_cct = b.supports_color = b.supports_pan = b.supports_tilt =
+      true;
   return b;
 }
 
@@ -28,11 +29,11 @@ void put_flat(std::vector<double>& out, const FanningBounds& b) {
   const double mask = (b.supports_intensity ? 1 : 0) + (b.supports_cct ? 2 : 0) +
                       (b.supports_color ? 4 : 0) + (b.supports_pan ? 8 : 0) +
                       (b.supports_tilt ? 16 : 0);
-  out.insert(out.end(), {b.cct_min_kelvin, b.cct_max_kelvin, b.pan_min_degrees, b.pan_max_degrees,
-                         b.pan_limit_min_unit.value_or(kNaN), b.pan_limit_max_unit.value_or(kNaN),
-                         b.tilt_min_degrees, b.tilt_max_degrees,
-                         b.tilt_limit_min_unit.value_or(kNaN), b.tilt_limit_max_unit.value_or(kNaN),
-                         mask});
+  out.insert(out.end(),
+             {b.cct_min_kelvin, b.cct_max_kelvin, b.pan_min_degrees, b.pan_max_degrees,
+              b.pan_limit_min_unit.value_or(kNaN), b.pan_limit_max_unit.value_or(kNaN),
+              b.tilt_min_degrees, b.tilt_max_degrees, b.tilt_limit_min_unit.value_or(kNaN),
+              b.tilt_limit_max_unit.value_or(kNaN), mask});
 }
 
 TEST(Fanning, WeightsOfTheFourModes) {
@@ -75,11 +76,13 @@ TEST(Fanning, LinearIntensityAndClamping) {
   EXPECT_EQ(c[4].normalized_value, 1.0);
   // One target sits halfway, or at the start with Alternate.
   EXPECT_EQ(fan(1, FanningParameter::Intensity, FanningMode::Linear, 20, 60)[0].physical_value, 40);
-  EXPECT_EQ(fan(1, FanningParameter::Intensity, FanningMode::Alternate, 20, 60)[0].physical_value, 20);
+  EXPECT_EQ(fan(1, FanningParameter::Intensity, FanningMode::Alternate, 20, 60)[0].physical_value,
+            20);
 }
 
 TEST(Fanning, EmptyResults) {
-  EXPECT_TRUE(fanning_compute_batch({}, {FanningParameter::Intensity, FanningMode::Linear, 0, 1}).empty());
+  EXPECT_TRUE(
+      fanning_compute_batch({}, {FanningParameter::Intensity, FanningMode::Linear, 0, 1}).empty());
   for (double bad : {kNaN, kInf, -kInf}) {
     EXPECT_TRUE(fan(3, FanningParameter::Intensity, FanningMode::Linear, bad, 1).empty());
     EXPECT_TRUE(fan(3, FanningParameter::Intensity, FanningMode::Linear, 0, bad).empty());
@@ -235,8 +238,8 @@ TEST(Fanning, FlatRefusalsAndSupportMasks) {
     std::uint32_t param;
     bool kept;
   };
-  const Row rows[] = {{1.9, 0, true},  {1.9, 1, false}, {4, 2, true},      {4, 3, true},
-                      {8, 4, true},    {16, 5, true},   {16, 4, false},    {-1, 0, false},
+  const Row rows[] = {{1.9, 0, true},   {1.9, 1, false},  {4, 2, true},    {4, 3, true},
+                      {8, 4, true},     {16, 5, true},    {16, 4, false},  {-1, 0, false},
                       {kNaN, 0, false}, {kInf, 0, false}, {1e20, 5, true}, {0.5, 0, false}};
   for (const Row& r : rows) {
     flat[10] = r.mask;
@@ -250,10 +253,10 @@ TEST(Fanning, HsvToRgb) {
     double h, s, v, r, g, b;
   };
   const Row rows[] = {
-      {120, 1, 1, 0, 1, 0},     {0, 1, 1, 1, 0, 0},       {240, 1, 1, 0, 0, 1},
-      {60, 1, 1, 1, 1, 0},      {300, 1, 0.5, 0.5, 0, 0.5}, {-120, 1, 1, 0, 0, 1},
-      {480, 1, 1, 0, 1, 0},     {30, 0, 0.4, 0.4, 0.4, 0.4}, {kNaN, 1, 1, 1, 0, 0},
-      {120, kNaN, 1, 1, 1, 1},  {120, 1, kInf, 0, 0, 0},  {120, 2, 3, 0, 1, 0},
+      {120, 1, 1, 0, 1, 0},    {0, 1, 1, 1, 0, 0},          {240, 1, 1, 0, 0, 1},
+      {60, 1, 1, 1, 1, 0},     {300, 1, 0.5, 0.5, 0, 0.5},  {-120, 1, 1, 0, 0, 1},
+      {480, 1, 1, 0, 1, 0},    {30, 0, 0.4, 0.4, 0.4, 0.4}, {kNaN, 1, 1, 1, 0, 0},
+      {120, kNaN, 1, 1, 1, 1}, {120, 1, kInf, 0, 0, 0},     {120, 2, 3, 0, 1, 0},
       {-0.0, 1, 1, 1, 0, 0},
   };
   for (const Row& r : rows) {
@@ -270,9 +273,9 @@ TEST(Fanning, RgbToHsv) {
     double r, g, b, h, s, v;
   };
   const Row rows[] = {
-      {0, 0, 1, 240, 1, 1},     {1, 0, 0, 0, 1, 1},        {0, 1, 0, 120, 1, 1},
-      {1, 0, 1, 300, 1, 1},     {1, 0, 0.5, 330, 1, 1},    {0.5, 0.5, 0.5, 0, 0, 0.5},
-      {0, 0, 0, 0, 0, 0},       {kNaN, 1, kInf, 120, 1, 1}, {2, -1, 0, 0, 1, 1},
+      {0, 0, 1, 240, 1, 1}, {1, 0, 0, 0, 1, 1},         {0, 1, 0, 120, 1, 1},
+      {1, 0, 1, 300, 1, 1}, {1, 0, 0.5, 330, 1, 1},     {0.5, 0.5, 0.5, 0, 0, 0.5},
+      {0, 0, 0, 0, 0, 0},   {kNaN, 1, kInf, 120, 1, 1}, {2, -1, 0, 0, 1, 1},
   };
   for (const Row& r : rows) {
     const auto c = fanning_rgb_to_hsv(r.r, r.g, r.b);

@@ -25,14 +25,15 @@ void init_library() {
 // A cipher context keyed and given its nonce and associated data.
 class AeadContext {
  public:
-  AeadContext(int algo, int mode, std::span<const std::uint8_t, 32> key, std::span<const std::uint8_t, 12> nonce,
-              std::span<const std::uint8_t> aad) {
+  AeadContext(int algo, int mode, std::span<const std::uint8_t, 32> key,
+              std::span<const std::uint8_t, 12> nonce, std::span<const std::uint8_t> aad) {
     init_library();
     if (gcry_cipher_open(&h_, algo, mode, 0) != 0) {
       h_ = nullptr;
       fault("cipher unavailable");
     }
-    if (gcry_cipher_setkey(h_, key.data(), key.size()) != 0 || gcry_cipher_setiv(h_, nonce.data(), nonce.size()) != 0 ||
+    if (gcry_cipher_setkey(h_, key.data(), key.size()) != 0 ||
+        gcry_cipher_setiv(h_, nonce.data(), nonce.size()) != 0 ||
         gcry_cipher_authenticate(h_, aad.data(), aad.size()) != 0) {
       gcry_cipher_close(h_);
       h_ = nullptr;
@@ -59,7 +60,8 @@ void secure_wipe(void* data, std::size_t size) noexcept {
 
 namespace {
 
-std::optional<std::vector<std::uint8_t>> open_with(int algo, int mode, std::span<const std::uint8_t, 32> key,
+std::optional<std::vector<std::uint8_t>> open_with(int algo, int mode,
+                                                   std::span<const std::uint8_t, 32> key,
                                                    std::span<const std::uint8_t, 12> nonce,
                                                    std::span<const std::uint8_t> aad,
                                                    std::span<const std::uint8_t> sealed) {
@@ -80,13 +82,14 @@ std::optional<std::vector<std::uint8_t>> open_with(int algo, int mode, std::span
 }
 
 std::vector<std::uint8_t> seal_with(int algo, int mode, std::span<const std::uint8_t, 32> key,
-                                    std::span<const std::uint8_t, 12> nonce, std::span<const std::uint8_t> aad,
+                                    std::span<const std::uint8_t, 12> nonce,
+                                    std::span<const std::uint8_t> aad,
                                     std::span<const std::uint8_t> plaintext) {
   AeadContext ctx(algo, mode, key, nonce, aad);
   std::vector<std::uint8_t> out(plaintext.size() + kTagBytes);
   gcry_cipher_final(ctx.get());
-  if (!plaintext.empty() &&
-      gcry_cipher_encrypt(ctx.get(), out.data(), plaintext.size(), plaintext.data(), plaintext.size()) != 0) {
+  if (!plaintext.empty() && gcry_cipher_encrypt(ctx.get(), out.data(), plaintext.size(),
+                                                plaintext.data(), plaintext.size()) != 0) {
     fault("encryption failed");
   }
   if (gcry_cipher_gettag(ctx.get(), out.data() + plaintext.size(), kTagBytes) != 0)
@@ -117,10 +120,9 @@ std::vector<std::uint8_t> chacha20_poly1305_seal(std::span<const std::uint8_t, 3
   return seal_with(GCRY_CIPHER_CHACHA20, GCRY_CIPHER_MODE_POLY1305, key, nonce, aad, plaintext);
 }
 
-std::optional<std::vector<std::uint8_t>> chacha20_poly1305_open(std::span<const std::uint8_t, 32> key,
-                                                                std::span<const std::uint8_t, 12> nonce,
-                                                                std::span<const std::uint8_t> aad,
-                                                                std::span<const std::uint8_t> sealed) {
+std::optional<std::vector<std::uint8_t>> chacha20_poly1305_open(
+    std::span<const std::uint8_t, 32> key, std::span<const std::uint8_t, 12> nonce,
+    std::span<const std::uint8_t> aad, std::span<const std::uint8_t> sealed) {
   return open_with(GCRY_CIPHER_CHACHA20, GCRY_CIPHER_MODE_POLY1305, key, nonce, aad, sealed);
 }
 

@@ -36,10 +36,9 @@ std::vector<std::uint8_t> chacha20_poly1305_seal(std::span<const std::uint8_t, 3
 // shorter than the tag or the tag does not verify. The ciphertext is
 // decrypted into a private buffer that is wiped on a mismatch, so no
 // plaintext leaves before the tag has matched.
-std::optional<std::vector<std::uint8_t>> chacha20_poly1305_open(std::span<const std::uint8_t, 32> key,
-                                                                std::span<const std::uint8_t, 12> nonce,
-                                                                std::span<const std::uint8_t> aad,
-                                                                std::span<const std::uint8_t> sealed);
+std::optional<std::vector<std::uint8_t>> chacha20_poly1305_open(
+    std::span<const std::uint8_t, 32> key, std::span<const std::uint8_t, 12> nonce,
+    std::span<const std::uint8_t> aad, std::span<const std::uint8_t> sealed);
 
 // Overwrites the bytes with zeros in a way the compiler keeps.
 void secure_wipe(void* data, std::size_t size) noexcept;

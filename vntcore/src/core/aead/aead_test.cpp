@@ -24,14 +24,17 @@ struct Rfc8439 {
   std::array<std::uint8_t, 12> nonce{0x07, 0, 0, 0, 0x40, 0x41, 0x42, 0x43, 0x44, 0x45, 0x46, 0x47};
   Bytes aad = hex("50515253c0c1c2c3c4c5c6c7");
   std::string_view text =
-      "Ladies and Gentlemen of the class of '99: If I could offer you only one tip for the future, sunscreen "
+      "Ladies and Gentlemen of the class of '99: If I could offer you only one tip for the future, "
+      "sunscreen "
       "would be it.";
   Bytes plain{text.begin(), text.end()};
-  Bytes sealed = hex(
-      "d31a8d34648e60db7b86afbc53ef7ec2a4aded51296e08fea9e2b5a736ee62d63dbea45e8ca9671282fafb69da92728b1a71de0a"
-      "9e060b2905d6a5b67ecd3b3692ddbd7f2d778b8c9803aee328091b58fab324e4fad675945585808b4831d7bc3ff4def08e4b7a9de5"
-      "76d26586cec64b6116"
-      "1ae10b594f09e26a7e902ecbd0600691");
+  Bytes sealed =
+      hex("d31a8d34648e60db7b86afbc53ef7ec2a4aded51296e08fea9e2b5a736ee62d63dbea45e8ca9671282fafb69"
+          "da92728b1a71de0a"
+          "9e060b2905d6a5b67ecd3b3692ddbd7f2d778b8c9803aee328091b58fab324e4fad675945585808b4831d7bc"
+          "3ff4def08e4b7a9de5"
+          "76d26586cec64b6116"
+          "1ae10b594f09e26a7e902ecbd0600691");
   Rfc8439() {
     for (std::size_t i = 0; i < key.size(); ++i) key[i] = static_cast<std::uint8_t>(0x80 + i);
   }

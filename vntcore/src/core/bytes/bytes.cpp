@@ -10,10 +10,12 @@
 namespace vntcore {
 
 ByteBuffer buffer_alloc(std::uint64_t size, bool zero) {
-  if (size > kMaxBufferSize) throw BridgeFault("ByteBuffer size exceeds the largest signed 64-bit value");
+  if (size > kMaxBufferSize)
+    throw BridgeFault("ByteBuffer size exceeds the largest signed 64-bit value");
   if (size == 0) return ByteBuffer{};
   if (size > std::numeric_limits<std::size_t>::max()) throw std::bad_alloc();
-  void* p = zero ? std::calloc(static_cast<std::size_t>(size), 1) : std::malloc(static_cast<std::size_t>(size));
+  void* p = zero ? std::calloc(static_cast<std::size_t>(size), 1)
+                 : std::malloc(static_cast<std::size_t>(size));
   if (p == nullptr) throw std::bad_alloc();
   return ByteBuffer{size, size, static_cast<std::uint8_t*>(p)};
 }

@@ -41,7 +41,9 @@ class ByteList {
   ~ByteList() { buffer_release(buf_); }
 
   std::uint8_t* data() noexcept { return buf_.data ? buf_.data + 4 : nullptr; }
-  std::size_t size() const noexcept { return buf_.len ? static_cast<std::size_t>(buf_.len - 4) : 0; }
+  std::size_t size() const noexcept {
+    return buf_.len ? static_cast<std::size_t>(buf_.len - 4) : 0;
+  }
   bool empty() const noexcept { return size() == 0; }
 
   // The encoded list (big-endian count, then the bytes); the list is left empty.

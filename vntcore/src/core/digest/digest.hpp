@@ -21,12 +21,12 @@ using Sha256Digest = std::array<std::uint8_t, kSha256DigestBytes>;
 // independent computation that continues from the same point, so a state
 // keyed once serves any number of messages under that key.
 struct HmacSha256 {
-  std::array<std::uint32_t, 8> inner_state{};   // chaining value of the inner hash
-  std::uint64_t inner_block_count = 0;           // blocks in inner_state, key block included
-  std::array<std::uint32_t, 8> outer_state{};   // chaining value after the outer key block
-  std::uint64_t outer_block_count = 0;           // 1 after keying
+  std::array<std::uint32_t, 8> inner_state{};  // chaining value of the inner hash
+  std::uint64_t inner_block_count = 0;         // blocks in inner_state, key block included
+  std::array<std::uint32_t, 8> outer_state{};  // chaining value after the outer key block
+  std::uint64_t outer_block_count = 0;         // 1 after keying
   std::array<std::uint8_t, kSha256BlockBytes> pending_block{};  // bytes not yet compressed
-  std::uint8_t pending_length = 0;               // 0 to 63
+  std::uint8_t pending_length = 0;                              // 0 to 63
 };
 
 // SHA-256 (FIPS 180-4) of any number of bytes.

@@ -17,9 +17,9 @@ using vnttest::allocations_in;
 TEST(DigestAllocation, NoneOnAnyPathOfEitherBlockFunction) {
   // The counter itself must see an allocation.
   ASSERT_EQ(allocations_in([] {
-    int* volatile p = new int(1);
-    delete p;
-  }),
+              int* volatile p = new int(1);
+              delete p;
+            }),
             1u);
 
   const std::vector<std::uint8_t> big(100000, 0x61);

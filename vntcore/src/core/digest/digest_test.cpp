@@ -18,7 +18,9 @@ using detail::Sha256BlockFn;
 
 std::vector<std::uint8_t> bytes(std::string_view s) { return {s.begin(), s.end()}; }
 
-std::vector<std::uint8_t> repeat(std::uint8_t b, std::size_t n) { return std::vector<std::uint8_t>(n, b); }
+std::vector<std::uint8_t> repeat(std::uint8_t b, std::size_t n) {
+  return std::vector<std::uint8_t>(n, b);
+}
 
 std::vector<std::uint8_t> unhex(std::string_view h) {
   std::vector<std::uint8_t> out;
@@ -49,7 +51,8 @@ std::vector<std::uint8_t> pattern(std::size_t n) {
 // Puts one compression function in use for the life of the object.
 class UseBlockFunction {
  public:
-  explicit UseBlockFunction(Sha256BlockFn fn) : previous_(detail::exchange_sha256_block_function(fn)) {}
+  explicit UseBlockFunction(Sha256BlockFn fn)
+      : previous_(detail::exchange_sha256_block_function(fn)) {}
   ~UseBlockFunction() { detail::exchange_sha256_block_function(previous_); }
   UseBlockFunction(const UseBlockFunction&) = delete;
   UseBlockFunction& operator=(const UseBlockFunction&) = delete;
@@ -66,7 +69,8 @@ void counting_blocks(std::uint32_t* state, const std::uint8_t* data, std::size_t
 }
 
 std::vector<std::pair<std::string, Sha256BlockFn>> implementations() {
-  std::vector<std::pair<std::string, Sha256BlockFn>> v = {{"portable", &detail::sha256_blocks_portable}};
+  std::vector<std::pair<std::string, Sha256BlockFn>> v = {
+      {"portable", &detail::sha256_blocks_portable}};
   if (detail::sha256_x86_available()) v.emplace_back("x86-sha", &detail::sha256_blocks_x86);
   return v;
 }
@@ -77,8 +81,10 @@ class EveryImplementation : public ::testing::TestWithParam<std::pair<std::strin
 };
 
 INSTANTIATE_TEST_SUITE_P(Sha256, EveryImplementation, ::testing::ValuesIn(implementations()),
-                         [](const auto& param_info) { return param_info.param.first == "portable" ? std::string("Portable")
-                                                                                       : std::string("X86Sha"); });
+                         [](const auto& param_info) {
+                           return param_info.param.first == "portable" ? std::string("Portable")
+                                                                       : std::string("X86Sha");
+                         });
 
 TEST_P(EveryImplementation, Sha256KnownAnswers) {
   struct Case {
@@ -118,27 +124,40 @@ struct HmacCase {
 std::vector<HmacCase> hmac_cases() {
   return {
       // RFC 4231 test cases 1 to 7 (case 5 publishes 128 bits).
-      {repeat(0x0b, 20), bytes("Hi There"), "b0344c61d8db38535ca8afceaf0bf12b881dc200c9833da726e9376c2e32cff7"},
+      {repeat(0x0b, 20), bytes("Hi There"),
+       "b0344c61d8db38535ca8afceaf0bf12b881dc200c9833da726e9376c2e32cff7"},
       {bytes("Jefe"), bytes("what do ya want for nothing?"),
        "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843"},
-      {repeat(0xaa, 20), repeat(0xdd, 50), "773ea91e36800e46854db8ebd09181a72959098b3ef8c122d9635514ced565fe"},
+      {repeat(0xaa, 20), repeat(0xdd, 50),
+       "773ea91e36800e46854db8ebd09181a72959098b3ef8c122d9635514ced565fe"},
       {unhex("0102030405060708090a0b0c0d0e0f10111213141516171819"), repeat(0xcd, 50),
        "82558a389a443c0ea4cc819899f2083a85f0faa3e578f8077a2e3ff46729665b"},
       {repeat(0x0c, 20), bytes("Test With Truncation"), "a3b6167473100ee06e0c796c2955552b"},
       {repeat(0xaa, 131), bytes("Test Using Larger Than Block-Size Key - Hash Key First"),
        "60e431591ee0b67f0d8a26aacbf5b77f8e0bc6213728c5140546040f0ee37f54"},
       {repeat(0xaa, 131),
-       bytes("This is a test using a larger than block-size key and a larger than block-size data. The key "
+       bytes("This is a test using a larger than block-size key and a larger than block-size data. "
+             "The key "
              "needs to be hashed before being used by the HMAC algorithm."),
        "9b09ffa71b942fcb27635fbcd5b0e944bfdc63644f0713938a7f51535c3a35e2"},
       // A key of exactly one block is used as it is; one byte more is hashed
       // (tags from an independent HMAC implementation).
       // Empty key and empty message.
       {{}, {}, "b613679a0814d9ec772f95d778c35fc5ff1697c493715653c6c712144292c5ad"},
-      {[] { std::vector<std::uint8_t> k(64); for (std::size_t i = 0; i < 64; ++i) k[i] = static_cast<std::uint8_t>(i); return k; }(),
-       bytes("Sixty-four byte key"), "2d56b67916959d6a99fff245f05d39f86331bfdffbc6bd413199bb69a34e8531"},
-      {[] { std::vector<std::uint8_t> k(65); for (std::size_t i = 0; i < 65; ++i) k[i] = static_cast<std::uint8_t>(i); return k; }(),
-       bytes("Sixty-four byte key"), "3bdd8f505e390e14d4706f4029966fd195a67d76ee481d0fff163a761f805339"},
+      {[] {
+         std::vector<std::uint8_t> k(64);
+         for (std::size_t i = 0; i < 64; ++i) k[i] = static_cast<std::uint8_t>(i);
+         return k;
+       }(),
+       bytes("Sixty-four byte key"),
+       "2d56b67916959d6a99fff245f05d39f86331bfdffbc6bd413199bb69a34e8531"},
+      {[] {
+         std::vector<std::uint8_t> k(65);
+         for (std::size_t i = 0; i < 65; ++i) k[i] = static_cast<std::uint8_t>(i);
+         return k;
+       }(),
+       bytes("Sixty-four byte key"),
+       "3bdd8f505e390e14d4706f4029966fd195a67d76ee481d0fff163a761f805339"},
   };
 }
 
@@ -147,7 +166,8 @@ TEST_P(EveryImplementation, HmacKnownAnswers) {
     HmacSha256 s = hmac_sha256_key(c.key);
     hmac_sha256_update(s, c.data);
     const std::string tag = hex(hmac_sha256_finish(s));
-    EXPECT_EQ(tag.substr(0, std::string_view(c.tag).size()), c.tag) << "key of " << c.key.size() << " bytes";
+    EXPECT_EQ(tag.substr(0, std::string_view(c.tag).size()), c.tag)
+        << "key of " << c.key.size() << " bytes";
   }
 }
 
@@ -186,7 +206,8 @@ TEST(Hmac, CopiesContinueIndependently) {
 }
 
 TEST_P(EveryImplementation, HkdfFirstBlockOfRfc5869CaseOneAndKeyedStateUnchanged) {
-  const std::vector<std::uint8_t> prk = unhex("077709362c2e32df0ddc3f0dc47bba6390b6c73bb50f9c3122ec844ad7c2b3e5");
+  const std::vector<std::uint8_t> prk =
+      unhex("077709362c2e32df0ddc3f0dc47bba6390b6c73bb50f9c3122ec844ad7c2b3e5");
   const std::vector<std::uint8_t> info = unhex("f0f1f2f3f4f5f6f7f8f9");
   const HmacSha256 keyed = hmac_sha256_key(prk);
   const HmacSha256 before = keyed;
@@ -208,8 +229,9 @@ TEST(Verify, WrongLengthTagsAreRefusedWithoutFinishing) {
   longer.push_back(0);
 
   UseBlockFunction counting(&counting_blocks);
-  for (std::span<const std::uint8_t> t : {std::span<const std::uint8_t>(tag).first(31),
-                                          std::span<const std::uint8_t>(longer), std::span<const std::uint8_t>()}) {
+  for (std::span<const std::uint8_t> t :
+       {std::span<const std::uint8_t>(tag).first(31), std::span<const std::uint8_t>(longer),
+        std::span<const std::uint8_t>()}) {
     g_blocks_compressed = 0;
     EXPECT_FALSE(hmac_sha256_verify(s, t)) << t.size();
     EXPECT_EQ(g_blocks_compressed, 0u) << t.size();
@@ -250,20 +272,24 @@ TEST_P(EveryImplementation, Pbkdf2KnownAnswers) {
     std::uint32_t iterations;
     const char* key;
   };
-  for (const Case& c : {Case{1, "120fb6cffcf8b32c43e7225256c4f837a86548c92ccc35480805987cb70be17b"},
-                        Case{2, "ae4d0c95af6b46d32d0adff928f06dd02a303f8ef3c251dfd6e2d85a95474c43"},
-                        Case{4096, "c5e478d59288c841aa530db6845c4c8d962893a001ce4e11a4963873aa98134a"}}) {
+  for (const Case& c :
+       {Case{1, "120fb6cffcf8b32c43e7225256c4f837a86548c92ccc35480805987cb70be17b"},
+        Case{2, "ae4d0c95af6b46d32d0adff928f06dd02a303f8ef3c251dfd6e2d85a95474c43"},
+        Case{4096, "c5e478d59288c841aa530db6845c4c8d962893a001ce4e11a4963873aa98134a"}}) {
     pbkdf2_hmac_sha256(bytes("password"), bytes("salt"), c.iterations, one);
     EXPECT_EQ(hex(one), c.key) << c.iterations;
   }
   std::array<std::uint8_t, 40> long_out{};
-  pbkdf2_hmac_sha256(bytes("passwordPASSWORDpassword"), bytes("saltSALTsaltSALTsaltSALTsaltSALTsalt"), 4096, long_out);
-  EXPECT_EQ(hex(long_out), "348c89dbcbd32b2f32d814b8116e84cf2b17347ebc1800181c4e2a1fb8dd53e1c635518c7dac47e9");
+  pbkdf2_hmac_sha256(bytes("passwordPASSWORDpassword"),
+                     bytes("saltSALTsaltSALTsaltSALTsaltSALTsalt"), 4096, long_out);
+  EXPECT_EQ(hex(long_out),
+            "348c89dbcbd32b2f32d814b8116e84cf2b17347ebc1800181c4e2a1fb8dd53e1c635518c7dac47e9");
 
   // A length that is not a whole number of blocks takes the leading bytes.
   std::array<std::uint8_t, 40> part{};
   pbkdf2_hmac_sha256(bytes("passwd"), bytes("salt"), 1, part);
-  EXPECT_EQ(hex(part), "55ac046e56e3089fec1691c22544b605f94185216dde0465e68b9d57c20dacbc49ca9cccf179b645");
+  EXPECT_EQ(hex(part),
+            "55ac046e56e3089fec1691c22544b605f94185216dde0465e68b9d57c20dacbc49ca9cccf179b645");
 }
 
 TEST(Pbkdf2, EachIterationCostsTwoCompressions) {
@@ -295,8 +321,9 @@ TEST(BlockFunctions, AgreeOnRandomInput) {
 }
 
 TEST(BlockFunctions, FastestAvailableIsInUse) {
-  EXPECT_EQ(detail::sha256_block_function(),
-            detail::sha256_x86_available() ? &detail::sha256_blocks_x86 : &detail::sha256_blocks_portable);
+  EXPECT_EQ(detail::sha256_block_function(), detail::sha256_x86_available()
+                                                 ? &detail::sha256_blocks_x86
+                                                 : &detail::sha256_blocks_portable);
 }
 
 }  // namespace

@@ -15,9 +15,8 @@ using Sha256State = std::array<std::uint32_t, 8>;
 using Sha256BlockFn = void (*)(std::uint32_t* state, const std::uint8_t* data,
                                std::size_t blocks) noexcept;
 
-inline constexpr Sha256State kSha256Initial = {0x6a09e667u, 0xbb67ae85u, 0x3c6ef372u,
-                                               0xa54ff53au, 0x510e527fu, 0x9b05688cu,
-                                               0x1f83d9abu, 0x5be0cd19u};
+inline constexpr Sha256State kSha256Initial = {0x6a09e667u, 0xbb67ae85u, 0x3c6ef372u, 0xa54ff53au,
+                                               0x510e527fu, 0x9b05688cu, 0x1f83d9abu, 0x5be0cd19u};
 
 // Round constants; aligned so the SHA-extension rounds load four at a time.
 alignas(16) inline constexpr std::uint32_t kSha256Round[64] = {
@@ -39,8 +38,7 @@ void sha256_blocks_portable(std::uint32_t* state, const std::uint8_t* data,
 bool sha256_x86_available() noexcept;
 
 // The SHA-extension version; only to be called when sha256_x86_available().
-void sha256_blocks_x86(std::uint32_t* state, const std::uint8_t* data,
-                       std::size_t blocks) noexcept;
+void sha256_blocks_x86(std::uint32_t* state, const std::uint8_t* data, std::size_t blocks) noexcept;
 
 // The compression function in use.
 Sha256BlockFn sha256_block_function() noexcept;

@@ -24,7 +24,8 @@ namespace {
 // slot of W[I-1] receives the first half of the update for W[I+3].
 template <int I>
 VNT_SHA_TARGET inline void sha_group(__m128i& abef, __m128i& cdgh, __m128i (&w)[4]) {
-  __m128i msg = _mm_add_epi32(w[I % 4], _mm_load_si128(reinterpret_cast<const __m128i*>(kSha256Round + 4 * I)));
+  __m128i msg = _mm_add_epi32(
+      w[I % 4], _mm_load_si128(reinterpret_cast<const __m128i*>(kSha256Round + 4 * I)));
   cdgh = _mm_sha256rnds2_epu32(cdgh, abef, msg);
   if constexpr (I >= 3 && I <= 14) {
     const __m128i carry = _mm_alignr_epi8(w[I % 4], w[(I + 3) % 4], 4);
@@ -68,7 +69,8 @@ VNT_SHA_TARGET void sha256_blocks_x86(std::uint32_t* state, const std::uint8_t* 
     const __m128i cdgh_in = cdgh;
     __m128i w[4];
     for (int i = 0; i < 4; ++i) {
-      w[i] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * i)), swap);
+      w[i] =
+          _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * i)), swap);
     }
     sha_group<0>(abef, cdgh, w);
     sha_group<1>(abef, cdgh, w);
@@ -102,7 +104,8 @@ VNT_SHA_TARGET void sha256_blocks_x86(std::uint32_t* state, const std::uint8_t* 
 
 bool sha256_x86_available() noexcept { return false; }
 
-void sha256_blocks_x86(std::uint32_t* state, const std::uint8_t* data, std::size_t blocks) noexcept {
+void sha256_blocks_x86(std::uint32_t* state, const std::uint8_t* data,
+                       std::size_t blocks) noexcept {
   sha256_blocks_portable(state, data, blocks);
 }
 

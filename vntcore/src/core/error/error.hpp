@@ -54,9 +54,9 @@ class [[nodiscard]] Result {
   Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
   Result(E e) : v_(std::in_place_index<1>, std::move(e)) {}
   // An error given by a value E is made from (e.g. a kind of JsonError).
-  template <class K, std::enable_if_t<std::is_enum_v<K> && !std::is_same_v<K, E> &&
-                                          std::is_convertible_v<K, E>,
-                                      int> = 0>
+  template <class K,
+            std::enable_if_t<
+                std::is_enum_v<K> && !std::is_same_v<K, E> && std::is_convertible_v<K, E>, int> = 0>
   Result(K kind) : v_(std::in_place_index<1>, E(kind)) {}
 
   bool ok() const noexcept { return v_.index() == 0; }

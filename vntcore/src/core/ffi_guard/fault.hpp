@@ -25,7 +25,7 @@ class Fault : public std::exception {
 }  // namespace vntcore
 
 // An internal check: raises a Fault carrying `text` when `cond` is false.
-#define VNT_CHECK(cond, text)           \
-  do {                                  \
+#define VNT_CHECK(cond, text)            \
+  do {                                   \
     if (!(cond)) ::vntcore::fault(text); \
   } while (0)

@@ -58,10 +58,8 @@ void ffi_guard_record_panic(std::string_view context, const std::exception_ptr& 
     try {
       owned = f.text();
       text = owned;
-    } catch (...) {
-    }
-  } catch (...) {
-  }
+    } catch (...) {}
+  } catch (...) {}
   record_panic_text(context, text);
 }
 

@@ -21,11 +21,11 @@ TEST(FaultMessage, CutAtCharacterBoundaryWithin240Bytes) {
   };
   // Context "x" plus " : " is 4 bytes.
   const std::vector<Case> cases = {
-      {std::string(236, 'a'), 240},                         // exactly 240: whole
-      {std::string(237, 'a'), 240},                         // 241 ASCII: cut to 240
-      {std::string(235, 'a') + "\xC3\xA9", 239},            // é at bytes 240-241
-      {std::string(234, 'a') + "\xE2\x82\xAC", 238},        // € at bytes 239-241
-      {std::string(233, 'a') + "\xE2\x82\xAC", 240},        // € ends at byte 240
+      {std::string(236, 'a'), 240},                   // exactly 240: whole
+      {std::string(237, 'a'), 240},                   // 241 ASCII: cut to 240
+      {std::string(235, 'a') + "\xC3\xA9", 239},      // é at bytes 240-241
+      {std::string(234, 'a') + "\xE2\x82\xAC", 238},  // € at bytes 239-241
+      {std::string(233, 'a') + "\xE2\x82\xAC", 240},  // € ends at byte 240
   };
   for (const Case& c : cases) {
     EXPECT_EQ(format_fault_message("x", c.text).size(), c.expected) << c.text.size();
@@ -70,7 +70,13 @@ TEST(Guard, OnlyEngineFaultsCarryText) {
   };
   for (const Case& c : cases) {
     const std::uint64_t before = fault_count();
-    EXPECT_EQ(guard_or("c", -1, [&] { c.raise(); return 0; }), -1) << c.name;
+    EXPECT_EQ(guard_or("c", -1,
+                       [&] {
+                         c.raise();
+                         return 0;
+                       }),
+              -1)
+        << c.name;
     EXPECT_EQ(fault_count(), before + 1) << c.name;
     EXPECT_EQ(last_fault_message(), std::optional<std::string>(c.message)) << c.name;
   }

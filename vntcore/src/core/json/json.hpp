@@ -138,7 +138,7 @@ class JsonNumber {
       : kind_(static_cast<std::uint8_t>(k)), negative_(false), exponent_(0), mantissa_{0, 0} {}
 
   std::uint8_t kind_;
-  bool negative_;  // Decimal only
+  bool negative_;          // Decimal only
   std::int32_t exponent_;  // Decimal only
   union {
     std::int64_t i64_;
@@ -170,7 +170,7 @@ class JsonValue {
   JsonValue(std::nullptr_t) noexcept : kind_(JsonKind::Null) {}
   // Only a real bool makes a Bool (no pointer or integer conversions).
   template <class B>
-    requires std::same_as<B, bool>
+  requires std::same_as<B, bool>
   explicit JsonValue(B b) noexcept : kind_(JsonKind::Bool), bool_(b) {}
   explicit JsonValue(JsonNumber n) noexcept : kind_(JsonKind::Number), number_(n) {}
   explicit JsonValue(std::string s) noexcept : kind_(JsonKind::String), string_(std::move(s)) {}
@@ -241,9 +241,7 @@ class JsonValue {
   JsonObject* if_object() noexcept { return is_object() ? &object_ : nullptr; }
 
  private:
-  void check(JsonKind k) const {
-    VNT_CHECK(kind_ == k, "JsonValue: wrong variant");
-  }
+  void check(JsonKind k) const { VNT_CHECK(kind_ == k, "JsonValue: wrong variant"); }
   static void release(JsonValue& v, int depth) noexcept;
   void move_from(JsonValue& other) noexcept;
 
@@ -264,22 +262,17 @@ struct JsonMember {
   JsonValue value;
 };
 
-inline JsonValue::JsonValue(JsonObject o) noexcept : kind_(JsonKind::Object), object_(std::move(o)) {}
+inline JsonValue::JsonValue(JsonObject o) noexcept
+    : kind_(JsonKind::Object), object_(std::move(o)) {}
 
 // Scalars move and die inline; strings and containers through move_from and
 // release.
 inline JsonValue::JsonValue(JsonValue&& other) noexcept : kind_(other.kind_) {
   switch (kind_) {
-    case JsonKind::Null:
-      return;
-    case JsonKind::Bool:
-      bool_ = other.bool_;
-      return;
-    case JsonKind::Number:
-      new (&number_) JsonNumber(other.number_);
-      return;
-    default:
-      move_from(other);
+    case JsonKind::Null: return;
+    case JsonKind::Bool: bool_ = other.bool_; return;
+    case JsonKind::Number: new (&number_) JsonNumber(other.number_); return;
+    default: move_from(other);
   }
 }
 
@@ -331,7 +324,9 @@ enum class JsonErrorKind : std::uint32_t {
                      //    whose exponent before normalisation is outside -128..127
 };
 
-constexpr std::uint32_t json_error_code(JsonErrorKind k) noexcept { return static_cast<std::uint32_t>(k); }
+constexpr std::uint32_t json_error_code(JsonErrorKind k) noexcept {
+  return static_cast<std::uint32_t>(k);
+}
 
 // The failure of a read: a kind and nothing else (no position).
 struct JsonError {
@@ -363,7 +358,8 @@ JsonResult<JsonValue> json_parse_slice(std::string_view text, std::size_t start,
 // Reads one string literal whose opening quote is at start and whose closing
 // quote is the last byte before end (else Syntax). Same preconditions as
 // json_parse_slice.
-JsonResult<std::string> json_parse_string_slice(std::string_view text, std::size_t start, std::size_t end);
+JsonResult<std::string> json_parse_string_slice(std::string_view text, std::size_t start,
+                                                std::size_t end);
 
 // ---------------------------------------------------------------------------
 // Writing

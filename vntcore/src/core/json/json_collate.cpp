@@ -12,7 +12,7 @@ namespace vntcore::json {
 namespace {
 
 constexpr std::uint32_t kDollarWeight = 0x10020;  // '$', and the base of currency signs
-constexpr std::uint32_t kSymbolBase = 32;          // other characters weigh code point + 32
+constexpr std::uint32_t kSymbolBase = 32;         // other characters weigh code point + 32
 
 // Weights of the printable ASCII characters that are neither letters, digits
 // nor '$'; indexed by byte, 0xFF for the others.
@@ -58,25 +58,28 @@ struct LatinRow {
 
 // Latin-1 capitals; the small letter at code point + 0x20 takes the same row.
 constexpr LatinRow kLatin1Rows[] = {
-    {0xC0, 'a', 2}, {0xC1, 'a', 1}, {0xC2, 'a', 4}, {0xC3, 'a', 9},  {0xC4, 'a', 7}, {0xC5, 'a', 6},
-    {0xC7, 'c', 11}, {0xC8, 'e', 2}, {0xC9, 'e', 1}, {0xCA, 'e', 4},  {0xCB, 'e', 7}, {0xCC, 'i', 2},
-    {0xCD, 'i', 1}, {0xCE, 'i', 4}, {0xCF, 'i', 7}, {0xD0, 'd', 15}, {0xD1, 'n', 9}, {0xD2, 'o', 2},
-    {0xD3, 'o', 1}, {0xD4, 'o', 4}, {0xD5, 'o', 9}, {0xD6, 'o', 7},  {0xD8, 'o', 14}, {0xD9, 'u', 2},
-    {0xDA, 'u', 1}, {0xDB, 'u', 4}, {0xDC, 'u', 7}, {0xDD, 'y', 1},
+    {0xC0, 'a', 2},  {0xC1, 'a', 1},  {0xC2, 'a', 4},  {0xC3, 'a', 9}, {0xC4, 'a', 7},
+    {0xC5, 'a', 6},  {0xC7, 'c', 11}, {0xC8, 'e', 2},  {0xC9, 'e', 1}, {0xCA, 'e', 4},
+    {0xCB, 'e', 7},  {0xCC, 'i', 2},  {0xCD, 'i', 1},  {0xCE, 'i', 4}, {0xCF, 'i', 7},
+    {0xD0, 'd', 15}, {0xD1, 'n', 9},  {0xD2, 'o', 2},  {0xD3, 'o', 1}, {0xD4, 'o', 4},
+    {0xD5, 'o', 9},  {0xD6, 'o', 7},  {0xD8, 'o', 14}, {0xD9, 'u', 2}, {0xDA, 'u', 1},
+    {0xDB, 'u', 4},  {0xDC, 'u', 7},  {0xDD, 'y', 1},
 };
 
 // Latin Extended-A capitals; the small letter right after each takes the same row.
 constexpr LatinRow kExtendedARows[] = {
-    {0x100, 'a', 13}, {0x102, 'a', 3},  {0x104, 'a', 12}, {0x106, 'c', 1},  {0x108, 'c', 4},  {0x10A, 'c', 10},
-    {0x10C, 'c', 5},  {0x10E, 'd', 5},  {0x110, 'd', 14}, {0x112, 'e', 13}, {0x114, 'e', 3},  {0x116, 'e', 10},
-    {0x118, 'e', 12}, {0x11A, 'e', 5},  {0x11C, 'g', 4},  {0x11E, 'g', 3},  {0x120, 'g', 10}, {0x122, 'g', 11},
-    {0x124, 'h', 4},  {0x126, 'h', 14}, {0x128, 'i', 9},  {0x12A, 'i', 13}, {0x12C, 'i', 3},  {0x12E, 'i', 12},
-    {0x134, 'j', 4},  {0x136, 'k', 11}, {0x139, 'l', 1},  {0x13B, 'l', 11}, {0x13D, 'l', 5},  {0x13F, 'l', 10},
-    {0x141, 'l', 14}, {0x143, 'n', 1},  {0x145, 'n', 11}, {0x147, 'n', 5},  {0x14C, 'o', 13}, {0x14E, 'o', 3},
-    {0x150, 'o', 8},  {0x154, 'r', 1},  {0x156, 'r', 11}, {0x158, 'r', 5},  {0x15A, 's', 1},  {0x15C, 's', 4},
-    {0x15E, 's', 11}, {0x160, 's', 5},  {0x162, 't', 11}, {0x164, 't', 5},  {0x166, 't', 14}, {0x168, 'u', 9},
-    {0x16A, 'u', 13}, {0x16C, 'u', 3},  {0x16E, 'u', 6},  {0x170, 'u', 8},  {0x172, 'u', 12}, {0x174, 'w', 4},
-    {0x179, 'z', 1},  {0x17B, 'z', 10},
+    {0x100, 'a', 13}, {0x102, 'a', 3},  {0x104, 'a', 12}, {0x106, 'c', 1},  {0x108, 'c', 4},
+    {0x10A, 'c', 10}, {0x10C, 'c', 5},  {0x10E, 'd', 5},  {0x110, 'd', 14}, {0x112, 'e', 13},
+    {0x114, 'e', 3},  {0x116, 'e', 10}, {0x118, 'e', 12}, {0x11A, 'e', 5},  {0x11C, 'g', 4},
+    {0x11E, 'g', 3},  {0x120, 'g', 10}, {0x122, 'g', 11}, {0x124, 'h', 4},  {0x126, 'h', 14},
+    {0x128, 'i', 9},  {0x12A, 'i', 13}, {0x12C, 'i', 3},  {0x12E, 'i', 12}, {0x134, 'j', 4},
+    {0x136, 'k', 11}, {0x139, 'l', 1},  {0x13B, 'l', 11}, {0x13D, 'l', 5},  {0x13F, 'l', 10},
+    {0x141, 'l', 14}, {0x143, 'n', 1},  {0x145, 'n', 11}, {0x147, 'n', 5},  {0x14C, 'o', 13},
+    {0x14E, 'o', 3},  {0x150, 'o', 8},  {0x154, 'r', 1},  {0x156, 'r', 11}, {0x158, 'r', 5},
+    {0x15A, 's', 1},  {0x15C, 's', 4},  {0x15E, 's', 11}, {0x160, 's', 5},  {0x162, 't', 11},
+    {0x164, 't', 5},  {0x166, 't', 14}, {0x168, 'u', 9},  {0x16A, 'u', 13}, {0x16C, 'u', 3},
+    {0x16E, 'u', 6},  {0x170, 'u', 8},  {0x172, 'u', 12}, {0x174, 'w', 4},  {0x179, 'z', 1},
+    {0x17B, 'z', 10},
 };
 
 constexpr char32_t kLatinFirst = 0xC0;
@@ -210,7 +213,8 @@ void tokenize(std::string_view key, Out& out) {
     if (cp >= 0x300 && cp <= 0x36F) {
       if (out.size() > first_token) {
         JsonKeyToken& last = out.back();
-        if (last.kind == JsonKeyTokenKind::LatinLetter && last.accent == 0) last.accent = mark_accent(cp);
+        if (last.kind == JsonKeyTokenKind::LatinLetter && last.accent == 0)
+          last.accent = mark_accent(cp);
       }
       continue;
     }
@@ -264,8 +268,7 @@ void tokenize(std::string_view key, Out& out) {
       case 0x131:  // ı
         out.push_back(latin_primary(17, 0));
         continue;
-      default:
-        break;
+      default: break;
     }
     if (cp >= kLatinFirst && cp <= kLatinLast) {
       const LatinEntry& e = kLatin[cp - kLatinFirst];
@@ -301,12 +304,9 @@ std::strong_ordering primary_cmp(const JsonKeyToken& x, const JsonKeyToken& y) n
   if (x.kind != y.kind) return x.kind <=> y.kind;
   switch (x.kind) {
     case JsonKeyTokenKind::Symbol:
-    case JsonKeyTokenKind::OtherAlphanumeric:
-      return x.weight <=> y.weight;
-    case JsonKeyTokenKind::LatinLetter:
-      return x.primary <=> y.primary;
-    case JsonKeyTokenKind::DigitRun:
-      return digits_value_cmp(x.digits, y.digits);
+    case JsonKeyTokenKind::OtherAlphanumeric: return x.weight <=> y.weight;
+    case JsonKeyTokenKind::LatinLetter: return x.primary <=> y.primary;
+    case JsonKeyTokenKind::DigitRun: return digits_value_cmp(x.digits, y.digits);
   }
   return std::strong_ordering::equal;
 }
@@ -328,8 +328,9 @@ std::strong_ordering string_codepoint_cmp(std::string_view a, std::string_view b
   return a.size() <=> b.size();
 }
 
-std::strong_ordering json_key_tokens_cmp(std::span<const JsonKeyToken> ta, std::span<const JsonKeyToken> tb,
-                                         std::string_view a, std::string_view b) {
+std::strong_ordering json_key_tokens_cmp(std::span<const JsonKeyToken> ta,
+                                         std::span<const JsonKeyToken> tb, std::string_view a,
+                                         std::string_view b) {
   const std::size_t n = std::min(ta.size(), tb.size());
   for (std::size_t i = 0; i < n; ++i) {
     const std::strong_ordering c = primary_cmp(ta[i], tb[i]);
@@ -354,8 +355,7 @@ std::strong_ordering json_key_tokens_cmp(std::span<const JsonKeyToken> ta, std::
       case JsonKeyTokenKind::DigitRun:
         if (x.digits.size() != y.digits.size()) return x.digits.size() <=> y.digits.size();
         break;
-      case JsonKeyTokenKind::Symbol:
-        break;
+      case JsonKeyTokenKind::Symbol: break;
     }
   }
   return string_codepoint_cmp(a, b);
@@ -391,13 +391,15 @@ void insertion_sort(T* a, std::size_t n, Less less) {
 std::uint64_t key_prefix(std::string_view key) noexcept {
   std::uint64_t v = 0;
   const std::size_t n = key.size() < 8 ? key.size() : 8;
-  for (std::size_t i = 0; i < n; ++i) v |= static_cast<std::uint64_t>(static_cast<unsigned char>(key[i])) << (56 - 8 * i);
+  for (std::size_t i = 0; i < n; ++i)
+    v |= static_cast<std::uint64_t>(static_cast<unsigned char>(key[i])) << (56 - 8 * i);
   return v;
 }
 
 }  // namespace
 
-void detail::canonical_order_append(const JsonObject& members, std::vector<const JsonMember*>& order,
+void detail::canonical_order_append(const JsonObject& members,
+                                    std::vector<const JsonMember*>& order,
                                     CanonicalScratch& scratch) {
   const std::size_t n = members.size();
   const std::size_t first = order.size();
@@ -414,9 +416,12 @@ void detail::canonical_order_append(const JsonObject& members, std::vector<const
   if (n <= 4) {
     // Pairwise, no sorting machinery; for plain keys json_key_cmp is byte order.
     if (all_plain)
-      insertion_sort(out, n, [](const JsonMember* x, const JsonMember* y) { return x->key < y->key; });
+      insertion_sort(out, n,
+                     [](const JsonMember* x, const JsonMember* y) { return x->key < y->key; });
     else
-      insertion_sort(out, n, [](const JsonMember* x, const JsonMember* y) { return json_key_cmp(x->key, y->key) < 0; });
+      insertion_sort(out, n, [](const JsonMember* x, const JsonMember* y) {
+        return json_key_cmp(x->key, y->key) < 0;
+      });
     return;
   }
 
@@ -455,7 +460,8 @@ void detail::canonical_order_append(const JsonObject& members, std::vector<const
     const std::size_t iy = static_cast<std::size_t>(y - base);
     const std::span<const JsonKeyToken> all(tokens);
     return json_key_tokens_cmp(all.subspan(starts[ix], starts[ix + 1] - starts[ix]),
-                               all.subspan(starts[iy], starts[iy + 1] - starts[iy]), x->key, y->key) < 0;
+                               all.subspan(starts[iy], starts[iy + 1] - starts[iy]), x->key,
+                               y->key) < 0;
   };
   if (n <= 20)
     insertion_sort(out, n, less);

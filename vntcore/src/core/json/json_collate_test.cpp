@@ -36,20 +36,21 @@ TEST(JsonCollate, OrderedChains) {
   const std::vector<std::vector<std::string>> chains = {
       {"a2", "a10"},
       {"7", "007"},
-      {"a", "A", u8(0xE1), u8(0xC1)},                                  // a A á Á
-      {"e", u8(0xE9), u8(0xE8), u8(0xEA), u8(0xEB), "f"},              // e é è ê ë f
+      {"a", "A", u8(0xE1), u8(0xC1)},                      // a A á Á
+      {"e", u8(0xE9), u8(0xE8), u8(0xEA), u8(0xEB), "f"},  // e é è ê ë f
       {"_", "-", "a"},
       {"1", "a"},
       {"a", "a1"},
-      {"ae", u8(0xE6), "af"},                                           // ae æ af
-      {"ss", u8(0xDF), "st"},                                           // ss ß st
+      {"ae", u8(0xE6), "af"},  // ae æ af
+      {"ss", u8(0xDF), "st"},  // ss ß st
       {"x-y", "xy"},
-      {"~", "$", u8(0x20AC)},                                           // ~ $ €
+      {"~", "$", u8(0x20AC)},  // ~ $ €
       {"a\tb", "ab"},
-      {"a" + u8(0x301), u8(0xE1)},                                      // decomposed á, then á
+      {"a" + u8(0x301), u8(0xE1)},  // decomposed á, then á
       // Symbols in their fixed order, before digits, before letters, before the rest.
-      {" ", "_", "-", ",", ";", ":", "!", "?", ".", "'", "\"", "(", ")", "[", "]", "{", "}", "@", "*", "/", "\\",
-       "&", "#", "%", "`", "^", "+", "<", "=", ">", "|", "~", "$", "0", "a", u8(0x3B1)},
+      {" ", "_", "-", ",", ";", ":", "!", "?", ".",  "'", "\"", "(",
+       ")", "[", "]", "{", "}", "@", "*", "/", "\\", "&", "#",  "%",
+       "`", "^", "+", "<", "=", ">", "|", "~", "$",  "0", "a",  u8(0x3B1)},
       // Digit runs by value, then fewer leading zeros first.
       {"9", "09", "10", "010", "99", "100", "a9b", "a10b"},
       {"0", "00", "1"},
@@ -57,21 +58,22 @@ TEST(JsonCollate, OrderedChains) {
       {"i", u8(0x131), "j", "z", u8(0xFE)},
       // Accent codes: acute, grave, breve, circumflex, caron, ring, diaeresis,
       // double acute, tilde, dot above, cedilla, ogonek, macron, other, in order.
-      {"a", "a" + u8(0x301), "a" + u8(0x300), "a" + u8(0x306), "a" + u8(0x302), "a" + u8(0x30C), "a" + u8(0x30A),
-       "a" + u8(0x308), "a" + u8(0x30B), "a" + u8(0x303), "a" + u8(0x307), "a" + u8(0x327), "a" + u8(0x328),
-       "a" + u8(0x304), "a" + u8(0x305)},
-      {"o", u8(0xF3), u8(0x151), u8(0xF8), "p"},        // o ó ő ø p
-      {"d", u8(0x10F), u8(0x111), u8(0xF0), "e"},        // d ď đ ð e
-      {"z", u8(0x17E), u8(0x17D)},                       // z ž Ž
-      {"i", "I", u8(0x130), "j"},                        // i I İ j
-      {"y", u8(0x177), u8(0xFF), u8(0x178)},             // y ŷ ÿ Ÿ
-      {"fi", u8(0xFB01), "fj"},                          // fi ﬁ fj
-      {"oe", u8(0x153), u8(0x152), "of"},                // oe œ Œ of
+      {"a", "a" + u8(0x301), "a" + u8(0x300), "a" + u8(0x306), "a" + u8(0x302), "a" + u8(0x30C),
+       "a" + u8(0x30A), "a" + u8(0x308), "a" + u8(0x30B), "a" + u8(0x303), "a" + u8(0x307),
+       "a" + u8(0x327), "a" + u8(0x328), "a" + u8(0x304), "a" + u8(0x305)},
+      {"o", u8(0xF3), u8(0x151), u8(0xF8), "p"},   // o ó ő ø p
+      {"d", u8(0x10F), u8(0x111), u8(0xF0), "e"},  // d ď đ ð e
+      {"z", u8(0x17E), u8(0x17D)},                 // z ž Ž
+      {"i", "I", u8(0x130), "j"},                  // i I İ j
+      {"y", u8(0x177), u8(0xFF), u8(0x178)},       // y ŷ ÿ Ÿ
+      {"fi", u8(0xFB01), "fj"},                    // fi ﬁ fj
+      {"oe", u8(0x153), u8(0x152), "of"},          // oe œ Œ of
       // Other alphanumerics by their lower-case form, the lower-case one first.
-      {u8(0x3B1), u8(0x391), u8(0x3B2)},                 // α Α β
-      {u8(0x436), u8(0x416), u8(0x437)},                 // ж Ж з
+      {u8(0x3B1), u8(0x391), u8(0x3B2)},  // α Α β
+      {u8(0x436), u8(0x416), u8(0x437)},  // ж Ж з
       // Currency signs weigh above '$'; other symbols by code point.
-      {u8(0xA0), u8(0xA9), u8(0xD7), u8(0xF7), u8(0x2014), "$", u8(0xA2), u8(0xA5), u8(0x20AC), u8(0x1F600)},
+      {u8(0xA0), u8(0xA9), u8(0xD7), u8(0xF7), u8(0x2014), "$", u8(0xA2), u8(0xA5), u8(0x20AC),
+       u8(0x1F600)},
   };
   for (const auto& chain : chains) {
     for (std::size_t i = 0; i + 1 < chain.size(); ++i) {
@@ -120,7 +122,8 @@ TEST(JsonCollate, Tokens) {
   for (char32_t cp : {U'\x138', U'\x149', U'\x14A', U'\x17F'}) {
     const auto x = json_key_tokens(u8(cp));
     ASSERT_EQ(x.size(), 1u);
-    EXPECT_EQ(x[0].kind, JsonKeyTokenKind::OtherAlphanumeric) << std::hex << static_cast<std::uint32_t>(cp);
+    EXPECT_EQ(x[0].kind, JsonKeyTokenKind::OtherAlphanumeric)
+        << std::hex << static_cast<std::uint32_t>(cp);
   }
   EXPECT_EQ(json_key_tokens(u8(0x14A))[0].weight, 0x14Bu);
   EXPECT_EQ(json_key_tokens(u8(0x14A))[0].changed, 1);
@@ -146,11 +149,13 @@ TEST(JsonCollate, CodePointOrder) {
 // Random keys drawn from a pool that exercises every branch of the tokeniser.
 std::string random_key(std::mt19937& rng) {
   static const std::vector<std::string> pool = [] {
-    std::vector<std::string> p = {"a", "A", "b", "e", "E", "i", "s", "z", "0", "1", "7", "00", "_", "-", " ", "$",
-                                  "~", ".", "\t", "\x7F"};
-    for (std::uint32_t cp : std::initializer_list<std::uint32_t>{0xC1, 0xE1, 0xE9, 0xE8, 0xC6, 0xE6, 0xDF, 0xD7, 0xF7, 0xFE, 0xDE, 0x131, 0x130, 0x152,
-                        0x153, 0x178, 0xFF, 0x17D, 0x17E, 0x301, 0x308, 0x36F, 0x3B1, 0x391, 0x416, 0x4E2D, 0xB2,
-                        0x660, 0xA0, 0xA9, 0x20AC, 0xA3, 0x1F600, 0xFB01, 0x10400, 0x10428})
+    std::vector<std::string> p = {"a", "A",  "b", "e", "E", "i", "s", "z", "0",  "1",
+                                  "7", "00", "_", "-", " ", "$", "~", ".", "\t", "\x7F"};
+    for (std::uint32_t cp : std::initializer_list<std::uint32_t>{
+             0xC1,  0xE1,  0xE9,  0xE8,   0xC6,  0xE6,    0xDF,   0xD7,    0xF7,
+             0xFE,  0xDE,  0x131, 0x130,  0x152, 0x153,   0x178,  0xFF,    0x17D,
+             0x17E, 0x301, 0x308, 0x36F,  0x3B1, 0x391,   0x416,  0x4E2D,  0xB2,
+             0x660, 0xA0,  0xA9,  0x20AC, 0xA3,  0x1F600, 0xFB01, 0x10400, 0x10428})
       p.push_back(u8(cp));
     return p;
   }();
@@ -165,14 +170,15 @@ TEST(JsonCollate, TotalOrderConsistentWithEquality) {
   std::vector<std::string> keys;
   for (int i = 0; i < 600; ++i) keys.push_back(random_key(rng));
   const std::size_t n = keys.size();
-  std::vector<std::vector<std::strong_ordering>> c(n, std::vector<std::strong_ordering>(n, std::strong_ordering::equal));
+  std::vector<std::vector<std::strong_ordering>> c(
+      n, std::vector<std::strong_ordering>(n, std::strong_ordering::equal));
   for (std::size_t i = 0; i < n; ++i)
     for (std::size_t j = 0; j < n; ++j) c[i][j] = json_key_cmp(keys[i], keys[j]);
   for (std::size_t i = 0; i < n; ++i) {
     for (std::size_t j = 0; j < n; ++j) {
       // Equal exactly when the bytes are; antisymmetric.
-      ASSERT_EQ(c[i][j] == 0, keys[i] == keys[j]) << testing::PrintToString(keys[i]) << " "
-                                                  << testing::PrintToString(keys[j]);
+      ASSERT_EQ(c[i][j] == 0, keys[i] == keys[j])
+          << testing::PrintToString(keys[i]) << " " << testing::PrintToString(keys[j]);
       ASSERT_EQ(c[i][j], 0 <=> c[j][i]);
     }
   }
@@ -182,8 +188,8 @@ TEST(JsonCollate, TotalOrderConsistentWithEquality) {
   std::sort(idx.begin(), idx.end(), [&](std::size_t a, std::size_t b) { return c[a][b] < 0; });
   for (std::size_t a = 0; a < n; ++a)
     for (std::size_t b = a + 1; b < n; ++b)
-      ASSERT_TRUE(c[idx[a]][idx[b]] <= 0) << testing::PrintToString(keys[idx[a]]) << " "
-                                      << testing::PrintToString(keys[idx[b]]);
+      ASSERT_TRUE(c[idx[a]][idx[b]] <= 0)
+          << testing::PrintToString(keys[idx[a]]) << " " << testing::PrintToString(keys[idx[b]]);
 }
 
 // The order straight from the definition: tokens of both keys, compared.
@@ -194,8 +200,10 @@ bool reference_less(const std::string& a, const std::string& b) {
 
 // Keys of lower-case letters, '_' and space only, many sharing long prefixes.
 std::string plain_key(std::mt19937& rng) {
-  static const char* const stems[] = {"", "a", "profile_", "profile_background", "in_reply_to_", "x y"};
-  std::uniform_int_distribution<std::size_t> stem(0, std::size(stems) - 1), len(0, 4), letter(0, 27);
+  static const char* const stems[] = {"",   "a", "profile_", "profile_background", "in_reply_to_",
+                                      "x y"};
+  std::uniform_int_distribution<std::size_t> stem(0, std::size(stems) - 1), len(0, 4),
+      letter(0, 27);
   std::string s = stems[stem(rng)];
   for (std::size_t i = len(rng); i > 0; --i) {
     const std::size_t c = letter(rng);
@@ -213,13 +221,15 @@ TEST(JsonCollate, CanonicalOrderOfAnObject) {
     for (std::size_t n : {0u, 1u, 2u, 3u, 4u, 5u, 6u, 19u, 20u, 21u, 64u, 300u}) {
       JsonObject o;
       for (std::size_t i = 0; i < n; ++i)
-        o.push_back(JsonMember{plain ? plain_key(rng) : random_key(rng), JsonValue::from_i64(static_cast<std::int64_t>(i))});
+        o.push_back(JsonMember{plain ? plain_key(rng) : random_key(rng),
+                               JsonValue::from_i64(static_cast<std::int64_t>(i))});
       // Some members share their key bytes (objects built by code may).
       if (n >= 3) o[n - 1].key = o[0].key;
       std::vector<const JsonMember*> expected;
       for (const JsonMember& m : o) expected.push_back(&m);
-      std::stable_sort(expected.begin(), expected.end(),
-                       [](const JsonMember* a, const JsonMember* b) { return reference_less(a->key, b->key); });
+      std::stable_sort(
+          expected.begin(), expected.end(),
+          [](const JsonMember* a, const JsonMember* b) { return reference_less(a->key, b->key); });
       EXPECT_EQ(json_object_canonical_order(o), expected) << n << (plain ? " plain" : " mixed");
     }
   }
@@ -230,9 +240,11 @@ TEST(JsonCollate, KeyComparisonIsTheTokenComparison) {
   for (int i = 0; i < 20000; ++i) {
     const std::string a = (i & 1) ? plain_key(rng) : random_key(rng);
     const std::string b = (i & 2) ? plain_key(rng) : random_key(rng);
-    const auto expected = a == b ? std::strong_ordering::equal
-                                 : json_key_tokens_cmp(json_key_tokens(a), json_key_tokens(b), a, b);
-    ASSERT_EQ(json_key_cmp(a, b), expected) << testing::PrintToString(a) << " " << testing::PrintToString(b);
+    const auto expected = a == b
+                              ? std::strong_ordering::equal
+                              : json_key_tokens_cmp(json_key_tokens(a), json_key_tokens(b), a, b);
+    ASSERT_EQ(json_key_cmp(a, b), expected)
+        << testing::PrintToString(a) << " " << testing::PrintToString(b);
   }
 }
 

@@ -50,7 +50,9 @@ class JsonTreeAccess {
 
 namespace detail {
 
-inline bool is_ws(unsigned char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+inline bool is_ws(unsigned char c) noexcept {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
 
 // UTF-8 comes from unicode/, under the names the JSON code uses.
 using unicode::kInvalidByte;
@@ -78,7 +80,8 @@ void canonical_order_append(const JsonObject& members, std::vector<const JsonMem
                             CanonicalScratch& scratch);
 
 // SipHash-1-3 with a 128-bit key.
-std::uint64_t siphash13(std::uint64_t k0, std::uint64_t k1, const void* data, std::size_t n) noexcept;
+std::uint64_t siphash13(std::uint64_t k0, std::uint64_t k1, const void* data,
+                        std::size_t n) noexcept;
 
 // A random 128-bit hash key, drawn once per thread.
 void thread_hash_key(std::uint64_t& k0, std::uint64_t& k1) noexcept;

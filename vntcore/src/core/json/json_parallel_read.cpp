@@ -87,8 +87,8 @@ void drop_marked(JsonObject& members, const std::vector<bool>& drop) {
 // Keeps the first member of every key, given the hash of every key.
 void dedup_first_hashed(JsonObject& members, const std::vector<std::uint64_t>& hashes) {
   bool any = false;
-  const std::vector<bool> drop =
-      repeated_keys(members, [&hashes](std::size_t i) { return hashes[i]; }, any);
+  const std::vector<bool> drop = repeated_keys(
+      members, [&hashes](std::size_t i) { return hashes[i]; }, any);
   if (any) drop_marked(members, drop);
 }
 
@@ -192,14 +192,18 @@ bool utf8_valid_parallel(std::string_view text) {
   std::vector<std::size_t> cuts{0};
   for (std::size_t c = kPiece; c < text.size(); c += kPiece) {
     std::size_t cut = c;
-    for (int back = 0; back < 3 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80; ++back) --cut;
+    for (int back = 0; back < 3 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80; ++back)
+      --cut;
     cuts.push_back(cut);
   }
   cuts.push_back(text.size());
-  return pool_try_map_index(cuts.size() - 1, [&](std::size_t j) -> std::optional<char> {
-           if (!detail::utf8_valid(text.substr(cuts[j], cuts[j + 1] - cuts[j]))) return std::nullopt;
-           return char{1};
-         }).has_value();
+  return pool_try_map_index(cuts.size() - 1,
+                            [&](std::size_t j) -> std::optional<char> {
+                              if (!detail::utf8_valid(text.substr(cuts[j], cuts[j + 1] - cuts[j])))
+                                return std::nullopt;
+                              return char{1};
+                            })
+      .has_value();
 }
 
 }  // namespace
@@ -214,7 +218,8 @@ namespace {
 // shared flag, after which work not yet started is skipped.
 class ParallelRead {
  public:
-  ParallelRead(std::string_view text, const JsonParallelLimits& limits) : text_(text), limits_(limits) {}
+  ParallelRead(std::string_view text, const JsonParallelLimits& limits)
+      : text_(text), limits_(limits) {}
 
   std::optional<JsonValue> run() {
     const std::size_t open = skip_ws(text_, 0);
@@ -288,11 +293,8 @@ class ParallelRead {
           bytes += span.value_end - span.key_start;
           if (bytes >= batch) return true;
           break;
-        case ElementScanner::Step::Closed:
-          b.last = true;
-          return true;
-        case ElementScanner::Step::Failed:
-          return fail();
+        case ElementScanner::Step::Closed: b.last = true; return true;
+        case ElementScanner::Step::Failed: return fail();
       }
     }
   }
@@ -307,7 +309,8 @@ class ParallelRead {
     Batch& next = batches_.emplace_back();  // references to earlier batches stay valid
     parallel::pool_join([&] { read_batch(b); },
                         [&] {
-                          if (!stopped() && scan_batch(root, next, batch)) read_batches(root, next, batch);
+                          if (!stopped() && scan_batch(root, next, batch))
+                            read_batches(root, next, batch);
                         });
   }
 
@@ -395,7 +398,8 @@ class ParallelRead {
       switch (scan.next(span)) {
         case ElementScanner::Step::Element: {
           p.spans.push_back(span);
-          const std::size_t size = span.value_end - (scan.object() ? span.key_start : span.value_start);
+          const std::size_t size =
+              span.value_end - (scan.object() ? span.key_start : span.value_start);
           run += size;
           bytes += size;
           if (run >= limits_.run_bytes) {
@@ -411,8 +415,7 @@ class ParallelRead {
           }
           p.last = true;
           return true;
-        case ElementScanner::Step::Failed:
-          return false;
+        case ElementScanner::Step::Failed: return false;
       }
     }
   }
@@ -508,9 +511,9 @@ JsonResult<JsonValue> json_parse_parallel(std::span<const std::uint8_t> bytes, J
 }
 
 JsonResult<JsonValue> json_parse_parallel(std::string_view text, JsonParseMode mode) {
-  return json_parse_parallel(
-      std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()),
-      mode);
+  return json_parse_parallel(std::span<const std::uint8_t>(
+                                 reinterpret_cast<const std::uint8_t*>(text.data()), text.size()),
+                             mode);
 }
 
 }  // namespace vntcore::json

@@ -14,7 +14,8 @@ namespace {
 class ByteSet {
  public:
   template <class... C>
-  explicit constexpr ByteSet(C... c) noexcept : bytes_{static_cast<unsigned char>(c)...}, count_(sizeof...(C)) {
+  explicit constexpr ByteSet(C... c) noexcept
+      : bytes_{static_cast<unsigned char>(c)...}, count_(sizeof...(C)) {
     for (std::size_t i = 0; i < count_; ++i) table_[bytes_[i]] = true;
   }
 
@@ -31,7 +32,8 @@ class ByteSet {
         hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(bytes_[k]))));
       }
       const int mask = _mm_movemask_epi8(hit);
-      if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+      if (mask != 0)
+        return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
       i += 16;
     }
 #endif
@@ -72,9 +74,7 @@ std::size_t skip_container_exact(std::string_view t, std::size_t p) noexcept {
         if (p == kNoScan) return kNoScan;
         continue;
       case '[':
-      case '{':
-        ++depth;
-        break;
+      case '{': ++depth; break;
       default:
         if (--depth == 0) return p + 1;
         break;
@@ -112,8 +112,10 @@ BlockMasks block_masks(const unsigned char* b) noexcept {
     switch (b[i]) {
       case '"': m.quote |= bit; break;
       case '\\': m.backslash |= bit; break;
-      case '[': case '{': m.open |= bit; break;
-      case ']': case '}': m.close |= bit; break;
+      case '[':
+      case '{': m.open |= bit; break;
+      case ']':
+      case '}': m.close |= bit; break;
       default: break;
     }
   }
@@ -151,7 +153,7 @@ std::size_t skip_container(std::string_view t, std::size_t p) noexcept {
   const std::size_t n = t.size();
   std::size_t depth = 0;
   std::uint64_t in_string = 0;  // all ones when the last block ended inside a string
-  bool taken = false;           // the last block ended with a backslash that takes this block's first byte
+  bool taken = false;  // the last block ended with a backslash that takes this block's first byte
   for (std::size_t i = p; i < n; i += 64) {
     unsigned char pad[64];
     const unsigned char* b = data + i;
@@ -259,13 +261,9 @@ std::size_t element_spans_into(std::string_view text, std::size_t open,
   JsonElementSpan span;
   for (;;) {
     switch (scan.next(span)) {
-      case ElementScanner::Step::Element:
-        out.push_back(span);
-        break;
-      case ElementScanner::Step::Closed:
-        return scan.end();
-      case ElementScanner::Step::Failed:
-        return kNoScan;
+      case ElementScanner::Step::Element: out.push_back(span); break;
+      case ElementScanner::Step::Closed: return scan.end();
+      case ElementScanner::Step::Failed: return kNoScan;
     }
   }
 }

@@ -37,7 +37,9 @@ std::span<const std::uint8_t> as_bytes(std::string_view s) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
 
-std::string to_string(const std::vector<std::uint8_t>& b) { return std::string(b.begin(), b.end()); }
+std::string to_string(const std::vector<std::uint8_t>& b) {
+  return std::string(b.begin(), b.end());
+}
 
 // The parallel read must give the sequential result: the same value, or the
 // same error kind.
@@ -53,9 +55,10 @@ void expect_same_read(std::string_view text, JsonParseMode mode, const std::stri
 }
 
 // Small cut points, so that small texts reach the split paths.
-constexpr JsonParallelLimits kTiny{/*split_value_bytes=*/24, /*run_bytes=*/12,
-                                   /*write_split_elements=*/2, /*write_split_members=*/3,
-                                   /*write_min_member_run=*/2, /*scan_batch_bytes=*/20};
+constexpr JsonParallelLimits kTiny{
+    /*split_value_bytes=*/24,   /*run_bytes=*/12,
+    /*write_split_elements=*/2, /*write_split_members=*/3,
+    /*write_min_member_run=*/2, /*scan_batch_bytes=*/20};
 
 // The attempt with small limits: when it succeeds the sequential read must
 // give the same value; when the sequential read gives an object the attempt
@@ -92,9 +95,9 @@ class Gen {
   }
 
   void string(std::string& out) {
-    static const char* const kParts[] = {"a",      "key",    "\\\"",   "\\\\",  "]",     "}",
-                                         "{",      "[",      ",",      ":",     "\\n",   "\\u00e9",
-                                         "\xC3\xA9", "\\ud83d\\ude00", "\\/", " ", "k1", "k2"};
+    static const char* const kParts[] = {
+        "a",   "key",     "\\\"",     "\\\\",           "]",   "}", "{",  "[", ",", ":",
+        "\\n", "\\u00e9", "\xC3\xA9", "\\ud83d\\ude00", "\\/", " ", "k1", "k2"};
     out += '"';
     const std::uint32_t n = below(4);
     for (std::uint32_t i = 0; i < n; ++i) out += kParts[below(18)];
@@ -102,9 +105,18 @@ class Gen {
   }
 
   void scalar(std::string& out) {
-    static const char* const kScalars[] = {"0",    "-0",   "17",   "-42",   "1.5",
-                                           "1e3",  "true", "false", "null", "18446744073709551615",
-                                           "123456789012345678901234567890", "0.1000000000000000055511151231257827"};
+    static const char* const kScalars[] = {"0",
+                                           "-0",
+                                           "17",
+                                           "-42",
+                                           "1.5",
+                                           "1e3",
+                                           "true",
+                                           "false",
+                                           "null",
+                                           "18446744073709551615",
+                                           "123456789012345678901234567890",
+                                           "0.1000000000000000055511151231257827"};
     if (below(3) == 0) {
       string(out);
     } else {
@@ -219,10 +231,10 @@ TEST(JsonElementSpans, GivesKeyAndValueOffsetsOfEveryElement) {
 }
 
 TEST(JsonElementSpans, StructureThatDoesNotScanGivesNothing) {
-  const char* const cases[] = {
-      "",         "x",          "[",          "[1",         "[1,",      "[1 2]",   "[,]",
-      "[1,,]",    "{\"a\" 1}",  "{a:1}",      "{\"a\":}",   "{\"a\":1", "[\"ab]",  "[\"a\\\"]",
-      "{\"a\":1,,}", "[[1]",    "[1}x",       "{\"a\":1]",  "[1,]]x"};
+  const char* const cases[] = {"",         "x",        "[",         "[1",        "[1,",
+                               "[1 2]",    "[,]",      "[1,,]",     "{\"a\" 1}", "{a:1}",
+                               "{\"a\":}", "{\"a\":1", "[\"ab]",    "[\"a\\\"]", "{\"a\":1,,}",
+                               "[[1]",     "[1}x",     "{\"a\":1]", "[1,]]x"};
   for (const char* c : cases) {
     const std::string text(c);
     const std::optional<JsonContainerSpans> s = json_element_spans(text, 0);
@@ -269,7 +281,8 @@ TEST(JsonReadPlan, SplitsOnlyLargeContainerValuesIntoRunsOfTheRunSize) {
     const std::string doc = "{\"o\":" + obj + "}";
     const auto plan = detail::json_read_plan(doc, {});
     ASSERT_TRUE(plan);
-    EXPECT_EQ(*plan, (std::vector<JsonReadTask>{{0, true, 0, 4}, {0, true, 4, 8}, {0, true, 8, 10}}));
+    EXPECT_EQ(*plan,
+              (std::vector<JsonReadTask>{{0, true, 0, 4}, {0, true, 4, 8}, {0, true, 8, 10}}));
   }
   // A member of exactly 32,768 bytes that starts a run is a run of its own;
   // one byte short, it takes the next member too.
@@ -293,7 +306,8 @@ TEST(JsonReadPlan, SplitsOnlyLargeContainerValuesIntoRunsOfTheRunSize) {
     if (value_bytes == 65535) {
       EXPECT_EQ(*plan, (std::vector<JsonReadTask>{{0, false, 0, 0}, {1, false, 0, 0}}));
     } else {
-      EXPECT_EQ(*plan, (std::vector<JsonReadTask>{{0, false, 0, 0}, {1, true, 0, 1}, {1, true, 1, 2}}));
+      EXPECT_EQ(*plan,
+                (std::vector<JsonReadTask>{{0, false, 0, 0}, {1, true, 0, 1}, {1, true, 1, 2}}));
     }
   }
   // Only an object root with nothing but white space after it is planned.
@@ -313,10 +327,12 @@ TEST(JsonParseParallel, RandomDocumentsReadAsTheSequentialReaderReadsThem) {
     // Every cut point of the document, and one byte changed, as faults.
     Gen g(seed);
     const std::size_t cut = g.below(static_cast<std::uint32_t>(doc.size()) + 1);
-    expect_attempt_agrees(std::string_view(doc).substr(0, cut), kTiny, what + " cut " + std::to_string(cut));
+    expect_attempt_agrees(std::string_view(doc).substr(0, cut), kTiny,
+                          what + " cut " + std::to_string(cut));
     std::string broken = doc;
     if (!broken.empty()) {
-      static const char kBytes[] = {'"', '\\', ',', ':', '[', ']', '{', '}', ' ', 'x', '\xFF', '\xC3'};
+      static const char kBytes[] = {'"', '\\', ',', ':', '[',    ']',
+                                    '{', '}',  ' ', 'x', '\xFF', '\xC3'};
       broken[g.below(static_cast<std::uint32_t>(broken.size()))] = kBytes[g.below(sizeof kBytes)];
       expect_same_read(broken, JsonParseMode::Parallel, "broken " + what);
       expect_attempt_agrees(broken, kTiny, "broken " + what);
@@ -373,15 +389,21 @@ TEST(JsonParseParallel, FaultsDeepInsideSplitValuesGiveTheSequentialError) {
   ASSERT_GT(list_spans->elements.size(), 100u);
   const std::size_t middle = list_spans->elements[list_spans->elements.size() / 2].value_start;
   std::vector<Case> cases = {
-      {"syntax in a split array", base.substr(0, middle) + "tru," + base.substr(middle), JsonErrorKind::Syntax},
-      {"too deep in a split array", base.substr(0, list) + deep + "," + base.substr(list), JsonErrorKind::TooDeep},
-      {"514th container in an element", base.substr(0, list) + nested_deep + "," + base.substr(list),
+      {"syntax in a split array", base.substr(0, middle) + "tru," + base.substr(middle),
+       JsonErrorKind::Syntax},
+      {"too deep in a split array", base.substr(0, list) + deep + "," + base.substr(list),
        JsonErrorKind::TooDeep},
-      {"513 containers in an element", base.substr(0, list) + nested_ok + "," + base.substr(list), std::nullopt},
-      {"number out of range in a split object", base.substr(0, table) + "\"big\":1e999," + base.substr(table),
+      {"514th container in an element",
+       base.substr(0, list) + nested_deep + "," + base.substr(list), JsonErrorKind::TooDeep},
+      {"513 containers in an element", base.substr(0, list) + nested_ok + "," + base.substr(list),
+       std::nullopt},
+      {"number out of range in a split object",
+       base.substr(0, table) + "\"big\":1e999," + base.substr(table),
        JsonErrorKind::NumberOutOfRange},
-      {"bad escape in a key", base.substr(0, table) + "\"\\q\":1," + base.substr(table), JsonErrorKind::Syntax},
-      {"invalid UTF-8", base.substr(0, table) + "\"\xC3\x28\":1," + base.substr(table), JsonErrorKind::InvalidUtf8},
+      {"bad escape in a key", base.substr(0, table) + "\"\\q\":1," + base.substr(table),
+       JsonErrorKind::Syntax},
+      {"invalid UTF-8", base.substr(0, table) + "\"\xC3\x28\":1," + base.substr(table),
+       JsonErrorKind::InvalidUtf8},
       {"text after the root", base + "x", JsonErrorKind::Syntax},
       {"white space after the root", base + " \r\n\t", std::nullopt},
       {"byte-order mark", "\xEF\xBB\xBF" + base, std::nullopt},
@@ -401,7 +423,8 @@ TEST(JsonParseParallel, FaultsDeepInsideSplitValuesGiveTheSequentialError) {
 
 TEST(JsonParseParallel, RepeatedKeysKeepTheirFirstOccurrence) {
   // Split object, key k in two different runs; and a repeated top-level key.
-  const std::string doc = R"({"t":1,"o":{"k":"first","a":[1,2,3,4],"b":"bbbbbbbb","k":"second","c":0},"t":2,"u":3})";
+  const std::string doc =
+      R"({"t":1,"o":{"k":"first","a":[1,2,3,4],"b":"bbbbbbbb","k":"second","c":0},"t":2,"u":3})";
   const std::optional<JsonValue> v = detail::json_parse_parallel_attempt(as_bytes(doc), kTiny);
   ASSERT_TRUE(v);
   const auto plan = detail::json_read_plan(doc, kTiny);
@@ -409,7 +432,8 @@ TEST(JsonParseParallel, RepeatedKeysKeepTheirFirstOccurrence) {
   std::size_t runs_of_o = 0;
   for (const JsonReadTask& t : *plan) runs_of_o += t.run && t.member == 1;
   EXPECT_GE(runs_of_o, 2u);
-  EXPECT_EQ(to_string(json_to_bytes(*v, false)), R"({"t":1,"o":{"k":"first","a":[1,2,3,4],"b":"bbbbbbbb","c":0},"u":3})");
+  EXPECT_EQ(to_string(json_to_bytes(*v, false)),
+            R"({"t":1,"o":{"k":"first","a":[1,2,3,4],"b":"bbbbbbbb","c":0},"u":3})");
   EXPECT_TRUE(*v == json_parse(doc).value());
 }
 
@@ -419,7 +443,8 @@ TEST(JsonParseParallel, ManySplitMembersReadAsOneDocument) {
   std::string doc = "{";
   for (int i = 0; i < 5000; ++i) {
     doc += (i ? ",\"m" : "\"m") + std::to_string(i % 4000) + "\":";
-    doc += i % 2 ? "[1,[2,3],\"four\",{\"five\":5},6,7,8]" : "{\"a\":1,\"b\":[2],\"a\":3,\"c\":\"cccc\"}";
+    doc += i % 2 ? "[1,[2,3],\"four\",{\"five\":5},6,7,8]"
+                 : "{\"a\":1,\"b\":[2],\"a\":3,\"c\":\"cccc\"}";
   }
   doc += "}";
   const std::optional<JsonValue> v = detail::json_parse_parallel_attempt(as_bytes(doc), kTiny);
@@ -474,7 +499,8 @@ TEST(JsonWriteObjectParallel, GivesTheSequentialBytesOnAnyPool) {
     JsonObject o;
     for (std::size_t i = 0; i < n; ++i) {
       a.push_back(JsonValue::from_i64(static_cast<std::int64_t>(i)));
-      o.push_back({"z" + std::to_string(n - i), JsonValue(JsonObject{{"b", JsonValue(true)}, {"a", JsonValue()}})});
+      o.push_back({"z" + std::to_string(n - i),
+                   JsonValue(JsonObject{{"b", JsonValue(true)}, {"a", JsonValue()}})});
     }
     sizes.push_back({"array" + std::to_string(n), JsonValue(std::move(a))});
     sizes.push_back({"object" + std::to_string(n), JsonValue(std::move(o))});
@@ -513,7 +539,8 @@ TEST(JsonWriteObjectParallel, LargeObjectsTakeTheCanonicalOrderOfTheSequentialWr
   // Keys that the collation orders by digit runs, accents and case, and
   // repeated keys (possible in a tree built by hand) whose values tell
   // whether their stored order was kept.
-  static const char* const kStems[] = {"cue", "Cue", "c\303\273e", "CUE", "cue-", "cue_", "\xC3\xA9t\xC3\xA9", "zeta", "Zeta", ""};
+  static const char* const kStems[] = {
+      "cue", "Cue", "c\303\273e", "CUE", "cue-", "cue_", "\xC3\xA9t\xC3\xA9", "zeta", "Zeta", ""};
   Gen g(99);
   JsonObject big;
   for (std::size_t i = 0; i < 12000; ++i) {
@@ -523,8 +550,10 @@ TEST(JsonWriteObjectParallel, LargeObjectsTakeTheCanonicalOrderOfTheSequentialWr
     big.push_back({key, JsonValue::from_i64(static_cast<std::int64_t>(i))});
   }
   const JsonObject doc = {{"big", JsonValue(json_object_clone(big))}, {"x", JsonValue(true)}};
-  const std::string expected_root = to_string(json_to_bytes(JsonValue(json_object_clone(big)), true));
-  const std::string expected_member = to_string(json_to_bytes(JsonValue(json_object_clone(doc)), true));
+  const std::string expected_root =
+      to_string(json_to_bytes(JsonValue(json_object_clone(big)), true));
+  const std::string expected_member =
+      to_string(json_to_bytes(JsonValue(json_object_clone(doc)), true));
   for (const std::size_t workers : {1u, 2u, 6u}) {
     std::unique_ptr<Pool> pool = make_pool(workers);
     ASSERT_TRUE(pool);
@@ -542,8 +571,8 @@ TEST(JsonWriteObjectParallel, LargeObjectsTakeTheCanonicalOrderOfTheSequentialWr
 TEST(JsonObjectToCanonicalBytes, EitherSideOfTheEstimateThresholdGivesTheSortedText) {
   const JsonValue doc = json_parse(large_document(300000, 5)).value();
   const std::vector<std::uint8_t> expected = json_to_bytes(doc, true);
-  for (const std::size_t estimate : {std::size_t{0}, kJsonParallelWriteBytes - 1, kJsonParallelWriteBytes,
-                                     expected.size()}) {
+  for (const std::size_t estimate :
+       {std::size_t{0}, kJsonParallelWriteBytes - 1, kJsonParallelWriteBytes, expected.size()}) {
     const std::vector<std::uint8_t> out = json_object_to_canonical_bytes(doc.as_object(), estimate);
     EXPECT_EQ(out, expected) << estimate;
     EXPECT_GE(out.capacity(), estimate);

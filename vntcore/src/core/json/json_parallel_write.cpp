@@ -42,7 +42,8 @@ constexpr std::size_t kOrderPiece = 1024;
 // ties only keys of equal bytes, so the order is exactly the sequential one.
 std::vector<const JsonMember*> canonical_order_parallel(const JsonObject& members) {
   const std::size_t n = members.size();
-  if (n < kParallelOrderMembers || pool_thread_count() < 2) return json_object_canonical_order(members);
+  if (n < kParallelOrderMembers || pool_thread_count() < 2)
+    return json_object_canonical_order(members);
 
   struct PieceTokens {
     std::vector<JsonKeyToken> tokens;
@@ -65,7 +66,8 @@ std::vector<const JsonMember*> canonical_order_parallel(const JsonObject& member
     const std::size_t i = static_cast<std::size_t>(m - members.data());
     const PieceTokens& t = pieces[i / kOrderPiece];
     const std::size_t k = i % kOrderPiece;
-    return std::span<const JsonKeyToken>(t.tokens).subspan(t.starts[k], t.starts[k + 1] - t.starts[k]);
+    return std::span<const JsonKeyToken>(t.tokens).subspan(t.starts[k],
+                                                           t.starts[k + 1] - t.starts[k]);
   };
   const auto less = [&](const JsonMember* x, const JsonMember* y) {
     if (x->key == y->key) return false;
@@ -80,8 +82,8 @@ std::vector<const JsonMember*> canonical_order_parallel(const JsonObject& member
   // ties the first range goes first): the larger range is cut at its middle,
   // the other where that element would go, and the two halves merge on the
   // pool.
-  const auto merge = [&](const auto& self, std::size_t a0, std::size_t a1, std::size_t b0, std::size_t b1,
-                         std::size_t o) -> void {
+  const auto merge = [&](const auto& self, std::size_t a0, std::size_t a1, std::size_t b0,
+                         std::size_t b1, std::size_t o) -> void {
     if ((a1 - a0) + (b1 - b0) <= 4 * kOrderPiece) {
       std::merge(at(order, a0), at(order, a1), at(order, b0), at(order, b1), at(scratch, o), less);
       return;
@@ -90,10 +92,12 @@ std::vector<const JsonMember*> canonical_order_parallel(const JsonObject& member
     std::size_t bm = 0;
     if (a1 - a0 >= b1 - b0) {
       am = a0 + (a1 - a0) / 2;
-      bm = static_cast<std::size_t>(std::lower_bound(at(order, b0), at(order, b1), order[am], less) - order.begin());
+      bm = static_cast<std::size_t>(
+          std::lower_bound(at(order, b0), at(order, b1), order[am], less) - order.begin());
     } else {
       bm = b0 + (b1 - b0) / 2;
-      am = static_cast<std::size_t>(std::upper_bound(at(order, a0), at(order, a1), order[bm], less) - order.begin());
+      am = static_cast<std::size_t>(
+          std::upper_bound(at(order, a0), at(order, a1), order[bm], less) - order.begin());
     }
     parallel::pool_join([&] { self(self, a0, am, b0, bm, o); },
                         [&] { self(self, am, a1, bm, b1, o + (am - a0) + (bm - b0)); });
@@ -117,8 +121,10 @@ std::vector<const JsonMember*> canonical_order_parallel(const JsonObject& member
 
 // The members in the order they are written: canonical (on the pool when
 // parallel is set and the object is large) or stored.
-std::vector<const JsonMember*> member_order(const JsonObject& members, bool sort_keys, bool parallel) {
-  if (sort_keys) return parallel ? canonical_order_parallel(members) : json_object_canonical_order(members);
+std::vector<const JsonMember*> member_order(const JsonObject& members, bool sort_keys,
+                                            bool parallel) {
+  if (sort_keys)
+    return parallel ? canonical_order_parallel(members) : json_object_canonical_order(members);
   std::vector<const JsonMember*> order(members.size());
   for (std::size_t i = 0; i < members.size(); ++i) order[i] = &members[i];
   return order;
@@ -156,7 +162,8 @@ Chunks write_member(const JsonMember& member, bool sort_keys, std::size_t thread
     json_write(head, value, sort_keys);
     return chunks;
   }
-  const auto runs = [&](std::size_t n, std::size_t len, char open, char close, const auto& write_item) {
+  const auto runs = [&](std::size_t n, std::size_t len, char open, char close,
+                        const auto& write_item) {
     head.push_back(static_cast<std::uint8_t>(open));
     Chunks pieces = pool_map_index(ceil_div(n, len), [&](std::size_t r) {
       Bytes piece;
@@ -215,11 +222,12 @@ namespace detail {
 std::size_t json_write_run_length(std::size_t n, std::size_t threads, bool object,
                                   const JsonParallelLimits& limits) {
   const std::size_t len = ceil_div(n, 4 * std::max<std::size_t>(threads, 1));
-  return std::max<std::size_t>(len, object ? std::max<std::size_t>(limits.write_min_member_run, 1) : 1);
+  return std::max<std::size_t>(len,
+                               object ? std::max<std::size_t>(limits.write_min_member_run, 1) : 1);
 }
 
-void json_write_object_parallel(Bytes& out, const JsonObject& members, bool sort_keys, bool parallel,
-                                const JsonParallelLimits& limits) {
+void json_write_object_parallel(Bytes& out, const JsonObject& members, bool sort_keys,
+                                bool parallel, const JsonParallelLimits& limits) {
   const std::vector<const JsonMember*> order = member_order(members, sort_keys, parallel);
   if (!parallel) {
     out.push_back('{');
@@ -256,12 +264,14 @@ void json_write_object_parallel(Bytes& out, const JsonObject& members, bool sort
 
 }  // namespace detail
 
-void json_write_object_parallel(Bytes& out, const JsonObject& members, bool sort_keys, bool parallel) {
+void json_write_object_parallel(Bytes& out, const JsonObject& members, bool sort_keys,
+                                bool parallel) {
   detail::json_write_object_parallel(out, members, sort_keys, parallel, {});
 }
 
 Bytes json_write_member_parallel(const JsonMember& member, bool sort_keys) {
-  const Chunks chunks = write_member(member, sort_keys, std::max<std::size_t>(pool_thread_count(), 1), {}, false);
+  const Chunks chunks =
+      write_member(member, sort_keys, std::max<std::size_t>(pool_thread_count(), 1), {}, false);
   std::size_t total = 0;
   for (const Bytes& c : chunks) total += c.size();
   Bytes out;

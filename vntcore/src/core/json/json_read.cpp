@@ -80,7 +80,8 @@ class KeyIndex {
 // built when an object reaches kJsonKeyIndexThreshold members.
 std::unique_ptr<KeyIndex> json_object_key_index(const JsonMember* members, std::size_t count) {
   auto index = std::make_unique<KeyIndex>(count + 1);
-  for (std::size_t i = 0; i < count; ++i) index->find_or_add(members, members[i].key, static_cast<std::uint32_t>(i));
+  for (std::size_t i = 0; i < count; ++i)
+    index->find_or_add(members, members[i].key, static_cast<std::uint32_t>(i));
   return index;
 }
 
@@ -103,15 +104,17 @@ inline int hex_value(unsigned char c) noexcept {
 // The first byte in [p, end) that is '"', '\', a control byte 00-1F or, with
 // kStopHigh, a byte 80-FF; or end.
 template <bool kStopHigh>
-inline const unsigned char* find_string_special(const unsigned char* p, const unsigned char* end) noexcept {
+inline const unsigned char* find_string_special(const unsigned char* p,
+                                                const unsigned char* end) noexcept {
 #if VNT_JSON_SSE2
   const __m128i quote = _mm_set1_epi8('"');
   const __m128i backslash = _mm_set1_epi8('\\');
   const __m128i control_max = _mm_set1_epi8(0x1F);
   while (end - p >= 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
-                                     _mm_cmpeq_epi8(_mm_max_epu8(v, control_max), control_max));
+    const __m128i hit =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+                     _mm_cmpeq_epi8(_mm_max_epu8(v, control_max), control_max));
     int mask = _mm_movemask_epi8(hit);
     if constexpr (kStopHigh) mask |= _mm_movemask_epi8(v);
     if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
@@ -122,8 +125,9 @@ inline const unsigned char* find_string_special(const unsigned char* p, const un
   return p;
 }
 
-constexpr double kExactPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                  1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr double kExactPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                  1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
 constexpr std::int64_t kExponentCap = 1000000;
 
@@ -263,13 +267,15 @@ class Reader {
     if (f.object) {
       JsonObject& o = JsonTreeAccess::make_object(done);
       o.reserve(members_.size() - f.start);
-      o.insert(o.end(), std::make_move_iterator(members_.begin() + static_cast<std::ptrdiff_t>(f.start)),
+      o.insert(o.end(),
+               std::make_move_iterator(members_.begin() + static_cast<std::ptrdiff_t>(f.start)),
                std::make_move_iterator(members_.end()));
       members_.resize(f.start);
     } else {
       JsonArray& a = JsonTreeAccess::make_array(done);
       a.reserve(values_.size() - f.start);
-      a.insert(a.end(), std::make_move_iterator(values_.begin() + static_cast<std::ptrdiff_t>(f.start)),
+      a.insert(a.end(),
+               std::make_move_iterator(values_.begin() + static_cast<std::ptrdiff_t>(f.start)),
                std::make_move_iterator(values_.end()));
       values_.resize(f.start);
     }
@@ -328,8 +334,8 @@ class Reader {
     const unsigned char* run = p_;   // start of the bytes not yet copied
     const unsigned char* scan = p_;  // where the search goes on
     for (;;) {
-      const unsigned char* q =
-          check_utf8_ ? find_string_special<true>(scan, end_) : find_string_special<false>(scan, end_);
+      const unsigned char* q = check_utf8_ ? find_string_special<true>(scan, end_)
+                                           : find_string_special<false>(scan, end_);
       if (q == end_) return fail(JsonErrorKind::Syntax);
       const unsigned char c = *q;
       if (c >= 0x80) {
@@ -351,24 +357,12 @@ class Reader {
       switch (e) {
         case '"':
         case '\\':
-        case '/':
-          out.push_back(static_cast<char>(e));
-          break;
-        case 'b':
-          out.push_back('\b');
-          break;
-        case 'f':
-          out.push_back('\f');
-          break;
-        case 'n':
-          out.push_back('\n');
-          break;
-        case 'r':
-          out.push_back('\r');
-          break;
-        case 't':
-          out.push_back('\t');
-          break;
+        case '/': out.push_back(static_cast<char>(e)); break;
+        case 'b': out.push_back('\b'); break;
+        case 'f': out.push_back('\f'); break;
+        case 'n': out.push_back('\n'); break;
+        case 'r': out.push_back('\r'); break;
+        case 't': out.push_back('\t'); break;
         case 'u': {
           std::uint32_t unit;
           if (!hex4(unit)) return false;
@@ -386,8 +380,7 @@ class Reader {
           unicode::utf8_append(out, cp);
           break;
         }
-        default:
-          return fail(JsonErrorKind::Syntax);
+        default: return fail(JsonErrorKind::Syntax);
       }
       run = scan = p_;
     }
@@ -458,7 +451,8 @@ class Reader {
         // Fits 64 unsigned bits.
         if (negative) {
           if (value <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + 1) {
-            JsonTreeAccess::set_number(slot, JsonNumber::from_i64(static_cast<std::int64_t>(0 - value)));
+            JsonTreeAccess::set_number(slot,
+                                       JsonNumber::from_i64(static_cast<std::int64_t>(0 - value)));
             return true;
           }
         } else if (value <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
@@ -481,8 +475,10 @@ class Reader {
 
     // Counted digits: a lone integer 0 does not count, leading fraction zeros do.
     const bool int_zero = int_digits == 1 && *int_begin == '0';
-    const std::size_t counted = (int_zero ? 0 : int_digits) + static_cast<std::size_t>(frac_end - frac_begin);
-    if (counted >= 18) return decimal(slot, negative, int_begin, int_end, frac_begin, frac_end, exponent);
+    const std::size_t counted =
+        (int_zero ? 0 : int_digits) + static_cast<std::size_t>(frac_end - frac_begin);
+    if (counted >= 18)
+      return decimal(slot, negative, int_begin, int_end, frac_begin, frac_end, exponent);
 
     // At most 17 digits: their integer value is exact in 64 bits.
     std::uint64_t digits = int_zero ? 0 : value;
@@ -496,9 +492,11 @@ class Reader {
       d = static_cast<double>(digits);
       d = scale >= 0 ? d * kExactPow10[scale] : d / kExactPow10[-scale];
     } else {
-      const auto r = std::from_chars(reinterpret_cast<const char*>(start) + (negative ? 1 : 0),
-                                     reinterpret_cast<const char*>(p_), d, std::chars_format::general);
-      VNT_CHECK(r.ptr == reinterpret_cast<const char*>(p_), "json number: conversion stopped early");
+      const auto r =
+          std::from_chars(reinterpret_cast<const char*>(start) + (negative ? 1 : 0),
+                          reinterpret_cast<const char*>(p_), d, std::chars_format::general);
+      VNT_CHECK(r.ptr == reinterpret_cast<const char*>(p_),
+                "json number: conversion stopped early");
       if (r.ec == std::errc::result_out_of_range) {
         // Too large a scale overflows, too small a one underflows to zero.
         if (scale > 0) return fail(JsonErrorKind::NumberOutOfRange);
@@ -514,8 +512,9 @@ class Reader {
   // A literal of 18 or more counted digits, or an integer beyond both 64-bit
   // ranges: the digits taken into a 128-bit mantissa while they fit, no
   // rounding.
-  bool decimal(JsonValue& slot, bool negative, const unsigned char* int_begin, const unsigned char* int_end,
-               const unsigned char* frac_begin, const unsigned char* frac_end, std::int64_t exponent) {
+  bool decimal(JsonValue& slot, bool negative, const unsigned char* int_begin,
+               const unsigned char* int_end, const unsigned char* frac_begin,
+               const unsigned char* frac_end, std::int64_t exponent) {
     constexpr JsonU128 kMax = ~JsonU128{0};
     JsonU128 m = 0;
     std::int64_t e = exponent;
@@ -590,7 +589,8 @@ JsonResult<JsonValue> json_parse_slice(std::string_view text, std::size_t start,
   return Reader(text.data() + start, text.data() + end, depth, false).document();
 }
 
-JsonResult<std::string> json_parse_string_slice(std::string_view text, std::size_t start, std::size_t end) {
+JsonResult<std::string> json_parse_string_slice(std::string_view text, std::size_t start,
+                                                std::size_t end) {
   check_slice(text, start, end);
   return Reader(text.data() + start, text.data() + end, 0, false).string_literal();
 }

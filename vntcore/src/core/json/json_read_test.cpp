@@ -60,9 +60,12 @@ TEST(JsonRead, NumberKinds) {
       {"-9223372036854775808", JsonNumber::from_i64(INT64_MIN)},
       {"9223372036854775808", JsonNumber::from_u64(9223372036854775808ull)},
       {"18446744073709551615", JsonNumber::from_u64(UINT64_MAX)},
-      {"18446744073709551616", JsonNumber::from_decimal(dec(false, 0, u128_from("18446744073709551616")))},
-      {"-9223372036854775809", JsonNumber::from_decimal(dec(true, 0, u128_from("9223372036854775809")))},
-      {"-18446744073709551615", JsonNumber::from_decimal(dec(true, 0, u128_from("18446744073709551615")))},
+      {"18446744073709551616",
+       JsonNumber::from_decimal(dec(false, 0, u128_from("18446744073709551616")))},
+      {"-9223372036854775809",
+       JsonNumber::from_decimal(dec(true, 0, u128_from("9223372036854775809")))},
+      {"-18446744073709551615",
+       JsonNumber::from_decimal(dec(true, 0, u128_from("18446744073709551615")))},
       {twenty_zeros, JsonNumber::from_decimal(dec(false, 20, 1))},
       {u128_max, JsonNumber::from_decimal(dec(false, 0, u128_from(u128_max)))},
       // One digit more than 128 bits hold: it is dropped and counts in the exponent.
@@ -84,8 +87,9 @@ TEST(JsonRead, NumberKinds) {
       {"-12345678901234567e-20", JsonNumber::from_f64(-12345678901234567e-20)},
       {"1.23456789012345678", JsonNumber::from_decimal(dec(false, -17, 123456789012345678ull))},
       {"0.000000000000000005", JsonNumber::from_decimal(dec(false, -18, 5))},  // D = 18
-      {"-1.00000000000000000", JsonNumber::from_decimal(dec(true, 0, 1))},     // trailing zeros removed
-      {"0.000000000000000000", JsonNumber::from_decimal(dec(false, 0, 0))},    // zero, sign dropped
+      {"-1.00000000000000000",
+       JsonNumber::from_decimal(dec(true, 0, 1))},  // trailing zeros removed
+      {"0.000000000000000000", JsonNumber::from_decimal(dec(false, 0, 0))},  // zero, sign dropped
       {"-0.000000000000000000e-99999", JsonNumber::from_decimal(dec(false, 0, 0))},
       {"123456789012345678e3", JsonNumber::from_decimal(dec(false, 3, 123456789012345678ull))},
       // Exponent -128 after the digits is in range; trailing zeros then lift it.
@@ -93,7 +97,8 @@ TEST(JsonRead, NumberKinds) {
       // Normalisation may carry the exponent past 127.
       {"1" + std::string(40, '0') + "e100", JsonNumber::from_decimal(dec(false, 140, 1))},
       {"1.23456789012345678e128", JsonNumber::from_decimal(dec(false, 111, 123456789012345678ull))},
-      {"123456789012345678e-128", JsonNumber::from_decimal(dec(false, -128, 123456789012345678ull))},
+      {"123456789012345678e-128",
+       JsonNumber::from_decimal(dec(false, -128, 123456789012345678ull))},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -117,18 +122,18 @@ TEST(JsonRead, RefusalKinds) {
       // Invalid UTF-8, anywhere.
       {"\"\xC3\"", K::InvalidUtf8},
       {"[\"a\xFF\"]", K::InvalidUtf8},
-      {"\xC0\x80", K::InvalidUtf8},               // overlong
-      {"\"\xED\xA0\x80\"", K::InvalidUtf8},       // encoded surrogate
-      {"\"\xF4\x90\x80\x80\"", K::InvalidUtf8},   // above U+10FFFF
-      {"[1] \xE2\x82", K::InvalidUtf8},           // truncated, after the value
-      {"[01, \"\xFF\"]", K::InvalidUtf8},           // after a syntax fault
-      {"{\"k\xC3\":1}", K::InvalidUtf8},            // in a key
-      {"\"\xE2\x82\"", K::InvalidUtf8},            // cut before the closing quote
-      {"\"\xE2\x82", K::InvalidUtf8},               // cut at the end of the text
+      {"\xC0\x80", K::InvalidUtf8},              // overlong
+      {"\"\xED\xA0\x80\"", K::InvalidUtf8},      // encoded surrogate
+      {"\"\xF4\x90\x80\x80\"", K::InvalidUtf8},  // above U+10FFFF
+      {"[1] \xE2\x82", K::InvalidUtf8},          // truncated, after the value
+      {"[01, \"\xFF\"]", K::InvalidUtf8},        // after a syntax fault
+      {"{\"k\xC3\":1}", K::InvalidUtf8},         // in a key
+      {"\"\xE2\x82\"", K::InvalidUtf8},          // cut before the closing quote
+      {"\"\xE2\x82", K::InvalidUtf8},            // cut at the end of the text
       {"\"" + std::string(15, 'a') + "\xF0\x9F\x98\"", K::InvalidUtf8},  // across a 16-byte block
-      {"\xE9", K::InvalidUtf8},                      // outside any string
-      {"\"\xC3\xA9\"x\xC3\xA9", K::Syntax},         // valid, but outside a string
-      {"\xEF\xBB\xBF\xEF\xBB", K::InvalidUtf8},   // a mark, then a cut one
+      {"\xE9", K::InvalidUtf8},                                          // outside any string
+      {"\"\xC3\xA9\"x\xC3\xA9", K::Syntax},      // valid, but outside a string
+      {"\xEF\xBB\xBF\xEF\xBB", K::InvalidUtf8},  // a mark, then a cut one
       // Syntax.
       {"", K::Syntax},
       {" \t\r\n", K::Syntax},
@@ -137,7 +142,9 @@ TEST(JsonRead, RefusalKinds) {
       {"[1,\xEF\xBB\xBF 2]", K::Syntax},  // a mark inside the text is not skipped
       {"\f1", K::Syntax},                 // form feed is not white space
       {"1\v", K::Syntax},
-      {"\xC2\xA0" "1", K::Syntax},        // nor is the no-break space
+      {"\xC2\xA0"
+       "1",
+       K::Syntax},  // nor is the no-break space
       {"[,]", K::Syntax},
       {"[1,,2]", K::Syntax},
       {"[1 2]", K::Syntax},
@@ -172,18 +179,18 @@ TEST(JsonRead, RefusalKinds) {
       {"True", K::Syntax},
       {"[true false]", K::Syntax},
       {"\"abc", K::Syntax},
-      {"\"a\tb\"", K::Syntax},      // raw control byte
+      {"\"a\tb\"", K::Syntax},  // raw control byte
       {std::string("\"a\0b\"", 5), K::Syntax},
       {"\"\\x41\"", K::Syntax},
       {"\"\\u12\"", K::Syntax},
       {"\"\\u12G4\"", K::Syntax},
       {"\"\\", K::Syntax},
-      {"\"\\uD83D\"", K::Syntax},         // high surrogate alone
+      {"\"\\uD83D\"", K::Syntax},  // high surrogate alone
       {"\"\\uD83Dx\"", K::Syntax},
       {"\"\\uD83D\\n\"", K::Syntax},
       {"\"\\uD83D\\uD83D\"", K::Syntax},
       {"\"\\uD83D\\u0041\"", K::Syntax},
-      {"\"\\uDE00\"", K::Syntax},         // low surrogate alone
+      {"\"\\uDE00\"", K::Syntax},  // low surrogate alone
       {"\"\\uDE00\\uD83D\"", K::Syntax},
       // A repeated member is still read in full.
       {"{\"a\":1,\"a\":[1,2}", K::Syntax},
@@ -232,7 +239,9 @@ TEST(JsonRead, FirstErrorDecides) {
 }
 
 TEST(JsonRead, ByteOrderMarkAndWhiteSpace) {
-  EXPECT_EQ(number_of("\xEF\xBB\xBF" "1"), JsonNumber::from_i64(1));
+  EXPECT_EQ(number_of("\xEF\xBB\xBF"
+                      "1"),
+            JsonNumber::from_i64(1));
   EXPECT_EQ(number_of(" \t\r\n1 \t\r\n"), JsonNumber::from_i64(1));
   EXPECT_TRUE(parse_ok("true ").as_bool());
   EXPECT_EQ(parse_ok("\"lone\"").as_string(), "lone");
@@ -377,7 +386,9 @@ TEST(JsonRead, Slices) {
   EXPECT_TRUE(json_parse_slice(text, vs, ve, 511).ok());
   EXPECT_EQ(json_parse_slice(text, vs, ve, 512).error().kind, K::TooDeep);
   // A byte-order mark is not skipped in a slice.
-  const std::string marked = "\xEF\xBB\xBF" "1";
+  const std::string marked =
+      "\xEF\xBB\xBF"
+      "1";
   EXPECT_EQ(json_parse_slice(marked, 0, marked.size(), 0).error().kind, K::Syntax);
   EXPECT_TRUE(json_parse_slice(marked, 3, marked.size(), 0).ok());
 

@@ -15,15 +15,12 @@ namespace vntcore::json {
 bool operator==(const JsonNumber& a, const JsonNumber& b) noexcept {
   if (a.kind_ != b.kind_) return false;
   switch (a.kind()) {
-    case JsonNumberKind::I64:
-      return a.i64_ == b.i64_;
-    case JsonNumberKind::U64:
-      return a.u64_ == b.u64_;
-    case JsonNumberKind::F64:
-      return a.f64_ == b.f64_;
+    case JsonNumberKind::I64: return a.i64_ == b.i64_;
+    case JsonNumberKind::U64: return a.u64_ == b.u64_;
+    case JsonNumberKind::F64: return a.f64_ == b.f64_;
     case JsonNumberKind::Decimal:
-      return a.negative_ == b.negative_ && a.exponent_ == b.exponent_ && a.mantissa_[0] == b.mantissa_[0] &&
-             a.mantissa_[1] == b.mantissa_[1];
+      return a.negative_ == b.negative_ && a.exponent_ == b.exponent_ &&
+             a.mantissa_[0] == b.mantissa_[0] && a.mantissa_[1] == b.mantissa_[1];
   }
   return false;
 }
@@ -55,11 +52,8 @@ void JsonValue::release(JsonValue& v, int depth) noexcept {
   switch (v.kind_) {
     case JsonKind::Null:
     case JsonKind::Bool:
-    case JsonKind::Number:
-      break;
-    case JsonKind::String:
-      v.string_.~basic_string();
-      break;
+    case JsonKind::Number: break;
+    case JsonKind::String: v.string_.~basic_string(); break;
     case JsonKind::Array:
     case JsonKind::Object:
       if (depth < kRecurseLimit) {
@@ -93,14 +87,9 @@ void JsonValue::release(JsonValue& v, int depth) noexcept {
 void JsonValue::move_from(JsonValue& o) noexcept {
   kind_ = o.kind_;
   switch (kind_) {
-    case JsonKind::Null:
-      break;
-    case JsonKind::Bool:
-      bool_ = o.bool_;
-      break;
-    case JsonKind::Number:
-      new (&number_) JsonNumber(o.number_);
-      break;
+    case JsonKind::Null: break;
+    case JsonKind::Bool: bool_ = o.bool_; break;
+    case JsonKind::Number: new (&number_) JsonNumber(o.number_); break;
     case JsonKind::String:
       new (&string_) std::string(std::move(o.string_));
       o.string_.~basic_string();
@@ -148,18 +137,10 @@ void clone_into(const JsonValue& src, JsonValue& dst) {
     auto [s, d] = work.back();
     work.pop_back();
     switch (s->kind()) {
-      case JsonKind::Null:
-        *d = JsonValue();
-        break;
-      case JsonKind::Bool:
-        JsonTreeAccess::set_bool(*d, s->as_bool());
-        break;
-      case JsonKind::Number:
-        JsonTreeAccess::set_number(*d, s->as_number());
-        break;
-      case JsonKind::String:
-        JsonTreeAccess::make_string(*d) = s->as_string();
-        break;
+      case JsonKind::Null: *d = JsonValue(); break;
+      case JsonKind::Bool: JsonTreeAccess::set_bool(*d, s->as_bool()); break;
+      case JsonKind::Number: JsonTreeAccess::set_number(*d, s->as_number()); break;
+      case JsonKind::String: JsonTreeAccess::make_string(*d) = s->as_string(); break;
       case JsonKind::Array: {
         const JsonArray& sa = s->as_array();
         JsonArray& da = JsonTreeAccess::make_array(*d);
@@ -209,8 +190,7 @@ bool eq_walk(std::vector<std::pair<const JsonValue*, const JsonValue*>>& work) n
     work.pop_back();
     if (a->kind() != b->kind()) return false;
     switch (a->kind()) {
-      case JsonKind::Null:
-        break;
+      case JsonKind::Null: break;
       case JsonKind::Bool:
         if (a->as_bool() != b->as_bool()) return false;
         break;
@@ -311,7 +291,6 @@ const std::string* string_set_find(const StringSet& set, std::string_view s) noe
 
 namespace detail {
 
-
 namespace {
 
 inline std::uint64_t rotl(std::uint64_t x, int b) noexcept { return (x << b) | (x >> (64 - b)); }
@@ -338,7 +317,8 @@ struct SipState {
 
 }  // namespace
 
-std::uint64_t siphash13(std::uint64_t k0, std::uint64_t k1, const void* data, std::size_t n) noexcept {
+std::uint64_t siphash13(std::uint64_t k0, std::uint64_t k1, const void* data,
+                        std::size_t n) noexcept {
   SipState s{k0 ^ 0x736f6d6570736575ull, k1 ^ 0x646f72616e646f6dull, k0 ^ 0x6c7967656e657261ull,
              k1 ^ 0x7465646279746573ull};
   const auto* p = static_cast<const unsigned char*>(data);

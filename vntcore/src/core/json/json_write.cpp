@@ -106,7 +106,8 @@ inline const unsigned char* find_escape(const unsigned char* p, const unsigned c
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const __m128i hit =
         _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
-                     _mm_or_si128(_mm_cmpeq_epi8(v, slash), _mm_cmpeq_epi8(_mm_max_epu8(v, control_max), control_max)));
+                     _mm_or_si128(_mm_cmpeq_epi8(v, slash),
+                                  _mm_cmpeq_epi8(_mm_max_epu8(v, control_max), control_max)));
     const int mask = _mm_movemask_epi8(hit);
     if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
     p += 16;
@@ -175,7 +176,7 @@ bool round_to_17_digits(double x, std::uint64_t& digits, int& exponent) noexcept
   }
   const int lead = std::countl_zero(m);
   m <<= lead;
-  e -= lead;  // |x| = m * 2^e with 2^63 <= m < 2^64
+  e -= lead;                           // |x| = m * 2^e with 2^63 <= m < 2^64
   int x10 = ((e + 63) * 78913) >> 18;  // floor(log10(2^(e + 63))): the exponent, or one below it
   for (int attempt = 0; attempt < 2; ++attempt) {
     const int k = 16 - x10;
@@ -187,7 +188,8 @@ bool round_to_17_digits(double x, std::uint64_t& digits, int& exponent) noexcept
     const std::uint64_t z0 = static_cast<std::uint64_t>(lo);
     const JsonU128 mid = (lo >> 64) + static_cast<std::uint64_t>(hi);
     const std::uint64_t z1 = static_cast<std::uint64_t>(mid);
-    const std::uint64_t z2 = static_cast<std::uint64_t>(hi >> 64) + static_cast<std::uint64_t>(mid >> 64);
+    const std::uint64_t z2 =
+        static_cast<std::uint64_t>(hi >> 64) + static_cast<std::uint64_t>(mid >> 64);
     const int shift = -(e + p.q);
     if (shift <= 128 || shift >= 190) return false;
     const int below = shift - 128;  // bits of z2 under the integer part
@@ -326,7 +328,8 @@ char* u128_digits(char* buf_end, JsonU128 m) {
 
 template <class Sink>
 void put_zeros(Sink& out, std::int64_t n) {
-  static constexpr char kZeros[] = "0000000000000000000000000000000000000000000000000000000000000000";
+  static constexpr char kZeros[] =
+      "0000000000000000000000000000000000000000000000000000000000000000";
   constexpr std::int64_t kRun = sizeof kZeros - 1;
   for (; n > 0; n -= kRun) out.put(kZeros, static_cast<std::size_t>(n < kRun ? n : kRun));
 }
@@ -375,9 +378,7 @@ void write_number(Sink& out, const JsonNumber& n) {
       out.commit(format_double(p, n.f64()));
       break;
     }
-    case JsonNumberKind::Decimal:
-      write_decimal(out, n.decimal());
-      break;
+    case JsonNumberKind::Decimal: write_decimal(out, n.decimal()); break;
   }
 }
 
@@ -422,21 +423,15 @@ class Writer {
 
   void open_or_write(const JsonValue& v) {
     switch (v.kind()) {
-      case JsonKind::Null:
-        out_.put("null", 4);
-        return;
+      case JsonKind::Null: out_.put("null", 4); return;
       case JsonKind::Bool:
         if (v.as_bool())
           out_.put("true", 4);
         else
           out_.put("false", 5);
         return;
-      case JsonKind::Number:
-        write_number(out_, v.as_number());
-        return;
-      case JsonKind::String:
-        write_string(out_, v.as_string());
-        return;
+      case JsonKind::Number: write_number(out_, v.as_number()); return;
+      case JsonKind::String: write_string(out_, v.as_string()); return;
       case JsonKind::Array: {
         const std::size_t n = v.as_array().size();
         if (n == 0) {

@@ -21,7 +21,9 @@ JsonValue parse_ok(std::string_view text) {
   return std::move(r).value();
 }
 
-std::string rewrite(std::string_view text, bool sort_keys) { return json_to_string(parse_ok(text), sort_keys); }
+std::string rewrite(std::string_view text, bool sort_keys) {
+  return json_to_string(parse_ok(text), sort_keys);
+}
 
 // Recorded from one build; see SameBytesOnEveryPlatform.
 constexpr std::size_t kGoldenCanonicalSize = 294385;
@@ -36,7 +38,8 @@ TEST(JsonWrite, DocumentExample) {
   EXPECT_EQ(rewrite(text, false), R"({"b":1,"a":[true,null,-0,100,0.10000000000000001]})");
   // The byte form gives the same bytes, reserved at 4,096.
   const std::vector<std::uint8_t> bytes = json_to_bytes(parse_ok(text), true);
-  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), R"({"a":[true,null,-0,100,0.10000000000000001],"b":1})");
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()),
+            R"({"a":[true,null,-0,100,0.10000000000000001],"b":1})");
   EXPECT_GE(bytes.capacity(), 4096u);
 }
 
@@ -122,8 +125,9 @@ TEST(JsonWrite, DecimalFormsFromCode) {
 }
 
 TEST(JsonWrite, NonFiniteDoublesAreZero) {
-  for (double x : {std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::quiet_NaN(),
-                   std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()}) {
+  for (double x :
+       {std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::quiet_NaN(),
+        std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()}) {
     EXPECT_EQ(json_format_double(x), "0");
     EXPECT_EQ(json_to_string(JsonValue::from_f64(x), false), "0");
   }
@@ -139,17 +143,22 @@ TEST(JsonWrite, Escapes) {
   all += "\x7F";
   std::string out;
   json_write_string(out, all);
-  EXPECT_EQ(out,
-            "\"\\u0000\\u0001\\u0002\\u0003\\u0004\\u0005\\u0006\\u0007\\b\\t\\n\\u000b\\f\\r\\u000e\\u000f"
-            "\\u0010\\u0011\\u0012\\u0013\\u0014\\u0015\\u0016\\u0017\\u0018\\u0019\\u001a\\u001b\\u001c"
-            "\\u001d\\u001e\\u001f\x7F\"");
+  EXPECT_EQ(
+      out,
+      "\"\\u0000\\u0001\\u0002\\u0003\\u0004\\u0005\\u0006\\u0007\\b\\t\\n\\u000b\\f\\r\\u000e\\u00"
+      "0f"
+      "\\u0010\\u0011\\u0012\\u0013\\u0014\\u0015\\u0016\\u0017\\u0018\\u0019\\u001a\\u001b\\u001c"
+      "\\u001d\\u001e\\u001f\x7F\"");
   // Long plain runs around escapes (the vectorised scan and its tail).
-  std::string longs = std::string(37, 'a') + "\"" + std::string(16, 'b') + "/" + std::string(3, 'c');
+  std::string longs =
+      std::string(37, 'a') + "\"" + std::string(16, 'b') + "/" + std::string(3, 'c');
   std::string lo;
   json_write_string(lo, longs);
-  EXPECT_EQ(lo, "\"" + std::string(37, 'a') + "\\\"" + std::string(16, 'b') + "\\/" + std::string(3, 'c') + "\"");
+  EXPECT_EQ(lo, "\"" + std::string(37, 'a') + "\\\"" + std::string(16, 'b') + "\\/" +
+                    std::string(3, 'c') + "\"");
   // Keys are written the same way; raw non-ASCII is kept.
-  EXPECT_EQ(rewrite("{\"\\u00e9/\\n\":\"\\u2028\"}", true), "{\"\xC3\xA9\\/\\n\":\"\xE2\x80\xA8\"}");
+  EXPECT_EQ(rewrite("{\"\\u00e9/\\n\":\"\\u2028\"}", true),
+            "{\"\xC3\xA9\\/\\n\":\"\xE2\x80\xA8\"}");
 }
 
 TEST(JsonWrite, SortKeysAtEveryDepth) {
@@ -221,8 +230,8 @@ TEST(JsonWrite, DoublesMatchPrintfAndReadBack) {
     check(unit(rng) * std::pow(10.0, exp10(rng)));
     check(static_cast<double>(static_cast<std::int64_t>(rng() % 2000001) - 1000000) / 1000.0);
   }
-  for (double x : {5e-324, 2.2250738585072009e-308, 2.2250738585072014e-308, 1.7976931348623157e308, 1e22, 1e23,
-                   9007199254740993.0, 0.1, 1.0 / 3.0, 123456789012345680.0})
+  for (double x : {5e-324, 2.2250738585072009e-308, 2.2250738585072014e-308, 1.7976931348623157e308,
+                   1e22, 1e23, 9007199254740993.0, 0.1, 1.0 / 3.0, 123456789012345680.0})
     check(x);
 }
 
@@ -262,11 +271,13 @@ TEST(JsonWrite, DoublesMatchTheStandardConversion) {
     check(static_cast<double>(i));
     check(static_cast<double>(i) / 8);
     check(static_cast<double>(i) / 1000);
-    const double big = static_cast<double>((std::int64_t{1} << 53) + static_cast<std::int64_t>(rng() % (std::uint64_t{1} << 60)));
+    const double big = static_cast<double>(
+        (std::int64_t{1} << 53) + static_cast<std::int64_t>(rng() % (std::uint64_t{1} << 60)));
     check(big);
     check(big + 0.5);
     char text[64];
-    const int n = std::snprintf(text, sizeof text, "%llu5e%d", static_cast<unsigned long long>(rng() % 100000000000000000ull),
+    const int n = std::snprintf(text, sizeof text, "%llu5e%d",
+                                static_cast<unsigned long long>(rng() % 100000000000000000ull),
                                 static_cast<int>(rng() % 80) - 40);
     double x = 0;
     std::from_chars(text, text + n, x);
@@ -307,10 +318,37 @@ std::uint64_t fnv1a64(std::string_view s) {
 // (every sorting path), keys and strings mixing ASCII, escapes, accented and
 // other letters, digits and symbols, and numbers of all four kinds.
 JsonValue random_tree(std::mt19937_64& rng, int depth) {
-  static const char* const pieces[] = {"a", "B", "z", "7", "007", "10", "_", "-", "$", "~", " ", "/", "\"", "\\",
-                                       "\t", "\x01", "\x7F", "\xC3\xA9", "\xC3\x89", "\xC3\x9F", "\xC3\xA6",
-                                       "e\xCC\x81", "\xC4\xB1", "\xC3\xBE", "\xCE\xB1", "\xCE\x91", "\xE2\x82\xAC",
-                                       "\xC2\xB2", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80", "\xEF\xAC\x81"};
+  static const char* const pieces[] = {"a",
+                                       "B",
+                                       "z",
+                                       "7",
+                                       "007",
+                                       "10",
+                                       "_",
+                                       "-",
+                                       "$",
+                                       "~",
+                                       " ",
+                                       "/",
+                                       "\"",
+                                       "\\",
+                                       "\t",
+                                       "\x01",
+                                       "\x7F",
+                                       "\xC3\xA9",
+                                       "\xC3\x89",
+                                       "\xC3\x9F",
+                                       "\xC3\xA6",
+                                       "e\xCC\x81",
+                                       "\xC4\xB1",
+                                       "\xC3\xBE",
+                                       "\xCE\xB1",
+                                       "\xCE\x91",
+                                       "\xE2\x82\xAC",
+                                       "\xC2\xB2",
+                                       "\xE4\xB8\xAD",
+                                       "\xF0\x9F\x98\x80",
+                                       "\xEF\xAC\x81"};
   auto text = [&] {
     std::string s;
     for (std::uint64_t i = rng() % 6; i > 0; --i) s += pieces[rng() % std::size(pieces)];
@@ -323,7 +361,10 @@ JsonValue random_tree(std::mt19937_64& rng, int depth) {
     case 2: {
       double x = std::bit_cast<double>(rng());
       if (!std::isfinite(x)) x = static_cast<double>(rng() % 1000) / 8.0;
-      return JsonValue::from_f64((rng() & 1) ? x : static_cast<double>(static_cast<std::int64_t>(rng() % 2000001) - 1000000) / 1000.0);
+      return JsonValue::from_f64(
+          (rng() & 1)
+              ? x
+              : static_cast<double>(static_cast<std::int64_t>(rng() % 2000001) - 1000000) / 1000.0);
     }
     case 3: return JsonValue::from_i64(static_cast<std::int64_t>(rng()));
     case 4: {
@@ -341,7 +382,8 @@ JsonValue random_tree(std::mt19937_64& rng, int depth) {
     }
     default: {
       JsonObject o;
-      for (std::uint64_t i = rng() % 31; i > 0; --i) o.push_back(JsonMember{text(), random_tree(rng, depth + 1)});
+      for (std::uint64_t i = rng() % 31; i > 0; --i)
+        o.push_back(JsonMember{text(), random_tree(rng, depth + 1)});
       return JsonValue(std::move(o));
     }
   }

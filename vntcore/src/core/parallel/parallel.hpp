@@ -153,9 +153,8 @@ void pool_for_chunk_pairs(std::span<O> out, std::size_t out_chunk, std::span<I> 
                           std::size_t in_chunk, F&& f) {
   const std::size_t pairs =
       std::min(chunk_count(out.size(), out_chunk), chunk_count(in.size(), in_chunk));
-  pool_for_each_index(pairs, [&](std::size_t j) {
-    f(chunk_at(out, out_chunk, j), chunk_at(in, in_chunk, j));
-  });
+  pool_for_each_index(
+      pairs, [&](std::size_t j) { f(chunk_at(out, out_chunk, j), chunk_at(in, in_chunk, j)); });
 }
 
 // Fallible ordered map over [0, n): f(i) gives an optional value; the result

@@ -148,7 +148,8 @@ TEST(SplitRange, BudgetStartsAtTheWorkerCount) {
   for (const auto& [workers, at_least] : {std::pair<std::size_t, std::size_t>{1, 2}, {6, 8}}) {
     std::unique_ptr<Pool> pool = make_pool(workers);
     std::atomic<std::size_t> pieces{0};
-    on_pool(*pool, [&] { pool_split_range(1 << 16, 1, [&](std::size_t, std::size_t) { ++pieces; }); });
+    on_pool(*pool,
+            [&] { pool_split_range(1 << 16, 1, [&](std::size_t, std::size_t) { ++pieces; }); });
     if (workers == 1) {
       EXPECT_EQ(pieces.load(), at_least);
     } else {
@@ -160,14 +161,14 @@ TEST(SplitRange, BudgetStartsAtTheWorkerCount) {
 TEST(Chunks, MapAndPairsFollowChunkOrderWithAShorterLast) {
   std::vector<int> items(10);
   std::iota(items.begin(), items.end(), 0);
-  std::vector<std::vector<int>> chunks = pool_map_chunks(
-      std::span<int>(items), 4,
-      [](std::span<int> c) { return std::vector<int>(c.begin(), c.end()); });
+  std::vector<std::vector<int>> chunks =
+      pool_map_chunks(std::span<int>(items), 4,
+                      [](std::span<int> c) { return std::vector<int>(c.begin(), c.end()); });
   ASSERT_EQ(chunks.size(), 3u);
   EXPECT_EQ(chunks[0], (std::vector<int>{0, 1, 2, 3}));
   EXPECT_EQ(chunks[2], (std::vector<int>{8, 9}));
-  EXPECT_TRUE(pool_map_chunks(std::span<int>(items), 0, [](std::span<int> c) { return c.size(); })
-                  .empty());
+  EXPECT_TRUE(
+      pool_map_chunks(std::span<int>(items), 0, [](std::span<int> c) { return c.size(); }).empty());
 
   // Output chunks of 2 values per input value, as the batch kernels pair them.
   const std::vector<int> in = {1, 2, 3, 4, 5, 6, 7};
@@ -193,9 +194,8 @@ TEST(FallibleMap, AllPresentGivesEveryValueOneFailureGivesNothing) {
   for (std::size_t i = 0; i < 500; ++i) EXPECT_EQ((*all)[i], int(i));
 
   for (std::size_t bad : {0u, 250u, 499u}) {
-    auto r = pool_try_map_index(500, [bad](std::size_t i) {
-      return i == bad ? std::nullopt : std::optional<int>(int(i));
-    });
+    auto r = pool_try_map_index(
+        500, [bad](std::size_t i) { return i == bad ? std::nullopt : std::optional<int>(int(i)); });
     EXPECT_FALSE(r.has_value()) << bad;
   }
   EXPECT_EQ(pool_try_map_index(0, [](std::size_t) { return std::optional<int>(1); }),

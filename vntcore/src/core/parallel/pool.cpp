@@ -384,9 +384,7 @@ Pool::~Pool() {
   if (reg_) reg_->stop_and_join();
 }
 
-std::size_t Pool::thread_count() const noexcept {
-  return reg_ ? reg_->workers.size() : 1;
-}
+std::size_t Pool::thread_count() const noexcept { return reg_ ? reg_->workers.size() : 1; }
 
 void Pool::install(TaskRef op) {
   if (!reg_ || on_worker_of(reg_.get())) {

@@ -47,7 +47,8 @@ std::uint64_t nested_sum(Pool& pool, std::uint64_t lo, std::uint64_t hi) {
   }
   const std::uint64_t mid = lo + (hi - lo) / 2;
   std::uint64_t left = 0, right = 0;
-  join(pool, [&] { left = nested_sum(pool, lo, mid); }, [&] { right = nested_sum(pool, mid, hi); });
+  join(
+      pool, [&] { left = nested_sum(pool, lo, mid); }, [&] { right = nested_sum(pool, mid, hi); });
   return left + right;
 }
 
@@ -129,8 +130,8 @@ TEST(Pool, FaultInEitherTaskReachesTheCallerAfterBothFinish) {
     bool fault_a, fault_b;
     const char* expected;
   };
-  for (const Case& c : {Case{true, false, "in a"}, Case{false, true, "in b"},
-                        Case{true, true, "in a"}}) {
+  for (const Case& c :
+       {Case{true, false, "in a"}, Case{false, true, "in b"}, Case{true, true, "in a"}}) {
     std::atomic<int> finished{0};
     try {
       join(
@@ -156,7 +157,10 @@ TEST(Pool, FaultInEitherTaskReachesTheCallerAfterBothFinish) {
   // Under the boundary guard the task's fault is recorded for the operation.
   const std::uint64_t before = ffi_guard::fault_count();
   Result<int> r = ffi_guard::guard("some_op", [&]() -> Result<int> {
-    install(*pool, [&] { join(*pool, [] {}, [] { fault("deep"); }); });
+    install(*pool, [&] {
+      join(
+          *pool, [] {}, [] { fault("deep"); });
+    });
     return 1;
   });
   EXPECT_EQ(r.error(), VntCoreError::Panic);
@@ -183,7 +187,9 @@ TEST(Pool, InlinePoolRunsOnTheCaller) {
   const std::thread::id caller = std::this_thread::get_id();
   install(*pool, [&] { EXPECT_EQ(std::this_thread::get_id(), caller); });
   EXPECT_EQ(nested_sum(*pool, 0, 100), 4950u);
-  EXPECT_THROW(join(*pool, [] {}, [] { fault("x"); }), Fault);
+  EXPECT_THROW(join(
+                   *pool, [] {}, [] { fault("x"); }),
+               Fault);
 }
 
 // --- the one-time configuration slot ---

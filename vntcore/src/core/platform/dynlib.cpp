@@ -16,7 +16,8 @@ DynLib::~DynLib() {
 
 bool DynLib::open(const std::string& path) {
   handle_ = LoadLibraryA(path.c_str());
-  if (handle_ == nullptr) error_ = "LoadLibrary failed with error " + std::to_string(GetLastError());
+  if (handle_ == nullptr)
+    error_ = "LoadLibrary failed with error " + std::to_string(GetLastError());
   return handle_ != nullptr;
 }
 
@@ -55,7 +56,8 @@ void pin_this_module() noexcept {
   // Opening the already loaded module again with RTLD_NODELETE marks it as
   // never unloaded; the extra reference is kept on purpose.
   Dl_info info{};
-  if (dladdr(reinterpret_cast<void*>(&pin_this_module), &info) == 0 || info.dli_fname == nullptr) return;
+  if (dladdr(reinterpret_cast<void*>(&pin_this_module), &info) == 0 || info.dli_fname == nullptr)
+    return;
   dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
 }
 

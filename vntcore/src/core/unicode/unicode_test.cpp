@@ -17,19 +17,41 @@ TEST(Unicode, Properties) {
     bool alphabetic, numeric, white_space;
   };
   const Case cases[] = {
-      {U'a', true, false, false},     {U'Z', true, false, false},     {U'5', false, true, false},
-      {U' ', false, false, true},     {U'\t', false, false, true},    {U'_', false, false, false},
-      {0xAA, true, false, false},     {0xB2, false, true, false},     {0xBD, false, true, false},
-      {0xA0, false, false, true},     {0xD7, false, false, false},    {0x345, true, false, false},
-      {0x301, false, false, false},   {0x3A9, true, false, false},    {0x660, false, true, false},
-      {0x2160, true, true, false},    {0x2028, false, false, true},   {0x3000, false, false, true},
-      {0x4E00, true, false, false},   {0x9FFF, true, false, false},   {0xAC00, true, false, false},
-      {0x1F600, false, false, false}, {0x10FFFF, false, false, false}, {0x110000, false, false, false},
-      {0xD800, false, false, false},  {0x200B, false, false, false},  {0x180E, false, false, false},
+      {U'a', true, false, false},
+      {U'Z', true, false, false},
+      {U'5', false, true, false},
+      {U' ', false, false, true},
+      {U'\t', false, false, true},
+      {U'_', false, false, false},
+      {0xAA, true, false, false},
+      {0xB2, false, true, false},
+      {0xBD, false, true, false},
+      {0xA0, false, false, true},
+      {0xD7, false, false, false},
+      {0x345, true, false, false},
+      {0x301, false, false, false},
+      {0x3A9, true, false, false},
+      {0x660, false, true, false},
+      {0x2160, true, true, false},
+      {0x2028, false, false, true},
+      {0x3000, false, false, true},
+      {0x4E00, true, false, false},
+      {0x9FFF, true, false, false},
+      {0xAC00, true, false, false},
+      {0x1F600, false, false, false},
+      {0x10FFFF, false, false, false},
+      {0x110000, false, false, false},
+      {0xD800, false, false, false},
+      {0x200B, false, false, false},
+      {0x180E, false, false, false},
       // Added in Unicode 16 (Cyrillic Tje, Kirat Rai, outlined digits, Ol Onal)
       // and 17 (Sidetic, CJK extension J), absent from older tables.
-      {0x1C89, true, false, false},   {0x16D40, true, false, false},  {0x1CCF0, false, true, false},
-      {0x1E5F1, false, true, false},  {0x10940, true, false, false},  {0x323B0, true, false, false},
+      {0x1C89, true, false, false},
+      {0x16D40, true, false, false},
+      {0x1CCF0, false, true, false},
+      {0x1E5F1, false, true, false},
+      {0x10940, true, false, false},
+      {0x323B0, true, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<std::uint32_t>(c.cp));
@@ -44,12 +66,13 @@ TEST(Unicode, LowerCase) {
     char32_t cp, lower;
   };
   const Case cases[] = {
-      {U'A', U'a'},     {U'a', U'a'},       {U'1', U'1'},       {0xC0, 0xE0},       {0xDE, 0xFE},
-      {0xDF, 0xDF},     {0x100, 0x101},     {0x101, 0x101},     {0x130, 0x69},      {0x178, 0xFF},
-      {0x181, 0x253},   {0x391, 0x3B1},     {0x3A3, 0x3C3},     {0x3C2, 0x3C2},     {0x410, 0x430},
-      {0x400, 0x450},   {0x10A0, 0x2D00},   {0x1E9E, 0xDF},     {0x2126, 0x3C9},    {0x212A, U'k'},
-      {0x2160, 0x2170}, {0x24B6, 0x24D0},   {0xFF21, 0xFF41},   {0x10400, 0x10428}, {0x1E900, 0x1E922},
-      {0x1C89, 0x1C8A}, {0xA7CB, 0x264},    {0x110000, 0x110000},
+      {U'A', U'a'},       {U'a', U'a'},     {U'1', U'1'},     {0xC0, 0xE0},
+      {0xDE, 0xFE},       {0xDF, 0xDF},     {0x100, 0x101},   {0x101, 0x101},
+      {0x130, 0x69},      {0x178, 0xFF},    {0x181, 0x253},   {0x391, 0x3B1},
+      {0x3A3, 0x3C3},     {0x3C2, 0x3C2},   {0x410, 0x430},   {0x400, 0x450},
+      {0x10A0, 0x2D00},   {0x1E9E, 0xDF},   {0x2126, 0x3C9},  {0x212A, U'k'},
+      {0x2160, 0x2170},   {0x24B6, 0x24D0}, {0xFF21, 0xFF41}, {0x10400, 0x10428},
+      {0x1E900, 0x1E922}, {0x1C89, 0x1C8A}, {0xA7CB, 0x264},  {0x110000, 0x110000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<std::uint32_t>(c.cp));

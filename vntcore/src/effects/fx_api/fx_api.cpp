@@ -27,21 +27,26 @@ Result<std::unique_ptr<FxGeneratorProgram>> compile_object(const json::JsonValue
 
 std::uint32_t fx_parallel_threshold() { return g_threshold.load(std::memory_order_relaxed); }
 
-void fx_set_parallel_threshold(std::uint32_t fixtures) { g_threshold.store(fixtures, std::memory_order_relaxed); }
+void fx_set_parallel_threshold(std::uint32_t fixtures) {
+  g_threshold.store(fixtures, std::memory_order_relaxed);
+}
 
-Result<std::vector<std::uint8_t>> fx_compose(std::span<const std::uint8_t>, std::span<const std::uint8_t>,
+Result<std::vector<std::uint8_t>> fx_compose(std::span<const std::uint8_t>,
+                                             std::span<const std::uint8_t>,
                                              std::span<const std::uint8_t>) {
   // The compositor is not carried yet: every composition is refused.
   return VntCoreError::FxInput;
 }
 
-Result<std::unique_ptr<FxGeneratorProgram>> fx_generator_compile(std::span<const std::uint8_t> json) {
+Result<std::unique_ptr<FxGeneratorProgram>> fx_generator_compile(
+    std::span<const std::uint8_t> json) {
   auto parsed = json::json_parse(json);
   if (!parsed) return VntCoreError::FxInput;
   return compile_object(parsed.value());
 }
 
-Result<std::unique_ptr<FxGeneratorProgram>> fx_generator_compile_recipe(std::span<const std::uint8_t> json) {
+Result<std::unique_ptr<FxGeneratorProgram>> fx_generator_compile_recipe(
+    std::span<const std::uint8_t> json) {
   auto parsed = json::json_parse(json);
   if (!parsed) return VntCoreError::FxInput;
   auto expanded = fx_generator::fx_recipe_expand(parsed.value());
@@ -60,7 +65,8 @@ Result<std::vector<std::uint8_t>> fx_target_resolve(std::span<const std::uint8_t
   return VntCoreError::FxInput;
 }
 
-double fx_metrics_percentile(std::uint32_t capacity, std::span<const std::uint8_t> intervals, double fraction) {
+double fx_metrics_percentile(std::uint32_t capacity, std::span<const std::uint8_t> intervals,
+                             double fraction) {
   const std::vector<double> list = fx_generator::fx_le_f64_list(intervals);
   return fx_runtime::fx_runtime_metrics_percentile(capacity, list, fraction);
 }

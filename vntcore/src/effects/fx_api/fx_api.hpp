@@ -24,12 +24,15 @@ Result<std::vector<std::uint8_t>> fx_compose(std::span<const std::uint8_t> contr
                                              std::span<const std::uint8_t> bounds,
                                              std::span<const std::uint8_t> lower_base);
 
-Result<std::unique_ptr<FxGeneratorProgram>> fx_generator_compile(std::span<const std::uint8_t> json);
-Result<std::unique_ptr<FxGeneratorProgram>> fx_generator_compile_recipe(std::span<const std::uint8_t> json);
+Result<std::unique_ptr<FxGeneratorProgram>> fx_generator_compile(
+    std::span<const std::uint8_t> json);
+Result<std::unique_ptr<FxGeneratorProgram>> fx_generator_compile_recipe(
+    std::span<const std::uint8_t> json);
 Result<std::unique_ptr<FxStepsProgram>> fx_steps_compile(std::span<const std::uint8_t> json);
 Result<std::vector<std::uint8_t>> fx_target_resolve(std::span<const std::uint8_t> json);
 
-double fx_metrics_percentile(std::uint32_t capacity, std::span<const std::uint8_t> intervals, double fraction);
+double fx_metrics_percentile(std::uint32_t capacity, std::span<const std::uint8_t> intervals,
+                             double fraction);
 
 // The running played time after each whole (time, played) sample.
 std::vector<std::uint8_t> fx_tempo_progress(std::span<const std::uint8_t> samples);

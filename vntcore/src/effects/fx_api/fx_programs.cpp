@@ -14,17 +14,15 @@ using fx_generator::FxGeneratorFrameInput;
 bool fx_split_wanted(std::size_t n, FxEvalPath path) {
   if (n < 2) return false;
   switch (path) {
-    case FxEvalPath::Sequential:
-      return false;
-    case FxEvalPath::Split:
-      return true;
-    case FxEvalPath::Automatic:
-      break;
+    case FxEvalPath::Sequential: return false;
+    case FxEvalPath::Split: return true;
+    case FxEvalPath::Automatic: break;
   }
   return n >= fx_parallel_threshold();
 }
 
-std::optional<std::uint64_t> fx_checked_product(std::uint64_t a, std::uint64_t b, std::uint64_t c) noexcept {
+std::optional<std::uint64_t> fx_checked_product(std::uint64_t a, std::uint64_t b,
+                                                std::uint64_t c) noexcept {
   std::uint64_t ab = 0, abc = 0;
   if (__builtin_mul_overflow(a, b, &ab) || __builtin_mul_overflow(ab, c, &abc)) return std::nullopt;
   return abc;
@@ -60,8 +58,8 @@ FxGeneratorProgram::FxGeneratorProgram(fx_generator::FxGenerator generator,
   std::iota(source_order_.begin(), source_order_.end(), 0u);
 }
 
-Result<std::vector<std::uint8_t>> FxGeneratorProgram::run(double phase, double elapsed, double cycle_seconds,
-                                                          double humanization,
+Result<std::vector<std::uint8_t>> FxGeneratorProgram::run(double phase, double elapsed,
+                                                          double cycle_seconds, double humanization,
                                                           std::span<const std::uint8_t> lower_base,
                                                           FxEvalPath path) const {
   FxGeneratorFrameInput input;
@@ -74,32 +72,36 @@ Result<std::vector<std::uint8_t>> FxGeneratorProgram::run(double phase, double e
   return fx_generator_evaluate_sources(*this, input, path, evaluate_);
 }
 
-Result<std::vector<std::uint8_t>> FxGeneratorProgram::evaluate(double phase, double elapsed, double cycle_seconds,
-                                                               double humanization,
-                                                               std::span<const std::uint8_t> lower_base) const {
+Result<std::vector<std::uint8_t>> FxGeneratorProgram::evaluate(
+    double phase, double elapsed, double cycle_seconds, double humanization,
+    std::span<const std::uint8_t> lower_base) const {
   return run(phase, elapsed, cycle_seconds, humanization, lower_base, FxEvalPath::Automatic);
 }
 
-Result<std::vector<std::uint8_t>> FxGeneratorProgram::evaluate_forced(double phase, double elapsed,
-                                                                      double cycle_seconds, double humanization,
-                                                                      std::span<const std::uint8_t> lower_base,
-                                                                      bool parallel) const {
+Result<std::vector<std::uint8_t>> FxGeneratorProgram::evaluate_forced(
+    double phase, double elapsed, double cycle_seconds, double humanization,
+    std::span<const std::uint8_t> lower_base, bool parallel) const {
   return run(phase, elapsed, cycle_seconds, humanization, lower_base,
              parallel ? FxEvalPath::Split : FxEvalPath::Sequential);
 }
 
-std::vector<std::uint32_t> FxGeneratorProgram::lower_base_parameters() const { return generator_.lower_base; }
+std::vector<std::uint32_t> FxGeneratorProgram::lower_base_parameters() const {
+  return generator_.lower_base;
+}
 
-std::vector<std::string> FxGeneratorProgram::parameter_names() const { return generator_.parameter_names; }
+std::vector<std::string> FxGeneratorProgram::parameter_names() const {
+  return generator_.parameter_names;
+}
 
-Result<std::vector<std::uint8_t>> fx_generator_evaluate_sources(const FxGeneratorProgram& program,
-                                                                const FxGeneratorFrameInput& input,
-                                                                FxEvalPath path,
-                                                                fx_generator::FxGeneratorSourceFn evaluate) {
+Result<std::vector<std::uint8_t>> fx_generator_evaluate_sources(
+    const FxGeneratorProgram& program, const FxGeneratorFrameInput& input, FxEvalPath path,
+    fx_generator::FxGeneratorSourceFn evaluate) {
   const fx_generator::FxGenerator& g = program.generator();
-  if (!holds_doubles(input.lower_base.size(), g.source_count(), g.lower_base.size())) return VntCoreError::FxInput;
+  if (!holds_doubles(input.lower_base.size(), g.source_count(), g.lower_base.size()))
+    return VntCoreError::FxInput;
   const std::span<const std::uint32_t> order = program.source_order();
-  if (!fx_split_wanted(order.size(), path)) return fx_generator::fx_generator_chunk_task(g, input, order, evaluate);
+  if (!fx_split_wanted(order.size(), path))
+    return fx_generator::fx_generator_chunk_task(g, input, order, evaluate);
   const std::vector<std::vector<std::uint8_t>> chunks =
       parallel::pool_map_chunks(order, kFxChunkSources, [&](std::span<const std::uint32_t> chunk) {
         return fx_generator::fx_generator_chunk_task(g, input, chunk, evaluate);
@@ -110,43 +112,52 @@ Result<std::vector<std::uint8_t>> fx_generator_evaluate_sources(const FxGenerato
 // ---------------------------------------------------------------------------
 // Step programs
 
-FxStepsProgram::FxStepsProgram(fx_steps::FxStepsCompiled program, fx_steps::FxStepsSourceFn per_source)
+FxStepsProgram::FxStepsProgram(fx_steps::FxStepsCompiled program,
+                               fx_steps::FxStepsSourceFn per_source)
     : program_(std::move(program)), evaluate_(per_source) {}
 
 Result<std::vector<std::uint8_t>> FxStepsProgram::run(double elapsed, double rate,
                                                       std::span<const std::uint8_t> lower_base,
-                                                      std::span<const std::uint8_t> state, FxEvalPath path) const {
-  auto r = fx_steps_evaluate_sources(program_, elapsed, rate, lower_base, fx_generator::fx_le_f64_list(state), path,
-                                     evaluate_);
+                                                      std::span<const std::uint8_t> state,
+                                                      FxEvalPath path) const {
+  auto r = fx_steps_evaluate_sources(program_, elapsed, rate, lower_base,
+                                     fx_generator::fx_le_f64_list(state), path, evaluate_);
   if (!r.ok()) return r.error();
   return fx_steps_join_output(r.value());
 }
 
-Result<std::vector<std::uint8_t>> FxStepsProgram::evaluate(double elapsed, double rate,
-                                                           std::span<const std::uint8_t> lower_base,
-                                                           std::span<const std::uint8_t> state) const {
+Result<std::vector<std::uint8_t>> FxStepsProgram::evaluate(
+    double elapsed, double rate, std::span<const std::uint8_t> lower_base,
+    std::span<const std::uint8_t> state) const {
   return run(elapsed, rate, lower_base, state, FxEvalPath::Automatic);
 }
 
-Result<std::vector<std::uint8_t>> FxStepsProgram::evaluate_forced(double elapsed, double rate,
-                                                                  std::span<const std::uint8_t> lower_base,
-                                                                  std::span<const std::uint8_t> state,
-                                                                  bool parallel) const {
-  return run(elapsed, rate, lower_base, state, parallel ? FxEvalPath::Split : FxEvalPath::Sequential);
+Result<std::vector<std::uint8_t>> FxStepsProgram::evaluate_forced(
+    double elapsed, double rate, std::span<const std::uint8_t> lower_base,
+    std::span<const std::uint8_t> state, bool parallel) const {
+  return run(elapsed, rate, lower_base, state,
+             parallel ? FxEvalPath::Split : FxEvalPath::Sequential);
 }
 
-std::vector<std::uint32_t> FxStepsProgram::lower_base_parameters() const { return program_.lower_base; }
+std::vector<std::uint32_t> FxStepsProgram::lower_base_parameters() const {
+  return program_.lower_base;
+}
 
-std::vector<std::string> FxStepsProgram::parameter_names() const { return program_.parameter_names; }
+std::vector<std::string> FxStepsProgram::parameter_names() const {
+  return program_.parameter_names;
+}
 
-std::vector<double> FxStepsProgram::cycle_timing() const { return {program_.cycle, program_.segment_scale}; }
+std::vector<double> FxStepsProgram::cycle_timing() const {
+  return {program_.cycle, program_.segment_scale};
+}
 
 std::uint32_t FxStepsProgram::state_record() const {
   return 2u * static_cast<std::uint32_t>(program_.parameter_names.size()) + 1u;
 }
 
-Result<FxStepsSourcesOutput> fx_steps_evaluate_sources(const fx_steps::FxStepsCompiled& program, double elapsed,
-                                                       double rate, std::span<const std::uint8_t> lower_base,
+Result<FxStepsSourcesOutput> fx_steps_evaluate_sources(const fx_steps::FxStepsCompiled& program,
+                                                       double elapsed, double rate,
+                                                       std::span<const std::uint8_t> lower_base,
                                                        std::vector<double> state, FxEvalPath path,
                                                        fx_steps::FxStepsSourceFn evaluate) {
   const std::uint64_t n = program.source_count;
@@ -172,9 +183,11 @@ Result<FxStepsSourcesOutput> fx_steps_evaluate_sources(const fx_steps::FxStepsCo
     return out;
   }
   const std::size_t chunks = parallel::chunk_count(static_cast<std::size_t>(n), kFxChunkSources);
-  const std::vector<std::vector<std::uint8_t>> parts = parallel::pool_map_index(chunks, [&](std::size_t c) {
-    return fx_steps::fx_steps_parallel_chunk(c, parallel::chunk_at(next, kFxChunkSources * rec, c), rec, ctx);
-  });
+  const std::vector<std::vector<std::uint8_t>> parts =
+      parallel::pool_map_index(chunks, [&](std::size_t c) {
+        return fx_steps::fx_steps_parallel_chunk(
+            c, parallel::chunk_at(next, kFxChunkSources * rec, c), rec, ctx);
+      });
   out.intentions = join_chunks(parts);
   return out;
 }

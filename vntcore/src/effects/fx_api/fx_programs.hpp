@@ -40,18 +40,22 @@ enum class FxEvalPath : std::uint8_t {
 bool fx_split_wanted(std::size_t n, FxEvalPath path);
 
 // a x b x c in 64 bits, nothing when the product does not fit.
-std::optional<std::uint64_t> fx_checked_product(std::uint64_t a, std::uint64_t b, std::uint64_t c) noexcept;
+std::optional<std::uint64_t> fx_checked_product(std::uint64_t a, std::uint64_t b,
+                                                std::uint64_t c) noexcept;
 
 class FxGeneratorProgram {
  public:
   // Takes over a compiled generator; the source order is 0, 1, ..., n - 1.
-  explicit FxGeneratorProgram(fx_generator::FxGenerator generator,
-                              fx_generator::FxGeneratorSourceFn per_source = &fx_generator::fx_generator_evaluate_frame);
+  explicit FxGeneratorProgram(
+      fx_generator::FxGenerator generator,
+      fx_generator::FxGeneratorSourceFn per_source = &fx_generator::fx_generator_evaluate_frame);
 
   Result<std::vector<std::uint8_t>> evaluate(double phase, double elapsed, double cycle_seconds,
-                                             double humanization, std::span<const std::uint8_t> lower_base) const;
-  Result<std::vector<std::uint8_t>> evaluate_forced(double phase, double elapsed, double cycle_seconds,
-                                                    double humanization, std::span<const std::uint8_t> lower_base,
+                                             double humanization,
+                                             std::span<const std::uint8_t> lower_base) const;
+  Result<std::vector<std::uint8_t>> evaluate_forced(double phase, double elapsed,
+                                                    double cycle_seconds, double humanization,
+                                                    std::span<const std::uint8_t> lower_base,
                                                     bool parallel) const;
   std::vector<std::uint32_t> lower_base_parameters() const;
   std::vector<std::string> parameter_names() const;
@@ -60,8 +64,10 @@ class FxGeneratorProgram {
   std::span<const std::uint32_t> source_order() const noexcept { return source_order_; }
 
  private:
-  Result<std::vector<std::uint8_t>> run(double phase, double elapsed, double cycle_seconds, double humanization,
-                                        std::span<const std::uint8_t> lower_base, FxEvalPath path) const;
+  Result<std::vector<std::uint8_t>> run(double phase, double elapsed, double cycle_seconds,
+                                        double humanization,
+                                        std::span<const std::uint8_t> lower_base,
+                                        FxEvalPath path) const;
 
   fx_generator::FxGenerator generator_;
   std::vector<std::uint32_t> source_order_;
@@ -73,11 +79,13 @@ class FxStepsProgram {
   explicit FxStepsProgram(fx_steps::FxStepsCompiled program,
                           fx_steps::FxStepsSourceFn per_source = &fx_steps::fx_steps_evaluate);
 
-  Result<std::vector<std::uint8_t>> evaluate(double elapsed, double rate, std::span<const std::uint8_t> lower_base,
+  Result<std::vector<std::uint8_t>> evaluate(double elapsed, double rate,
+                                             std::span<const std::uint8_t> lower_base,
                                              std::span<const std::uint8_t> state) const;
   Result<std::vector<std::uint8_t>> evaluate_forced(double elapsed, double rate,
                                                     std::span<const std::uint8_t> lower_base,
-                                                    std::span<const std::uint8_t> state, bool parallel) const;
+                                                    std::span<const std::uint8_t> state,
+                                                    bool parallel) const;
   std::vector<std::uint32_t> lower_base_parameters() const;
   std::vector<std::string> parameter_names() const;
   // [cycle, segment scale].
@@ -88,7 +96,8 @@ class FxStepsProgram {
   const fx_steps::FxStepsCompiled& program() const noexcept { return program_; }
 
  private:
-  Result<std::vector<std::uint8_t>> run(double elapsed, double rate, std::span<const std::uint8_t> lower_base,
+  Result<std::vector<std::uint8_t>> run(double elapsed, double rate,
+                                        std::span<const std::uint8_t> lower_base,
                                         std::span<const std::uint8_t> state, FxEvalPath path) const;
 
   fx_steps::FxStepsCompiled program_;
@@ -96,10 +105,9 @@ class FxStepsProgram {
 };
 
 // The generator driver: every source of the order into one buffer.
-Result<std::vector<std::uint8_t>> fx_generator_evaluate_sources(const FxGeneratorProgram& program,
-                                                                const fx_generator::FxGeneratorFrameInput& input,
-                                                                FxEvalPath path,
-                                                                fx_generator::FxGeneratorSourceFn evaluate);
+Result<std::vector<std::uint8_t>> fx_generator_evaluate_sources(
+    const FxGeneratorProgram& program, const fx_generator::FxGeneratorFrameInput& input,
+    FxEvalPath path, fx_generator::FxGeneratorSourceFn evaluate);
 
 struct FxStepsSourcesOutput {
   std::vector<double> next_state;
@@ -107,8 +115,9 @@ struct FxStepsSourcesOutput {
 };
 
 // The step driver: the next state and the intention records of all sources.
-Result<FxStepsSourcesOutput> fx_steps_evaluate_sources(const fx_steps::FxStepsCompiled& program, double elapsed,
-                                                       double rate, std::span<const std::uint8_t> lower_base,
+Result<FxStepsSourcesOutput> fx_steps_evaluate_sources(const fx_steps::FxStepsCompiled& program,
+                                                       double elapsed, double rate,
+                                                       std::span<const std::uint8_t> lower_base,
                                                        std::vector<double> state, FxEvalPath path,
                                                        fx_steps::FxStepsSourceFn evaluate);
 

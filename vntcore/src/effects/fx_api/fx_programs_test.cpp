@@ -26,10 +26,13 @@ void test_source(const FxGenerator& g, std::uint32_t s, const FxGeneratorFrameIn
                  std::vector<FxIntention>& scratch, std::vector<std::uint8_t>& out) {
   g_ran_on[s % g_ran_on.size()] = std::this_thread::get_id();
   scratch.clear();
-  const double base = g.lower_base.empty() ? 0.0 : fx_generator::fx_le_f64_at(in.lower_base, s * g.lower_base.size());
+  const double base = g.lower_base.empty()
+                          ? 0.0
+                          : fx_generator::fx_le_f64_at(in.lower_base, s * g.lower_base.size());
   fx_generator::fx_intention_upsert(scratch, {1, false, base + in.phase});
   fx_generator::fx_intention_upsert(scratch, {4, false, in.cycle_seconds});
-  if (s % 3 == 0) fx_generator::fx_intention_upsert(scratch, {6, false, in.humanization_present ? 1.0 : 0.0});
+  if (s % 3 == 0)
+    fx_generator::fx_intention_upsert(scratch, {6, false, in.humanization_present ? 1.0 : 0.0});
   for (const FxIntention& i : scratch) fx_generator::fx_intention_record_append(out, s, i);
 }
 
@@ -42,7 +45,8 @@ void faulting_source(const FxGenerator& g, std::uint32_t s, const FxGeneratorFra
 FxGenerator generator_of(std::size_t sources, std::size_t lower_base) {
   FxGenerator g;
   for (std::size_t i = 0; i < sources; ++i) g.source_ids.push_back("f" + std::to_string(i));
-  for (std::size_t k = 0; k < lower_base; ++k) g.lower_base.push_back(static_cast<std::uint32_t>(k));
+  for (std::size_t k = 0; k < lower_base; ++k)
+    g.lower_base.push_back(static_cast<std::uint32_t>(k));
   g.parameter_names = {"a", "b", "c", "d", "e", "f", "g"};
   g.cycle_seconds = 4.0;
   return g;
@@ -139,15 +143,18 @@ void step_source(const fx_steps::FxStepsEvalContext& ctx, std::uint32_t s, std::
   state[2 * t] += 1.0;
   for (std::size_t k = 0; k < t; ++k) {
     state[k] = ctx.timing.elapsed * ctx.timing.rate + static_cast<double>(s);
-    fx_generator::fx_intention_record_append(out, s, {static_cast<std::uint32_t>(k), k % 2 == 1, state[k]});
+    fx_generator::fx_intention_record_append(out, s,
+                                             {static_cast<std::uint32_t>(k), k % 2 == 1, state[k]});
   }
 }
 
-fx_steps::FxStepsCompiled steps_of(std::size_t sources, std::size_t params, std::size_t lower_base) {
+fx_steps::FxStepsCompiled steps_of(std::size_t sources, std::size_t params,
+                                   std::size_t lower_base) {
   fx_steps::FxStepsCompiled p;
   p.source_count = sources;
   for (std::size_t k = 0; k < params; ++k) p.parameter_names.push_back("p" + std::to_string(k));
-  for (std::size_t k = 0; k < lower_base; ++k) p.lower_base.push_back(static_cast<std::uint32_t>(k));
+  for (std::size_t k = 0; k < lower_base; ++k)
+    p.lower_base.push_back(static_cast<std::uint32_t>(k));
   p.cycle = 8.0;
   p.segment_scale = 0.5;
   return p;

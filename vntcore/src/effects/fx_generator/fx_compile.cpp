@@ -19,7 +19,9 @@ using json::JsonValue;
 
 namespace {
 
-const JsonValue* member(const JsonObject& o, std::string_view key) { return json::json_object_get(o, key); }
+const JsonValue* member(const JsonObject& o, std::string_view key) {
+  return json::json_object_get(o, key);
+}
 
 const std::string* member_text(const JsonObject& o, std::string_view key) {
   const JsonValue* v = member(o, key);
@@ -53,7 +55,8 @@ std::uint32_t index_of(const FxGenerator& g, std::string_view name) {
 }
 
 // One parameter specification; nothing refuses the compile.
-std::optional<FxParameterSpec> parameter_spec_read(const JsonValue& value, std::uint32_t parameter) {
+std::optional<FxParameterSpec> parameter_spec_read(const JsonValue& value,
+                                                   std::uint32_t parameter) {
   const JsonObject* spec = value.if_object();
   if (spec == nullptr) return std::nullopt;
   FxParameterSpec p;
@@ -69,33 +72,40 @@ std::optional<FxParameterSpec> parameter_spec_read(const JsonValue& value, std::
   if (!raw || !zones) return std::nullopt;
   p.raw_frequency_points = std::move(*raw);
   p.excluded_zones = std::move(*zones);
-  if (const JsonValue* stops = member(*spec, "discreteStops")) p.discrete_stops = json_array_as_f64_list(*stops);
+  if (const JsonValue* stops = member(*spec, "discreteStops"))
+    p.discrete_stops = json_array_as_f64_list(*stops);
   const std::string* encoding = member_text(*spec, "encoding");
-  p.encoding = fx_parameter_encoding_from_name(encoding != nullptr ? std::optional<std::string_view>(*encoding)
-                                                                   : std::nullopt);
+  p.encoding = fx_parameter_encoding_from_name(
+      encoding != nullptr ? std::optional<std::string_view>(*encoding) : std::nullopt);
   return p;
 }
 
 // The fixture record of a source; nothing refuses the compile.
 std::optional<FxGeneratorFixture> fixture_read(const FxGenerator& g, const JsonValue& value) {
   const JsonObject* fixture = value.if_object();
-  const JsonObject* parameters = fixture != nullptr ? member_object(*fixture, "parameters") : nullptr;
+  const JsonObject* parameters =
+      fixture != nullptr ? member_object(*fixture, "parameters") : nullptr;
   if (parameters == nullptr) return std::nullopt;
   FxGeneratorFixture f;
   f.parameters.reserve(parameters->size());
   for (const json::JsonMember& m : *parameters) {
     if (const JsonObject* spec = m.value.if_object()) {
-      if (const JsonValue* models = member(*spec, "colorModels"); models != nullptr && models->is_array())
+      if (const JsonValue* models = member(*spec, "colorModels");
+          models != nullptr && models->is_array())
         for (const JsonValue& word : models->as_array())
-          if (word.is_string()) f.color_models = static_cast<std::uint8_t>(f.color_models | fx_color_model_bit(word.as_string()));
+          if (word.is_string())
+            f.color_models =
+                static_cast<std::uint8_t>(f.color_models | fx_color_model_bit(word.as_string()));
     }
     auto spec = parameter_spec_read(m.value, index_of(g, m.key));
     if (!spec) return std::nullopt;
     f.parameters.push_back(std::move(*spec));
   }
-  std::stable_sort(f.parameters.begin(), f.parameters.end(),
-                   [](const FxParameterSpec& a, const FxParameterSpec& b) { return a.parameter < b.parameter; });
-  if (const JsonValue* cross = member(*fixture, "automaticColorCrossfade"); cross != nullptr && cross->is_bool()) {
+  std::stable_sort(
+      f.parameters.begin(), f.parameters.end(),
+      [](const FxParameterSpec& a, const FxParameterSpec& b) { return a.parameter < b.parameter; });
+  if (const JsonValue* cross = member(*fixture, "automaticColorCrossfade");
+      cross != nullptr && cross->is_bool()) {
     f.auto_crossfade_on = cross->as_bool();
     f.auto_crossfade_off = !cross->as_bool();
   }
@@ -126,7 +136,8 @@ std::optional<FxGenerator> fx_generator_compile_program(const JsonObject& progra
 
   // Family, seed, values.
   const std::string* family_word = member_text(program, "family");
-  const auto family = family_word != nullptr ? fx_generator_family_from_name(*family_word) : std::nullopt;
+  const auto family =
+      family_word != nullptr ? fx_generator_family_from_name(*family_word) : std::nullopt;
   if (!family) return std::nullopt;
   g.family = *family;
   using F = FxGeneratorFamily;
@@ -149,10 +160,12 @@ std::optional<FxGenerator> fx_generator_compile_program(const JsonObject& progra
   // Parameter table.
   const JsonObject* fixtures = member_object(program, "fixtures");
   if (fixtures == nullptr) return std::nullopt;
-  std::vector<std::string> names(kFxStandardParameterNames.begin(), kFxStandardParameterNames.end());
+  std::vector<std::string> names(kFxStandardParameterNames.begin(),
+                                 kFxStandardParameterNames.end());
   for (const json::JsonMember& m : *fixtures) {
     const JsonObject* fixture = m.value.if_object();
-    const JsonObject* parameters = fixture != nullptr ? member_object(*fixture, "parameters") : nullptr;
+    const JsonObject* parameters =
+        fixture != nullptr ? member_object(*fixture, "parameters") : nullptr;
     if (parameters == nullptr) return std::nullopt;
     for (const json::JsonMember& p : *parameters) names.push_back(p.key);
   }
@@ -193,16 +206,20 @@ std::optional<FxGenerator> fx_generator_compile_program(const JsonObject& progra
   if (const auto word = fx_values_choice(v, "groupArrangement"); word && !manual)
     arrangement = fx_math::fx_group_arrangement_from_name(*word);
   const std::int64_t grouping = std::max<std::int64_t>(fx_values_integer_or_one(v, "grouping"), 1);
-  const std::int64_t group_count = std::max<std::int64_t>(fx_values_integer_or_one(v, "groupCount"), 1);
+  const std::int64_t group_count =
+      std::max<std::int64_t>(fx_values_integer_or_one(v, "groupCount"), 1);
   FxNameMap<double> spatial;
-  if (const JsonObject* o = member_object(program, "spatialPhaseOffsets")) spatial = fx_spatial_offsets_read(*o);
+  if (const JsonObject* o = member_object(program, "spatialPhaseOffsets"))
+    spatial = fx_spatial_offsets_read(*o);
   FxNameMap<FxCellTiming> timings;
-  if (const JsonObject* o = member_object(program, "cellTimings")) timings = fx_cell_timings_read(*o);
+  if (const JsonObject* o = member_object(program, "cellTimings"))
+    timings = fx_cell_timings_read(*o);
   const auto cycle = json_object_number(program, "cycleSeconds");
   if (!cycle) return std::nullopt;
   g.cycle_seconds = *cycle;
   FxPlanPoints plan_points;
-  if (const JsonObject* o = member_object(program, "planPoints")) plan_points = fx_plan_points_read(*o);
+  if (const JsonObject* o = member_object(program, "planPoints"))
+    plan_points = fx_plan_points_read(*o);
   g.has_spatial_offsets = !spatial.empty();
 
   FxLayoutInputs layout;
@@ -219,16 +236,20 @@ std::optional<FxGenerator> fx_generator_compile_program(const JsonObject& progra
   const auto direction = fx_values_choice(v, "direction");
   g.direction = direction == "Reverse" ? 1 : direction == "Bounce" ? 2 : 0;
   g.spread_degrees = fx_values_number_or(v, "phaseSpreadDegrees", 0.0);
-  if (g.family == F::Mover) g.spread_degrees = fx_values_number_or(v, "movementSpreadDegrees", g.spread_degrees);
+  if (g.family == F::Mover)
+    g.spread_degrees = fx_values_number_or(v, "movementSpreadDegrees", g.spread_degrees);
   g.spread_offset.resize(n);
-  for (std::size_t s = 0; s < n; ++s) g.spread_offset[s] = g.spread_fraction[s] * g.spread_degrees / 360.0;
+  for (std::size_t s = 0; s < n; ++s)
+    g.spread_offset[s] = g.spread_fraction[s] * g.spread_degrees / 360.0;
 
   // Family plans.
   if (g.family == F::Mover)
-    g.mover_phases = fx_movement_spread_phases_read(v, n, group_phases ? &*group_phases : nullptr, g.seed);
+    g.mover_phases =
+        fx_movement_spread_phases_read(v, n, group_phases ? &*group_phases : nullptr, g.seed);
   if (g.family == F::Chase) {
     std::optional<std::vector<std::int64_t>> order;
-    if (arrangement) order = fx_math::fx_arrangement_order(static_cast<std::int64_t>(n), *arrangement);
+    if (arrangement)
+      order = fx_math::fx_arrangement_order(static_cast<std::int64_t>(n), *arrangement);
     FxChaseInputs in;
     in.sources = static_cast<std::int64_t>(n);
     in.manual = manual ? &*manual : nullptr;
@@ -241,19 +262,22 @@ std::optional<FxGenerator> fx_generator_compile_program(const JsonObject& progra
     in.group_count = group_count;
     g.chase = fx_chase_plan_read(v, in);
   }
-  if (g.family == F::Mover || ((g.family == F::Chase || g.family == F::Copcar) && fx_values_flag(v, "movementEnabled")))
+  if (g.family == F::Mover ||
+      ((g.family == F::Chase || g.family == F::Copcar) && fx_values_flag(v, "movementEnabled")))
     g.movement = fx_movement_settings_read(v, g.cycle_seconds);
   if (g.family == F::Mover) {
     if (const JsonObject* world = member_object(program, "moverWorld")) {
       FxMoverWorld w;
-      if (const JsonValue* entries = member(*world, "entries"); entries != nullptr && entries->is_array())
+      if (const JsonValue* entries = member(*world, "entries");
+          entries != nullptr && entries->is_array())
         w.fixtures = fx_mover_fixtures_read(entries->as_array());
       g.mover_world = std::move(w);
     }
   }
   g.mover_entry = fx_mover_entries_match(g.source_ids, g.mover_world ? &*g.mover_world : nullptr);
   if (g.family == F::FaderWave)
-    g.fader_wave = fx_fader_wave_settings_read(v, g.parameter_names, standard(0), standard(5), standard(6), standard(9));
+    g.fader_wave = fx_fader_wave_settings_read(v, g.parameter_names, standard(0), standard(5),
+                                               standard(6), standard(9));
 
   // Colours.
   FxPaletteMap palettes;
@@ -262,19 +286,22 @@ std::optional<FxGenerator> fx_generator_compile_program(const JsonObject& progra
   if (g.family == F::ColorCycle) {
     if (const JsonValue* gradient = member(program, "gradient")) {
       g.gradient = fx_gradient_selection_read(*gradient);
-      if (g.gradient) plan_positions = fx_gradient_plan_positions(g.source_ids, plan_points, g.gradient->layout);
+      if (g.gradient)
+        plan_positions = fx_gradient_plan_positions(g.source_ids, plan_points, g.gradient->layout);
     }
   }
-  g.gradient_positions = fx_gradient_source_positions(std::move(plan_positions), g.gradient ? &*g.gradient : nullptr,
-                                                      manual ? &*manual : nullptr, static_cast<std::int64_t>(n),
-                                                      grouping, group_count, arrangement);
+  g.gradient_positions = fx_gradient_source_positions(
+      std::move(plan_positions), g.gradient ? &*g.gradient : nullptr, manual ? &*manual : nullptr,
+      static_cast<std::int64_t>(n), grouping, group_count, arrangement);
   g.has_gradient_positions = g.gradient_positions.has_value();
   if (const auto id = fx_values_choice(v, "paletteID")) g.palette = palette_of(palettes, *id);
   if (g.family == F::ColorCycle && !g.gradient && g.palette)
     g.color_tracks = fx_color_tracks_build(fx_values_choice(v, "colorModel"), *g.palette);
   const auto sparkle_id = fx_values_choice(v, "sparklePaletteID");
   const auto palette_id = fx_values_choice(v, "paletteID");
-  g.sparkle_palette = palette_of(palettes, sparkle_id ? *sparkle_id : palette_id ? *palette_id : "Rainbow");
+  g.sparkle_palette = palette_of(palettes, sparkle_id   ? *sparkle_id
+                                           : palette_id ? *palette_id
+                                                        : "Rainbow");
 
   // Random targets.
   if (g.family == F::Random) {
@@ -294,12 +321,14 @@ std::optional<FxGenerator> fx_generator_compile_program(const JsonObject& progra
   }
 
   if (g.family == F::Chase || g.family == F::Fire)
-    g.layers_enabled = fx_values_flag(v, "backgroundEnabled") || fx_values_flag(v, "effectStateEnabled");
+    g.layers_enabled =
+        fx_values_flag(v, "backgroundEnabled") || fx_values_flag(v, "effectStateEnabled");
 
   // Lower base.
   if (legacy) {
     g.lower_base.resize(g.parameter_names.size());
-    for (std::size_t p = 0; p < g.lower_base.size(); ++p) g.lower_base[p] = static_cast<std::uint32_t>(p);
+    for (std::size_t p = 0; p < g.lower_base.size(); ++p)
+      g.lower_base[p] = static_cast<std::uint32_t>(p);
   } else {
     if (g.movement) {
       g.lower_base.push_back(standard(5));
@@ -314,8 +343,9 @@ std::optional<FxGenerator> fx_generator_compile_program(const JsonObject& progra
   fx_generator_index_tables(g);
 
   // Scalars and flags.
-  g.has_cell_timings = std::any_of(g.cell_timing.begin(), g.cell_timing.end(),
-                                   [](const std::optional<FxCellTiming>& t) { return t.has_value(); });
+  g.has_cell_timings =
+      std::any_of(g.cell_timing.begin(), g.cell_timing.end(),
+                  [](const std::optional<FxCellTiming>& t) { return t.has_value(); });
   g.color_crossfade = fx_values_has(v, "colorCrossfade");
   g.phase_offset = fx_values_number_or(v, "phaseDegrees", 0.0) / 360.0;
   g.tempo_scale = json_object_number(program, "tempoScale").value_or(1.0);
@@ -323,8 +353,10 @@ std::optional<FxGenerator> fx_generator_compile_program(const JsonObject& progra
   g.effect_from_console = effect_source != nullptr && *effect_source == "console";
   const std::string* background_source = member_text(program, "backgroundSource");
   g.background_from_console = background_source != nullptr && *background_source == "console";
-  if (const std::string* easing = member_text(program, "easing")) g.easing = fx_easing_code(*easing);
-  if (const JsonValue* tangent = member(program, "tangent"); tangent != nullptr && tangent->is_object())
+  if (const std::string* easing = member_text(program, "easing"))
+    g.easing = fx_easing_code(*easing);
+  if (const JsonValue* tangent = member(program, "tangent");
+      tangent != nullptr && tangent->is_object())
     g.curve_handles = fx_curve_handles_read(*tangent);
   g.not_fader_wave = g.family != F::FaderWave;
   g.values = std::move(*values);

@@ -18,8 +18,9 @@ json::JsonValue parse(const std::string& text) {
 
 // A program of the family with the ids, fixtures and further members (a
 // comma-led list of members, or empty).
-std::string program(const std::string& family, const std::string& ids, const std::string& extra = "",
-                    const std::string& values = "{}", const std::string& fixtures = "{}") {
+std::string program(const std::string& family, const std::string& ids,
+                    const std::string& extra = "", const std::string& values = "{}",
+                    const std::string& fixtures = "{}") {
   return R"({"profile":"current","family":")" + family + R"(","seed":"7","values":)" + values +
          R"(,"ids":)" + ids + R"(,"fixtures":)" + fixtures + R"(,"cycleSeconds":2)" + extra + "}";
 }
@@ -65,10 +66,12 @@ TEST(FxCompile, RefusesEveryUnreadableRequiredMember) {
       program("chase", "[]", "", "{}", R"({"unused":3})"),
       program("chase", "[]", "", "{}", R"({"unused":{"name":"x"}})"),
       program("chase", R"(["a"])", "", "{}", R"({"a":{"parameters":{"dim":{"lower":0}}}})"),
-      program("chase", R"(["a"])", "", "{}", R"({"a":{"parameters":{"dim":{"lower":0,"upper":"1"}}}})"),
-      program("chase", R"(["a"])", "", "{}", R"({"a":{"parameters":{"dim":5}}})"),
       program("chase", R"(["a"])", "", "{}",
-              R"({"a":{"parameters":{"dim":{"lower":0,"upper":1,"rawFrequencyPoints":[[1,2],[3]]}}}})"),
+              R"({"a":{"parameters":{"dim":{"lower":0,"upper":"1"}}}})"),
+      program("chase", R"(["a"])", "", "{}", R"({"a":{"parameters":{"dim":5}}})"),
+      program(
+          "chase", R"(["a"])", "", "{}",
+          R"({"a":{"parameters":{"dim":{"lower":0,"upper":1,"rawFrequencyPoints":[[1,2],[3]]}}}})"),
       program("chase", R"(["a"])", "", "{}",
               R"({"a":{"parameters":{"dim":{"lower":0,"upper":1,"excludedZones":[5]}}}})"),
       R"({"profile":"current","family":"chase","seed":"1","values":{},"ids":[],"fixtures":{}})",
@@ -81,13 +84,14 @@ TEST(FxCompile, EmptyProgramHasTheStandardTable) {
   const auto g = compile(program("chase", "[]"));
   ASSERT_TRUE(g);
   EXPECT_EQ(g->parameter_names,
-            (std::vector<std::string>{"blue", "cct", "colorSource", "colorWheel", "focus", "gobo", "green",
-                                      "intensity", "pan", "prism", "red", "strobe", "tilt", "zoom"}));
-  EXPECT_EQ(g->standard_parameters[0], 7u);  // intensity
+            (std::vector<std::string>{"blue", "cct", "colorSource", "colorWheel", "focus", "gobo",
+                                      "green", "intensity", "pan", "prism", "red", "strobe", "tilt",
+                                      "zoom"}));
+  EXPECT_EQ(g->standard_parameters[0], 7u);   // intensity
   EXPECT_EQ(g->standard_parameters[13], 9u);  // prism
-  EXPECT_EQ(g->channel_indices[4], -1);      // white
-  EXPECT_EQ(g->channel_indices[5], -1);      // amber
-  EXPECT_EQ(g->channel_indices[7], -1);      // hue
+  EXPECT_EQ(g->channel_indices[4], -1);       // white
+  EXPECT_EQ(g->channel_indices[5], -1);       // amber
+  EXPECT_EQ(g->channel_indices[7], -1);       // hue
   EXPECT_TRUE(g->lower_base.empty());
   EXPECT_EQ(g->source_count(), 0u);
   EXPECT_EQ(g->cell_count, 1);
@@ -97,11 +101,13 @@ TEST(FxCompile, EmptyProgramHasTheStandardTable) {
 }
 
 TEST(FxCompile, SeedsAndCycles) {
-  const auto plus = compile(R"({"profile":"current","family":"pulse","seed":"+42","ids":[],"fixtures":{},"cycleSeconds":"inf"})");
+  const auto plus = compile(
+      R"({"profile":"current","family":"pulse","seed":"+42","ids":[],"fixtures":{},"cycleSeconds":"inf"})");
   ASSERT_TRUE(plus);
   EXPECT_EQ(plus->seed, 42u);
   EXPECT_TRUE(std::isinf(plus->cycle_seconds));
-  const auto max = compile(R"({"profile":"current","family":"pulse","seed":"18446744073709551615","ids":[],"fixtures":{},"cycleSeconds":1})");
+  const auto max = compile(
+      R"({"profile":"current","family":"pulse","seed":"18446744073709551615","ids":[],"fixtures":{},"cycleSeconds":1})");
   ASSERT_TRUE(max);
   EXPECT_EQ(max->seed, 18446744073709551615ull);
 }
@@ -150,7 +156,8 @@ TEST(FxCompile, RandomTargetsAndTableAdditions) {
   EXPECT_EQ(plain->random_rates[0].rate_key, "intensity-rate");
   EXPECT_EQ(plain->random_rates[0].parameter, plain->standard_parameters[0]);
 
-  const std::string values = R"({"targetParameterIDs":{"identifiers":{"_0":["hue","zoom",3,"hue"]}}})";
+  const std::string values =
+      R"({"targetParameterIDs":{"identifiers":{"_0":["hue","zoom",3,"hue"]}}})";
   const auto listed = compile(program("random", R"(["a"])", "", values));
   ASSERT_TRUE(listed);
   ASSERT_EQ(listed->random_rates.size(), 3u);
@@ -161,7 +168,8 @@ TEST(FxCompile, RandomTargetsAndTableAdditions) {
 }
 
 TEST(FxCompile, LegacyProfileTakesEveryParameterAsLowerBase) {
-  const auto g = compile(R"({"profile":"legacy","state":{},"family":"chase","seed":"1","ids":["a"],"fixtures":{},"cycleSeconds":1})");
+  const auto g = compile(
+      R"({"profile":"legacy","state":{},"family":"chase","seed":"1","ids":["a"],"fixtures":{},"cycleSeconds":1})");
   ASSERT_TRUE(g);
   EXPECT_TRUE(g->legacy.has_value());
   EXPECT_EQ(g->parameter_names.size(), 17u);
@@ -182,7 +190,9 @@ TEST(FxCompile, LowerBaseOfPlans) {
       {"copcar", "{" + flag_entry("movementEnabled", true) + "}", {"pan", "tilt"}},
       {"pulse", "{" + flag_entry("movementEnabled", true) + "}", {}},
       {"mover", "{}", {"pan", "tilt"}},
-      {"fire", "{" + flag_entry("effectStateEnabled", true) + "}", {"blue", "cct", "green", "intensity", "red"}},
+      {"fire",
+       "{" + flag_entry("effectStateEnabled", true) + "}",
+       {"blue", "cct", "green", "intensity", "red"}},
       {"strobe", "{" + flag_entry("backgroundEnabled", true) + "}", {}},
       {"faderWave", "{}", {"intensity"}},
       {"faderWave", "{" + choice_entry("fw.target", "haze") + "}", {"haze"}},
@@ -193,13 +203,15 @@ TEST(FxCompile, LowerBaseOfPlans) {
     std::vector<std::string> names;
     for (std::uint32_t p : g->lower_base) names.push_back(g->parameter_names[p]);
     EXPECT_EQ(names, c.lower_base) << c.family << " " << c.values;
-    for (std::size_t k = 0; k < g->lower_base.size(); ++k) EXPECT_EQ(g->lower_base_slot[g->lower_base[k]], k);
+    for (std::size_t k = 0; k < g->lower_base.size(); ++k)
+      EXPECT_EQ(g->lower_base_slot[g->lower_base[k]], k);
   }
 }
 
 TEST(FxCompile, ManualGroupsGiveDenseRanks) {
-  const auto g = compile(program("chase", R"(["a","b","c"])", R"(,"manualGroups":{"a":5,"b":2,"z":"9"})",
-                                 "{" + integer_entry("grouping", "2") + "}"));
+  const auto g =
+      compile(program("chase", R"(["a","b","c"])", R"(,"manualGroups":{"a":5,"b":2,"z":"9"})",
+                      "{" + integer_entry("grouping", "2") + "}"));
   ASSERT_TRUE(g);
   EXPECT_EQ(g->group_index, (std::vector<std::int64_t>{1, 0, 2}));
   EXPECT_EQ(g->source_group, g->group_index);
@@ -212,8 +224,9 @@ TEST(FxCompile, ManualGroupsGiveDenseRanks) {
   EXPECT_EQ(one->group_count, 1);
   EXPECT_EQ(one->spread_fraction, (std::vector<double>{0, 0, 0}));
 
-  FxManualGroups big = fx_manual_group_ranks(parse(R"({"a":9223372036854775807,"b":-2.9})").as_object(),
-                                             std::vector<std::string>{"a", "b", "c"});
+  FxManualGroups big =
+      fx_manual_group_ranks(parse(R"({"a":9223372036854775807,"b":-2.9})").as_object(),
+                            std::vector<std::string>{"a", "b", "c"});
   EXPECT_EQ(big.group_of, (std::vector<std::int64_t>{1, 0, 1}));  // c joins the largest
   EXPECT_EQ(big.group_count, 2);
   EXPECT_EQ(fx_manual_group_ranks(json::JsonObject{}, {}).group_count, 0);
@@ -221,8 +234,9 @@ TEST(FxCompile, ManualGroupsGiveDenseRanks) {
 
 TEST(FxCompile, GroupingCutsCells) {
   const auto g = compile(program("pulse", R"(["a","b","c","d","e","f","g"])", "",
-                                 "{" + integer_entry("grouping", "3") + "," + number_entry("phaseRandom", "1") +
-                                     "," + number_entry("phaseSpreadDegrees", "180") + "}"));
+                                 "{" + integer_entry("grouping", "3") + "," +
+                                     number_entry("phaseRandom", "1") + "," +
+                                     number_entry("phaseSpreadDegrees", "180") + "}"));
   ASSERT_TRUE(g);
   EXPECT_EQ(g->cell_count, 3);
   EXPECT_EQ(g->source_cell, (std::vector<std::int64_t>{0, 0, 0, 1, 1, 1, 2}));
@@ -245,9 +259,9 @@ TEST(FxCompile, GroupingCutsCells) {
 }
 
 TEST(FxCompile, ArrangedGroups) {
-  const auto g = compile(program("pulse", R"(["a","b","c","d"])", "",
-                                 "{" + integer_entry("groupCount", "2") + "," + choice_entry("groupArrangement", "x") +
-                                     "}"));
+  const auto g = compile(program(
+      "pulse", R"(["a","b","c","d"])", "",
+      "{" + integer_entry("groupCount", "2") + "," + choice_entry("groupArrangement", "x") + "}"));
   ASSERT_TRUE(g);
   EXPECT_EQ(g->group_index, (std::vector<std::int64_t>{0, 0, 1, 1}));
   EXPECT_EQ(g->group_count, 2);
@@ -256,8 +270,9 @@ TEST(FxCompile, ArrangedGroups) {
 }
 
 TEST(FxCompile, IdKeyedMaps) {
-  const auto g = compile(program("pulse", R"(["a","b","c"])",
-                                 R"(,"spatialPhaseOffsets":{"a":"inf","b":"x"},"cellTimings":{"a":[1.0,0.05],"b":[0.25],"c":[-1,"nan",7]})"));
+  const auto g = compile(program(
+      "pulse", R"(["a","b","c"])",
+      R"(,"spatialPhaseOffsets":{"a":"inf","b":"x"},"cellTimings":{"a":[1.0,0.05],"b":[0.25],"c":[-1,"nan",7]})"));
   ASSERT_TRUE(g);
   EXPECT_TRUE(g->has_spatial_offsets);
   EXPECT_TRUE(std::isinf(g->spatial_offset[0]));
@@ -272,11 +287,13 @@ TEST(FxCompile, IdKeyedMaps) {
 }
 
 TEST(FxCompile, ScalarsAndFlags) {
-  const std::string values = "{" + number_entry("phaseDegrees", "90") + "," + choice_entry("direction", "Bounce") +
+  const std::string values = "{" + number_entry("phaseDegrees", "90") + "," +
+                             choice_entry("direction", "Bounce") +
                              R"(,"colorCrossfade":{"whatever":{}}})";
-  const auto g = compile(program("faderWave", "[]",
-                                 R"(,"tempoScale":2,"effectSource":"console","backgroundSource":"Console","easing":"linear","tangent":{"outWeight":0.5},"backgroundParameterIDs":["pan",1,"nope","pan"])",
-                                 values));
+  const auto g = compile(program(
+      "faderWave", "[]",
+      R"(,"tempoScale":2,"effectSource":"console","backgroundSource":"Console","easing":"linear","tangent":{"outWeight":0.5},"backgroundParameterIDs":["pan",1,"nope","pan"])",
+      values));
   ASSERT_TRUE(g);
   EXPECT_EQ(g->phase_offset, 0.25);
   EXPECT_EQ(g->direction, 2);
@@ -292,7 +309,8 @@ TEST(FxCompile, ScalarsAndFlags) {
 
 TEST(FxCompile, ColourCycleTracksAndPalettes) {
   const std::string palettes = R"(,"palettes":{"one":[[1,0,0,1]],"none":[],"Rainbow":[[0,1,0]]})";
-  const auto g = compile(program("colorCycle", R"(["a"])", palettes, "{" + choice_entry("paletteID", "one") + "}"));
+  const auto g = compile(
+      program("colorCycle", R"(["a"])", palettes, "{" + choice_entry("paletteID", "one") + "}"));
   ASSERT_TRUE(g);
   ASSERT_TRUE(g->palette);
   ASSERT_EQ(g->color_tracks.size(), 3u);
@@ -304,8 +322,9 @@ TEST(FxCompile, ColourCycleTracksAndPalettes) {
   EXPECT_EQ(g->color_tracks[0].stops[1], (FxGradientStop{0.5, 0, 0, 0, 1}));
   EXPECT_EQ(g->sparkle_palette, g->palette);
 
-  const auto empty = compile(program("colorCycle", R"(["a"])", palettes,
-                                     "{" + choice_entry("paletteID", "none") + "," + choice_entry("colorModel", "OKLab") + "}"));
+  const auto empty = compile(program(
+      "colorCycle", R"(["a"])", palettes,
+      "{" + choice_entry("paletteID", "none") + "," + choice_entry("colorModel", "OKLab") + "}"));
   ASSERT_TRUE(empty);
   EXPECT_FALSE(empty->palette);
   EXPECT_TRUE(empty->color_tracks.empty());
@@ -319,19 +338,22 @@ TEST(FxCompile, ColourCycleTracksAndPalettes) {
 
 TEST(FxCompile, GradientAndItsPositions) {
   const std::string stops = R"([[0,1,0,0,1],[0.5,0,0,1,1]])";
-  const auto looped = compile(program("colorCycle", R"(["a","b","c","d"])", R"(,"gradient":{"stops":)" + stops + "}"));
+  const auto looped = compile(
+      program("colorCycle", R"(["a","b","c","d"])", R"(,"gradient":{"stops":)" + stops + "}"));
   ASSERT_TRUE(looped && looped->gradient);
   EXPECT_EQ(looped->gradient_positions, (std::vector<double>{0, 0.25, 0.5, 0.75}));
   EXPECT_TRUE(looped->has_gradient_positions);
   EXPECT_TRUE(looped->color_tracks.empty());
 
-  const auto cut = compile(program("colorCycle", R"(["a","b"])", R"(,"gradient":{"wrap":"cut","stops":)" + stops + "}"));
+  const auto cut = compile(
+      program("colorCycle", R"(["a","b"])", R"(,"gradient":{"wrap":"cut","stops":)" + stops + "}"));
   ASSERT_TRUE(cut && cut->gradient);
   EXPECT_FALSE(cut->gradient_positions);
 
-  const auto plan = compile(program("colorCycle", R"(["a","b","c"])",
-                                    R"(,"planPoints":{"a":[0,0],"b":[4,0],"c":[1,9]},"gradient":{"wrap":"mirror","layout":"PlanLeftRight","stops":)" +
-                                        stops + "}"));
+  const auto plan = compile(program(
+      "colorCycle", R"(["a","b","c"])",
+      R"(,"planPoints":{"a":[0,0],"b":[4,0],"c":[1,9]},"gradient":{"wrap":"mirror","layout":"PlanLeftRight","stops":)" +
+          stops + "}"));
   ASSERT_TRUE(plan && plan->gradient_positions);
   EXPECT_EQ(*plan->gradient_positions, (std::vector<double>{0, 1, 0.25}));
 
@@ -341,7 +363,8 @@ TEST(FxCompile, GradientAndItsPositions) {
     EXPECT_FALSE(g->gradient) << bad;
     EXPECT_FALSE(g->gradient_positions) << bad;
   }
-  const auto other = compile(program("pulse", R"(["a"])", R"(,"gradient":{"stops":)" + stops + "}"));
+  const auto other =
+      compile(program("pulse", R"(["a"])", R"(,"gradient":{"stops":)" + stops + "}"));
   EXPECT_FALSE(other->gradient);
 }
 
@@ -353,9 +376,11 @@ TEST(FxCompile, GradientPositionsByGroup) {
             (std::vector<double>{1.0 / 3, 0, 2.0 / 3}));
   EXPECT_EQ(*fx_gradient_source_positions(std::nullopt, &loop, nullptr, 5, 2, 1, std::nullopt),
             (std::vector<double>{0, 0, 1.0 / 3, 1.0 / 3, 2.0 / 3}));
-  EXPECT_EQ(*fx_gradient_source_positions(std::nullopt, &loop, nullptr, 4, 1, 2, FxGroupArrangement::Plain),
+  EXPECT_EQ(*fx_gradient_source_positions(std::nullopt, &loop, nullptr, 4, 1, 2,
+                                          FxGroupArrangement::Plain),
             (std::vector<double>{0, 0, 0.5, 0.5}));
-  EXPECT_EQ(*fx_gradient_source_positions(std::vector<double>{9}, nullptr, nullptr, 1, 1, 1, std::nullopt),
+  EXPECT_EQ(*fx_gradient_source_positions(std::vector<double>{9}, nullptr, nullptr, 1, 1, 1,
+                                          std::nullopt),
             std::vector<double>{9});
   EXPECT_FALSE(fx_gradient_source_positions(std::nullopt, nullptr, nullptr, 3, 1, 1, std::nullopt));
 }
@@ -388,7 +413,8 @@ TEST(FxCompile, ChaseAndFaderPlans) {
   ASSERT_TRUE(chase && chase->chase);
   EXPECT_EQ(chase->chase->step_index, (std::vector<std::int64_t>{3, 0, 4, 1, 5, 2}));
   EXPECT_FALSE(chase->fader_wave);
-  const auto fader = compile(program("faderWave", "[]", "", "{" + choice_entry("fw.target", "zoom") + "}"));
+  const auto fader =
+      compile(program("faderWave", "[]", "", "{" + choice_entry("fw.target", "zoom") + "}"));
   ASSERT_TRUE(fader && fader->fader_wave);
   EXPECT_TRUE(fader->fader_wave->target_found);
   EXPECT_EQ(fader->parameter_names[fader->fader_wave->target_index], "zoom");

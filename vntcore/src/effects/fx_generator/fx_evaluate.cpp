@@ -13,7 +13,8 @@ namespace vntcore::fx_generator {
 using fx_math::fx_clamp;
 using fx_math::fx_wrap;
 
-void fx_intent_upsert_rgb(const FxGenerator& g, std::vector<FxIntention>& list, const ColorRgb& rgb) {
+void fx_intent_upsert_rgb(const FxGenerator& g, std::vector<FxIntention>& list,
+                          const ColorRgb& rgb) {
   fx_intention_upsert(list, {g.standard_parameters[kFxStdRed], false, rgb.r});
   fx_intention_upsert(list, {g.standard_parameters[kFxStdGreen], false, rgb.g});
   fx_intention_upsert(list, {g.standard_parameters[kFxStdBlue], false, rgb.b});
@@ -22,12 +23,13 @@ void fx_intent_upsert_rgb(const FxGenerator& g, std::vector<FxIntention>& list, 
 namespace {
 
 bool has_record(std::span<const FxParameterSpec> parameters, std::uint32_t p) {
-  return std::binary_search(parameters.begin(), parameters.end(), p, [](const auto& a, const auto& b) {
-    if constexpr (std::is_same_v<std::decay_t<decltype(a)>, FxParameterSpec>)
-      return a.parameter < b;
-    else
-      return a < b.parameter;
-  });
+  return std::binary_search(
+      parameters.begin(), parameters.end(), p, [](const auto& a, const auto& b) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(a)>, FxParameterSpec>)
+          return a.parameter < b;
+        else
+          return a < b.parameter;
+      });
 }
 
 }  // namespace
@@ -36,11 +38,13 @@ void fx_intents_finish(std::span<const std::uint32_t> dropped, std::uint32_t s,
                        std::span<const FxParameterSpec> parameters, std::vector<FxIntention>& list,
                        std::vector<std::uint8_t>& out) {
   for (std::uint32_t id : dropped)
-    list.erase(std::remove_if(list.begin(), list.end(), [id](const FxIntention& i) { return i.parameter == id; }),
+    list.erase(std::remove_if(list.begin(), list.end(),
+                              [id](const FxIntention& i) { return i.parameter == id; }),
                list.end());
-  list.erase(std::remove_if(list.begin(), list.end(),
-                            [&](const FxIntention& i) { return !has_record(parameters, i.parameter); }),
-             list.end());
+  list.erase(
+      std::remove_if(list.begin(), list.end(),
+                     [&](const FxIntention& i) { return !has_record(parameters, i.parameter); }),
+      list.end());
   if (list.size() >= 2) {
     // Parameters are unique, so any sort gives the same order; short lists
     // are sorted by insertion.
@@ -52,8 +56,9 @@ void fx_intents_finish(std::span<const std::uint32_t> dropped, std::uint32_t s,
         list[j] = v;
       }
     } else {
-      std::sort(list.begin(), list.end(),
-                [](const FxIntention& a, const FxIntention& b) { return a.parameter < b.parameter; });
+      std::sort(list.begin(), list.end(), [](const FxIntention& a, const FxIntention& b) {
+        return a.parameter < b.parameter;
+      });
     }
   }
   for (const FxIntention& i : list) fx_intention_record_append(out, s, i);
@@ -77,8 +82,8 @@ double fx_values_rate_hz(const FxParamMap& map, std::string_view key, double fal
   return fallback;
 }
 
-std::optional<double> fx_color_transition_fraction(const FxParamMap& map, double cycle_seconds, bool doubled,
-                                                   bool off) {
+std::optional<double> fx_color_transition_fraction(const FxParamMap& map, double cycle_seconds,
+                                                   bool doubled, bool off) {
   const double t = fx_values_number_or(map, "colorTransitionSeconds", 0.0);
   if (!std::isfinite(t) || off) return std::nullopt;
   const double d = fx_clamp(t, 0.0, 5.0);
@@ -109,7 +114,8 @@ ColorRgb fx_hsv_to_rgb(double hue, double saturation, double value) {
   }
 }
 
-ColorRgb fx_rgb_scale_saturation_brightness(const ColorRgb& rgb, double saturation, double brightness) {
+ColorRgb fx_rgb_scale_saturation_brightness(const ColorRgb& rgb, double saturation,
+                                            double brightness) {
   const double mx = std::max({rgb.r, rgb.g, rgb.b});
   const double mn = std::min({rgb.r, rgb.g, rgb.b});
   const double chroma = mx - mn;
@@ -131,10 +137,12 @@ ColorRgb fx_rgb_scale_saturation_brightness(const ColorRgb& rgb, double saturati
   return fx_hsv_to_rgb(hue, s, v);
 }
 
-std::optional<double> fx_lower_base_value(const FxGenerator& g, std::span<const std::uint8_t> lower_base,
-                                          std::uint32_t s, std::uint32_t p) {
+std::optional<double> fx_lower_base_value(const FxGenerator& g,
+                                          std::span<const std::uint8_t> lower_base, std::uint32_t s,
+                                          std::uint32_t p) {
   if (p >= g.lower_base_slot.size() || g.lower_base_slot[p] == kFxNoSlot) return std::nullopt;
-  const std::uint64_t pos = static_cast<std::uint64_t>(s) * g.lower_base.size() + g.lower_base_slot[p];
+  const std::uint64_t pos =
+      static_cast<std::uint64_t>(s) * g.lower_base.size() + g.lower_base_slot[p];
   if (pos > (std::numeric_limits<std::uint64_t>::max() - 7) / 8 || pos * 8 + 7 >= lower_base.size())
     return std::nullopt;
   const double v = fx_le_f64_at(lower_base, static_cast<std::size_t>(pos));
@@ -148,8 +156,9 @@ double fx_program_ease(const FxGenerator& g, double x, bool smooth_default) {
   return smooth_default ? fx_math::fx_smooth(x) : x;
 }
 
-void fx_generator_evaluate_frame(const FxGenerator& g, std::uint32_t s, const FxGeneratorFrameInput& input,
-                                 std::vector<FxIntention>& list, std::vector<std::uint8_t>& out) {
+void fx_generator_evaluate_frame(const FxGenerator& g, std::uint32_t s,
+                                 const FxGeneratorFrameInput& input, std::vector<FxIntention>& list,
+                                 std::vector<std::uint8_t>& out) {
   VNT_CHECK(s < g.fixtures.size(), "source outside the program");
   const std::optional<FxGeneratorFixture>& fixture = g.fixtures[s];
   if (!fixture) return;

@@ -15,7 +15,8 @@
 namespace vntcore::fx_generator {
 
 // Upserts an absolute red, green and blue intention, in that order.
-void fx_intent_upsert_rgb(const FxGenerator& g, std::vector<FxIntention>& list, const ColorRgb& rgb);
+void fx_intent_upsert_rgb(const FxGenerator& g, std::vector<FxIntention>& list,
+                          const ColorRgb& rgb);
 
 // Removes the dropped parameters, keeps only parameters the source has a
 // record for, sorts by parameter and appends the records of source s.
@@ -31,18 +32,20 @@ double fx_values_number(const FxParamMap& map, std::string_view key, double fall
 double fx_values_rate_hz(const FxParamMap& map, std::string_view key, double fallback);
 
 // The timed colour transition as a fraction of the cycle, or nothing.
-std::optional<double> fx_color_transition_fraction(const FxParamMap& map, double cycle_seconds, bool doubled,
-                                                   bool off);
+std::optional<double> fx_color_transition_fraction(const FxParamMap& map, double cycle_seconds,
+                                                   bool doubled, bool off);
 
 // Scales a colour's saturation and brightness (HSV), each clamped to [0, 1].
-ColorRgb fx_rgb_scale_saturation_brightness(const ColorRgb& rgb, double saturation, double brightness);
+ColorRgb fx_rgb_scale_saturation_brightness(const ColorRgb& rgb, double saturation,
+                                            double brightness);
 
 // HSV to RGB by the six sectors; hue in turns.
 ColorRgb fx_hsv_to_rgb(double hue, double saturation, double value);
 
 // The lower-base value of parameter p for source s; nothing without a slot
 // or outside the buffer. NaN reads 0.
-std::optional<double> fx_lower_base_value(const FxGenerator& g, std::span<const std::uint8_t> lower_base,
-                                          std::uint32_t s, std::uint32_t p);
+std::optional<double> fx_lower_base_value(const FxGenerator& g,
+                                          std::span<const std::uint8_t> lower_base, std::uint32_t s,
+                                          std::uint32_t p);
 
 }  // namespace vntcore::fx_generator

@@ -44,9 +44,10 @@ FxGenerator compile(const std::string& family, int sources, const std::string& v
     ids += (i ? ",\"" : "\"") + id + "\"";
     fixtures += (i ? ",\"" : "\"") + id + "\":" + fixture;
   }
-  const std::string text = R"({"profile":"current","family":")" + family + R"(","seed":"7","values":{)" + values +
-                           R"(},"ids":)" + ids + R"(],"fixtures":)" + fixtures +
-                           R"(},"cycleSeconds":)" + std::to_string(cycle) + "}";
+  const std::string text = R"({"profile":"current","family":")" + family +
+                           R"(","seed":"7","values":{)" + values + R"(},"ids":)" + ids +
+                           R"(],"fixtures":)" + fixtures + R"(},"cycleSeconds":)" +
+                           std::to_string(cycle) + "}";
   auto g = fx_generator_compile_program(parse(text).as_object());
   EXPECT_TRUE(g.has_value()) << text;
   return g ? std::move(*g) : FxGenerator{};
@@ -66,7 +67,8 @@ std::vector<Rec> decode(const std::vector<std::uint8_t>& bytes) {
     std::uint32_t s = 0, w = 0;
     for (int i = 3; i >= 0; --i) s = (s << 8) | bytes[at + static_cast<std::size_t>(i)];
     for (int i = 3; i >= 0; --i) w = (w << 8) | bytes[at + 4 + static_cast<std::size_t>(i)];
-    out.push_back({s, w & kFxParameterMask, (w & kFxRelativeFlag) != 0, fx_le_f64_at(bytes, at / 8 + 1)});
+    out.push_back(
+        {s, w & kFxParameterMask, (w & kFxRelativeFlag) != 0, fx_le_f64_at(bytes, at / 8 + 1)});
   }
   return out;
 }
@@ -86,7 +88,8 @@ std::vector<std::map<std::string, double>> run(const FxGenerator& g, double phas
   std::vector<std::uint32_t> order(g.source_count());
   for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
   std::vector<std::map<std::string, double>> out(g.source_count());
-  for (const Rec& r : decode(fx_generator_chunk_task(g, in, order))) out[r.source][g.parameter_names[r.parameter]] = r.value;
+  for (const Rec& r : decode(fx_generator_chunk_task(g, in, order)))
+    out[r.source][g.parameter_names[r.parameter]] = r.value;
   return out;
 }
 
@@ -209,8 +212,9 @@ TEST(FxStrobe, IntensityFormRatesLimitsAndDropout) {
     double cycles, limit, expected_hz;
   } cases[] = {{60, 20, 20}, {60, 50, 20}, {60, 5, 5}, {4, 20, 4}};
   for (const Case& c : cases) {
-    const FxGenerator h = compile("strobe", 1, number_entry("strobeCycles", c.cycles) + "," +
-                                                   number_entry("fallbackSafetyLimitHz", c.limit));
+    const FxGenerator h = compile("strobe", 1,
+                                  number_entry("strobeCycles", c.cycles) + "," +
+                                      number_entry("fallbackSafetyLimitHz", c.limit));
     const double period = 1.0 / c.expected_hz;
     EXPECT_EQ(intensity(h, 0, 10 * period + 0.25 * period), 1.0) << c.cycles << " " << c.limit;
     EXPECT_EQ(intensity(h, 0, 10 * period + 0.75 * period), 0.0) << c.cycles << " " << c.limit;
@@ -231,16 +235,19 @@ TEST(FxStrobe, ShutterChannelsNeverExceedTheLimit) {
   const FxGenerator capped = compile("strobe", 1, number_entry("strobeCycles", 90), native);
   EXPECT_EQ(run(capped, 0, 0.3)[0].at("strobe"), 20.0);
   // A channel whose slowest rate is above the limit closes.
-  const std::string fast = R"({"parameters":{"strobe":{"lower":30,"upper":60,"encoding":"physical"}}})";
+  const std::string fast =
+      R"({"parameters":{"strobe":{"lower":30,"upper":60,"encoding":"physical"}}})";
   EXPECT_EQ(run(compile("strobe", 1, "", fast), 0, 0.3)[0].at("strobe"), 0.0);
   // Frequency points map the rate into raw values: 10 + 240 (o - 1) / 24.
   const std::string points =
       R"({"parameters":{"strobe":{"lower":0,"upper":255,"encoding":"rawByte","rawFrequencyPoints":[[10,1],[250,25]]}}})";
-  EXPECT_NEAR(run(compile("strobe", 1, number_entry("strobeCycles", 7), points), 0, 0.3)[0].at("strobe"),
-              10.0 + 240.0 * 6.0 / 24.0, 1e-9);
+  EXPECT_NEAR(
+      run(compile("strobe", 1, number_entry("strobeCycles", 7), points), 0, 0.3)[0].at("strobe"),
+      10.0 + 240.0 * 6.0 / 24.0, 1e-9);
   // Encoding "other" with bounds 0..255 is not Hz-native: without points the
   // automatic mode falls back to intensity.
-  const std::string other = R"({"parameters":{"intensity":{"lower":0,"upper":1},"strobe":{"lower":0,"upper":255}}})";
+  const std::string other =
+      R"({"parameters":{"intensity":{"lower":0,"upper":1},"strobe":{"lower":0,"upper":255}}})";
   const auto r = run(compile("strobe", 1, "", other), 0, 0.01)[0];
   EXPECT_FALSE(r.count("strobe"));
   EXPECT_EQ(r.at("intensity"), 1.0);
@@ -250,15 +257,17 @@ TEST(FxFire, LevelsInRangeAndWarmthColour) {
   const std::string kelvin =
       R"({"parameters":{"intensity":{"lower":0,"upper":1},"cct":{"lower":2000,"upper":6500}}})";
   for (double warmth : {0.0, 1.0}) {
-    const FxGenerator g = compile("fire", 1, number_entry("fireWarmth", warmth) + "," + number_entry("colorVariation", 0),
-                                  kelvin);
+    const FxGenerator g = compile(
+        "fire", 1, number_entry("fireWarmth", warmth) + "," + number_entry("colorVariation", 0),
+        kelvin);
     const auto r = run(g, 0, 1.3)[0];
     EXPECT_EQ(r.at("cct"), warmth == 0.0 ? 6500.0 : 2000.0);
     EXPECT_GE(r.at("intensity"), 0.0);
     EXPECT_LE(r.at("intensity"), 1.0);
   }
-  const FxGenerator rgb = compile("fire", 1, number_entry("fireWarmth", 0) + "," + number_entry("colorVariation", 0),
-                                  kRgbFixture);
+  const FxGenerator rgb =
+      compile("fire", 1, number_entry("fireWarmth", 0) + "," + number_entry("colorVariation", 0),
+              kRgbFixture);
   const auto r = run(rgb, 0, 0.7)[0];
   EXPECT_EQ(r.at("red"), 1.0);  // hue 0.12: amber
   EXPECT_NEAR(r.at("green"), 0.72, 1e-12);
@@ -272,8 +281,9 @@ TEST(FxFire, LevelsInRangeAndWarmthColour) {
     EXPECT_LE(v, 1.0);
   }
   const FxGenerator plain = compile("fire", 1);
-  EXPECT_EQ(intensity(plain, 0, -5.0), intensity(plain, 0, 0.0) == intensity(plain, 0, -1.0) ? intensity(plain, 0, -5.0)
-                                                                                             : std::nan(""));
+  EXPECT_EQ(intensity(plain, 0, -5.0), intensity(plain, 0, 0.0) == intensity(plain, 0, -1.0)
+                                           ? intensity(plain, 0, -5.0)
+                                           : std::nan(""));
 }
 
 TEST(FxPulse, WaveformsEnvelopeAndRange) {
@@ -284,19 +294,23 @@ TEST(FxPulse, WaveformsEnvelopeAndRange) {
   const FxGenerator square = compile("pulse", 1, choice_entry("waveform", "SqUaRe"));
   EXPECT_EQ(intensity(square, 0.2, 0), 1.0);
   EXPECT_EQ(intensity(square, 0.7, 0), 0.0);
-  const FxGenerator asym = compile("pulse", 1, choice_entry("waveform", "square") + "," + number_entry("asymmetry", 0.5));
+  const FxGenerator asym = compile(
+      "pulse", 1, choice_entry("waveform", "square") + "," + number_entry("asymmetry", 0.5));
   EXPECT_EQ(intensity(asym, 0.72, 0), 1.0);
   EXPECT_EQ(intensity(asym, 0.73, 0), 0.0);
-  const FxGenerator range = compile("pulse", 1, number_entry("intensityFloor", 0.2) + "," +
-                                                    number_entry("intensityCeiling", 0.8) + "," + number_entry("depth", 0.5));
+  const FxGenerator range =
+      compile("pulse", 1,
+              number_entry("intensityFloor", 0.2) + "," + number_entry("intensityCeiling", 0.8) +
+                  "," + number_entry("depth", 0.5));
   EXPECT_NEAR(intensity(range, 0.0, 0), 0.5, 1e-12);
   EXPECT_NEAR(intensity(range, 0.5, 0), 0.8, 1e-12);
   // Attack 0.5 s and release 0.5 s over a 2 s cycle: in over the first
   // quarter, out over the second, dark for the second half.
-  const FxGenerator env = compile("pulse", 1,
-                                  choice_entry("waveform", "square") + "," + number_entry("attackSeconds", 0.5) + "," +
-                                      number_entry("releaseSeconds", 0.5),
-                                  kDimmer, 2.0);
+  const FxGenerator env =
+      compile("pulse", 1,
+              choice_entry("waveform", "square") + "," + number_entry("attackSeconds", 0.5) + "," +
+                  number_entry("releaseSeconds", 0.5),
+              kDimmer, 2.0);
   EXPECT_NEAR(intensity(env, 0.125, 0), 0.5, 1e-12);
   EXPECT_NEAR(intensity(env, 0.25, 0), 1.0, 1e-12);
   EXPECT_NEAR(intensity(env, 0.375, 0), 0.5, 1e-12);
@@ -318,7 +332,8 @@ TEST(FxCopcar, AlternatesFlashesAndColours) {
   EXPECT_EQ(run(g, 0.15, 0)[0].at("intensity"), 0.0);  // two flashes per half cycle
   EXPECT_EQ(run(g, 0.3, 0)[0].at("intensity"), 1.0);
   // "Split" over six positions: the first three at 0, the rest at 0.5.
-  FxGenerator split = compile("copcar", 6, choice_entry("layout", "Split") + "," + colours, kRgbFixture);
+  FxGenerator split =
+      compile("copcar", 6, choice_entry("layout", "Split") + "," + colours, kRgbFixture);
   split.group_index = {0, 1, 2, 3, 4, 5};
   split.group_count = 6;
   split.spread_offset.assign(6, 0.0);
@@ -354,10 +369,11 @@ TEST(FxSparkle, DensityEnvelopeAndClusters) {
 }
 
 TEST(FxStorm, OneSourcePerBurstAndTint) {
-  FxGenerator g = compile("storm", 10,
-                          integer_entry("groupSize", 1) + "," + number_entry("spatialSpread", 0) + "," +
-                              number_entry("coolTint", 1) + "," + number_entry("stormViolence", 1),
-                          kRgbFixture);
+  FxGenerator g =
+      compile("storm", 10,
+              integer_entry("groupSize", 1) + "," + number_entry("spatialSpread", 0) + "," +
+                  number_entry("coolTint", 1) + "," + number_entry("stormViolence", 1),
+              kRgbFixture);
   g.cell_count = 10;
   g.source_cell = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
   g.cell_leader = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
@@ -379,9 +395,12 @@ TEST(FxStorm, OneSourcePerBurstAndTint) {
     }
     EXPECT_EQ(max_lit, 1) << burst;
   }
-  const std::string kelvin = R"({"parameters":{"intensity":{"lower":0,"upper":1},"cct":{"lower":2700,"upper":6500}}})";
-  FxGenerator k = compile("storm", 1, number_entry("coolTint", 0) + "," + number_entry("stormViolence", 1) + "," +
-                                          choice_entry("strikeCount", "Single"), kelvin);
+  const std::string kelvin =
+      R"({"parameters":{"intensity":{"lower":0,"upper":1},"cct":{"lower":2700,"upper":6500}}})";
+  FxGenerator k = compile("storm", 1,
+                          number_entry("coolTint", 0) + "," + number_entry("stormViolence", 1) +
+                              "," + choice_entry("strikeCount", "Single"),
+                          kelvin);
   bool seen = false;
   for (int step = 0; step < 200 && !seen; ++step) {
     const auto r = run(k, 0, step * 0.025)[0];
@@ -398,8 +417,10 @@ TEST(FxRandom, HoldGlideAmplitudeAndBounds) {
   FxGenerator g = compile("random", 1, number_entry("randomAmplitude", 0), pan);
   g.random_rates = {FxRandomRate{"p-rate", g.standard_parameters[kFxStdPan], "p"}};
   for (double t : {0.1, 0.5, 1.7}) EXPECT_EQ(run(g, 0, t)[0].at("pan"), 270.0);
-  FxGenerator b = compile("random", 1,
-                          R"("perParameterBounds":{"perParameterBounds":{"_0":{"p":{"lower":0.25,"upper":0.75}}}})", pan);
+  FxGenerator b = compile(
+      "random", 1,
+      R"("perParameterBounds":{"perParameterBounds":{"_0":{"p":{"lower":0.25,"upper":0.75}}}})",
+      pan);
   b.random_rates = g.random_rates;
   FxGenerator h = compile("random", 1, "", pan);
   h.random_rates = g.random_rates;
@@ -443,10 +464,11 @@ TEST(FxColorCycle, PaletteStepsAndModels) {
 }
 
 TEST(FxLayers, MixBetweenLooks) {
-  FxGenerator g = compile("pulse", 1,
-                          R"("backgroundEnabled":{"boolean":{"_0":true}},"effectStateEnabled":{"boolean":{"_0":true}},)" +
-                              number_entry("backgroundIntensity", 0.2) + "," + number_entry("effectIntensity", 0.8) +
-                              "," + choice_entry("waveform", "saw"));
+  FxGenerator g = compile(
+      "pulse", 1,
+      R"("backgroundEnabled":{"boolean":{"_0":true}},"effectStateEnabled":{"boolean":{"_0":true}},)" +
+          number_entry("backgroundIntensity", 0.2) + "," + number_entry("effectIntensity", 0.8) +
+          "," + choice_entry("waveform", "saw"));
   g.layers_enabled = true;
   EXPECT_NEAR(intensity(g, 0.5, 0), 0.5, 1e-12);
   EXPECT_NEAR(intensity(g, 0.0, 0), 0.2, 1e-12);

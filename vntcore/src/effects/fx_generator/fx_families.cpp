@@ -20,10 +20,15 @@ namespace {
 
 std::int64_t floor_i64(double v) { return fx_saturating_i64(std::floor(v)); }
 
-std::int64_t minus_one(std::int64_t n) { return n == std::numeric_limits<std::int64_t>::min() ? n : n - 1; }
-std::int64_t plus_one(std::int64_t n) { return n == std::numeric_limits<std::int64_t>::max() ? n : n + 1; }
+std::int64_t minus_one(std::int64_t n) {
+  return n == std::numeric_limits<std::int64_t>::min() ? n : n - 1;
+}
+std::int64_t plus_one(std::int64_t n) {
+  return n == std::numeric_limits<std::int64_t>::max() ? n : n + 1;
+}
 
-double rnd(const FxGenerator& g, std::string_view text, std::string_view parameter, std::int64_t bucket) {
+double rnd(const FxGenerator& g, std::string_view text, std::string_view parameter,
+           std::int64_t bucket) {
   return fx_math::fx_random_unit(g.seed, text, parameter, bucket);
 }
 
@@ -46,7 +51,8 @@ const FxParameterSpec* record(const FxSourceFrame& f, std::size_t standard) {
 }
 
 bool has_rgb(const FxSourceFrame& f) {
-  return record(f, kFxStdRed) != nullptr && record(f, kFxStdGreen) != nullptr && record(f, kFxStdBlue) != nullptr;
+  return record(f, kFxStdRed) != nullptr && record(f, kFxStdGreen) != nullptr &&
+         record(f, kFxStdBlue) != nullptr;
 }
 
 bool is_kelvin(const FxParameterSpec& r) { return r.unit_has_k || r.upper > 1000.0; }
@@ -55,7 +61,9 @@ void put(FxSourceFrame& f, std::size_t standard, double value) {
   fx_intention_upsert(f.list, {f.g.standard_parameters[standard], false, value});
 }
 
-double spatial(const FxSourceFrame& f) { return f.g.has_gradient_positions ? 0.0 : f.g.spatial_offset[f.s]; }
+double spatial(const FxSourceFrame& f) {
+  return f.g.has_gradient_positions ? 0.0 : f.g.spatial_offset[f.s];
+}
 
 // ---------------------------------------------------------------------------
 // Strobe
@@ -106,7 +114,8 @@ void strobe_channel_value(FxSourceFrame& f, const StrobeFrame& st, const FxParam
         value = pts.back().first;
         for (std::size_t i = 0; i + 1 < pts.size(); ++i) {
           if (pts[i + 1].second >= o) {
-            const double t = fx_clamp((o - pts[i].second) / std::max(pts[i + 1].second - pts[i].second, 1e-6), 0.0, 1.0);
+            const double t = fx_clamp(
+                (o - pts[i].second) / std::max(pts[i + 1].second - pts[i].second, 1e-6), 0.0, 1.0);
             value = pts[i].first + (pts[i + 1].first - pts[i].first) * t;
             // The rate shown is the segment's blend of frequencies.
             const double shown = pts[i].second + (pts[i + 1].second - pts[i].second) * t;
@@ -150,13 +159,18 @@ double fire_sample(const FxGenerator& g, const FireState& st, double t) {
   const double cc = fx_clamp(c, 0.0, 1.0);
   const double e = fx_clamp(fx_program_ease(g, cc, true), 0.0, 1.0);
   const double fl = fn + e * (fn1 - fn);
-  auto dense_at = [&](std::int64_t b) { return rnd(g, st.text, "density", b) < st.density ? 1.0 : 0.0; };
-  auto gust_at = [&](std::int64_t b) { return rnd(g, "fire-gust", "gust", b) < st.gust ? 1.0 : 0.0; };
+  auto dense_at = [&](std::int64_t b) {
+    return rnd(g, st.text, "density", b) < st.density ? 1.0 : 0.0;
+  };
+  auto gust_at = [&](std::int64_t b) {
+    return rnd(g, "fire-gust", "gust", b) < st.gust ? 1.0 : 0.0;
+  };
   const double dense = dense_at(n);
   const double gust = gust_at(n);
   const double y = t * std::fmax(st.sparks, 0.01);
   const double q = fx_wrap(y);
-  const bool spark = st.sparks > 0.0 && rnd(g, st.text, "spark", floor_i64(y)) < st.density * st.activity;
+  const bool spark =
+      st.sparks > 0.0 && rnd(g, st.text, "spark", floor_i64(y)) < st.density * st.activity;
   const double v = spark ? std::fmax(1.0 - 5.0 * q, 0.0) * 0.25 : 0.0;
   const double a = st.activity;
   const double j = fx_clamp((v + dense * 0.75 * fl) * a * (1.0 + gust * 0.5 * a), 0.0, 1.0);
@@ -203,11 +217,15 @@ void color_cycle_interpolate(FxSourceFrame& f, double x) {
   if (const auto c = fx_values_choice(g.values, "colorModel")) model = *c;
   if (model == "Auto") {
     const std::uint8_t m = f.fixture.color_models;
-    model = (m & kFxColorModelHsb) ? "HSB" : (m & kFxColorModelRgb) ? "RGB" : (m & kFxColorModelXy) ? "xy" : "RGB";
+    model = (m & kFxColorModelHsb)   ? "HSB"
+            : (m & kFxColorModelRgb) ? "RGB"
+            : (m & kFxColorModelXy)  ? "xy"
+                                     : "RGB";
   }
   ColorRgb colour{};
   bool done = false;
-  if (const auto frac = fx_color_transition_fraction(g.values, f.input.cycle_seconds, false, false)) {
+  if (const auto frac =
+          fx_color_transition_fraction(g.values, f.input.cycle_seconds, false, false)) {
     for (const FxColorTrack& t : g.color_tracks) {
       if (t.model != model) continue;
       FxGradientSampler sm;
@@ -245,13 +263,16 @@ void color_cycle_interpolate(FxSourceFrame& f, double x) {
       double dh = h1.h - h0.h;
       if (dh > 0.5) dh -= 1.0;
       if (dh < -0.5) dh += 1.0;
-      c = fx_hsv_to_rgb(fx_wrap(h0.h + dh * fr), h0.s + (h1.s - h0.s) * fr, h0.v + (h1.v - h0.v) * fr);
+      c = fx_hsv_to_rgb(fx_wrap(h0.h + dh * fr), h0.s + (h1.s - h0.s) * fr,
+                        h0.v + (h1.v - h0.v) * fr);
     } else {
       c = {c0.r + (c1.r - c0.r) * fr, c0.g + (c1.g - c0.g) * fr, c0.b + (c1.b - c0.b) * fr};
     }
     colour = {c0.r + l * (c.r - c0.r), c0.g + l * (c.g - c0.g), c0.b + l * (c.b - c0.b)};
   }
-  if (!g.values.empty()) colour = fx_rgb_scale_saturation_brightness(colour, num(g, "saturation", 1.0), num(g, "brightness", 1.0));
+  if (!g.values.empty())
+    colour = fx_rgb_scale_saturation_brightness(colour, num(g, "saturation", 1.0),
+                                                num(g, "brightness", 1.0));
   fx_intent_upsert_rgb(g, f.list, colour);
 }
 
@@ -261,20 +282,24 @@ void color_cycle_interpolate(FxSourceFrame& f, double x) {
 bool console_value(const FxSourceFrame& f, std::size_t standard, double& out) {
   const std::uint32_t p = f.g.standard_parameters[standard];
   if (p >= f.g.lower_base_slot.size() || f.g.lower_base_slot[p] == kFxNoSlot) return false;
-  const std::uint64_t pos = static_cast<std::uint64_t>(f.s) * f.g.lower_base.size() + f.g.lower_base_slot[p];
-  if (pos > (std::numeric_limits<std::uint64_t>::max() - 7) / 8 || pos * 8 + 7 >= f.input.lower_base.size())
+  const std::uint64_t pos =
+      static_cast<std::uint64_t>(f.s) * f.g.lower_base.size() + f.g.lower_base_slot[p];
+  if (pos > (std::numeric_limits<std::uint64_t>::max() - 7) / 8 ||
+      pos * 8 + 7 >= f.input.lower_base.size())
     return false;
   out = fx_le_f64_at(f.input.lower_base, static_cast<std::size_t>(pos));
   return !std::isnan(out);
 }
 
-double layer_level(const FxSourceFrame& f, bool console, bool enabled, std::string_view key, double fallback) {
+double layer_level(const FxSourceFrame& f, bool console, bool enabled, std::string_view key,
+                   double fallback) {
   double v = 0.0;
   if (console && console_value(f, kFxStdIntensity, v) && std::isfinite(v)) return v;
   return enabled ? num(f.g, key, fallback) : fallback;
 }
 
-std::optional<ColorRgb> layer_color(const FxSourceFrame& f, bool console, bool enabled, std::string_view key) {
+std::optional<ColorRgb> layer_color(const FxSourceFrame& f, bool console, bool enabled,
+                                    std::string_view key) {
   double r = 0.0, gr = 0.0, b = 0.0;
   if (console && console_value(f, kFxStdRed, r) && console_value(f, kFxStdGreen, gr) &&
       console_value(f, kFxStdBlue, b) && std::isfinite(r) && std::isfinite(gr) && std::isfinite(b))
@@ -284,8 +309,8 @@ std::optional<ColorRgb> layer_color(const FxSourceFrame& f, bool console, bool e
   return std::nullopt;
 }
 
-std::optional<double> layer_cct(const FxSourceFrame& f, bool console, bool enabled, std::string_view key,
-                                const FxParameterSpec& cct) {
+std::optional<double> layer_cct(const FxSourceFrame& f, bool console, bool enabled,
+                                std::string_view key, const FxParameterSpec& cct) {
   double v = 0.0;
   std::optional<double> out;
   if (console && console_value(f, kFxStdCct, v) && std::isfinite(v)) {
@@ -304,7 +329,8 @@ std::optional<double> layer_cct(const FxSourceFrame& f, bool console, bool enabl
 ColorRgb fx_rgb_hue_rotate(const ColorRgb& rgb, double degrees) {
   if (!std::isfinite(degrees) || std::fmod(degrees, 360.0) == 0.0) return rgb;
   Hsv h = to_hsv(rgb);
-  const ColorRgb out = fx_hsv_to_rgb(fx_wrap(h.h + degrees / 360.0), fx_clamp(h.s, 0.0, 1.0), std::fmin(h.v, 1.0));
+  const ColorRgb out =
+      fx_hsv_to_rgb(fx_wrap(h.h + degrees / 360.0), fx_clamp(h.s, 0.0, 1.0), std::fmin(h.v, 1.0));
   return {fx_clamp(out.r, 0.0, 1.0), fx_clamp(out.g, 0.0, 1.0), fx_clamp(out.b, 0.0, 1.0)};
 }
 
@@ -314,7 +340,8 @@ void fx_family_strobe(FxSourceFrame& f) {
   const std::optional<FxCellTiming>& timing = g.cell_timing[f.s];
   double a = g.has_cell_timings && timing ? timing->length : 1.0;
   const double limit = std::fmin(20.0, num(g, "fallbackSafetyLimitHz", 20.0));
-  const double freq = std::fmin(limit, fx_values_number(g.values, "strobeCycles", 12.0) / g.cycle_seconds);
+  const double freq =
+      std::fmin(limit, fx_values_number(g.values, "strobeCycles", 12.0) / g.cycle_seconds);
   const double jitter = fx_clamp(num(g, "randomRate", 0.0), 0.0, 1.0);
   std::int64_t m = fx_values_integer_or_one(g.values, "multiFlashCount");
   if (m < 2) m = 1;
@@ -403,7 +430,9 @@ void fx_family_fire(FxSourceFrame& f) {
   const std::int64_t b = floor_i64(std::fmax(tc, 0.0) * st.rate);
   const double u = rnd(g, st.text, "fire-color", b);
   const double warmth =
-      std::fmax((u - 0.5) * fx_clamp(num(g, "colorVariation", 0.2), 0.0, 1.0) * 0.5 + num(g, "fireWarmth", 0.75), 0.0);
+      std::fmax((u - 0.5) * fx_clamp(num(g, "colorVariation", 0.2), 0.0, 1.0) * 0.5 +
+                    num(g, "fireWarmth", 0.75),
+                0.0);
   const std::string_view out = choice_or(g, "colorOutput", "Auto");
   const bool known = out == "CCT" || out == "Auto" || out == "RGB";
   if (!known) return;
@@ -429,10 +458,12 @@ void fx_family_pulse(FxSourceFrame& f) {
     u = u < k ? 0.5 * u / std::max(k, 0.001) : 0.5 + 0.5 * (u - k) / std::max(1.0 - k, 0.001);
   }
   std::string wave = std::string(choice_or(g, "waveform", "sine"));
-  std::transform(wave.begin(), wave.end(), wave.begin(),
-                 [](char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch; });
+  std::transform(wave.begin(), wave.end(), wave.begin(), [](char ch) {
+    return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch;
+  });
   const FxParamValue* cv = fx_values_get(g.values, "customCurve");
-  const std::vector<FxLevelStop>* curve = cv != nullptr ? cv->get<std::vector<FxLevelStop>>() : nullptr;
+  const std::vector<FxLevelStop>* curve =
+      cv != nullptr ? cv->get<std::vector<FxLevelStop>>() : nullptr;
   const double v = fx_wrap(u);
   double w = 0.0;
   if (wave == "custom" && curve != nullptr && curve->size() >= 2)
@@ -520,7 +551,8 @@ void fx_family_copcar(FxSourceFrame& f) {
 
 void fx_family_sparkle(FxSourceFrame& f) {
   const FxGenerator& g = f.g;
-  const double rate = std::fmax(fx_values_rate_hz(g.values, "sparkleRateHz", 2.0), 0.01) * g.tempo_scale;
+  const double rate =
+      std::fmax(fx_values_rate_hz(g.values, "sparkleRateHz", 2.0), 0.01) * g.tempo_scale;
   const double x = f.elapsed * rate;
   const std::int64_t k = floor_i64(x);
   const double a = (x - std::floor(x)) / rate;
@@ -540,7 +572,8 @@ void fx_family_sparkle(FxSourceFrame& f) {
   if (d < num(g, "sparkleDensity", 0.2)) {
     const double ta = std::fmax(num(g, "attackSeconds", 0.05), 0.0);
     const double td = std::fmax(num(g, "decaySeconds", 0.2), 0.001);
-    e = ta > 0.0 && a < ta ? std::fmin(a / ta, 1.0) : std::fmax(1.0 - std::fmax(a - ta, 0.0) / td, 0.0);
+    e = ta > 0.0 && a < ta ? std::fmin(a / ta, 1.0)
+                           : std::fmax(1.0 - std::fmax(a - ta, 0.0) / td, 0.0);
   }
   const double lo = num(g, "intensityMinimum", 0.0);
   const double hi = num(g, "intensityMaximum", 1.0);
@@ -560,7 +593,8 @@ void fx_family_sparkle(FxSourceFrame& f) {
 
 void fx_family_storm(FxSourceFrame& f) {
   const FxGenerator& g = f.g;
-  const double rate = std::fmax(fx_values_rate_hz(g.values, "strikeRateHz", 0.2), 0.001) * g.tempo_scale;
+  const double rate =
+      std::fmax(fx_values_rate_hz(g.values, "strikeRateHz", 0.2), 0.001) * g.tempo_scale;
   const double period = 1.0 / rate;
   const std::int64_t k = floor_i64(f.elapsed * rate);
   const double j = 0.55 * rnd(g, "storm", "jitter", k);
@@ -582,16 +616,20 @@ void fx_family_storm(FxSourceFrame& f) {
 
   const std::int64_t cells = g.cell_count;
   const std::int64_t n = std::max<std::int64_t>(cells, 1);
-  const std::int64_t struck = fx_saturating_i64(static_cast<double>(n) * rnd(g, "storm", "group", k));
+  const std::int64_t struck =
+      fx_saturating_i64(static_cast<double>(n) * rnd(g, "storm", "group", k));
   const std::int64_t v = (cells + g.source_cell[f.s] - struck) % n;
   const FxParamValue* gs = fx_values_get(g.values, "groupSize");
   const std::int64_t* gsize = gs != nullptr ? gs->get<std::int64_t>() : nullptr;
-  const std::int64_t z = std::max<std::int64_t>(std::min<std::int64_t>(gsize != nullptr ? *gsize : 1, cells), 1);
+  const std::int64_t z =
+      std::max<std::int64_t>(std::min<std::int64_t>(gsize != nullptr ? *gsize : 1, cells), 1);
   bool hit = v < z;
   if (!hit) {
     const double spread = fx_clamp(num(g, "spatialSpread", 0.75), 0.0, 1.0);
-    const double fall = std::fmax(
-        1.0 - static_cast<double>(v - z + 1) / static_cast<double>(std::max<std::int64_t>(cells - z, 1)), 0.0);
+    const double fall =
+        std::fmax(1.0 - static_cast<double>(v - z + 1) /
+                            static_cast<double>(std::max<std::int64_t>(cells - z, 1)),
+                  0.0);
     hit = spread * fall > rnd(g, f.leader_text, "storm-spread", k);
   }
   const double d = std::fmax(std::fmin(num(g, "strikeDuration", 0.15), period), 0.001);
@@ -616,7 +654,8 @@ void fx_family_storm(FxSourceFrame& f) {
     flash = std::fmax(flash, amps[i] * fx_clamp(c, 0.0, 1.0));
   }
   const double dark = num(g, "darkFloor", 0.0);
-  const double level = fx_clamp((hit ? flash : 0.0) * num(g, "stormViolence", 0.75), 0.0, 1.0) * (1.0 - dark) + dark;
+  const double level =
+      fx_clamp((hit ? flash : 0.0) * num(g, "stormViolence", 0.75), 0.0, 1.0) * (1.0 - dark) + dark;
   put(f, kFxStdIntensity, level);
   if (!(level > dark + 0.005) || f.fixture.parameters.empty()) return;
   const double tint = fx_clamp(num(g, "coolTint", 0.25), -1.0, 1.0);
@@ -625,14 +664,16 @@ void fx_family_storm(FxSourceFrame& f) {
     put(f, kFxStdCct, cct->lower + (tint + 1.0) * 0.5 * (cct->upper - cct->lower));
   } else if (has_rgb(f)) {
     fx_intent_upsert_rgb(g, f.list,
-                         {1.0 - 0.35 * std::fmax(tint, 0.0), 1.0 - 0.18 * std::fabs(tint), 1.0 + 0.35 * std::fmin(tint, 0.0)});
+                         {1.0 - 0.35 * std::fmax(tint, 0.0), 1.0 - 0.18 * std::fabs(tint),
+                          1.0 + 0.35 * std::fmin(tint, 0.0)});
   }
 }
 
 void fx_family_random(FxSourceFrame& f) {
   const FxGenerator& g = f.g;
   if (g.random_rates.empty()) return;
-  const double rate = std::fmax(fx_values_rate_hz(g.values, "randomRateHz", 1.0), 0.001) * g.tempo_scale;
+  const double rate =
+      std::fmax(fx_values_rate_hz(g.values, "randomRateHz", 1.0), 0.001) * g.tempo_scale;
   const double lo = std::fmax(num(g, "rateMultiplierLow", 1.0), 0.01);
   const double span = std::fmax(num(g, "rateMultiplierHigh", 1.0), lo) - lo;
   const double hold = std::fmax(num(g, "holdSeconds", 0.25), 0.0);
@@ -698,9 +739,10 @@ bool fx_family_color_cycle(FxSourceFrame& f) {
     const FxGradientSelection& gr = *g.gradient;
     const double d = g.gradient_positions ? (*g.gradient_positions)[f.s] : g.spread_fraction[f.s];
     double x = f.directed;
-    if (g.has_gradient_positions || !g.has_spatial_offsets) x += d * (g.spread_degrees / 360.0 * gr.repeats);
-    const auto frac = fx_color_transition_fraction(g.values, f.input.cycle_seconds, gr.wrap == kFxGradientMirror,
-                                                   gr.still);
+    if (g.has_gradient_positions || !g.has_spatial_offsets)
+      x += d * (g.spread_degrees / 360.0 * gr.repeats);
+    const auto frac = fx_color_transition_fraction(g.values, f.input.cycle_seconds,
+                                                   gr.wrap == kFxGradientMirror, gr.still);
     FxGradientSampler sm;
     sm.fixed_transition = frac.has_value();
     sm.transition_width = frac.value_or(0.0);
@@ -724,8 +766,9 @@ bool fx_family_color_cycle(FxSourceFrame& f) {
 void fx_layers_apply(FxSourceFrame& f) {
   const FxGenerator& g = f.g;
   const std::uint32_t ip = g.standard_parameters[kFxStdIntensity];
-  const auto it =
-      std::find_if(f.list.begin(), f.list.end(), [ip](const FxIntention& i) { return i.parameter == ip && !i.relative; });
+  const auto it = std::find_if(f.list.begin(), f.list.end(), [ip](const FxIntention& i) {
+    return i.parameter == ip && !i.relative;
+  });
   if (it == f.list.end()) return;
   const double x = it->value;
   double divisor = 1.0;
@@ -766,7 +809,8 @@ void fx_layers_apply(FxSourceFrame& f) {
     }
     std::optional<ColorRgb> out;
     if (bc && ec)
-      out = ColorRgb{bc->r + (ec->r - bc->r) * t, bc->g + (ec->g - bc->g) * t, bc->b + (ec->b - bc->b) * t};
+      out = ColorRgb{bc->r + (ec->r - bc->r) * t, bc->g + (ec->g - bc->g) * t,
+                     bc->b + (ec->b - bc->b) * t};
     else
       out = bc ? bc : ec;
     if (out) {
@@ -785,7 +829,8 @@ void fx_layers_apply(FxSourceFrame& f) {
       cct_applied = true;
     }
   }
-  if (const FxParameterSpec* cs = record(f, kFxStdColorSource); cs != nullptr && !f.fixture.auto_crossfade_off) {
+  if (const FxParameterSpec* cs = record(f, kFxStdColorSource);
+      cs != nullptr && !f.fixture.auto_crossfade_off) {
     if (colour_applied)
       put(f, kFxStdColorSource, cs->upper);
     else if (cct_applied)

@@ -11,9 +11,10 @@
 namespace vntcore::fx_generator {
 
 // Positions in `standard_parameters`.
-inline constexpr std::size_t kFxStdIntensity = 0, kFxStdRed = 1, kFxStdGreen = 2, kFxStdBlue = 3, kFxStdCct = 4,
-                             kFxStdPan = 5, kFxStdTilt = 6, kFxStdZoom = 7, kFxStdFocus = 8, kFxStdStrobe = 9,
-                             kFxStdColorSource = 10, kFxStdColorWheel = 11, kFxStdGobo = 12, kFxStdPrism = 13;
+inline constexpr std::size_t kFxStdIntensity = 0, kFxStdRed = 1, kFxStdGreen = 2, kFxStdBlue = 3,
+                             kFxStdCct = 4, kFxStdPan = 5, kFxStdTilt = 6, kFxStdZoom = 7,
+                             kFxStdFocus = 8, kFxStdStrobe = 9, kFxStdColorSource = 10,
+                             kFxStdColorWheel = 11, kFxStdGobo = 12, kFxStdPrism = 13;
 
 // One source of one frame, as the families see it.
 struct FxSourceFrame {
@@ -22,11 +23,11 @@ struct FxSourceFrame {
   std::uint32_t s;
   const FxGeneratorFrameInput& input;
   std::vector<FxIntention>& list;
-  double base = 0.0;      // base phase
-  double chain = 0.0;     // chain phase
-  double directed = 0.0;  // after the program's direction
-  double phase = 0.0;     // source phase
-  double elapsed = 0.0;   // warped elapsed seconds
+  double base = 0.0;             // base phase
+  double chain = 0.0;            // chain phase
+  double directed = 0.0;         // after the program's direction
+  double phase = 0.0;            // source phase
+  double elapsed = 0.0;          // warped elapsed seconds
   std::string_view leader_text;  // fixture text of the source's cell leader
 };
 

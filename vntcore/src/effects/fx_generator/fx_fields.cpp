@@ -14,8 +14,9 @@ namespace vntcore::fx_generator {
 using json::JsonValue;
 
 FxSortedFind fx_sorted_ids_find(std::span<const std::string> ids, std::string_view name) {
-  const auto it = std::lower_bound(ids.begin(), ids.end(), name,
-                                   [](const std::string& a, std::string_view b) { return std::string_view(a) < b; });
+  const auto it = std::lower_bound(
+      ids.begin(), ids.end(), name,
+      [](const std::string& a, std::string_view b) { return std::string_view(a) < b; });
   const auto index = static_cast<std::uint32_t>(it - ids.begin());
   return FxSortedFind{it != ids.end() && std::string_view(*it) == name, index};
 }
@@ -55,8 +56,8 @@ std::optional<std::vector<double>> json_array_as_f64_list(const JsonValue& value
   return out;
 }
 
-std::optional<std::vector<std::pair<double, double>>> fx_json_pair_list(const json::JsonObject& object,
-                                                                         std::string_view key) {
+std::optional<std::vector<std::pair<double, double>>> fx_json_pair_list(
+    const json::JsonObject& object, std::string_view key) {
   std::vector<std::pair<double, double>> out;
   const JsonValue* v = json::json_object_get(object, key);
   if (v == nullptr || !v->is_array()) return out;
@@ -73,17 +74,20 @@ std::vector<double> fx_manual_group_positions(const FxManualGroups& groups) {
   std::vector<double> out(groups.group_of.size(), 0.0);
   if (groups.group_count <= 1) return out;
   const double span = static_cast<double>(groups.group_count - 1);
-  for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<double>(groups.group_of[i]) / span;
+  for (std::size_t i = 0; i < out.size(); ++i)
+    out[i] = static_cast<double>(groups.group_of[i]) / span;
   return out;
 }
 
-std::optional<FxGroupLayout> fx_group_layout_build(std::int64_t group_count, std::int64_t fixture_count,
+std::optional<FxGroupLayout> fx_group_layout_build(std::int64_t group_count,
+                                                   std::int64_t fixture_count,
                                                    fx_math::FxGroupArrangement arrangement) {
   if (group_count < 2 || fixture_count < 2) return std::nullopt;
   FxGroupLayout layout;
   layout.group_index = fx_math::fx_group_indices(fixture_count, group_count, arrangement);
   if (!layout.group_index.empty())
-    layout.groups_used = *std::max_element(layout.group_index.begin(), layout.group_index.end()) + 1;
+    layout.groups_used =
+        *std::max_element(layout.group_index.begin(), layout.group_index.end()) + 1;
   return layout;
 }
 

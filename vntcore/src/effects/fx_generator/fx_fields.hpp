@@ -38,8 +38,8 @@ std::optional<std::vector<double>> json_array_as_f64_list(const json::JsonValue&
 // The member `key` as a list of number pairs: absent or not an array gives an
 // empty list; every element must be a number list of at least two (the first
 // two taken), else nothing.
-std::optional<std::vector<std::pair<double, double>>> fx_json_pair_list(const json::JsonObject& object,
-                                                                         std::string_view key);
+std::optional<std::vector<std::pair<double, double>>> fx_json_pair_list(
+    const json::JsonObject& object, std::string_view key);
 
 // Manual groups: one group index per fixture and the group count.
 struct FxManualGroups {
@@ -56,7 +56,8 @@ struct FxGroupLayout {
 };
 
 // Nothing below two groups or two fixtures; else the arranged group indices.
-std::optional<FxGroupLayout> fx_group_layout_build(std::int64_t group_count, std::int64_t fixture_count,
+std::optional<FxGroupLayout> fx_group_layout_build(std::int64_t group_count,
+                                                   std::int64_t fixture_count,
                                                    fx_math::FxGroupArrangement arrangement);
 
 // An object with numbers "red", "green" and "blue" (first members), unclamped.

@@ -47,7 +47,8 @@ TEST(FxNumberLists, ArrayAndPairReaders) {
   ASSERT_TRUE(with_texts.has_value());
   EXPECT_EQ((*with_texts)[2], -std::numeric_limits<double>::infinity());
 
-  const json::JsonValue o = parse(R"({"p": [[1, 2, 3], [4, 5]], "bad": [[1]], "s": "x", "e": [[1, "y"]]})");
+  const json::JsonValue o =
+      parse(R"({"p": [[1, 2, 3], [4, 5]], "bad": [[1]], "s": "x", "e": [[1, "y"]]})");
   const auto pairs = fx_json_pair_list(o.as_object(), "p");
   ASSERT_TRUE(pairs.has_value());
   EXPECT_EQ(*pairs, (std::vector<std::pair<double, double>>{{1, 2}, {4, 5}}));

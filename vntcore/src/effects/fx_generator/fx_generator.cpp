@@ -9,7 +9,8 @@ namespace vntcore::fx_generator {
 
 std::optional<FxGeneratorFamily> fx_generator_family_from_name(std::string_view word) noexcept {
   static constexpr std::array<std::string_view, 11> kWords = {
-      "chase", "pulse", "strobe", "fire", "copcar", "mover", "sparkle", "storm", "random", "colorCycle", "faderWave"};
+      "chase",   "pulse", "strobe", "fire",       "copcar",   "mover",
+      "sparkle", "storm", "random", "colorCycle", "faderWave"};
   for (std::size_t i = 0; i < kWords.size(); ++i)
     if (kWords[i] == word) return static_cast<FxGeneratorFamily>(i);
   return std::nullopt;
@@ -29,9 +30,11 @@ std::uint8_t fx_color_model_bit(std::string_view word) noexcept {
   return 0;
 }
 
-const FxParameterSpec* fx_fixture_parameter(const FxGeneratorFixture& fixture, std::uint32_t parameter) {
-  const auto it = std::lower_bound(fixture.parameters.begin(), fixture.parameters.end(), parameter,
-                                   [](const FxParameterSpec& p, std::uint32_t v) { return p.parameter < v; });
+const FxParameterSpec* fx_fixture_parameter(const FxGeneratorFixture& fixture,
+                                            std::uint32_t parameter) {
+  const auto it =
+      std::lower_bound(fixture.parameters.begin(), fixture.parameters.end(), parameter,
+                       [](const FxParameterSpec& p, std::uint32_t v) { return p.parameter < v; });
   return it != fixture.parameters.end() && it->parameter == parameter ? &*it : nullptr;
 }
 
@@ -58,7 +61,8 @@ void fx_generator_index_tables(FxGenerator& g) {
   }
 }
 
-std::vector<std::uint8_t> fx_generator_chunk_task(const FxGenerator& g, const FxGeneratorFrameInput& input,
+std::vector<std::uint8_t> fx_generator_chunk_task(const FxGenerator& g,
+                                                  const FxGeneratorFrameInput& input,
                                                   std::span<const std::uint32_t> chunk,
                                                   FxGeneratorSourceFn evaluate) {
   std::vector<std::uint8_t> out;

@@ -57,8 +57,8 @@ std::uint8_t fx_color_model_bit(std::string_view word) noexcept;
 // The parameters every program's table holds, in the order of
 // `standard_parameters`.
 inline constexpr std::array<std::string_view, 14> kFxStandardParameterNames = {
-    "intensity", "red",    "green",       "blue",       "cct",  "pan",  "tilt",
-    "zoom",      "focus",  "strobe",      "colorSource", "colorWheel", "gobo", "prism"};
+    "intensity", "red",   "green",  "blue",        "cct",        "pan",  "tilt",
+    "zoom",      "focus", "strobe", "colorSource", "colorWheel", "gobo", "prism"};
 
 // No lower-base slot.
 inline constexpr std::uint32_t kFxNoSlot = std::numeric_limits<std::uint32_t>::max();
@@ -84,7 +84,8 @@ struct FxGeneratorFixture {
 };
 
 // The parameter specification of a fixture for a parameter index.
-const FxParameterSpec* fx_fixture_parameter(const FxGeneratorFixture& fixture, std::uint32_t parameter);
+const FxParameterSpec* fx_fixture_parameter(const FxGeneratorFixture& fixture,
+                                            std::uint32_t parameter);
 
 // Per-source timing window of "cellTimings".
 struct FxCellTiming {
@@ -94,9 +95,9 @@ struct FxCellTiming {
 
 // One colour-cycle track.
 struct FxColorTrack {
-  std::string model;                  // the colour-model word it was made for
+  std::string model;  // the colour-model word it was made for
   std::vector<FxGradientStop> stops;
-  std::uint8_t path = 0;              // fade path: 0 RGB, 1 HSB, 2 HSBLong, 3 xy, 4 OKLab
+  std::uint8_t path = 0;  // fade path: 0 RGB, 1 HSB, 2 HSBLong, 3 xy, 4 OKLab
 };
 
 // One target of the "random" family.
@@ -121,7 +122,7 @@ struct FxGenerator {
   std::uint64_t seed = 0;
   double cycle_seconds = 1.0;
   double tempo_scale = 1.0;
-  double phase_offset = 0.0;  // turns
+  double phase_offset = 0.0;   // turns
   std::int64_t direction = 0;  // 1 "Reverse", 2 "Bounce"
   std::uint8_t easing = kFxEasingUnrecognised;
   FxCurveHandles curve_handles;
@@ -209,17 +210,19 @@ std::optional<json::JsonValue> fx_recipe_expand(const json::JsonValue& recipe);
 // Evaluates source s for one frame (fx_evaluate.cpp): clears `scratch`, evaluates the source's
 // parameters into it, and appends their records to `out` in ascending
 // parameter order. Nothing happens for a source beyond the program's.
-void fx_generator_evaluate_frame(const FxGenerator& g, std::uint32_t s, const FxGeneratorFrameInput& input,
+void fx_generator_evaluate_frame(const FxGenerator& g, std::uint32_t s,
+                                 const FxGeneratorFrameInput& input,
                                  std::vector<FxIntention>& scratch, std::vector<std::uint8_t>& out);
 
 // The per-source evaluation a chunk runs.
-using FxGeneratorSourceFn = void (*)(const FxGenerator&, std::uint32_t, const FxGeneratorFrameInput&,
-                                     std::vector<FxIntention>&, std::vector<std::uint8_t>&);
+using FxGeneratorSourceFn = void (*)(const FxGenerator&, std::uint32_t,
+                                     const FxGeneratorFrameInput&, std::vector<FxIntention>&,
+                                     std::vector<std::uint8_t>&);
 
 // One chunk of the evaluation: its own output (64 bytes reserved per source)
 // and scratch list, the sources in chunk order.
-std::vector<std::uint8_t> fx_generator_chunk_task(const FxGenerator& g, const FxGeneratorFrameInput& input,
-                                                  std::span<const std::uint32_t> chunk,
-                                                  FxGeneratorSourceFn evaluate = &fx_generator_evaluate_frame);
+std::vector<std::uint8_t> fx_generator_chunk_task(
+    const FxGenerator& g, const FxGeneratorFrameInput& input, std::span<const std::uint32_t> chunk,
+    FxGeneratorSourceFn evaluate = &fx_generator_evaluate_frame);
 
 }  // namespace vntcore::fx_generator

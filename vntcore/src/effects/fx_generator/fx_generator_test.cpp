@@ -54,8 +54,8 @@ TEST(FxGeneratorModel, WordTables) {
 
 TEST(FxGeneratorModel, IndexTablesFromTheParameterTable) {
   FxGenerator g;
-  g.parameter_names = {"blue", "cct", "colorSource", "colorWheel", "focus", "gobo", "green",
-                       "intensity", "pan", "prism", "red", "strobe", "tilt", "zoom"};
+  g.parameter_names = {"blue",      "cct", "colorSource", "colorWheel", "focus",  "gobo", "green",
+                       "intensity", "pan", "prism",       "red",        "strobe", "tilt", "zoom"};
   g.lower_base = {8, 12};
   fx_generator_index_tables(g);
   EXPECT_EQ(g.standard_parameters[0], 7u);   // intensity
@@ -71,8 +71,8 @@ TEST(FxGeneratorModel, IndexTablesFromTheParameterTable) {
 TEST(FxGeneratorModel, ChunkTaskRunsItsSourcesInOrder) {
   FxGenerator g;
   g.source_ids = {"a", "b", "c"};
-  auto body = [](const FxGenerator&, std::uint32_t s, const FxGeneratorFrameInput& in, std::vector<FxIntention>&,
-                 std::vector<std::uint8_t>& out) {
+  auto body = [](const FxGenerator&, std::uint32_t s, const FxGeneratorFrameInput& in,
+                 std::vector<FxIntention>&, std::vector<std::uint8_t>& out) {
     fx_intention_record_append(out, s, FxIntention{s, false, in.phase});
   };
   FxGeneratorFrameInput input;

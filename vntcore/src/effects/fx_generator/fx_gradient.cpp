@@ -55,7 +55,8 @@ double shaped_fraction(const FxGradientSampler& g, double length, double offset)
 
 ColorRgb stop_color(const FxGradientStop& s) { return ColorRgb{s.red, s.green, s.blue}; }
 
-ColorRgb blend(const FxGradientSampler& g, const FxGradientStop& from, const FxGradientStop& to, double f) {
+ColorRgb blend(const FxGradientSampler& g, const FxGradientStop& from, const FxGradientStop& to,
+               double f) {
   if (f <= 0.0) return stop_color(from);
   if (f >= 1.0) return stop_color(to);
   const auto c = color::color_fade_by_path(stop_color(from), stop_color(to), f, g.path);
@@ -85,8 +86,9 @@ std::optional<FxGradientSelection> fx_gradient_selection_read(const JsonValue& v
   const std::string* companion_text = companion != nullptr ? companion->if_string() : nullptr;
   const std::optional<double> softness = member_number(*o, "softness");
   if (softness && std::isfinite(*softness)) g.softness = fx_math::fx_clamp(*softness, 0.0, 1.0);
-  g.stops = fx_gradient_stops_normalize(std::move(raw), g.wrap,
-                                        companion_text != nullptr ? std::string_view(*companion_text) : "black");
+  g.stops = fx_gradient_stops_normalize(
+      std::move(raw), g.wrap,
+      companion_text != nullptr ? std::string_view(*companion_text) : "black");
   g.path = path_code(json::json_object_get(*o, "path"));
   g.repeats = member_number(*o, "repeats").value_or(1.0);
   const JsonValue* layout = json::json_object_get(*o, "layout");
@@ -98,7 +100,8 @@ std::optional<FxGradientSelection> fx_gradient_selection_read(const JsonValue& v
 }
 
 std::optional<std::vector<double>> fx_gradient_plan_positions(std::span<const std::string> ids,
-                                                              const FxPlanPoints& points, std::string_view layout) {
+                                                              const FxPlanPoints& points,
+                                                              std::string_view layout) {
   if (layout == "Selection") return std::nullopt;
   std::vector<std::optional<std::pair<double, double>>> at;
   at.reserve(ids.size());
@@ -107,7 +110,8 @@ std::optional<std::vector<double>> fx_gradient_plan_positions(std::span<const st
   std::size_t present = 0;
   for (const std::string& id : ids) {
     const auto it = points.find(std::string_view(id));
-    if (it == points.end() || !std::isfinite(it->second.first) || !std::isfinite(it->second.second)) {
+    if (it == points.end() || !std::isfinite(it->second.first) ||
+        !std::isfinite(it->second.second)) {
       at.emplace_back();
       continue;
     }

@@ -42,7 +42,8 @@ using FxPlanPoints = FxNameMap<std::pair<double, double>>;
 // nothing for "Selection", fewer than two usable points, or points that all
 // but coincide.
 std::optional<std::vector<double>> fx_gradient_plan_positions(std::span<const std::string> ids,
-                                                              const FxPlanPoints& points, std::string_view layout);
+                                                              const FxPlanPoints& points,
+                                                              std::string_view layout);
 
 // What sampling needs of a gradient.
 struct FxGradientSampler {

@@ -23,7 +23,8 @@ void expect_color(const ColorRgb& got, const ColorRgb& want) {
 }
 
 TEST(FxGradientSelection, ReadsAndNormalises) {
-  const auto g = read(R"({"stops":[[0.5,0,0,1,1,9],[0,1,0,0,1]],"wrap":"mirror","path":"oklab","softness":7,
+  const auto g =
+      read(R"({"stops":[[0.5,0,0,1,1,9],[0,1,0,0,1]],"wrap":"mirror","path":"oklab","softness":7,
                           "repeats":3,"layout":"PlanRadial","motion":"Still","hueDegrees":"-inf"})");
   ASSERT_TRUE(g);
   ASSERT_EQ(g->stops.size(), 2u);
@@ -36,18 +37,21 @@ TEST(FxGradientSelection, ReadsAndNormalises) {
   EXPECT_TRUE(g->still);
   EXPECT_TRUE(std::isinf(g->hue_degrees));
 
-  const auto d = read(R"({"stops":[[0,1,1,1,1]],"companion":"white","softness":-1,"path":"OKLab","motion":"still"})");
+  const auto d = read(
+      R"({"stops":[[0,1,1,1,1]],"companion":"white","softness":-1,"path":"OKLab","motion":"still"})");
   ASSERT_TRUE(d);
   EXPECT_EQ(d->softness, 0.0);
   EXPECT_EQ(d->path, 0);
   EXPECT_FALSE(d->still);
   EXPECT_EQ(d->layout, "Selection");
   ASSERT_EQ(d->stops.size(), 2u);
-  EXPECT_EQ(d->stops[1], (FxGradientStop{0.5, 1, 1, 1, 1}));  // white companion of a looping gradient
+  EXPECT_EQ(d->stops[1],
+            (FxGradientStop{0.5, 1, 1, 1, 1}));  // white companion of a looping gradient
   EXPECT_EQ(read(R"({"stops":[[0,1,0,0,1]],"softness":"nan"})")->softness, 1.0);
 
-  for (const char* bad : {"{}", "[]", "7", R"({"wrap":"cut"})", R"({"stops":{}})", R"({"stops":[]})",
-                          R"({"stops":[[0,1,0,0]]})", R"({"stops":[[0,1,0,0,1],"x"]})"})
+  for (const char* bad :
+       {"{}", "[]", "7", R"({"wrap":"cut"})", R"({"stops":{}})", R"({"stops":[]})",
+        R"({"stops":[[0,1,0,0]]})", R"({"stops":[[0,1,0,0,1],"x"]})"})
     EXPECT_FALSE(read(bad)) << bad;
 }
 
@@ -86,7 +90,8 @@ TEST(FxGradientSample, MirrorAndCut) {
   g.path = 1;  // a hue fade differs from the RGB one
   EXPECT_NE(fx_gradient_sample_color(g, 0.25), (ColorRgb{0.75, 0, 0.25}));
 
-  const std::vector<FxGradientStop> stacked = {{0.5, 1, 0, 0, 1}, {0.5, 0, 1, 0, 1}, {1, 0, 0, 1, 1}};
+  const std::vector<FxGradientStop> stacked = {
+      {0.5, 1, 0, 0, 1}, {0.5, 0, 1, 0, 1}, {1, 0, 0, 1, 1}};
   g.stops = stacked;
   g.path = 0;
   const FxGradientSegment s = fx_gradient_segment_at(g, 0.5);
@@ -97,15 +102,22 @@ TEST(FxGradientSample, MirrorAndCut) {
 
 TEST(FxGradientPlan, Layouts) {
   const std::vector<std::string> ids = {"a", "b", "c", "d", "e"};
-  FxPlanPoints points = {{"a", {0, -1}}, {"b", {1, 0}}, {"c", {0, 1}}, {"d", {-1, 0}},
+  FxPlanPoints points = {{"a", {0, -1}},
+                         {"b", {1, 0}},
+                         {"c", {0, 1}},
+                         {"d", {-1, 0}},
                          {"e", {std::numeric_limits<double>::infinity(), 0}}};
   const auto around = fx_gradient_plan_positions(ids, points, "PlanAround");
   ASSERT_TRUE(around);
   EXPECT_EQ(*around, (std::vector<double>{0, 0.25, 0.5, 0.75, 0}));
-  EXPECT_EQ(*fx_gradient_plan_positions(ids, points, "PlanRadial"), (std::vector<double>{1, 1, 1, 1, 0}));
-  EXPECT_EQ(*fx_gradient_plan_positions(ids, points, "PlanLeftRight"), (std::vector<double>{0.5, 1, 0.5, 0, 0}));
-  EXPECT_EQ(*fx_gradient_plan_positions(ids, points, "PlanTopBottom"), (std::vector<double>{0, 0.5, 1, 0.5, 0}));
-  EXPECT_EQ(*fx_gradient_plan_positions(ids, points, "PlanDiagonal"), (std::vector<double>{0.25, 0.75, 0.75, 0.25, 0}));
+  EXPECT_EQ(*fx_gradient_plan_positions(ids, points, "PlanRadial"),
+            (std::vector<double>{1, 1, 1, 1, 0}));
+  EXPECT_EQ(*fx_gradient_plan_positions(ids, points, "PlanLeftRight"),
+            (std::vector<double>{0.5, 1, 0.5, 0, 0}));
+  EXPECT_EQ(*fx_gradient_plan_positions(ids, points, "PlanTopBottom"),
+            (std::vector<double>{0, 0.5, 1, 0.5, 0}));
+  EXPECT_EQ(*fx_gradient_plan_positions(ids, points, "PlanDiagonal"),
+            (std::vector<double>{0.25, 0.75, 0.75, 0.25, 0}));
   EXPECT_EQ(*fx_gradient_plan_positions(ids, points, "Elsewhere"), (std::vector<double>(5, 0.0)));
   EXPECT_FALSE(fx_gradient_plan_positions(ids, points, "Selection"));
 

@@ -32,7 +32,8 @@ void fx_intention_record_append(std::vector<std::uint8_t>& out, std::uint32_t so
                                 const FxIntention& intention) {
   std::uint8_t rec[kFxIntentionRecordBytes];
   put_u32(rec, source);
-  put_u32(rec + 4, (intention.parameter & kFxParameterMask) | (intention.relative ? kFxRelativeFlag : 0u));
+  put_u32(rec + 4,
+          (intention.parameter & kFxParameterMask) | (intention.relative ? kFxRelativeFlag : 0u));
   put_u64(rec + 8, std::bit_cast<std::uint64_t>(intention.value));
   out.insert(out.end(), rec, rec + kFxIntentionRecordBytes);
 }
@@ -47,7 +48,8 @@ double fx_le_f64_at(std::span<const std::uint8_t> bytes, std::size_t index) noex
 void fx_le_f64_append(std::vector<std::uint8_t>& out, std::span<const double> values) {
   const std::size_t at = out.size();
   out.resize(at + 8 * values.size());
-  for (std::size_t i = 0; i < values.size(); ++i) put_u64(out.data() + at + 8 * i, std::bit_cast<std::uint64_t>(values[i]));
+  for (std::size_t i = 0; i < values.size(); ++i)
+    put_u64(out.data() + at + 8 * i, std::bit_cast<std::uint64_t>(values[i]));
 }
 
 std::vector<double> fx_le_f64_list(std::span<const std::uint8_t> bytes) {

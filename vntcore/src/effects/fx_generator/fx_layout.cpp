@@ -11,7 +11,8 @@ namespace vntcore::fx_generator {
 
 using json::JsonValue;
 
-FxManualGroups fx_manual_group_ranks(const json::JsonObject& members, std::span<const std::string> ids) {
+FxManualGroups fx_manual_group_ranks(const json::JsonObject& members,
+                                     std::span<const std::string> ids) {
   FxNameMap<std::int64_t> numbers;
   for (const json::JsonMember& m : members)
     if (const auto v = json_integral_i64(m.value)) numbers[m.key] = *v;
@@ -34,7 +35,8 @@ FxManualGroups fx_manual_group_ranks(const json::JsonObject& members, std::span<
   groups.group_count = static_cast<std::int64_t>(distinct.size());
   groups.group_of.reserve(of.size());
   for (std::int64_t v : of)
-    groups.group_of.push_back(std::lower_bound(distinct.begin(), distinct.end(), v) - distinct.begin());
+    groups.group_of.push_back(std::lower_bound(distinct.begin(), distinct.end(), v) -
+                              distinct.begin());
   return groups;
 }
 
@@ -72,8 +74,8 @@ std::vector<std::optional<std::uint64_t>> fx_mover_entries_match(std::span<const
   std::vector<std::optional<std::uint64_t>> out(ids.size());
   if (world == nullptr || world->fixtures.empty()) return out;
   const auto usable = [](const FxMoverFixture& f) {
-    for (double v : {f.heading, f.tilt_offset, f.pan_zero, f.tilt_zero, f.pan_min, f.pan_max, f.tilt_min, f.tilt_max,
-                     f.rank})
+    for (double v : {f.heading, f.tilt_offset, f.pan_zero, f.tilt_zero, f.pan_min, f.pan_max,
+                     f.tilt_min, f.tilt_max, f.rank})
       if (!std::isfinite(v)) return false;
     return f.pan_min < f.pan_max && f.tilt_min < f.tilt_max;
   };
@@ -82,11 +84,13 @@ std::vector<std::optional<std::uint64_t>> fx_mover_entries_match(std::span<const
   for (std::size_t j = 0; j < world->fixtures.size(); ++j)
     if (usable(world->fixtures[j])) first.emplace(world->fixtures[j].id, j);
   for (std::size_t s = 0; s < ids.size(); ++s)
-    if (const auto it = first.find(std::string_view(ids[s])); it != first.end()) out[s] = it->second;
+    if (const auto it = first.find(std::string_view(ids[s])); it != first.end())
+      out[s] = it->second;
   return out;
 }
 
-std::vector<FxColorTrack> fx_color_tracks_build(std::optional<std::string_view> model, const FxPalette& palette) {
+std::vector<FxColorTrack> fx_color_tracks_build(std::optional<std::string_view> model,
+                                                const FxPalette& palette) {
   std::vector<std::string_view> words;
   const std::string_view word = model.value_or("Auto");
   if (word == "Auto")
@@ -97,14 +101,19 @@ std::vector<FxColorTrack> fx_color_tracks_build(std::optional<std::string_view> 
   stops.reserve(palette.size());
   const auto c = static_cast<double>(palette.size());
   for (std::size_t j = 0; j < palette.size(); ++j)
-    stops.push_back(FxGradientStop{static_cast<double>(j) / c, palette[j].r, palette[j].g, palette[j].b, 1.0});
+    stops.push_back(
+        FxGradientStop{static_cast<double>(j) / c, palette[j].r, palette[j].g, palette[j].b, 1.0});
   std::vector<FxColorTrack> tracks;
   tracks.reserve(words.size());
   for (std::string_view w : words) {
     FxColorTrack t;
     t.model = std::string(w);
     t.stops = fx_gradient_stops_normalize(stops, 0, "black");
-    t.path = w == "xy" ? 3 : w == "HSB" ? 1 : w == "HSBLong" ? 2 : (w == "OKLab" || w == "oklab") ? 4 : 0;
+    t.path = w == "xy"                        ? 3
+             : w == "HSB"                     ? 1
+             : w == "HSBLong"                 ? 2
+             : (w == "OKLab" || w == "oklab") ? 4
+                                              : 0;
     tracks.push_back(std::move(t));
   }
   return tracks;
@@ -115,7 +124,8 @@ std::optional<std::vector<double>> fx_source_layout(FxGenerator& g, const FxLayo
   const auto n = static_cast<std::int64_t>(count);
   const std::int64_t grouping = std::max<std::int64_t>(in.grouping, 1);
   const std::int64_t k = std::max<std::int64_t>(in.group_count, 1);
-  std::int64_t cells = fx_math::fx_saturating_i64(std::ceil(static_cast<double>(n) / static_cast<double>(grouping)));
+  std::int64_t cells =
+      fx_math::fx_saturating_i64(std::ceil(static_cast<double>(n) / static_cast<double>(grouping)));
   if (cells < 2) cells = 1;
   g.cell_count = cells;
 
@@ -152,7 +162,8 @@ std::optional<std::vector<double>> fx_source_layout(FxGenerator& g, const FxLayo
     g.spread_fraction[s] = fraction;
     g.source_group[s] = in.manual != nullptr ? in.manual->group_of[s] : cell;
     const std::string& leader = g.source_ids[static_cast<std::size_t>(g.cell_leader[s])];
-    g.random_phase[s] = (fx_math::fx_random_unit(g.seed, leader, "phaseRandom", 0) - 0.5) * in.phase_random;
+    g.random_phase[s] =
+        (fx_math::fx_random_unit(g.seed, leader, "phaseRandom", 0) - 0.5) * in.phase_random;
     const std::string_view id = g.source_ids[s];
     if (in.spatial != nullptr) {
       const auto it = in.spatial->find(id);
@@ -168,7 +179,8 @@ std::optional<std::vector<double>> fx_source_layout(FxGenerator& g, const FxLayo
     g.group_index = in.manual->group_of;
     g.group_count = in.manual->group_count;
     g.phase_groups = in.manual->group_count;
-  } else if (const auto arranged = in.arrangement ? fx_group_layout_build(k, n, *in.arrangement) : std::nullopt) {
+  } else if (const auto arranged =
+                 in.arrangement ? fx_group_layout_build(k, n, *in.arrangement) : std::nullopt) {
     g.group_index = arranged->group_index;
     g.group_count = arranged->groups_used;
     g.phase_groups = cells;
@@ -180,11 +192,10 @@ std::optional<std::vector<double>> fx_source_layout(FxGenerator& g, const FxLayo
   return phases;
 }
 
-std::optional<std::vector<double>> fx_gradient_source_positions(std::optional<std::vector<double>> computed,
-                                                                const FxGradientSelection* gradient,
-                                                                const FxManualGroups* manual, std::int64_t n,
-                                                                std::int64_t g, std::int64_t k,
-                                                                std::optional<fx_math::FxGroupArrangement> arrangement) {
+std::optional<std::vector<double>> fx_gradient_source_positions(
+    std::optional<std::vector<double>> computed, const FxGradientSelection* gradient,
+    const FxManualGroups* manual, std::int64_t n, std::int64_t g, std::int64_t k,
+    std::optional<fx_math::FxGroupArrangement> arrangement) {
   if (computed) return computed;
   if (gradient == nullptr || gradient->wrap != kFxGradientLoop) return std::nullopt;
   const auto count = static_cast<std::size_t>(std::max<std::int64_t>(n, 0));
@@ -192,12 +203,14 @@ std::optional<std::vector<double>> fx_gradient_source_positions(std::optional<st
   if (manual != nullptr) {
     if (manual->group_count > 1)
       for (std::size_t i = 0; i < count; ++i)
-        out[i] = static_cast<double>(manual->group_of[i]) / static_cast<double>(manual->group_count);
+        out[i] =
+            static_cast<double>(manual->group_of[i]) / static_cast<double>(manual->group_count);
     return out;
   }
   if (g < 2) {
     if (!arrangement || n == 1 || k < 2) {
-      for (std::size_t i = 0; i < count; ++i) out[i] = static_cast<double>(i) / static_cast<double>(n);
+      for (std::size_t i = 0; i < count; ++i)
+        out[i] = static_cast<double>(i) / static_cast<double>(n);
       return out;
     }
     const std::vector<std::int64_t> q = fx_math::fx_group_indices(n, k, *arrangement);

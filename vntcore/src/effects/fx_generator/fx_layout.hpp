@@ -20,7 +20,8 @@ namespace vntcore::fx_generator {
 
 // Dense ranks of the sources' group numbers ("manualGroups": id -> integer);
 // a source without a number falls into the group after the largest one.
-FxManualGroups fx_manual_group_ranks(const json::JsonObject& members, std::span<const std::string> ids);
+FxManualGroups fx_manual_group_ranks(const json::JsonObject& members,
+                                     std::span<const std::string> ids);
 
 // id -> number, for the members that read as one.
 FxNameMap<double> fx_spatial_offsets_read(const json::JsonObject& members);
@@ -35,7 +36,8 @@ std::vector<std::optional<std::uint64_t>> fx_mover_entries_match(std::span<const
 
 // The colour tracks of a colour cycle for a "colorModel" word ("Auto" or
 // absent: RGB, HSB and xy) over a palette.
-std::vector<FxColorTrack> fx_color_tracks_build(std::optional<std::string_view> model, const FxPalette& palette);
+std::vector<FxColorTrack> fx_color_tracks_build(std::optional<std::string_view> model,
+                                                const FxPalette& palette);
 
 // Everything the per-source lists are made from.
 struct FxLayoutInputs {
@@ -55,10 +57,9 @@ std::optional<std::vector<double>> fx_source_layout(FxGenerator& g, const FxLayo
 
 // Places along a looping gradient: the plan positions when there are any,
 // else by manual group, arranged group, source or cell.
-std::optional<std::vector<double>> fx_gradient_source_positions(std::optional<std::vector<double>> computed,
-                                                                const FxGradientSelection* gradient,
-                                                                const FxManualGroups* manual, std::int64_t n,
-                                                                std::int64_t g, std::int64_t k,
-                                                                std::optional<fx_math::FxGroupArrangement> arrangement);
+std::optional<std::vector<double>> fx_gradient_source_positions(
+    std::optional<std::vector<double>> computed, const FxGradientSelection* gradient,
+    const FxManualGroups* manual, std::int64_t n, std::int64_t g, std::int64_t k,
+    std::optional<fx_math::FxGroupArrangement> arrangement);
 
 }  // namespace vntcore::fx_generator

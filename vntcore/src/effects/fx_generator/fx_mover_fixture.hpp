@@ -13,18 +13,18 @@
 namespace vntcore::fx_generator {
 
 struct FxMoverFixture {
-  std::string id;             // "fixtureID"
-  double heading = 0.0;       // "heading"
-  double tilt_offset = 0.0;   // "tiltOffset"
-  double pan_sign = 1.0;      // "panSign": -1 for a negative number, else +1
-  double pan_zero = 0.0;      // "panZero"
-  double tilt_zero = 0.0;     // "tiltZero"
-  double pan_min = -270.0;    // "panMin"
-  double pan_max = 270.0;     // "panMax"
-  double tilt_min = -135.0;   // "tiltMin"
-  double tilt_max = 135.0;    // "tiltMax"
-  double rank = 0.0;          // "rank"
-  bool hung = true;           // "hung": the boolean, true when absent or not one
+  std::string id;            // "fixtureID"
+  double heading = 0.0;      // "heading"
+  double tilt_offset = 0.0;  // "tiltOffset"
+  double pan_sign = 1.0;     // "panSign": -1 for a negative number, else +1
+  double pan_zero = 0.0;     // "panZero"
+  double tilt_zero = 0.0;    // "tiltZero"
+  double pan_min = -270.0;   // "panMin"
+  double pan_max = 270.0;    // "panMax"
+  double tilt_min = -135.0;  // "tiltMin"
+  double tilt_max = 135.0;   // "tiltMax"
+  double rank = 0.0;         // "rank"
+  bool hung = true;          // "hung": the boolean, true when absent or not one
   // "stops": (lateral, depth) pairs; none when absent, not an array, or when
   // any element lacks either number.
   std::optional<std::vector<std::pair<double, double>>> stops;

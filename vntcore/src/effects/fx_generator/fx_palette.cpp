@@ -34,7 +34,12 @@ const std::array<Builtin, 11>& builtins() {
       {"pastel", {{1.0, 0.62, 0.78}, {0.66, 0.74, 1.0}, {0.66, 1.0, 0.8}, {1.0, 0.92, 0.62}}},
       {"fireice", {{1.0, 0.1, 0.0}, {0.05, 0.55, 1.0}}},
       {"rainbow",
-       {{1.0, 0.0, 0.0}, {1.0, 1.0, 0.0}, {0.0, 1.0, 0.0}, {0.0, 1.0, 1.0}, {0.0, 0.0, 1.0}, {1.0, 0.0, 1.0}}},
+       {{1.0, 0.0, 0.0},
+        {1.0, 1.0, 0.0},
+        {0.0, 1.0, 0.0},
+        {0.0, 1.0, 1.0},
+        {0.0, 0.0, 1.0},
+        {1.0, 0.0, 1.0}}},
       {"tricolor", {{0.0, 0.2, 1.0}, {1.0, 1.0, 1.0}, {1.0, 0.02, 0.05}}},
       {"warmwhites", {{1.0, 0.58, 0.2}, {1.0, 0.78, 0.52}, {1.0, 0.9, 0.78}}},
   }};
@@ -113,7 +118,8 @@ bool overflows(std::string_view digits) {
   const std::size_t dot = digits.find('.');
   const std::string_view int_part = digits.substr(0, dot);
   const std::size_t first = int_part.find_first_not_of('0');
-  if (first != std::string_view::npos) return exponent + static_cast<std::int64_t>(int_part.size() - first) > 0;
+  if (first != std::string_view::npos)
+    return exponent + static_cast<std::int64_t>(int_part.size() - first) > 0;
   if (dot == std::string_view::npos) return false;
   const std::string_view frac = digits.substr(dot + 1);
   const std::size_t nz = frac.find_first_not_of('0');
@@ -149,7 +155,8 @@ double stop_position(std::string_view text, double fallback) {
   while (!rest.empty() && (rest.front() == '+' || rest.front() == '-')) rest.remove_prefix(1);
   const bool negative = lower.front() == '-';
   if (rest == "inf" || rest == "infinity")
-    return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+    return negative ? -std::numeric_limits<double>::infinity()
+                    : std::numeric_limits<double>::infinity();
   if (rest == "nan" || rest.substr(0, 4) == "nan(") return std::numeric_limits<double>::quiet_NaN();
   for (char c : lower)
     if (!((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.' || c == 'e')) return fallback;
@@ -191,7 +198,8 @@ std::optional<FxPalette> fx_legacy_hue_range_palette(std::string_view id) {
   std::size_t start = 0;
   while (true) {
     const std::size_t colon = id.find(':', start);
-    parts.push_back(id.substr(start, colon == std::string_view::npos ? std::string_view::npos : colon - start));
+    parts.push_back(
+        id.substr(start, colon == std::string_view::npos ? std::string_view::npos : colon - start));
     if (colon == std::string_view::npos || parts.size() > 3) break;
     start = colon + 1;
   }
@@ -205,7 +213,8 @@ std::optional<FxPalette> fx_legacy_hue_range_palette(std::string_view id) {
   return FxPalette{hue_color(ha), hue_color(hb)};
 }
 
-std::optional<FxPalette> fx_palette_or_rainbow(std::optional<FxPalette> found, std::string_view id) {
+std::optional<FxPalette> fx_palette_or_rainbow(std::optional<FxPalette> found,
+                                               std::string_view id) {
   if (found) return found;
   if (id == "Rainbow") return fx_builtin_palette("rainbow");
   return std::nullopt;
@@ -223,7 +232,8 @@ std::vector<FxGradientStop> fx_stops_from_colors(const std::vector<ColorRgb>& co
   return out;
 }
 
-std::optional<std::vector<FxGradientStop>> fx_stops_from_hex_list(const std::vector<std::string>& texts) {
+std::optional<std::vector<FxGradientStop>> fx_stops_from_hex_list(
+    const std::vector<std::string>& texts) {
   constexpr std::size_t kMaxStops = 8;
   std::vector<FxGradientStop> out;
   const std::size_t n = texts.size();
@@ -231,7 +241,8 @@ std::optional<std::vector<FxGradientStop>> fx_stops_from_hex_list(const std::vec
     const std::string_view text = texts[i];
     const std::size_t at = text.find('@');
     std::string_view color = text.substr(0, at);
-    const std::string_view position_text = at == std::string_view::npos ? std::string_view() : text.substr(at + 1);
+    const std::string_view position_text =
+        at == std::string_view::npos ? std::string_view() : text.substr(at + 1);
     if (!color.empty() && color.front() == '#') color.remove_prefix(1);
     if (color.size() != 6) continue;
     int digits[6];
@@ -242,10 +253,12 @@ std::optional<std::vector<FxGradientStop>> fx_stops_from_hex_list(const std::vec
     }
     if (!hex) continue;
     const double fallback = n >= 2 ? static_cast<double>(i) / static_cast<double>(n - 1) : 0.0;
-    const double position = at == std::string_view::npos ? fallback : stop_position(position_text, fallback);
+    const double position =
+        at == std::string_view::npos ? fallback : stop_position(position_text, fallback);
     if (!std::isfinite(position)) continue;
-    out.push_back(FxGradientStop{fx_math::fx_clamp(position, 0.0, 1.0), (digits[0] * 16 + digits[1]) / 255.0,
-                                 (digits[2] * 16 + digits[3]) / 255.0, (digits[4] * 16 + digits[5]) / 255.0, 1.0});
+    out.push_back(FxGradientStop{
+        fx_math::fx_clamp(position, 0.0, 1.0), (digits[0] * 16 + digits[1]) / 255.0,
+        (digits[2] * 16 + digits[3]) / 255.0, (digits[4] * 16 + digits[5]) / 255.0, 1.0});
   }
   if (out.empty()) return std::nullopt;
   return out;
@@ -271,7 +284,8 @@ JsonValue fx_stops_to_json(const std::vector<FxGradientStop>& stops) {
   out.reserve(stops.size());
   for (const FxGradientStop& s : stops) {
     json::JsonArray stop;
-    for (double v : {s.position, s.red, s.green, s.blue, s.last}) stop.push_back(fx_number_to_json(v));
+    for (double v : {s.position, s.red, s.green, s.blue, s.last})
+      stop.push_back(fx_number_to_json(v));
     out.emplace_back(std::move(stop));
   }
   return JsonValue(std::move(out));
@@ -279,7 +293,8 @@ JsonValue fx_stops_to_json(const std::vector<FxGradientStop>& stops) {
 
 std::optional<std::string> fx_gradient_layout_from_name(std::optional<std::string_view> name) {
   if (!name) return std::nullopt;
-  for (std::string_view word : {"PlanRadial", "PlanAround", "PlanDiagonal", "PlanLeftRight", "PlanTopBottom"})
+  for (std::string_view word :
+       {"PlanRadial", "PlanAround", "PlanDiagonal", "PlanLeftRight", "PlanTopBottom"})
     if (*name == word) return std::string(word);
   return std::nullopt;
 }

@@ -35,7 +35,8 @@ std::optional<FxPalette> fx_palette_or_rainbow(std::optional<FxPalette> found, s
 std::vector<FxGradientStop> fx_stops_from_colors(const std::vector<ColorRgb>& colors, bool loops);
 
 // Stops from "#RRGGBB@position" texts (at most eight); nothing without stops.
-std::optional<std::vector<FxGradientStop>> fx_stops_from_hex_list(const std::vector<std::string>& texts);
+std::optional<std::vector<FxGradientStop>> fx_stops_from_hex_list(
+    const std::vector<std::string>& texts);
 
 // Two stops from the values map's colour pair "gradientColors" (at 0 and 0.5),
 // else a copy of `fallback`.

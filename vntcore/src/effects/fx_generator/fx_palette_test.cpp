@@ -35,7 +35,8 @@ TEST(FxPalettes, LibraryReader) {
 }
 
 TEST(FxPalettes, BuiltinsRainbowAndHueRanges) {
-  EXPECT_EQ(fx_builtin_palette("oCeAn"), (FxPalette{{0.0, 0.2, 1.0}, {0.0, 0.6, 1.0}, {0.0, 0.95, 0.8}}));
+  EXPECT_EQ(fx_builtin_palette("oCeAn"),
+            (FxPalette{{0.0, 0.2, 1.0}, {0.0, 0.6, 1.0}, {0.0, 0.95, 0.8}}));
   EXPECT_FALSE(fx_builtin_palette("ocean ").has_value());
   EXPECT_EQ(fx_builtin_palette("RAINBOW")->size(), 6u);
   EXPECT_EQ(fx_builtin_palette("WarmWhites")->size(), 3u);
@@ -47,9 +48,11 @@ TEST(FxPalettes, BuiltinsRainbowAndHueRanges) {
   // 4602678819172646912 is the bit pattern of 0.5.
   EXPECT_EQ(fx_legacy_hue_range_palette("legacy-hue-range:0:4602678819172646912"),
             (FxPalette{{1, 0, 0}, {0, 1, 1}}));
-  EXPECT_EQ(fx_legacy_hue_range_palette("legacy-hue-range:+0:0"), (FxPalette{{1, 0, 0}, {1, 0, 0}}));
-  for (const char* bad : {"legacy-hue-range:0", "legacy-hue-range:-0:0", "legacy-hue-range:0:0:0",
-                          "legacy-hue-range:0:", "legacy-hue-range:0:18446744073709551616", "hue-range:0:0"})
+  EXPECT_EQ(fx_legacy_hue_range_palette("legacy-hue-range:+0:0"),
+            (FxPalette{{1, 0, 0}, {1, 0, 0}}));
+  for (const char* bad :
+       {"legacy-hue-range:0", "legacy-hue-range:-0:0", "legacy-hue-range:0:0:0",
+        "legacy-hue-range:0:", "legacy-hue-range:0:18446744073709551616", "hue-range:0:0"})
     EXPECT_FALSE(fx_legacy_hue_range_palette(bad).has_value()) << bad;
 }
 
@@ -82,9 +85,22 @@ TEST(FxStops, FromHexTexts) {
   };
   // Two texts, so the default position of the second is 1.
   const Case cases[] = {
-      {"inf", std::nullopt}, {"-Infinity", std::nullopt}, {"1e400", std::nullopt}, {"NaN", std::nullopt},
-      {"nan(1)", std::nullopt}, {"-2", 0.0}, {"0.5", 0.5}, {"5E-1", 0.5}, {"+.5", 0.5}, {"1e-400", 0.0},
-      {"abc", 1.0}, {"0.5x", 1.0}, {"1e", 1.0}, {"+-1", 1.0}, {"", 1.0}, {"0.5\xC2\xA0", 1.0},
+      {"inf", std::nullopt},
+      {"-Infinity", std::nullopt},
+      {"1e400", std::nullopt},
+      {"NaN", std::nullopt},
+      {"nan(1)", std::nullopt},
+      {"-2", 0.0},
+      {"0.5", 0.5},
+      {"5E-1", 0.5},
+      {"+.5", 0.5},
+      {"1e-400", 0.0},
+      {"abc", 1.0},
+      {"0.5x", 1.0},
+      {"1e", 1.0},
+      {"+-1", 1.0},
+      {"", 1.0},
+      {"0.5\xC2\xA0", 1.0},
   };
   for (const Case& c : cases) {
     const auto out = fx_stops_from_hex_list({"000000", std::string("ffffff@") + c.position});
@@ -113,8 +129,9 @@ TEST(FxStops, ColorPairAndJson) {
   EXPECT_EQ(fx_stops_from_color_pair(FxParamMap{}, fallback), fallback);
 
   std::string text;
-  json::json_write(text, fx_stops_to_json({{0.1, std::nan(""), std::numeric_limits<double>::infinity(),
-                                            -std::numeric_limits<double>::infinity(), 1}}),
+  json::json_write(text,
+                   fx_stops_to_json({{0.1, std::nan(""), std::numeric_limits<double>::infinity(),
+                                      -std::numeric_limits<double>::infinity(), 1}}),
                    false);
   EXPECT_EQ(text, R"([[0.10000000000000001,"nan","inf","-inf",1]])");
 }
@@ -127,7 +144,8 @@ TEST(FxRecipeSettings, LayoutWordAndCycleGap) {
   const json::JsonValue v = parse(R"({"a": {"number": {"_0": 12.5}}, "b": {"integer": {"_0": 3}},
       "c": {"choice": {"_0": "x"}}, "d": {"number": {"_0": "inf"}}, "e": {"number": {"_0": -1}}})");
   const FxParamMap m = *fx_values_read(&v);
-  const std::pair<const char*, double> cases[] = {{"a", 10}, {"b", 3}, {"c", 0}, {"d", 0}, {"e", 0}};
+  const std::pair<const char*, double> cases[] = {
+      {"a", 10}, {"b", 3}, {"c", 0}, {"d", 0}, {"e", 0}};
   for (const auto& [key, expect] : cases) {
     FxParamMap one;
     one.emplace("cycleGapSeconds", m.at(key));

@@ -19,12 +19,13 @@ using json::JsonValue;
 
 namespace {
 
-constexpr std::array<std::string_view, 7> kGradientKeys = {"gradientStops",  "gradientCompanion", "gradientWrap",
-                                                            "gradientRepeats", "gradientLayout",    "gradientMotion",
-                                                            "gradientHueShift"};
+constexpr std::array<std::string_view, 7> kGradientKeys = {
+    "gradientStops",  "gradientCompanion", "gradientWrap",    "gradientRepeats",
+    "gradientLayout", "gradientMotion",    "gradientHueShift"};
 
 bool has_any(const FxParamMap& values, std::span<const std::string_view> keys) {
-  return std::any_of(keys.begin(), keys.end(), [&](std::string_view k) { return fx_values_has(values, k); });
+  return std::any_of(keys.begin(), keys.end(),
+                     [&](std::string_view k) { return fx_values_has(values, k); });
 }
 
 const FxColorPair* color_pair(const FxParamMap& values, std::string_view key) {
@@ -32,9 +33,11 @@ const FxColorPair* color_pair(const FxParamMap& values, std::string_view key) {
   return v != nullptr ? v->get<FxColorPair>() : nullptr;
 }
 
-std::optional<FxPalette> resolve_palette(std::string_view id, const FxParamMap& values, const FxPaletteMap& library) {
+std::optional<FxPalette> resolve_palette(std::string_view id, const FxParamMap& values,
+                                         const FxPaletteMap& library) {
   if (id == "Gradient") {
-    if (const FxColorPair* pair = color_pair(values, "gradientColors")) return FxPalette{pair->first, pair->second};
+    if (const FxColorPair* pair = color_pair(values, "gradientColors"))
+      return FxPalette{pair->first, pair->second};
     return FxPalette{ColorRgb{1.0, 0.1, 0.0}, ColorRgb{0.0, 0.2, 1.0}};
   }
   if (auto builtin = fx_builtin_palette(id)) return builtin;
@@ -70,13 +73,16 @@ JsonValue color_json(const ColorRgb& c) {
                              fx_number_to_json(1.0)});
 }
 
-JsonValue gradient_json(const FxParamMap& values, const std::map<std::string, FxPalette>& resolved) {
+JsonValue gradient_json(const FxParamMap& values,
+                        const std::map<std::string, FxPalette>& resolved) {
   const auto choice = [&](std::string_view key) { return fx_values_choice(values, key); };
   const auto wrap_word = choice("gradientWrap");
-  const std::string_view wrap = wrap_word == "Cut" ? "cut" : wrap_word == "Mirror" ? "mirror" : "loop";
+  const std::string_view wrap = wrap_word == "Cut"      ? "cut"
+                                : wrap_word == "Mirror" ? "mirror"
+                                                        : "loop";
   const bool loops = wrap == "loop";
-  const std::vector<FxGradientStop> defaults =
-      fx_stops_from_colors({ColorRgb{1.0, 0.35, 0.0}, ColorRgb{0.9, 0.0, 0.55}, ColorRgb{0.1, 0.2, 1.0}}, true);
+  const std::vector<FxGradientStop> defaults = fx_stops_from_colors(
+      {ColorRgb{1.0, 0.35, 0.0}, ColorRgb{0.9, 0.0, 0.55}, ColorRgb{0.1, 0.2, 1.0}}, true);
   std::vector<FxGradientStop> stops;
   if (choice("paletteID") == "Gradient") {
     const FxParamValue* listed = fx_values_get(values, "gradientStops");
@@ -93,15 +99,20 @@ JsonValue gradient_json(const FxParamMap& values, const std::map<std::string, Fx
   }
 
   const auto model = choice("colorModel");
-  const std::string_view path = model == "xy" ? "xy" : model == "HSBLong" ? "hsiLong" : model == "HSB" ? "hsiShort" : "rgb";
+  const std::string_view path = model == "xy"        ? "xy"
+                                : model == "HSBLong" ? "hsiLong"
+                                : model == "HSB"     ? "hsiShort"
+                                                     : "rgb";
   const auto companion_word = choice("gradientCompanion");
   const std::string_view companion = companion_word == "Complement" ? "complement"
                                      : companion_word == "White"    ? "white"
                                      : companion_word == "Shade"    ? "shade"
                                                                     : "black";
   const double interpolation = fx_values_number_or(values, "colorInterpolation", 1.0);
-  const double softness = std::isnan(interpolation) ? 0.0 : fx_math::fx_clamp(interpolation, 0.0, 1.0);
-  const double repeats = fx_math::fx_clamp(fx_values_number_or(values, "gradientRepeats", 1.0), 0.25, 16.0, 1.0);
+  const double softness =
+      std::isnan(interpolation) ? 0.0 : fx_math::fx_clamp(interpolation, 0.0, 1.0);
+  const double repeats =
+      fx_math::fx_clamp(fx_values_number_or(values, "gradientRepeats", 1.0), 0.25, 16.0, 1.0);
   const auto layout = fx_gradient_layout_from_name(choice("gradientLayout"));
   const std::string_view motion = choice("gradientMotion") == "Still" ? "Still" : "Scroll";
 
@@ -112,9 +123,11 @@ JsonValue gradient_json(const FxParamMap& values, const std::map<std::string, Fx
   json::json_object_insert(g, "softness", fx_number_to_json(softness));
   json::json_object_insert(g, "wrap", JsonValue(wrap));
   json::json_object_insert(g, "repeats", fx_number_to_json(repeats));
-  json::json_object_insert(g, "layout", JsonValue(layout ? std::string_view(*layout) : "Selection"));
+  json::json_object_insert(g, "layout",
+                           JsonValue(layout ? std::string_view(*layout) : "Selection"));
   json::json_object_insert(g, "motion", JsonValue(motion));
-  json::json_object_insert(g, "hueDegrees", fx_number_to_json(fx_values_number_or(values, "gradientHueShift", 0.0)));
+  json::json_object_insert(g, "hueDegrees",
+                           fx_number_to_json(fx_values_number_or(values, "gradientHueShift", 0.0)));
   return JsonValue(std::move(g));
 }
 
@@ -132,7 +145,8 @@ std::optional<JsonValue> fx_recipe_expand(const JsonValue& recipe) {
   if (family_value == nullptr || !family_value->is_string()) return std::nullopt;
   const std::string_view family = family_value->as_string();
   FxPaletteMap library;
-  if (const JsonValue* lib = json::json_object_get(*root, "palettesByID"); lib != nullptr && lib->is_object())
+  if (const JsonValue* lib = json::json_object_get(*root, "palettesByID");
+      lib != nullptr && lib->is_object())
     library = fx_palette_map_read(lib->as_object());
 
   // Palettes the effect needs.
@@ -141,7 +155,8 @@ std::optional<JsonValue> fx_recipe_expand(const JsonValue& recipe) {
   const auto sparkle_id = fx_values_choice(*values, "sparklePaletteID");
   if (palette_id) ids.emplace_back(*palette_id);
   if (sparkle_id) ids.emplace_back(*sparkle_id);
-  if (family == "sparkle" && fx_values_choice(*values, "colorOutput") == "Palette" && !palette_id && !sparkle_id)
+  if (family == "sparkle" && fx_values_choice(*values, "colorOutput") == "Palette" && !palette_id &&
+      !sparkle_id)
     ids.emplace_back("Rainbow");
   std::sort(ids.begin(), ids.end());
   ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
@@ -158,11 +173,13 @@ std::optional<JsonValue> fx_recipe_expand(const JsonValue& recipe) {
 
   // Timing.
   std::optional<double> synced_beats;
-  if (const auto division = fx_values_choice(*values, "beatDivision")) synced_beats = division_beats(*division);
+  if (const auto division = fx_values_choice(*values, "beatDivision"))
+    synced_beats = division_beats(*division);
   const JsonValue* state_value = json::json_object_get(*root, "state");
   const JsonObject* state = state_value != nullptr ? state_value->if_object() : nullptr;
   const JsonValue* profile = json::json_object_get(*root, "profile");
-  const bool legacy = profile != nullptr && profile->is_string() && profile->as_string() == "legacy" && state != nullptr;
+  const bool legacy = profile != nullptr && profile->is_string() &&
+                      profile->as_string() == "legacy" && state != nullptr;
   bool bpm_sync = false;
   double beats = 0.0;
   double seconds = 2.5;
@@ -182,15 +199,19 @@ std::optional<JsonValue> fx_recipe_expand(const JsonValue& recipe) {
   if (synced_beats) beats = *synced_beats;
   const bool synced = synced_beats.has_value() || bpm_sync;
   const double beat_seconds = 60.0 / *bpm;
-  double cycle = synced ? beat_seconds * beats : (std::isnan(seconds) ? 0.001 : std::fmax(seconds, 0.001));
+  double cycle =
+      synced ? beat_seconds * beats : (std::isnan(seconds) ? 0.001 : std::fmax(seconds, 0.001));
   if (family == "mover") {
-    if (const JsonValue* world = json::json_object_get(*root, "moverWorld"); world != nullptr && world->is_object()) {
+    if (const JsonValue* world = json::json_object_get(*root, "moverWorld");
+        world != nullptr && world->is_object()) {
       const auto tempo_beats = json_object_number(world->as_object(), "tempoBeats");
-      if (tempo_beats && std::isfinite(*tempo_beats) && *tempo_beats > 0.0) cycle = beat_seconds * *tempo_beats;
+      if (tempo_beats && std::isfinite(*tempo_beats) && *tempo_beats > 0.0)
+        cycle = beat_seconds * *tempo_beats;
     }
   }
   if (family == "chase") cycle += fx_cycle_gap_seconds(*values);
-  const double tempo_scale = synced ? *bpm / 120.0 / (std::isnan(beats) ? 0.001 : std::fmax(beats, 0.001)) : 1.0;
+  const double tempo_scale =
+      synced ? *bpm / 120.0 / (std::isnan(beats) ? 0.001 : std::fmax(beats, 0.001)) : 1.0;
   json::json_object_insert(out, "cycleSeconds", fx_number_to_json(cycle));
   json::json_object_insert(out, "tempoScale", fx_number_to_json(tempo_scale));
 

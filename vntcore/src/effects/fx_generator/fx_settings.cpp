@@ -37,9 +37,10 @@ double cycle_fraction(double v) { return fx_math::fx_out01(v); }
 
 }  // namespace
 
-FxFaderWaveSettings fx_fader_wave_settings_read(const FxParamMap& values, std::span<const std::string> parameters,
-                                                std::uint32_t intensity, std::uint32_t pan, std::uint32_t tilt,
-                                                std::uint32_t strobe) {
+FxFaderWaveSettings fx_fader_wave_settings_read(const FxParamMap& values,
+                                                std::span<const std::string> parameters,
+                                                std::uint32_t intensity, std::uint32_t pan,
+                                                std::uint32_t tilt, std::uint32_t strobe) {
   FxFaderWaveSettings s;
   const std::optional<std::string_view> target = fx_values_choice(values, "fw.target");
   const bool* has_tangent = entry<bool>(values, "fw.hasTangent");
@@ -54,7 +55,9 @@ FxFaderWaveSettings fx_fader_wave_settings_read(const FxParamMap& values, std::s
     const auto code = fx_math::fx_fader_wave_type_from_name(*type);
     s.type = code ? static_cast<std::uint8_t>(*code) : 0;
   }
-  const auto number = [&](std::string_view key, double& field) { field = fx_values_number_or(values, key, field); };
+  const auto number = [&](std::string_view key, double& field) {
+    field = fx_values_number_or(values, key, field);
+  };
   number("fw.rate", s.rate);
   number("fw.depth", s.depth);
   number("fw.phase", s.phase);
@@ -138,7 +141,8 @@ FxChasePlan fx_chase_plan_read(const FxParamMap& values, const FxChaseInputs& in
       // every listed group.
       f = at < in.manual->group_of.size() ? in.manual->group_of[at] : in.manual->group_count;
     }
-    if (in.arrangement_order != nullptr && f >= 0 && static_cast<std::size_t>(f) < in.arrangement_order->size())
+    if (in.arrangement_order != nullptr && f >= 0 &&
+        static_cast<std::size_t>(f) < in.arrangement_order->size())
       f = (*in.arrangement_order)[static_cast<std::size_t>(f)];
     f = std::clamp<std::int64_t>(f, 0, h - 1);
     const std::int64_t t = f / 2;
@@ -160,7 +164,8 @@ FxChasePlan fx_chase_plan_read(const FxParamMap& values, const FxChaseInputs& in
   p.repeat = std::clamp<std::int64_t>(integer_or(values, "repeatCount", 1), 1, 16);
   const double gap = fx_cycle_gap_seconds(values);
   const double c = in.cycle_seconds;
-  if (gap > 0.0 && std::isfinite(c) && c > gap) p.stretch = fx_math::fx_clamp(c / (c - gap), 1.0, 10001.0);
+  if (gap > 0.0 && std::isfinite(c) && c > gap)
+    p.stretch = fx_math::fx_clamp(c / (c - gap), 1.0, 10001.0);
   p.stretch_copy = p.stretch;
 
   const std::optional<std::string_view> axis = fx_values_choice(values, "axis");
@@ -180,7 +185,8 @@ FxChasePlan fx_chase_plan_read(const FxParamMap& values, const FxChaseInputs& in
   p.dwell = (std::isnan(dwell) || dwell < 0.0) ? 0.0 : std::fmin(dwell, 0.95);
   const auto repeat = static_cast<double>(p.repeat);
   p.attack = cycle_fraction(fx_values_number_or(values, "attackSeconds", 0.0) * repeat / effective);
-  p.release = cycle_fraction(fx_values_number_or(values, "releaseSeconds", 0.0) * repeat / effective);
+  p.release =
+      cycle_fraction(fx_values_number_or(values, "releaseSeconds", 0.0) * repeat / effective);
   p.start = fx_values_number_or(values, "startPosition", 0.0) / p.stretch;
 
   p.group_count = manual ? 1 : std::max<std::int64_t>(in.group_count, 1);
@@ -216,7 +222,8 @@ FxMovementSettings fx_movement_settings_read(const FxParamMap& values, double cy
   m.fan_breath = fx_values_number_or(values, "movementFanBreath", 0.0);
 
   using fx_mover::FxMoverShape;
-  FxMoverShape shape = fx_mover::fx_mover_shape_from_text(fx_values_choice(values, "movementFigure"));
+  FxMoverShape shape =
+      fx_mover::fx_mover_shape_from_text(fx_values_choice(values, "movementFigure"));
   if (shape == FxMoverShape::Unknown)
     shape = fx_mover::fx_mover_shape_from_text(fx_values_choice(values, "movementShape"));
   m.shape = shape == FxMoverShape::Unknown ? FxMoverShape::Circle : shape;
@@ -245,7 +252,8 @@ FxMovementSettings fx_movement_settings_read(const FxParamMap& values, double cy
 }
 
 std::vector<double> fx_movement_spread_phases_read(const FxParamMap& values, std::size_t sources,
-                                                   const std::vector<double>* positions, std::uint64_t seed) {
+                                                   const std::vector<double>* positions,
+                                                   std::uint64_t seed) {
   std::vector<double> units;
   if (positions != nullptr) {
     units = *positions;
@@ -255,10 +263,11 @@ std::vector<double> fx_movement_spread_phases_read(const FxParamMap& values, std
       for (std::size_t i = 0; i < sources; ++i)
         units[i] = static_cast<double>(i) / static_cast<double>(sources - 1);
   }
-  const double degrees =
-      fx_values_number_or(values, "movementSpreadDegrees", fx_values_number_or(values, "phaseSpreadDegrees", 0.0));
+  const double degrees = fx_values_number_or(
+      values, "movementSpreadDegrees", fx_values_number_or(values, "phaseSpreadDegrees", 0.0));
   const double offset = fx_values_number_or(values, "movementPhaseDegrees", 0.0) / 360.0;
-  const fx_mover::FxSpreadMode mode = fx_mover::fx_spread_mode_from_text(fx_values_choice(values, "movementSpreadMode"));
+  const fx_mover::FxSpreadMode mode =
+      fx_mover::fx_spread_mode_from_text(fx_values_choice(values, "movementSpreadMode"));
   std::vector<double> phases = fx_mover::fx_mover_spread_phases(units, degrees / 360.0, mode, seed);
   if (offset != 0.0)
     for (double& p : phases) p += offset;

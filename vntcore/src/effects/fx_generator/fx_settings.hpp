@@ -73,9 +73,10 @@ struct FxFaderWaveSettings {
 
 // Reads the fader-wave keys; the four indices are those of "intensity",
 // "pan", "tilt" and "strobe" in the sorted parameter table.
-FxFaderWaveSettings fx_fader_wave_settings_read(const FxParamMap& values, std::span<const std::string> parameters,
-                                                std::uint32_t intensity, std::uint32_t pan, std::uint32_t tilt,
-                                                std::uint32_t strobe);
+FxFaderWaveSettings fx_fader_wave_settings_read(const FxParamMap& values,
+                                                std::span<const std::string> parameters,
+                                                std::uint32_t intensity, std::uint32_t pan,
+                                                std::uint32_t tilt, std::uint32_t strobe);
 
 // The chase of a "chase" generator: each source's step and the chase's
 // timing and shape.
@@ -155,6 +156,7 @@ FxMovementSettings fx_movement_settings_read(const FxParamMap& values, double cy
 // The movement phase of each of n sources; `positions` are the unit
 // positions of manual or arranged groups, when there are any.
 std::vector<double> fx_movement_spread_phases_read(const FxParamMap& values, std::size_t sources,
-                                                   const std::vector<double>* positions, std::uint64_t seed);
+                                                   const std::vector<double>* positions,
+                                                   std::uint64_t seed);
 
 }  // namespace vntcore::fx_generator

@@ -18,8 +18,9 @@ FxParamMap values(const std::string& text) {
   return m ? std::move(*m) : FxParamMap{};
 }
 
-const std::vector<std::string> kTable = {"blue", "cct", "colorSource", "colorWheel", "focus", "gobo", "green",
-                                         "intensity", "pan", "prism", "red", "strobe", "tilt", "zoom"};
+const std::vector<std::string> kTable = {"blue", "cct",    "colorSource", "colorWheel", "focus",
+                                         "gobo", "green",  "intensity",   "pan",        "prism",
+                                         "red",  "strobe", "tilt",        "zoom"};
 
 FxFaderWaveSettings fader(const std::string& text) {
   return fx_fader_wave_settings_read(values(text), kTable, 7, 8, 12, 11);
@@ -47,12 +48,14 @@ TEST(FxFaderWaveSettings, EmptyMapGivesDefaults) {
 }
 
 TEST(FxFaderWaveSettings, KeysKindsAndWords) {
-  const FxFaderWaveSettings t = fader(R"({"fw.hasTangent":{"boolean":{"_0":true}},"fw.tanInH":{"number":{"_0":0.2}}})");
+  const FxFaderWaveSettings t =
+      fader(R"({"fw.hasTangent":{"boolean":{"_0":true}},"fw.tanInH":{"number":{"_0":0.2}}})");
   EXPECT_TRUE(t.has_tangent);
   EXPECT_DOUBLE_EQ(t.tan_out_w, 1.0 / 3.0);
   EXPECT_EQ(t.tan_out_h, 0.0);
   EXPECT_EQ(t.tan_in_h, 0.2);
-  const FxFaderWaveSettings off = fader(R"({"fw.hasTangent":{"boolean":{"_0":false}},"fw.tanOutW":{"number":{"_0":0.9}}})");
+  const FxFaderWaveSettings off =
+      fader(R"({"fw.hasTangent":{"boolean":{"_0":false}},"fw.tanOutW":{"number":{"_0":0.9}}})");
   EXPECT_EQ(off.tan_out_w, 0.0);
 
   const FxFaderWaveSettings s = fader(R"({
@@ -68,7 +71,8 @@ TEST(FxFaderWaveSettings, KeysKindsAndWords) {
   EXPECT_FALSE(s.chase_double);
   EXPECT_EQ(s.bias, -4.0);
 
-  const FxFaderWaveSettings w = fader(R"({"fw.waveShape":{"choice":{"_0":"rampDown"}},"fw.type":{"choice":{"_0":"fire"}},
+  const FxFaderWaveSettings w =
+      fader(R"({"fw.waveShape":{"choice":{"_0":"rampDown"}},"fw.type":{"choice":{"_0":"fire"}},
       "fw.curve":{"choice":{"_0":"linear"}}})");
   EXPECT_EQ(w.wave_shape, 3);
   EXPECT_EQ(w.type, static_cast<std::uint8_t>(fx_math::FxFaderWaveType::Fire));
@@ -82,21 +86,25 @@ TEST(FxFaderWaveSettings, TargetWordPicksSlotAndIndexSeparately) {
     std::uint32_t index;
     std::uint32_t slot;
   };
-  const Case cases[] = {{"pan", true, 8, 8}, {"tilt", true, 12, 12}, {"zoom", true, 13, 7}, {"haze", false, 7, 7}};
+  const Case cases[] = {
+      {"pan", true, 8, 8}, {"tilt", true, 12, 12}, {"zoom", true, 13, 7}, {"haze", false, 7, 7}};
   for (const Case& c : cases) {
-    const FxFaderWaveSettings s = fader(std::string(R"({"fw.target":{"choice":{"_0":")") + c.word + "\"}}}");
+    const FxFaderWaveSettings s =
+        fader(std::string(R"({"fw.target":{"choice":{"_0":")") + c.word + "\"}}}");
     EXPECT_EQ(s.target_found, c.found) << c.word;
     EXPECT_EQ(s.target_index, c.index) << c.word;
     EXPECT_EQ(s.target_slot, c.slot) << c.word;
   }
   // "strobe" on a table without one: the slot is what the compiler found.
   const std::vector<std::string> small = {"intensity"};
-  const auto s = fx_fader_wave_settings_read(values(R"({"fw.target":{"choice":{"_0":"strobe"}}})"), small, 0, 0, 0, 1);
+  const auto s = fx_fader_wave_settings_read(values(R"({"fw.target":{"choice":{"_0":"strobe"}}})"),
+                                             small, 0, 0, 0, 1);
   EXPECT_FALSE(s.target_found);
   EXPECT_EQ(s.target_slot, 1u);
 }
 
-FxChasePlan chase(const std::string& text, std::int64_t n, std::int64_t grouping = 1, double cycle = 4.0) {
+FxChasePlan chase(const std::string& text, std::int64_t n, std::int64_t grouping = 1,
+                  double cycle = 4.0) {
   FxChaseInputs in;
   in.sources = n;
   in.grouping = grouping;
@@ -105,7 +113,9 @@ FxChasePlan chase(const std::string& text, std::int64_t n, std::int64_t grouping
   return fx_chase_plan_read(values(text), in);
 }
 
-std::string pixel_order(const char* word) { return std::string(R"({"pixelOrder":{"choice":{"_0":")") + word + "\"}}}"; }
+std::string pixel_order(const char* word) {
+  return std::string(R"({"pixelOrder":{"choice":{"_0":")") + word + "\"}}}";
+}
 
 TEST(FxChasePlan, StepIndices) {
   using V = std::vector<std::int64_t>;
@@ -140,11 +150,13 @@ TEST(FxChasePlan, StepIndices) {
   shuffled.sources = 8;
   shuffled.cells = 8;
   shuffled.seed = 99;
-  const auto a = fx_chase_plan_read(values(R"({"orderRandom":{"number":{"_0":1}}})"), shuffled).step_index;
+  const auto a =
+      fx_chase_plan_read(values(R"({"orderRandom":{"number":{"_0":1}}})"), shuffled).step_index;
   auto sorted = a;
   std::sort(sorted.begin(), sorted.end());
   EXPECT_EQ(sorted, (V{0, 1, 2, 3, 4, 5, 6, 7}));
-  EXPECT_EQ(a, fx_chase_plan_read(values(R"({"orderRandom":{"number":{"_0":1}}})"), shuffled).step_index);
+  EXPECT_EQ(
+      a, fx_chase_plan_read(values(R"({"orderRandom":{"number":{"_0":1}}})"), shuffled).step_index);
 }
 
 TEST(FxChasePlan, DefaultsAndTiming) {
@@ -164,16 +176,20 @@ TEST(FxChasePlan, DefaultsAndTiming) {
 
   EXPECT_EQ(chase(R"({"repeatCount":{"integer":{"_0":40}}})", 4).repeat, 16);
   EXPECT_EQ(chase(R"({"repeatCount":{"number":{"_0":5}}})", 4).repeat, 1);
-  const FxChasePlan gap = chase(R"({"cycleGapSeconds":{"integer":{"_0":2}},"dwellSeconds":{"number":{"_0":1}},
-                                  "startPosition":{"number":{"_0":0.5}}})", 4, 1, 4.0);
+  const FxChasePlan gap =
+      chase(R"({"cycleGapSeconds":{"integer":{"_0":2}},"dwellSeconds":{"number":{"_0":1}},
+                                  "startPosition":{"number":{"_0":0.5}}})",
+            4, 1, 4.0);
   EXPECT_EQ(gap.stretch, 2.0);
   EXPECT_EQ(gap.stretch_copy, 2.0);
   EXPECT_EQ(gap.dwell, 0.5);  // 1 s of an effective 2 s
   EXPECT_EQ(gap.start, 0.25);
   EXPECT_EQ(chase(R"({"cycleGapSeconds":{"number":{"_0":2}}})", 4, 1, 2.0).stretch, 1.0);
   EXPECT_EQ(chase(R"({"dwellSeconds":{"number":{"_0":10}}})", 4).dwell, 0.95);
-  const FxChasePlan ar = chase(R"({"attackSeconds":{"number":{"_0":-1}},"releaseSeconds":{"number":{"_0":1}},
-                                 "repeatCount":{"integer":{"_0":2}}})", 4, 1, 4.0);
+  const FxChasePlan ar =
+      chase(R"({"attackSeconds":{"number":{"_0":-1}},"releaseSeconds":{"number":{"_0":1}},
+                                 "repeatCount":{"integer":{"_0":2}}})",
+            4, 1, 4.0);
   EXPECT_EQ(ar.attack, 0.0);
   EXPECT_EQ(ar.release, 0.5);
   EXPECT_EQ(chase(R"({"dwellSeconds":{"number":{"_0":0.01}}})", 4, 1, 0.0).dwell, 0.01 / 0.05);
@@ -203,7 +219,8 @@ TEST(FxMovementSettings, DefaultsWithAnEmptyMap) {
   EXPECT_EQ(m.wheel_steps_per_cycle, 4);
   EXPECT_EQ(m.wheel_prism_duty, 0.5);
   EXPECT_TRUE(m.beam_scaled);
-  EXPECT_FALSE(m.mirror || m.home_guard || m.wheel_color_steps || m.wheel_gobo_steps || m.wheel_prism_toggle);
+  EXPECT_FALSE(m.mirror || m.home_guard || m.wheel_color_steps || m.wheel_gobo_steps ||
+               m.wheel_prism_toggle);
 }
 
 TEST(FxMovementSettings, Keys) {
@@ -222,39 +239,57 @@ TEST(FxMovementSettings, Keys) {
   EXPECT_EQ(m.rotation, 1.25);
   EXPECT_TRUE(m.beam_scaled);
   EXPECT_EQ(m.centre, (FxPoint{0.1, 0.2}));
-  EXPECT_EQ(fx_movement_settings_read(values(R"({"movementTransitionSeconds":{"number":{"_0":3}}})"), 0.0).transition,
-            1.0);
-  EXPECT_EQ(fx_movement_settings_read(values(R"({"movementTransitionSeconds":{"number":{"_0":1}}})"), 4.0).transition,
-            0.25);
-  EXPECT_EQ(fx_movement_settings_read(values(R"({"movementFigure":{"choice":{"_0":"Huit"}}})"), 1.0).shape,
+  EXPECT_EQ(
+      fx_movement_settings_read(values(R"({"movementTransitionSeconds":{"number":{"_0":3}}})"), 0.0)
+          .transition,
+      1.0);
+  EXPECT_EQ(
+      fx_movement_settings_read(values(R"({"movementTransitionSeconds":{"number":{"_0":1}}})"), 4.0)
+          .transition,
+      0.25);
+  EXPECT_EQ(fx_movement_settings_read(values(R"({"movementFigure":{"choice":{"_0":"Huit"}}})"), 1.0)
+                .shape,
             fx_mover::FxMoverShape::Figure8);
 }
 
 TEST(FxMovementSettings, BoundsOnlyWhenEnforced) {
-  const auto bounds = [](const std::string& text) { return fx_movement_settings_read(values(text), 1.0).bounds; };
-  const auto pan = bounds(R"({"movementBoundsEnforced":{"boolean":{"_0":true}},"panBounds":{"bounds":{"_0":{"lower":1,"upper":2}}}})");
+  const auto bounds = [](const std::string& text) {
+    return fx_movement_settings_read(values(text), 1.0).bounds;
+  };
+  const auto pan = bounds(
+      R"({"movementBoundsEnforced":{"boolean":{"_0":true}},"panBounds":{"bounds":{"_0":{"lower":1,"upper":2}}}})");
   ASSERT_TRUE(pan);
   EXPECT_EQ(pan->pan, (FxBounds{1, 2}));
   EXPECT_FALSE(pan->tilt);
   EXPECT_FALSE(bounds(R"({"movementBoundsEnforced":{"boolean":{"_0":true}}})"));
-  const auto wrong = bounds(R"({"movementBoundsEnforced":{"boolean":{"_0":true}},"panBounds":{"number":{"_0":1}}})");
+  const auto wrong = bounds(
+      R"({"movementBoundsEnforced":{"boolean":{"_0":true}},"panBounds":{"number":{"_0":1}}})");
   ASSERT_TRUE(wrong);
   EXPECT_FALSE(wrong->pan || wrong->tilt);
   EXPECT_FALSE(bounds(R"({"panBounds":{"bounds":{"_0":{"lower":1,"upper":2}}}})"));
 }
 
 TEST(FxMovementSettings, SpreadPhases) {
-  const auto phases = [](const std::string& text, std::size_t n, const std::vector<double>* u = nullptr) {
+  const auto phases = [](const std::string& text, std::size_t n,
+                         const std::vector<double>* u = nullptr) {
     return fx_movement_spread_phases_read(values(text), n, u, 5);
   };
-  EXPECT_EQ(phases(R"({"phaseSpreadDegrees":{"number":{"_0":90}},"movementSpreadDegrees":{"number":{"_0":180}}})", 3),
-            (std::vector<double>{0, 0.25, 0.5}));
-  EXPECT_EQ(phases(R"({"phaseSpreadDegrees":{"number":{"_0":360}},"movementPhaseDegrees":{"number":{"_0":90}}})", 3),
-            (std::vector<double>{0.25, 0.75, 1.25}));
+  EXPECT_EQ(
+      phases(
+          R"({"phaseSpreadDegrees":{"number":{"_0":90}},"movementSpreadDegrees":{"number":{"_0":180}}})",
+          3),
+      (std::vector<double>{0, 0.25, 0.5}));
+  EXPECT_EQ(
+      phases(
+          R"({"phaseSpreadDegrees":{"number":{"_0":360}},"movementPhaseDegrees":{"number":{"_0":90}}})",
+          3),
+      (std::vector<double>{0.25, 0.75, 1.25}));
   const std::vector<double> groups{1, 0, 1};
-  EXPECT_EQ(phases(R"({"phaseSpreadDegrees":{"number":{"_0":360}},"movementSpreadMode":{"choice":{"_0":"Symétrique"}}})",
-                   3, &groups),
-            (std::vector<double>{1, 1, 1}));
+  EXPECT_EQ(
+      phases(
+          R"({"phaseSpreadDegrees":{"number":{"_0":360}},"movementSpreadMode":{"choice":{"_0":"Symétrique"}}})",
+          3, &groups),
+      (std::vector<double>{1, 1, 1}));
   EXPECT_EQ(phases("{}", 1), std::vector<double>{0});
 }
 

@@ -157,14 +157,10 @@ std::optional<FxParamValue> entry_read(const JsonValue& entry) {
 std::optional<double> json_number_as_f64(const JsonValue& value) {
   if (const json::JsonNumber* n = value.if_number()) {
     switch (n->kind()) {
-      case json::JsonNumberKind::I64:
-        return static_cast<double>(n->i64());
-      case json::JsonNumberKind::U64:
-        return static_cast<double>(n->u64());
-      case json::JsonNumberKind::F64:
-        return n->f64();
-      case json::JsonNumberKind::Decimal:
-        return decimal_as_f64(n->decimal());
+      case json::JsonNumberKind::I64: return static_cast<double>(n->i64());
+      case json::JsonNumberKind::U64: return static_cast<double>(n->u64());
+      case json::JsonNumberKind::F64: return n->f64();
+      case json::JsonNumberKind::Decimal: return decimal_as_f64(n->decimal());
     }
     return std::nullopt;
   }
@@ -217,7 +213,8 @@ std::optional<FxLevelStop> fx_level_stop_read(const JsonValue& value) {
   stop.level = *level;
   const JsonValue* easing = json::json_object_get(*o, "easing");
   if (easing != nullptr && easing->is_string())
-    stop.curve = fx_math::fx_curve_from_name(easing->as_string()).value_or(fx_math::FxCurve::Linear);
+    stop.curve =
+        fx_math::fx_curve_from_name(easing->as_string()).value_or(fx_math::FxCurve::Linear);
   const JsonValue* tangent = json::json_object_get(*o, "tangent");
   if (tangent != nullptr) stop.handles = fx_curve_handles_read(*tangent);
   return stop;
@@ -348,10 +345,12 @@ std::vector<FxGradientStop> fx_gradient_stops_normalize(std::vector<FxGradientSt
     s.blue = fx_math::fx_out01(s.blue);
     s.last = std::isfinite(s.last) ? fx_math::fx_clamp(s.last, 0.0, 1.0) : 1.0;
   }
-  std::stable_sort(stops.begin(), stops.end(),
-                   [](const FxGradientStop& a, const FxGradientStop& b) { return a.position < b.position; });
+  std::stable_sort(
+      stops.begin(), stops.end(),
+      [](const FxGradientStop& a, const FxGradientStop& b) { return a.position < b.position; });
   if (stops.size() > 1) return stops;
-  if (stops.empty()) return {FxGradientStop{0.0, 0.0, 0.0, 0.0, 1.0}, FxGradientStop{1.0, 0.0, 0.0, 0.0, 1.0}};
+  if (stops.empty())
+    return {FxGradientStop{0.0, 0.0, 0.0, 0.0, 1.0}, FxGradientStop{1.0, 0.0, 0.0, 0.0, 1.0}};
   const FxGradientStop only = stops.front();
   const ColorRgb c{only.red, only.green, only.blue};
   ColorRgb other{0.0, 0.0, 0.0};
@@ -391,7 +390,9 @@ const FxParamValue* fx_values_get(const FxParamMap& map, std::string_view name) 
   return it == map.end() ? nullptr : &it->second;
 }
 
-bool fx_values_has(const FxParamMap& map, std::string_view name) { return fx_values_get(map, name) != nullptr; }
+bool fx_values_has(const FxParamMap& map, std::string_view name) {
+  return fx_values_get(map, name) != nullptr;
+}
 
 double fx_values_number_or(const FxParamMap& map, std::string_view name, double fallback) {
   const FxParamValue* v = fx_values_get(map, name);

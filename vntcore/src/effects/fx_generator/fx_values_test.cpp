@@ -27,7 +27,8 @@ TEST(FxJsonNumber, ReadsEveryNumberKindAndTheThreeTexts) {
   EXPECT_EQ(json_number_as_f64(parse("0.25")), 0.25);
   // 18 counted digits: kept as a decimal and read through its text.
   EXPECT_EQ(json_number_as_f64(parse("-1.23456789012345678")), -1.23456789012345678);
-  EXPECT_EQ(json_number_as_f64(parse("123456789012345678901234567890")), 123456789012345678901234567890.0);
+  EXPECT_EQ(json_number_as_f64(parse("123456789012345678901234567890")),
+            123456789012345678901234567890.0);
   EXPECT_EQ(json_number_as_f64(parse("\"inf\"")), inf);
   EXPECT_EQ(json_number_as_f64(parse("\"-inf\"")), -inf);
   EXPECT_TRUE(std::isnan(*json_number_as_f64(parse("\"nan\""))));
@@ -68,7 +69,8 @@ TEST(FxValues, ReadsEachKind) {
   EXPECT_EQ(fx_values_integer_or_one(*m, "i"), 2);
   EXPECT_EQ(fx_values_integer_or_one(*m, "j"), -2);
   EXPECT_EQ(*fx_values_get(*m, "u")->get<std::uint64_t>(), 0u);
-  EXPECT_EQ(*fx_values_get(*m, "v")->get<std::uint64_t>(), std::numeric_limits<std::uint64_t>::max());
+  EXPECT_EQ(*fx_values_get(*m, "v")->get<std::uint64_t>(),
+            std::numeric_limits<std::uint64_t>::max());
   EXPECT_FALSE(fx_values_flag(*m, "b"));
   EXPECT_TRUE(fx_values_flag(*m, "t"));
   EXPECT_EQ(fx_values_choice(*m, "c"), "Bounce");
@@ -82,7 +84,8 @@ TEST(FxValues, ReadsEachKind) {
   ASSERT_EQ(curve->size(), 2u);
   EXPECT_EQ((*curve)[0].position, 0.0);  // sorted
   EXPECT_EQ((*curve)[1].curve, fx_math::FxCurve::Linear);
-  EXPECT_EQ(*fx_values_get(*m, "ids")->get<std::vector<std::string>>(), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(*fx_values_get(*m, "ids")->get<std::vector<std::string>>(),
+            (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(fx_values_get(*m, "ppb")->get<FxBoundsMap>()->at("pan"), (FxBounds{-90, 90}));
   EXPECT_EQ(fx_values_get(*m, "z")->kind(), FxValueKind::Other);
   // Readers of one kind ignore entries of another.
@@ -162,7 +165,7 @@ TEST(FxKeyframes, LegacyKeyframeReadsChannelPairs) {
   ASSERT_TRUE(k.has_value());
   EXPECT_EQ(k->time, 0.5);
   EXPECT_EQ(k->channels[1].value, 0.25);
-  EXPECT_FALSE(k->channels[8].value.has_value());  // "x" is no number
+  EXPECT_FALSE(k->channels[8].value.has_value());   // "x" is no number
   EXPECT_FALSE(k->channels[11].value.has_value());  // odd last element
   EXPECT_EQ(k->channels[1].easing, static_cast<std::uint8_t>(fx_math::FxCurve::EaseIn));
   EXPECT_EQ(k->channels[9].easing, kFxEasingUnrecognised);
@@ -185,10 +188,12 @@ TEST(FxKeyframes, IntegerKeyframeNeedsIntegralTimeAndValue) {
   EXPECT_EQ(k->in_weight, 1.0 / 3.0);
   EXPECT_TRUE(k->hold_leaving);
   EXPECT_TRUE(k->color);
-  EXPECT_TRUE(fx_integer_keyframe_read(parse(R"({"time": 0, "value": 0, "channels": {"blue": 1}})"))->color);
-  EXPECT_FALSE(fx_integer_keyframe_read(parse(R"({"time": 0, "value": 0, "channels": {"pan": 1}})"))->color);
-  for (const char* bad : {R"({"time": 1})", R"({"time": "1", "value": 1})", R"({"time": 1, "value": "inf"})", "{}",
-                          "[]"})
+  EXPECT_TRUE(fx_integer_keyframe_read(parse(R"({"time": 0, "value": 0, "channels": {"blue": 1}})"))
+                  ->color);
+  EXPECT_FALSE(
+      fx_integer_keyframe_read(parse(R"({"time": 0, "value": 0, "channels": {"pan": 1}})"))->color);
+  for (const char* bad : {R"({"time": 1})", R"({"time": "1", "value": 1})",
+                          R"({"time": 1, "value": "inf"})", "{}", "[]"})
     EXPECT_FALSE(fx_integer_keyframe_read(parse(bad)).has_value()) << bad;
 }
 

@@ -9,20 +9,20 @@
 namespace vntcore::fx_math {
 
 struct FxChaseSettings {
-  double hold = 0.0;              // hold fraction of each step, [0, 0.95]
-  std::int64_t grid_width = 0;    // members per grid row
-  std::int64_t groups = 0;        // number of groups the members are cut into
-  double fade_mix = 0.0;          // cosine fade against linear fade, [0, 1]
-  double tail = 0.0;              // lengthens the fade, [0, 1]
-  double edge = 0.0;              // widens the fade, [0, 1]
-  double second_tail = 0.0;       // blends in a second, longer fade, [0, 1]
-  double smoothing = 0.0;         // glide of the head between steps, [0, 1]
-  std::int64_t steps = 0;         // repeats of the step sequence per cycle, 1..16
-  double lead = 0.0;              // light ahead of the head, [0, 1]
-  double lag = 0.0;               // light behind the head, [0, 1]
-  double divisions = 1.0;         // the cycle is cut into this many parts, the first active
-  std::uint8_t grid_mode = 0;     // 0 none, 1 columns, 2 rows, 3 diagonal
-  bool doubled = false;           // a second set of heads half a cycle behind
+  double hold = 0.0;            // hold fraction of each step, [0, 0.95]
+  std::int64_t grid_width = 0;  // members per grid row
+  std::int64_t groups = 0;      // number of groups the members are cut into
+  double fade_mix = 0.0;        // cosine fade against linear fade, [0, 1]
+  double tail = 0.0;            // lengthens the fade, [0, 1]
+  double edge = 0.0;            // widens the fade, [0, 1]
+  double second_tail = 0.0;     // blends in a second, longer fade, [0, 1]
+  double smoothing = 0.0;       // glide of the head between steps, [0, 1]
+  std::int64_t steps = 0;       // repeats of the step sequence per cycle, 1..16
+  double lead = 0.0;            // light ahead of the head, [0, 1]
+  double lag = 0.0;             // light behind the head, [0, 1]
+  double divisions = 1.0;       // the cycle is cut into this many parts, the first active
+  std::uint8_t grid_mode = 0;   // 0 none, 1 columns, 2 rows, 3 diagonal
+  bool doubled = false;         // a second set of heads half a cycle behind
 };
 
 // Level of member `index` of `count` at a chase phase (cycles), in [0, 1].

@@ -12,15 +12,15 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // Level of a member with one head and every setting at rest.
-double plain(std::int64_t index, std::int64_t count, double phase,
-             const FxChaseSettings& s = {}) {
+double plain(std::int64_t index, std::int64_t count, double phase, const FxChaseSettings& s = {}) {
   return fx_chase_level(index, count, phase, 1, 1.0, 0.0, s);
 }
 
 TEST(FxChase, OneHeadLightsEachMemberForItsQuarter) {
   for (std::int64_t i = 0; i < 4; ++i) {
     for (double phase = 0.0; phase < 1.0; phase += 1.0 / 64.0) {
-      const bool own = phase >= static_cast<double>(i) / 4.0 && phase < static_cast<double>(i + 1) / 4.0;
+      const bool own =
+          phase >= static_cast<double>(i) / 4.0 && phase < static_cast<double>(i + 1) / 4.0;
       EXPECT_EQ(plain(i, 4, phase), own ? 1.0 : 0.0) << "member " << i << " phase " << phase;
     }
   }
@@ -45,7 +45,8 @@ TEST(FxChase, NonFiniteSettingsTakeTheirDefaults) {
   s.lag = kNaN;
   s.divisions = kNaN;
   for (std::int64_t i = 0; i < 4; ++i)
-    for (double phase : {0.1, 0.3, 0.6, 0.9}) EXPECT_EQ(plain(i, 4, phase, s), plain(i, 4, phase)) << i;
+    for (double phase : {0.1, 0.3, 0.6, 0.9})
+      EXPECT_EQ(plain(i, 4, phase, s), plain(i, 4, phase)) << i;
   // A non-finite spread reads 1, a non-finite width 0.
   for (double phase : {0.1, 0.6})
     EXPECT_EQ(fx_chase_level(2, 4, phase, 1, kNaN, kNaN, {}), plain(2, 4, phase));

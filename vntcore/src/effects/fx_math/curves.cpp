@@ -9,12 +9,12 @@ namespace vntcore::fx_math {
 namespace {
 
 constexpr std::string_view kCurveWords[] = {
-    "linear", "easeIn", "easeOut", "easeInOut", "expoIn",
-    "expoOut", "anticipate", "overshoot", "hold", "custom",
+    "linear",  "easeIn",     "easeOut",   "easeInOut", "expoIn",
+    "expoOut", "anticipate", "overshoot", "hold",      "custom",
 };
 
 constexpr std::string_view kFaderWaveCurveWords[] = {
-    "sharp", "linear", "smooth", "easeIn", "easeOut", "easeInOut",
+    "sharp",  "linear",  "smooth",     "easeIn",    "easeOut", "easeInOut",
     "expoIn", "expoOut", "anticipate", "overshoot", "custom",
 };
 
@@ -138,8 +138,8 @@ double fx_stops_sample(std::span<const FxLevelStop> stops, double x) noexcept {
       if (!(a.position <= x && x <= b.position)) continue;
       const double span = b.position - a.position;
       if (span > 1e-9)
-        value = a.level + (b.level - a.level) *
-                              fx_curve_eval((x - a.position) / span, a.curve, a.handles);
+        value = a.level +
+                (b.level - a.level) * fx_curve_eval((x - a.position) / span, a.curve, a.handles);
       else
         value = b.level;
       break;

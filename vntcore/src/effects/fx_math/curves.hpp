@@ -44,10 +44,10 @@ enum class FxFaderWaveCurve : std::uint8_t {
 // four numbers are ignored.
 struct FxCurveHandles {
   bool present = false;
-  double first_x = 1.0 / 3.0;          // x of the first control point, [0, 1]
-  double first_y = 0.0;                // y of the first control point, [-1, 2]
-  double second_x_back = 1.0 / 3.0;    // second control point x = 1 - this, [0, 1]
-  double second_y_offset = 0.0;        // second control point y = 1 + this, [-1, 1]
+  double first_x = 1.0 / 3.0;        // x of the first control point, [0, 1]
+  double first_y = 0.0;              // y of the first control point, [-1, 2]
+  double second_x_back = 1.0 / 3.0;  // second control point x = 1 - this, [0, 1]
+  double second_y_offset = 0.0;      // second control point y = 1 + this, [-1, 1]
 };
 
 // One stop of a level envelope; `curve` shapes the segment from this stop to

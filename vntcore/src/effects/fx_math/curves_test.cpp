@@ -15,15 +15,16 @@ const FxCurveHandles kDefault{};
 double smoothstep(double x) { return 3 * x * x - 2 * x * x * x; }
 
 TEST(FxCurves, Words) {
-  const char* curve_words[] = {"linear", "easeIn", "easeOut", "easeInOut", "expoIn",
-                               "expoOut", "anticipate", "overshoot", "hold", "custom"};
+  const char* curve_words[] = {"linear",  "easeIn",     "easeOut",   "easeInOut", "expoIn",
+                               "expoOut", "anticipate", "overshoot", "hold",      "custom"};
   for (int i = 0; i < 10; ++i) {
     auto c = fx_curve_from_name(curve_words[i]);
     ASSERT_TRUE(c) << curve_words[i];
     EXPECT_EQ(static_cast<int>(*c), i);
   }
-  const char* fader_words[] = {"sharp", "linear", "smooth", "easeIn", "easeOut", "easeInOut",
-                               "expoIn", "expoOut", "anticipate", "overshoot", "custom"};
+  const char* fader_words[] = {"sharp",      "linear",    "smooth", "easeIn",
+                               "easeOut",    "easeInOut", "expoIn", "expoOut",
+                               "anticipate", "overshoot", "custom"};
   for (int i = 0; i < 11; ++i) {
     auto c = fx_fader_wave_curve_from_name(fader_words[i]);
     ASSERT_TRUE(c) << fader_words[i];
@@ -113,15 +114,14 @@ TEST(FxCurves, EaseShapeClampsItsInput) {
     double x, expected;
   };
   const Row rows[] = {
-      {FxFaderWaveCurve::Sharp, 0.999, 0.0},   {FxFaderWaveCurve::Sharp, 1.0, 1.0},
-      {FxFaderWaveCurve::Sharp, 1.5, 1.0},     {FxFaderWaveCurve::Sharp, kNaN, 0.0},
-      {FxFaderWaveCurve::Linear, 1.5, 1.0},    {FxFaderWaveCurve::Linear, -0.5, 0.0},
-      {FxFaderWaveCurve::Linear, kNaN, 0.0},   {FxFaderWaveCurve::Linear, kInf, 0.0},
-      {FxFaderWaveCurve::Linear, -kInf, 0.0},  {FxFaderWaveCurve::Smooth, 0.25, 0.15625},
-      {FxFaderWaveCurve::EaseIn, 0.5, 0.25},   {FxFaderWaveCurve::EaseOut, 0.5, 0.75},
-      {FxFaderWaveCurve::EaseInOut, 0.75, 0.875},
-      {FxFaderWaveCurve::ExpoIn, 0.0, 0.0},    {FxFaderWaveCurve::ExpoOut, 1.0, 1.0},
-      {FxFaderWaveCurve::Anticipate, 2.0, 1.0},
+      {FxFaderWaveCurve::Sharp, 0.999, 0.0},      {FxFaderWaveCurve::Sharp, 1.0, 1.0},
+      {FxFaderWaveCurve::Sharp, 1.5, 1.0},        {FxFaderWaveCurve::Sharp, kNaN, 0.0},
+      {FxFaderWaveCurve::Linear, 1.5, 1.0},       {FxFaderWaveCurve::Linear, -0.5, 0.0},
+      {FxFaderWaveCurve::Linear, kNaN, 0.0},      {FxFaderWaveCurve::Linear, kInf, 0.0},
+      {FxFaderWaveCurve::Linear, -kInf, 0.0},     {FxFaderWaveCurve::Smooth, 0.25, 0.15625},
+      {FxFaderWaveCurve::EaseIn, 0.5, 0.25},      {FxFaderWaveCurve::EaseOut, 0.5, 0.75},
+      {FxFaderWaveCurve::EaseInOut, 0.75, 0.875}, {FxFaderWaveCurve::ExpoIn, 0.0, 0.0},
+      {FxFaderWaveCurve::ExpoOut, 1.0, 1.0},      {FxFaderWaveCurve::Anticipate, 2.0, 1.0},
       {FxFaderWaveCurve::Overshoot, 0.0, 0.0},
   };
   for (const Row& r : rows)
@@ -136,17 +136,13 @@ TEST(FxCurves, EasePastThreshold) {
     double start, end, position, threshold, expected;
   };
   const Row rows[] = {
-      {0.2, 0.8, 0.75, 0.5, 0.5},
-      {0.2, 0.8, 0.5, 0.5, 0.2},    // at the threshold: start
-      {0.2, 0.8, 0.3, 0.5, 0.2},
-      {0.2, 0.8, 1.0, 1.0, 0.2},    // p is not above h
-      {0.2, 0.8, 1.0, 0.0, 0.8},
-      {0.2, 0.8, 3.0, 0.5, 0.8},    // position clamped to 1
-      {kNaN, 0.8, 1.0, 0.0, 0.8},   // start reads 0
-      {0.2, kNaN, 1.0, 0.0, 0.0},   // end reads 0
-      {0.2, kInf, 1.0, 0.0, 0.0},
-      {0.2, 0.8, kNaN, 0.0, 0.2},   // position reads 0
-      {0.2, 0.8, 0.5, kNaN, 0.5},   // threshold reads 0
+      {0.2, 0.8, 0.75, 0.5, 0.5},  {0.2, 0.8, 0.5, 0.5, 0.2},   // at the threshold: start
+      {0.2, 0.8, 0.3, 0.5, 0.2},   {0.2, 0.8, 1.0, 1.0, 0.2},   // p is not above h
+      {0.2, 0.8, 1.0, 0.0, 0.8},   {0.2, 0.8, 3.0, 0.5, 0.8},   // position clamped to 1
+      {kNaN, 0.8, 1.0, 0.0, 0.8},                               // start reads 0
+      {0.2, kNaN, 1.0, 0.0, 0.0},                               // end reads 0
+      {0.2, kInf, 1.0, 0.0, 0.0},  {0.2, 0.8, kNaN, 0.0, 0.2},  // position reads 0
+      {0.2, 0.8, 0.5, kNaN, 0.5},                               // threshold reads 0
       {0.2, 0.8, 0.5, -kInf, 0.5},
   };
   for (const Row& r : rows)
@@ -165,8 +161,8 @@ FxLevelStop stop(double position, double level, FxCurve curve = FxCurve::Linear)
 }
 
 TEST(FxCurves, StopsNormalize) {
-  const FxLevelStop in[] = {stop(0.5, 0.1), stop(kNaN, 0.2), stop(0.0, 0.3),  stop(0.5, 0.4),
-                            stop(0.2, kInf), stop(0.0, 0.5), stop(-0.0, 0.6), stop(0.9, 0.7)};
+  const FxLevelStop in[] = {stop(0.5, 0.1),  stop(kNaN, 0.2), stop(0.0, 0.3),  stop(0.5, 0.4),
+                            stop(0.2, kInf), stop(0.0, 0.5),  stop(-0.0, 0.6), stop(0.9, 0.7)};
   const auto out = fx_stops_normalize(in);
   ASSERT_EQ(out.size(), 6u);
   const double levels[] = {0.6, 0.3, 0.5, 0.1, 0.4, 0.7};  // -0 first, then stable order
@@ -179,7 +175,7 @@ TEST(FxCurves, StopsSample) {
   struct Row {
     double x, expected;
   };
-  const Row rows[] = {{0.1, 0.2}, {0.5, 0.5}, {0.9, 0.8}, {1.1, 0.2}, {-0.5, 0.5},
+  const Row rows[] = {{0.1, 0.2},  {0.5, 0.5},  {0.9, 0.8},  {1.1, 0.2},  {-0.5, 0.5},
                       {0.25, 0.2}, {0.75, 0.8}, {kNaN, 0.2}, {kInf, 0.2}, {-kInf, 0.2}};
   for (const Row& r : rows) EXPECT_NEAR(fx_stops_sample(two, r.x), r.expected, 1e-12) << r.x;
 

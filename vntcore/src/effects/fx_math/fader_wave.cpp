@@ -72,8 +72,9 @@ double random_wave(const FxFaderPlan& plan, double y) {
     return a + (b - a) * ((fx_smooth(u) - u) * fx_unit(plan.random_linearity, 1.0) + u);
   }
   const double r = fx_unit(plan.random_hold, 0.0);
-  if (u > r) return a + (b - a) * fx_ease_shape(plan.curve, r >= 1.0 ? 0.0 : (u - r) / (1.0 - r),
-                                                plan.handles);
+  if (u > r)
+    return a +
+           (b - a) * fx_ease_shape(plan.curve, r >= 1.0 ? 0.0 : (u - r) / (1.0 - r), plan.handles);
   return a;
 }
 
@@ -159,13 +160,12 @@ double chase_nearest(double n, double s, double gap) {
 }
 
 double chase_wave(const FxFaderPlan& plan, double y) {
-  double n = std::isfinite(plan.chase_count) ? fx_clamp(std::round(plan.chase_count), 1.0, 8.0)
-                                             : 1.0;
+  double n =
+      std::isfinite(plan.chase_count) ? fx_clamp(std::round(plan.chase_count), 1.0, 8.0) : 1.0;
   n = std::ldexp(n, plan.chase_shift % 64);
   const double gap = fx_clamp(plan.chase_gap, 0.0, 0.95, 0.0);
-  const double width = std::isfinite(plan.chase_width)
-                           ? std::fmin(std::fmax(plan.chase_width, 0.0), 2.0)
-                           : 0.0;
+  const double width =
+      std::isfinite(plan.chase_width) ? std::fmin(std::fmax(plan.chase_width, 0.0), 2.0) : 0.0;
   const double size = std::fmin(0.07 * fx_unit(plan.chase_extra, 0.0) +
                                     0.35 * fx_unit(plan.chase_head, 0.0) + 0.25 + 0.125 * width,
                                 0.92);
@@ -197,8 +197,8 @@ std::optional<FxFaderWaveType> fx_fader_wave_type_from_name(std::string_view wor
   return std::nullopt;
 }
 
-double fx_fader_wave_eval(const FxFaderPlan& plan, double base, double time,
-                          bool humanize_present, double humanize_time) noexcept {
+double fx_fader_wave_eval(const FxFaderPlan& plan, double base, double time, bool humanize_present,
+                          double humanize_time) noexcept {
   const double s = std::fmax(plan.speed, 0.1);
   double u = time;
   if (plan.humanize_phase > 0.0) {
@@ -264,8 +264,8 @@ double fx_fader_sparkle(const FxFaderPlan& plan, double phase) noexcept {
     return c + (n - c) * ((fx_smooth(u) - u) + u);
   }
   if (u > k)
-    return c + (n - c) * fx_ease_shape(plan.curve, k >= 1.0 ? 0.0 : (u - k) / (1.0 - k),
-                                       plan.handles);
+    return c +
+           (n - c) * fx_ease_shape(plan.curve, k >= 1.0 ? 0.0 : (u - k) / (1.0 - k), plan.handles);
   return c;
 }
 

@@ -36,11 +36,11 @@ inline constexpr std::uint64_t kFaderFireNoiseSeed2 = 0x4ADEF102ULL;
 // wave and are not read by the kernels here. The initial values make a plain
 // sine over the whole range.
 struct FxFaderPlan {
-  FxCurveHandles handles;        // handles of the "custom" curve
-  double speed = 1.0;            // cycles per unit of time
-  double mix = 1.0;              // weight of the wave against the base level
-  double phase_offset = 0.0;     // cycles
-  double pulse_gap = 0.0;        // time added after each pulse
+  FxCurveHandles handles;     // handles of the "custom" curve
+  double speed = 1.0;         // cycles per unit of time
+  double mix = 1.0;           // weight of the wave against the base level
+  double phase_offset = 0.0;  // cycles
+  double pulse_gap = 0.0;     // time added after each pulse
   double crackle_divisions = 0.0;
   double crackle_density = 0.0;
   double crackle_size_low = 0.0;
@@ -57,8 +57,8 @@ struct FxFaderPlan {
   double flash_dropout = 0.0;
   double range_low = 0.0;
   double range_high = 1.0;
-  double level_offset = 0.0;     // added to the wave before mixing
-  double duty = 0.5;             // duty of the sine and of the pulse
+  double level_offset = 0.0;  // added to the wave before mixing
+  double duty = 0.5;          // duty of the sine and of the pulse
   double crackle_low = 0.0;
   double crackle_high = 0.0;
   double copcar_dropout = 0.0;
@@ -71,9 +71,9 @@ struct FxFaderPlan {
   double gate_dropout = 0.0;
   double random_hold = 0.0;
   double random_linearity = 0.0;
-  double humanize_phase = 0.0;   // also the fire's flicker amounts
+  double humanize_phase = 0.0;  // also the fire's flicker amounts
   double humanize_level = 0.0;
-  double softness = 0.0;         // edge softness
+  double softness = 0.0;  // edge softness
   bool soft_edges = false;
   bool invert = false;
   std::uint8_t chase_shift = 0;  // chase count times 2^(low six bits)
@@ -90,8 +90,8 @@ struct FxFaderPlan {
 std::optional<FxFaderWaveType> fx_fader_wave_type_from_name(std::string_view word) noexcept;
 
 // The wave at a time applied to a normalised base level, in [0, 1].
-double fx_fader_wave_eval(const FxFaderPlan& plan, double base, double time,
-                          bool humanize_present, double humanize_time) noexcept;
+double fx_fader_wave_eval(const FxFaderPlan& plan, double base, double time, bool humanize_present,
+                          double humanize_time) noexcept;
 
 // The crackle level of the plan at a phase, eased toward the next division
 // with soft edges.

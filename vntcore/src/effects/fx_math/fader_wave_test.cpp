@@ -25,21 +25,22 @@ double eval(const FxFaderPlan& p, double time, double base = 0.0) {
 }
 
 constexpr FxFaderWaveType kAllTypes[] = {
-    FxFaderWaveType::Sine,  FxFaderWaveType::Pulse,  FxFaderWaveType::Strobe,
-    FxFaderWaveType::Random, FxFaderWaveType::Storm, FxFaderWaveType::Fire,
-    FxFaderWaveType::Copcar, FxFaderWaveType::Chase, FxFaderWaveType::Flash,
+    FxFaderWaveType::Sine,    FxFaderWaveType::Pulse, FxFaderWaveType::Strobe,
+    FxFaderWaveType::Random,  FxFaderWaveType::Storm, FxFaderWaveType::Fire,
+    FxFaderWaveType::Copcar,  FxFaderWaveType::Chase, FxFaderWaveType::Flash,
     FxFaderWaveType::Sparkle,
 };
 
 TEST(FxFaderWave, TypeWords) {
-  const char* words[] = {"sine", "pulse", "strobe", "random", "storm",
-                         "fire", "copcar", "chase", "flash", "sparkle"};
+  const char* words[] = {"sine", "pulse",  "strobe", "random", "storm",
+                         "fire", "copcar", "chase",  "flash",  "sparkle"};
   for (int i = 0; i < 10; ++i) {
     const auto t = fx_fader_wave_type_from_name(words[i]);
     ASSERT_TRUE(t) << words[i];
     EXPECT_EQ(static_cast<int>(*t), i);
   }
-  for (const char* w : {"Sine", "", "pulses", "smooth"}) EXPECT_FALSE(fx_fader_wave_type_from_name(w)) << w;
+  for (const char* w : {"Sine", "", "pulses", "smooth"})
+    EXPECT_FALSE(fx_fader_wave_type_from_name(w)) << w;
 }
 
 TEST(FxFaderWave, MixZeroPassesTheBaseAndRangeZeroGivesZero) {
@@ -125,7 +126,7 @@ TEST(FxFaderWave, PulseGapAndSoftEdges) {
   s.curve = FxFaderWaveCurve::Linear;
   EXPECT_NEAR(eval(s, 0.0625), 0.25, 1e-12);
   EXPECT_NEAR(eval(s, 0.9375), 0.25, 1e-12);  // the fall mirrors the rise
-  s.softness = kNaN;  // 0.6
+  s.softness = kNaN;                          // 0.6
   EXPECT_NEAR(eval(s, 0.15), 0.5, 1e-12);
 
   // A duty warps the pulse position: duty 0.25 reaches the middle at a quarter.
@@ -203,7 +204,7 @@ TEST(FxFaderWave, Storm) {
   s.storm_density = 1.0;
   int flashes = 0;
   for (int e = 0; e < 100; ++e) {
-    flashes += eval(s, e + 0.1) == 1.0;  // every flash lasts at least a quarter bucket
+    flashes += eval(s, e + 0.1) == 1.0;     // every flash lasts at least a quarter bucket
     EXPECT_EQ(eval(s, e + 0.8), 0.0) << e;  // and at most 0.7 of it
   }
   EXPECT_GT(flashes, 95);

@@ -38,8 +38,8 @@ TEST(FxGrouping, ArrangementOrder) {
   V sorted = big;
   std::sort(sorted.begin(), sorted.end());
   for (std::int64_t i = 0; i < 30; ++i) EXPECT_EQ(sorted[static_cast<std::size_t>(i)], i);
-  EXPECT_EQ(big[6], 1);   // item 6 is the second of column 0
-  EXPECT_EQ(big[1], 5);   // column 0 holds items 0, 6, 12, 18, 24
+  EXPECT_EQ(big[6], 1);  // item 6 is the second of column 0
+  EXPECT_EQ(big[1], 5);  // column 0 holds items 0, 6, 12, 18, 24
 }
 
 TEST(FxGrouping, GroupIndices) {
@@ -49,7 +49,7 @@ TEST(FxGrouping, GroupIndices) {
   const V many = fx_group_indices(50, 100, kPlain);
   EXPECT_EQ(*std::max_element(many.begin(), many.end()), 31);
   EXPECT_EQ(many[49], 31);
-  EXPECT_EQ(many[1], 0);  // 32 * 1 / 50 = 0
+  EXPECT_EQ(many[1], 0);                                     // 32 * 1 / 50 = 0
   EXPECT_EQ(fx_group_indices(3, 10, kPlain), (V{0, 1, 2}));  // groups capped at n
   EXPECT_EQ(fx_group_indices(5, 2, kColumns), (V{0, 0, 1, 0, 1}));
   EXPECT_TRUE(fx_group_indices(0, 3, kPlain).empty());
@@ -69,10 +69,14 @@ TEST(FxGrouping, GroupOfIndex) {
     std::int64_t index, count, groups, group, size;
   };
   const Row rows[] = {
-      {9, 10, 3, 2, 2},     {0, 10, 3, 0, 4},     {5, 10, 3, 1, 4},
-      {25, 10, 3, 2, 2},    // beyond the count: the last group
-      {-5, 10, 3, -1, 4},   // signed truncating division
-      {3, 0, 3, 0, 0},      {3, 10, 1, 0, 10},    {3, 10, -2, 0, 10},
+      {9, 10, 3, 2, 2},
+      {0, 10, 3, 0, 4},
+      {5, 10, 3, 1, 4},
+      {25, 10, 3, 2, 2},   // beyond the count: the last group
+      {-5, 10, 3, -1, 4},  // signed truncating division
+      {3, 0, 3, 0, 0},
+      {3, 10, 1, 0, 10},
+      {3, 10, -2, 0, 10},
       {kMax, kMax, 2, 1, kMax - kMax / 2},  // saturating ceil
       {kMin, kMax, kMax, kMin, 1},
   };
@@ -89,18 +93,17 @@ TEST(FxGrouping, IndexGroups) {
     double expected;
   };
   const Row rows[] = {
-      {9, 10, 0, 0, 5, 4.0},       // group 4 of size 2: may exceed 1
-      {3, 7, 0, 0, 0, 0.5},        // plain place
-      {0, 1, 0, 0, 0, 0.0},        // single member
-      {5, 10, 3, 1, 0, 1.0},       // column 2 of width 3
-      {4, 10, 3, 1, 0, 0.5},
-      {7, 10, 3, 2, 0, 2.0 / 3},   // row 2 of 4 rows
-      {7, 10, 3, 3, 0, 3.0 / 5},   // diagonal (2 + 1) / (4 + 3 - 2)
-      {7, 10, 10, 1, 0, 7.0 / 9},  // width not below count: group path
-      {7, 10, 1, 1, 0, 7.0 / 9},   // width below 2: group path
-      {7, 10, 3, 9, 0, 7.0 / 9},   // unknown mode: no grid
-      {2, 3, 2, 2, 0, 1.0},        // rows 2
-      {5, 10, 3, 1, 5, 1.0},       // grid ignores groups
+      {9, 10, 0, 0, 5, 4.0},                                  // group 4 of size 2: may exceed 1
+      {3, 7, 0, 0, 0, 0.5},                                   // plain place
+      {0, 1, 0, 0, 0, 0.0},                                   // single member
+      {5, 10, 3, 1, 0, 1.0},                                  // column 2 of width 3
+      {4, 10, 3, 1, 0, 0.5},      {7, 10, 3, 2, 0, 2.0 / 3},  // row 2 of 4 rows
+      {7, 10, 3, 3, 0, 3.0 / 5},                              // diagonal (2 + 1) / (4 + 3 - 2)
+      {7, 10, 10, 1, 0, 7.0 / 9},                             // width not below count: group path
+      {7, 10, 1, 1, 0, 7.0 / 9},                              // width below 2: group path
+      {7, 10, 3, 9, 0, 7.0 / 9},                              // unknown mode: no grid
+      {2, 3, 2, 2, 0, 1.0},                                   // rows 2
+      {5, 10, 3, 1, 5, 1.0},                                  // grid ignores groups
       {kMax, kMax, 0, 0, 0, 1.0},
   };
   for (const Row& r : rows)

@@ -33,9 +33,7 @@ inline double fx_out01(double v) noexcept {
 }
 
 // p - floor(p), 0 when p is not finite.
-inline double fx_wrap(double p) noexcept {
-  return std::isfinite(p) ? p - std::floor(p) : 0.0;
-}
+inline double fx_wrap(double p) noexcept { return std::isfinite(p) ? p - std::floor(p) : 0.0; }
 
 // Smoothstep of an already unit-range value: (3 - 2u) u^2.
 inline double fx_smooth(double u) noexcept { return (3.0 - 2.0 * u) * u * u; }

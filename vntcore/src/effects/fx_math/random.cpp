@@ -43,7 +43,8 @@ double fx_humanize_offset(double t, double amount, std::uint64_t seed,
   const double k = std::floor(t);
   if (std::fabs(k) > 9007199254740992.0) return 0.0;
   const std::uint64_t n = fx_fnv1a64(name);
-  const std::uint64_t b = static_cast<std::uint64_t>(static_cast<std::int64_t>(k)) * kGoldenIncrement;
+  const std::uint64_t b =
+      static_cast<std::uint64_t>(static_cast<std::int64_t>(k)) * kGoldenIncrement;
   const double p = fx_unit_from_key(seed ^ b ^ n) - 0.5;
   const double q = fx_unit_from_key(seed ^ (b + kGoldenIncrement) ^ n) - 0.5;
   const double u = fx_clamp(t - k, 0.0, 1.0);
@@ -76,8 +77,8 @@ std::optional<std::vector<std::uint64_t>> fx_random_order(std::int64_t count, do
   return position;
 }
 
-double fx_random_range_value(double u, std::int64_t index, double a, double b,
-                             double jitter_before, double jitter_after) noexcept {
+double fx_random_range_value(double u, std::int64_t index, double a, double b, double jitter_before,
+                             double jitter_after) noexcept {
   const double k = static_cast<double>(fx_wrap_add(fx_wrap_mul(index, 977), 13));
   const double y = std::sin(k * 12.9898) * 43758.5453;
   const double n = 2.0 * ((y - std::floor(y)) - 0.5);

@@ -60,8 +60,8 @@ std::optional<std::vector<std::uint64_t>> fx_random_order(std::int64_t count, do
 
 // u mapped into the range of a and b with per-index jitter from the sine hash
 // of index * 977 + 13, applied before and/or after the mapping; in [0, 1].
-double fx_random_range_value(double u, std::int64_t index, double a, double b,
-                             double jitter_before, double jitter_after) noexcept;
+double fx_random_range_value(double u, std::int64_t index, double a, double b, double jitter_before,
+                             double jitter_after) noexcept;
 
 // State of the jittered wave kernel (values stored already sanitised).
 struct FxWaveState {
@@ -71,11 +71,11 @@ struct FxWaveState {
   double jitter = 0.0;        // rate jitter amount, [0, 1]
   double smoothness = 0.0;    // step count control of the random-step wave, [0, 1]
   std::uint64_t seed = 0;
-  double low = 0.0;           // output at wave value 0, [0, 1]
-  double high = 0.0;          // output at wave value 1, [0, 1]
-  std::uint8_t wave_type = 0; // 0 sine, 1 triangle, 2 square, 3 saw, 4 random steps
-  bool reverse = false;       // phase runs backwards
-  bool mirror = false;        // phase folds back at one half
+  double low = 0.0;            // output at wave value 0, [0, 1]
+  double high = 0.0;           // output at wave value 1, [0, 1]
+  std::uint8_t wave_type = 0;  // 0 sine, 1 triangle, 2 square, 3 saw, 4 random steps
+  bool reverse = false;        // phase runs backwards
+  bool mirror = false;         // phase folds back at one half
 };
 
 FxWaveState fx_wave_state_init(std::uint8_t wave_type, double rate, double phase_offset,

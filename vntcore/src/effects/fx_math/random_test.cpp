@@ -56,7 +56,8 @@ TEST(FxRandom, RandomUnitHashesTheBucketAsSignedDecimalText) {
 TEST(FxRandom, HumanizeOffsetIsValueNoiseOfWholeBuckets) {
   const std::uint64_t seed = 0x1234;
   const auto bucket_value = [&](double k) {
-    const std::uint64_t b = static_cast<std::uint64_t>(static_cast<std::int64_t>(k)) * kGoldenIncrement;
+    const std::uint64_t b =
+        static_cast<std::uint64_t>(static_cast<std::int64_t>(k)) * kGoldenIncrement;
     return fx_unit_from_key(seed ^ b ^ fx_fnv1a64("faderLevel")) - 0.5;
   };
   for (double k : {-3.0, 0.0, 1.0, 17.0}) {
@@ -82,10 +83,10 @@ TEST(FxRandom, HumanizeOffsetFallbacks) {
   struct Row {
     double t, amount;
   };
-  const Row rows[] = {{1.5, 0.0},   {1.5, -1.0},  {1.5, kNaN},     {1.5, kInf}, {1.5, -kInf},
-                      {kNaN, 0.5},  {kInf, 0.5},  {-kInf, 0.5},    {0x1p54, 0.5},
-                      {-0x1p54, 0.5}};
-  for (const Row& r : rows) EXPECT_EQ(fx_humanize_offset(r.t, r.amount, 9, "n"), 0.0) << r.t << " " << r.amount;
+  const Row rows[] = {{1.5, 0.0},  {1.5, -1.0}, {1.5, kNaN},  {1.5, kInf},   {1.5, -kInf},
+                      {kNaN, 0.5}, {kInf, 0.5}, {-kInf, 0.5}, {0x1p54, 0.5}, {-0x1p54, 0.5}};
+  for (const Row& r : rows)
+    EXPECT_EQ(fx_humanize_offset(r.t, r.amount, 9, "n"), 0.0) << r.t << " " << r.amount;
   // 2^53 itself is still inside the range of whole buckets.
   EXPECT_NE(fx_humanize_offset(0x1p53, 1.0, 9, "n"), 0.0);
 }
@@ -149,7 +150,7 @@ TEST(FxRandom, RandomRangeValue) {
       {kNaN, 4, 0.0, 1.0, 0.0, 0.0, 0.0},
       {kInf, 4, 0.0, 1.0, 0.0, 0.0, 0.0},
       {-kInf, 4, 0.2, 0.4, 0.0, 0.0, 0.0},
-      {kNaN, 4, 0.0, 1.0, 0.5, 0.0, 0.0},   // NaN sum reads 0
+      {kNaN, 4, 0.0, 1.0, 0.5, 0.0, 0.0},  // NaN sum reads 0
       {0.5, 4, kNaN, 0.4, 0.0, 0.0, 0.0},
       {0.5, 4, 0.2, kInf, 0.0, 0.0, 0.0},
       {0.5, 4, 0.0, 1.0, kInf, 0.0, jitter(4) > 0 ? 1.0 : 0.0},
@@ -158,17 +159,18 @@ TEST(FxRandom, RandomRangeValue) {
   // The sine hash scales the last bits of sin by 43758, and maths libraries
   // (or the compiler folding a constant) differ there.
   for (const Row& r : rows)
-    EXPECT_NEAR(fx_random_range_value(r.u, r.index, r.a, r.b, r.before, r.after), r.expected,
-                1e-9)
+    EXPECT_NEAR(fx_random_range_value(r.u, r.index, r.a, r.b, r.before, r.after), r.expected, 1e-9)
         << r.u << " " << r.a << " " << r.b << " " << r.before << " " << r.after;
   // Extreme indices wrap instead of overflowing.
-  const double v = fx_random_range_value(0.5, std::numeric_limits<std::int64_t>::max(), 0, 1, 0.5, 0);
+  const double v =
+      fx_random_range_value(0.5, std::numeric_limits<std::int64_t>::max(), 0, 1, 0.5, 0);
   EXPECT_GE(v, 0.0);
   EXPECT_LE(v, 1.0);
 }
 
 TEST(FxRandom, WaveStateInitSanitises) {
-  const FxWaveState s = fx_wave_state_init(4, -2.0, kNaN, kInf, true, false, 2.0, kNaN, 99, -1.0, kInf);
+  const FxWaveState s =
+      fx_wave_state_init(4, -2.0, kNaN, kInf, true, false, 2.0, kNaN, 99, -1.0, kInf);
   EXPECT_EQ(s.rate, 0.0);
   EXPECT_EQ(s.phase_offset, 0.0);
   EXPECT_EQ(s.index_spread, 0.0);
@@ -184,7 +186,8 @@ TEST(FxRandom, WaveStateInitSanitises) {
 
 TEST(FxRandom, WaveStateSampleShapes) {
   const auto wave = [](std::uint8_t type, double time, bool reverse = false, bool mirror = false) {
-    const FxWaveState s = fx_wave_state_init(type, 1.0, 0.0, 0.0, reverse, mirror, 0, 0, 1, 0.2, 0.8);
+    const FxWaveState s =
+        fx_wave_state_init(type, 1.0, 0.0, 0.0, reverse, mirror, 0, 0, 1, 0.2, 0.8);
     return fx_wave_state_sample(s, time, 0);
   };
   struct Row {
@@ -193,13 +196,13 @@ TEST(FxRandom, WaveStateSampleShapes) {
     double expected;
   };
   const Row rows[] = {
-      {0, 0.25, 0.8},  {0, 0.75, 0.2},  {0, 0.0, 0.5},   {1, 0.25, 0.5}, {1, 0.5, 0.8},
-      {2, 0.25, 0.8},  {2, 0.75, 0.2},  {3, 0.5, 0.5},   {3, 2.25, 0.35},
-      {0, kNaN, 0.5},  {0, kInf, 0.5},  {0, -kInf, 0.5}, {9, 0.25, 0.8},  // unknown types: sine
+      {0, 0.25, 0.8}, {0, 0.75, 0.2},  {0, 0.0, 0.5},  {1, 0.25, 0.5},  {1, 0.5, 0.8},
+      {2, 0.25, 0.8}, {2, 0.75, 0.2},  {3, 0.5, 0.5},  {3, 2.25, 0.35}, {0, kNaN, 0.5},
+      {0, kInf, 0.5}, {0, -kInf, 0.5}, {9, 0.25, 0.8},  // unknown types: sine
   };
   for (const Row& r : rows)
     EXPECT_NEAR(wave(r.type, r.time), r.expected, 1e-12) << int(r.type) << " " << r.time;
-  EXPECT_NEAR(wave(3, 0.25, true), 0.2 + 0.6 * 0.75, 1e-12);   // reversed saw
+  EXPECT_NEAR(wave(3, 0.25, true), 0.2 + 0.6 * 0.75, 1e-12);        // reversed saw
   EXPECT_NEAR(wave(3, 0.75, false, true), 0.2 + 0.6 * 0.5, 1e-12);  // mirrored saw
 }
 

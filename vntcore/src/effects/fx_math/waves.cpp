@@ -65,8 +65,8 @@ double fx_wave_cos_family(std::int64_t type, double phase) noexcept {
   }
 }
 
-double fx_hue_rotation(double time, double rate, double offset_degrees, double depth,
-                       double centre, std::int64_t type) noexcept {
+double fx_hue_rotation(double time, double rate, double offset_degrees, double depth, double centre,
+                       std::int64_t type) noexcept {
   if (!std::isfinite(rate)) rate = 1.0;
   const double p = fx_wrap(offset_degrees / 360.0 + time * rate);
   const double w = fx_wave_cos_family(type, p);
@@ -117,10 +117,10 @@ bool fx_near_edge(double position, double width) noexcept {
   return x + w > 1.0001 || w - x < -0.0001;
 }
 
-FxOrbitPoint fx_orbit_position(std::int64_t figure, double time, double rate,
-                               double offset_degrees, double x_amplitude, double y_amplitude,
-                               double x_centre, double y_centre, double z_amplitude,
-                               double z_centre, bool keep_inside) noexcept {
+FxOrbitPoint fx_orbit_position(std::int64_t figure, double time, double rate, double offset_degrees,
+                               double x_amplitude, double y_amplitude, double x_centre,
+                               double y_centre, double z_amplitude, double z_centre,
+                               bool keep_inside) noexcept {
   if (!std::isfinite(rate)) rate = 1.0;
   double ax = fx_unit(x_amplitude, 0.0);
   double ay = fx_unit(y_amplitude, 0.0);
@@ -143,9 +143,7 @@ FxOrbitPoint fx_orbit_position(std::int64_t figure, double time, double rate,
       wx = wave(P(1.0, offset_degrees));
       wy = wave(P(2.0, offset_degrees));
       break;
-    case 2:
-      wx = wy = wave(P(1.0, offset_degrees));
-      break;
+    case 2: wx = wy = wave(P(1.0, offset_degrees)); break;
     case 3:
       wx = triangle(P(1.0, offset_degrees));
       wy = wave(P(1.0, offset_degrees));
@@ -169,14 +167,13 @@ FxOrbitPoint fx_orbit_position(std::int64_t figure, double time, double rate,
 }
 
 FxOrbitPoint fx_orbit_spread(std::int64_t figure, std::int64_t index, std::int64_t count,
-                             double time, double rate, double spread_degrees,
-                             double x_amplitude, double y_amplitude, double x_centre,
-                             double y_centre, double z_amplitude, double z_centre,
-                             bool keep_inside, bool mirror_odd, double bounce_duty,
-                             double bounce_curvature) noexcept {
-  const double o = count < 2 ? 0.0
-                             : spread_degrees * static_cast<double>(index) /
-                                   static_cast<double>(count - 1);
+                             double time, double rate, double spread_degrees, double x_amplitude,
+                             double y_amplitude, double x_centre, double y_centre,
+                             double z_amplitude, double z_centre, bool keep_inside, bool mirror_odd,
+                             double bounce_duty, double bounce_curvature) noexcept {
+  const double o =
+      count < 2 ? 0.0
+                : spread_degrees * static_cast<double>(index) / static_cast<double>(count - 1);
   if (!std::isfinite(rate)) rate = 1.0;
   FxOrbitPoint pt;
   if (std::isfinite(bounce_duty) && bounce_duty > 0.0001) {
@@ -226,9 +223,8 @@ FxRepeatToggle fx_repeat_toggle(std::int64_t index, std::int64_t count, double p
   return {odd, true};
 }
 
-FxChaseStep fx_duty_chase_step(std::int64_t index, std::int64_t count, double phase,
-                               double repeats, bool split, double duty,
-                               double dropout) noexcept {
+FxChaseStep fx_duty_chase_step(std::int64_t index, std::int64_t count, double phase, double repeats,
+                               bool split, double duty, double dropout) noexcept {
   const std::int64_t half = half_count(count);
   const double rep = fx_clamp(repeats, 1.0, 32.0, 1.0);
   const double d = fx_clamp(duty, 0.05, 0.95, 0.5);
@@ -264,8 +260,8 @@ bool fx_strobe_gate(std::int64_t index, double phase, double rate, double duty,
   return fx_sine_hash(key) >= dropout;
 }
 
-FxDividedCycle fx_divided_cycle(std::int64_t index, double phase, double division,
-                                double density, double low, double high, double size_low,
+FxDividedCycle fx_divided_cycle(std::int64_t index, double phase, double division, double density,
+                                double low, double high, double size_low,
                                 double size_high) noexcept {
   const double divisions = 24.0 * fx_unit(division, 0.0) + 24.0;
   const auto s = static_cast<std::int64_t>(std::floor(divisions * fx_wrap(phase)));
@@ -354,7 +350,8 @@ double fx_stagger_ramps(double position, double level, double rate) noexcept {
   const double r = std::fmin(level, 1.0) * 0.8 / std::fmax(rate, 0.05);
   double sum = 0.0;
   for (int k = 0; k < 8; ++k)
-    sum += static_cast<double>(8 - k) * fx_clamp(position - static_cast<double>(k) * r / 8.0, 0.0, 1.0);
+    sum += static_cast<double>(8 - k) *
+           fx_clamp(position - static_cast<double>(k) * r / 8.0, 0.0, 1.0);
   return fx_out01(sum / 36.0);
 }
 

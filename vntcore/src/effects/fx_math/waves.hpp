@@ -54,8 +54,8 @@ double fx_waveform_duty(double phase, std::int64_t type, double duty) noexcept;
 double fx_wave_cos_family(std::int64_t type, double phase) noexcept;
 
 // A wave of fx_wave_cos_family around a centre, in [0, 1].
-double fx_hue_rotation(double time, double rate, double offset_degrees, double depth,
-                       double centre, std::int64_t type) noexcept;
+double fx_hue_rotation(double time, double rate, double offset_degrees, double depth, double centre,
+                       std::int64_t type) noexcept;
 
 // A pulse over each half cycle with a duty and curved edges, in [0, 1].
 double fx_pulse_duty(double phase, double duty, double curvature) noexcept;
@@ -68,19 +68,18 @@ double fx_clamp_to_half_width(double value, double width, bool limit) noexcept;
 bool fx_near_edge(double position, double width) noexcept;
 
 // Movement figures 0..4: circle, figure eight, line, sweep, orbit (with z).
-FxOrbitPoint fx_orbit_position(std::int64_t figure, double time, double rate,
-                               double offset_degrees, double x_amplitude, double y_amplitude,
-                               double x_centre, double y_centre, double z_amplitude,
-                               double z_centre, bool keep_inside) noexcept;
+FxOrbitPoint fx_orbit_position(std::int64_t figure, double time, double rate, double offset_degrees,
+                               double x_amplitude, double y_amplitude, double x_centre,
+                               double y_centre, double z_amplitude, double z_centre,
+                               bool keep_inside) noexcept;
 
 // A movement figure spread over a row of members, optionally bounced by a
 // duty pulse and mirrored on odd members.
 FxOrbitPoint fx_orbit_spread(std::int64_t figure, std::int64_t index, std::int64_t count,
-                             double time, double rate, double spread_degrees,
-                             double x_amplitude, double y_amplitude, double x_centre,
-                             double y_centre, double z_amplitude, double z_centre,
-                             bool keep_inside, bool mirror_odd, double bounce_duty,
-                             double bounce_curvature) noexcept;
+                             double time, double rate, double spread_degrees, double x_amplitude,
+                             double y_amplitude, double x_centre, double y_centre,
+                             double z_amplitude, double z_centre, bool keep_inside, bool mirror_odd,
+                             double bounce_duty, double bounce_curvature) noexcept;
 
 // a blended toward b by the part of level beyond a threshold.
 double fx_threshold_mix(double a, double b, double level, bool enabled, double threshold,
@@ -93,16 +92,15 @@ double fx_quantize_steps(double phase, double hold, std::int64_t steps) noexcept
 FxRepeatToggle fx_repeat_toggle(std::int64_t index, std::int64_t count, double phase,
                                 double repeats, bool split) noexcept;
 
-FxChaseStep fx_duty_chase_step(std::int64_t index, std::int64_t count, double phase,
-                               double repeats, bool split, double duty,
-                               double dropout) noexcept;
+FxChaseStep fx_duty_chase_step(std::int64_t index, std::int64_t count, double phase, double repeats,
+                               bool split, double duty, double dropout) noexcept;
 
 bool fx_strobe_gate(std::int64_t index, double phase, double rate, double duty,
                     double dropout) noexcept;
 
 // A cycle cut into 24..48 divisions with a hashed level and size per division.
-FxDividedCycle fx_divided_cycle(std::int64_t index, double phase, double division,
-                                double density, double low, double high, double size_low,
+FxDividedCycle fx_divided_cycle(std::int64_t index, double phase, double division, double density,
+                                double low, double high, double size_low,
                                 double size_high) noexcept;
 
 // Unit waves of types 0..4 (raised cosine, triangle, square, saw) in [0, 1].

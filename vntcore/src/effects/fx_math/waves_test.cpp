@@ -22,14 +22,30 @@ TEST(FxWaves, WaveformDuty) {
     double duty, expected;
   };
   const Row rows[] = {
-      {0.25, 0, 0.5, 1.0},   {1.25, 0, kNaN, 1.0},  {0.1, 0, 0.2, 1.0},  {0.6, 0, 0.2, 0.0},
-      {0.1, 1, 0.2, 0.5},    {0.6, 1, 0.2, 0.5},    {0.25, 1, kNaN, 0.5}, {0.01, 1, 0.0, 0.5},
-      {0.25, 2, 0.5, 0.25},  {0.25, 2, 0.25, std::cbrt(0.25)},
-      {0.25, 3, 0.25, 1.0 - std::cbrt(0.25)},   {0.3, 4, 0.4, 1.0},  {0.5, 4, 0.4, 0.0},
-      {0.25, 7, 0.5, 1.0},   // unknown type reads 0
-      {kNaN, 0, 0.5, 0.5},   {kInf, 0, 0.5, 0.5},   {-kInf, 0, kNaN, 0.5},
-      {kNaN, 1, 0.2, 0.0},   {-kInf, 4, 0.5, 1.0},  {0.3, 4, kInf, 1.0},  {0.3, 4, -kInf, 1.0},  {0.6, 4, -kInf, 0.0},
-      {1e308, 0, kNaN, 0.5}, {-5e307, 0, 0.5, 0.5},  // 2 pi p overflows: a whole cycle
+      {0.25, 0, 0.5, 1.0},
+      {1.25, 0, kNaN, 1.0},
+      {0.1, 0, 0.2, 1.0},
+      {0.6, 0, 0.2, 0.0},
+      {0.1, 1, 0.2, 0.5},
+      {0.6, 1, 0.2, 0.5},
+      {0.25, 1, kNaN, 0.5},
+      {0.01, 1, 0.0, 0.5},
+      {0.25, 2, 0.5, 0.25},
+      {0.25, 2, 0.25, std::cbrt(0.25)},
+      {0.25, 3, 0.25, 1.0 - std::cbrt(0.25)},
+      {0.3, 4, 0.4, 1.0},
+      {0.5, 4, 0.4, 0.0},
+      {0.25, 7, 0.5, 1.0},  // unknown type reads 0
+      {kNaN, 0, 0.5, 0.5},
+      {kInf, 0, 0.5, 0.5},
+      {-kInf, 0, kNaN, 0.5},
+      {kNaN, 1, 0.2, 0.0},
+      {-kInf, 4, 0.5, 1.0},
+      {0.3, 4, kInf, 1.0},
+      {0.3, 4, -kInf, 1.0},
+      {0.6, 4, -kInf, 0.0},
+      {1e308, 0, kNaN, 0.5},
+      {-5e307, 0, 0.5, 0.5},  // 2 pi p overflows: a whole cycle
   };
   for (const Row& r : rows)
     EXPECT_NEAR(fx_waveform_duty(r.phase, r.type, r.duty), r.expected, kEps)
@@ -45,9 +61,9 @@ TEST(FxWaves, WaveCosFamily) {
     double phase, expected;
   };
   const Row rows[] = {
-      {0, 0.25, 1.0},  {1, 0.5, -1.0},  {2, 0.75, 0.5},  {3, 0.75, -0.5}, {4, 0.25, 0.0},
-      {4, 0.5, 1.0},   {4, 0.75, 0.0},  {5, 0.4, 1.0},   {5, 0.6, -1.0},  {2, 1.5, 2.0},
-      {99, 0.25, 1.0}, {-1, 0.25, 1.0}, {0, kNaN, 0.0},  {2, kInf, -1.0}, {3, -kInf, 1.0},
+      {0, 0.25, 1.0},  {1, 0.5, -1.0},  {2, 0.75, 0.5},   {3, 0.75, -0.5}, {4, 0.25, 0.0},
+      {4, 0.5, 1.0},   {4, 0.75, 0.0},  {5, 0.4, 1.0},    {5, 0.6, -1.0},  {2, 1.5, 2.0},
+      {99, 0.25, 1.0}, {-1, 0.25, 1.0}, {0, kNaN, 0.0},   {2, kInf, -1.0}, {3, -kInf, 1.0},
       {1, kNaN, 1.0},  {1, 1e308, 1.0}, {0, -1e308, 0.0},  // 2 pi p overflows: a whole cycle
   };
   for (const Row& r : rows)
@@ -69,12 +85,12 @@ TEST(FxWaves, HueRotation) {
     double expected;
   };
   const Row rows[] = {
-      {0.25, 1, 0, 0.5, 0.5, 0, 1.0},   {0, 1, 90, 0.25, 0.5, 0, 0.75},
+      {0.25, 1, 0, 0.5, 0.5, 0, 1.0},    {0, 1, 90, 0.25, 0.5, 0, 0.75},
       {0.25, kNaN, 0, 0.5, 0.5, 0, 1.0}, {0.25, kInf, 0, 0.5, 0.5, 0, 1.0},
-      {0.25, 1, 0, kNaN, 0.5, 0, 0.5},  {0.25, 1, 0, 0.5, kNaN, 0, 1.0},
-      {kNaN, 1, 0, 0.5, 0.5, 1, 1.0},   {0.25, 1, kInf, 0.5, 0.5, 0, 0.5},
-      {0.25, 1, 0, 2, 0.8, 0, 1.0},     {0.75, 1, 0, 1, 0.2, 0, 0.0},
-      {0.25, 1, 0, 0.5, kInf, 0, 1.0},  {0.3, 2, 0, 0.5, 0.5, 2, 0.5 + 0.5 * 0.2},
+      {0.25, 1, 0, kNaN, 0.5, 0, 0.5},   {0.25, 1, 0, 0.5, kNaN, 0, 1.0},
+      {kNaN, 1, 0, 0.5, 0.5, 1, 1.0},    {0.25, 1, kInf, 0.5, 0.5, 0, 0.5},
+      {0.25, 1, 0, 2, 0.8, 0, 1.0},      {0.75, 1, 0, 1, 0.2, 0, 0.0},
+      {0.25, 1, 0, 0.5, kInf, 0, 1.0},   {0.3, 2, 0, 0.5, 0.5, 2, 0.5 + 0.5 * 0.2},
   };
   for (const Row& r : rows)
     EXPECT_NEAR(fx_hue_rotation(r.time, r.rate, r.offset, r.depth, r.centre, r.type), r.expected,
@@ -87,12 +103,12 @@ TEST(FxWaves, PulseDuty) {
     double phase, duty, curvature, expected;
   };
   const Row rows[] = {
-      {0.25, kNaN, kNaN, 0.5},  {0.75, 1.0, kNaN, 0.5},  {0.4, 1.0, kNaN, 0.8},
-      {0.1, 0.5, kNaN, 0.0},    {0.4, 0.5, kNaN, 0.6},   {0.9, 0.5, kNaN, 0.4},
-      {0.4, 0.5, 1.0, 0.36},    {0.4, 0.5, 5.0, 0.36},   {0.4, 0.5, 0.5, 0.48},
-      {0.4, 0.5, -0.5, 0.72},   {0.4, 0.5, -5.0, 0.84},  {0.4, 0.5, kInf, 0.6},
-      {0.4, 0.5, -kInf, 0.6},   {0.4, 0.0, kNaN, 0.0},   {0.4, -kInf, kNaN, 0.8},
-      {kNaN, 0.5, kNaN, 0.0},   {kInf, 1.0, kNaN, 0.0},  {1.4, 0.5, kNaN, 0.6},
+      {0.25, kNaN, kNaN, 0.5}, {0.75, 1.0, kNaN, 0.5}, {0.4, 1.0, kNaN, 0.8},
+      {0.1, 0.5, kNaN, 0.0},   {0.4, 0.5, kNaN, 0.6},  {0.9, 0.5, kNaN, 0.4},
+      {0.4, 0.5, 1.0, 0.36},   {0.4, 0.5, 5.0, 0.36},  {0.4, 0.5, 0.5, 0.48},
+      {0.4, 0.5, -0.5, 0.72},  {0.4, 0.5, -5.0, 0.84}, {0.4, 0.5, kInf, 0.6},
+      {0.4, 0.5, -kInf, 0.6},  {0.4, 0.0, kNaN, 0.0},  {0.4, -kInf, kNaN, 0.8},
+      {kNaN, 0.5, kNaN, 0.0},  {kInf, 1.0, kNaN, 0.0}, {1.4, 0.5, kNaN, 0.6},
   };
   for (const Row& r : rows)
     EXPECT_NEAR(fx_pulse_duty(r.phase, r.duty, r.curvature), r.expected, kEps)
@@ -105,10 +121,12 @@ TEST(FxWaves, ShapeProfileHalfWidthAndEdge) {
     double position, level, centre, expected;
   };
   const Shape shapes[] = {
-      {1, 0.5, 0, 0.5, 1.0},   {1, 0.7, 0, 0.5, std::sqrt(0.21) + 0.5}, {1, 1.2, 0, 0.5, 0.5},
-      {1, kNaN, 0, 0.5, 1.0},  {2, 0.3, 0, 0.5, 0.7},  {2, 0.3, 0, kNaN, 0.7},
-      {2, kInf, 0, 0.5, 0.5},  {0, 0.3, 0.4, 0.5, 0.4}, {0, 0.3, kNaN, 0.2, 0.2},
-      {0, 0.3, 2.0, 0.2, 1.0}, {7, 0.3, -kInf, 0.2, 0.2}, {2, 0.3, 0, 3.0, 1.0},
+      {1, 0.5, 0, 0.5, 1.0},     {1, 0.7, 0, 0.5, std::sqrt(0.21) + 0.5},
+      {1, 1.2, 0, 0.5, 0.5},     {1, kNaN, 0, 0.5, 1.0},
+      {2, 0.3, 0, 0.5, 0.7},     {2, 0.3, 0, kNaN, 0.7},
+      {2, kInf, 0, 0.5, 0.5},    {0, 0.3, 0.4, 0.5, 0.4},
+      {0, 0.3, kNaN, 0.2, 0.2},  {0, 0.3, 2.0, 0.2, 1.0},
+      {7, 0.3, -kInf, 0.2, 0.2}, {2, 0.3, 0, 3.0, 1.0},
   };
   for (const Shape& r : shapes)
     EXPECT_NEAR(fx_shape_profile(r.type, r.position, r.level, r.centre), r.expected, kEps)
@@ -119,8 +137,8 @@ TEST(FxWaves, ShapeProfileHalfWidthAndEdge) {
     bool limit;
     double expected;
   };
-  const Half halves[] = {{0.7, 0.4, false, 0.7}, {0.7, 0.4, true, 0.4}, {0.7, 0.8, true, 0.2},
-                         {kNaN, 0.4, true, 0.0}, {0.7, kNaN, true, 0.5}, {kInf, 0.4, false, 0.0},
+  const Half halves[] = {{0.7, 0.4, false, 0.7},  {0.7, 0.4, true, 0.4},  {0.7, 0.8, true, 0.2},
+                         {kNaN, 0.4, true, 0.0},  {0.7, kNaN, true, 0.5}, {kInf, 0.4, false, 0.0},
                          {-1.0, 0.4, false, 0.0}, {2.0, 0.3, false, 1.0}};
   for (const Half& r : halves)
     EXPECT_NEAR(fx_clamp_to_half_width(r.value, r.width, r.limit), r.expected, kEps)
@@ -130,8 +148,8 @@ TEST(FxWaves, ShapeProfileHalfWidthAndEdge) {
     double position, width;
     bool expected;
   };
-  const Edge edges[] = {{0.6, 0.5, true},  {0.5, 0.5, false}, {0.2, 0.1, true},
-                        {0.1, 0.1, false}, {kNaN, 0.5, false}, {0.6, kNaN, true},
+  const Edge edges[] = {{0.6, 0.5, true},   {0.5, 0.5, false},  {0.2, 0.1, true},
+                        {0.1, 0.1, false},  {kNaN, 0.5, false}, {0.6, kNaN, true},
                         {kInf, 0.5, false}, {0.3, -kInf, false}};
   for (const Edge& r : edges)
     EXPECT_EQ(fx_near_edge(r.position, r.width), r.expected) << r.position << " " << r.width;
@@ -151,7 +169,8 @@ TEST(FxWaves, OrbitPosition) {
       {2, 0.25, 1, 0, 0.5, 0.5, 0.5, 0.5, 0, 0, false, 1.0, 1.0, kNaN},
       {3, 0.125, 1, 0, 0.5, 0.5, 0.5, 0.5, 0, 0, false, 0.25, h, kNaN},
       {4, 0, 1, 0, 0.5, 0.5, 0.5, 0.5, 0.4, 0.5, false, 0.5, h, 0.5},
-      {4, 0.25, 1, 0, 0.5, 0.5, 0.5, 0.5, 0.4, kNaN, false, 1.0, 0.5 + 0.5 * std::cos(2 * kPi * 0.5), 0.9},
+      {4, 0.25, 1, 0, 0.5, 0.5, 0.5, 0.5, 0.4, kNaN, false, 1.0,
+       0.5 + 0.5 * std::cos(2 * kPi * 0.5), 0.9},
       {4, 0, 1, 0, 0.5, 0.5, 0.5, 0.5, kInf, 0.3, false, 0.5, h, 0.3},
       {4, 0, 1, 0, 0.5, 0.5, 0.5, 0.5, kNaN, 0.3, false, 0.5, h, kNaN},
       {4, 0, 1, 0, 0.5, 0.5, 0.5, 0.5, 0.0, 0.3, false, 0.5, h, kNaN},
@@ -196,8 +215,8 @@ TEST(FxWaves, OrbitSpread) {
     EXPECT_NEAR(a.y, b.y, 1e-9) << t;
   }
   // NaN rate reads 1, infinite and NaN times keep the result in range.
-  const FxOrbitPoint n = fx_orbit_spread(4, 2, 5, kInf, kNaN, 30, 1, 1, 0.5, 0.5, 0.5, 0.5, true,
-                                         true, 0.3, 0.5);
+  const FxOrbitPoint n =
+      fx_orbit_spread(4, 2, 5, kInf, kNaN, 30, 1, 1, 0.5, 0.5, 0.5, 0.5, true, true, 0.3, 0.5);
   EXPECT_GE(n.x, 0.0);
   EXPECT_LE(n.x, 1.0);
   EXPECT_GE(n.z, 0.0);
@@ -210,12 +229,12 @@ TEST(FxWaves, ThresholdMixAndQuantize) {
     double threshold, linearity, expected;
   };
   const Mix mixes[] = {
-      {0.2, 0.8, 0.5, false, 0, 1, 0.2}, {0.2, 0.8, 0.5, true, 0, 1, 0.5},
-      {0, 1, 0.25, true, 0, 1, 0.15625}, {0, 1, 0.25, true, 0, 0, 0.25},
+      {0.2, 0.8, 0.5, false, 0, 1, 0.2},    {0.2, 0.8, 0.5, true, 0, 1, 0.5},
+      {0, 1, 0.25, true, 0, 1, 0.15625},    {0, 1, 0.25, true, 0, 0, 0.25},
       {0, 1, 0.25, true, 0, kNaN, 0.15625}, {0, 1, 0.6, true, 0.2, 0, 0.5},
-      {0, 1, 0.1, true, 0.2, 0, 0.0},    {0, 1, kNaN, true, 0, 0, 0.0},
-      {0, 1, kInf, true, 0, 0, 0.0},     {0, 1, 0.5, true, kNaN, 0, 0.5},
-      {0, 1, 0.5, true, 2, 0, 0.0},      {0, 1, 0.5, true, -kInf, 0, 0.5},
+      {0, 1, 0.1, true, 0.2, 0, 0.0},       {0, 1, kNaN, true, 0, 0, 0.0},
+      {0, 1, kInf, true, 0, 0, 0.0},        {0, 1, 0.5, true, kNaN, 0, 0.5},
+      {0, 1, 0.5, true, 2, 0, 0.0},         {0, 1, 0.5, true, -kInf, 0, 0.5},
   };
   for (const Mix& r : mixes)
     EXPECT_NEAR(fx_threshold_mix(r.a, r.b, r.level, r.enabled, r.threshold, r.linearity),
@@ -231,7 +250,7 @@ TEST(FxWaves, ThresholdMixAndQuantize) {
   };
   const Quant quants[] = {
       {0.37, kNaN, 4, 0.37}, {0.37, 0.0, 4, 0.37}, {0.37, -1.0, 4, 0.37}, {0.37, kInf, 4, 0.37},
-      {0.3, 0.5, 4, 0.25},   {0.45, 0.5, 4, 0.4},  {0.45, 2.0, 4, 0.25},   {0.45, 0.5, 0, 0.0},
+      {0.3, 0.5, 4, 0.25},   {0.45, 0.5, 4, 0.4},  {0.45, 2.0, 4, 0.25},  {0.45, 0.5, 0, 0.0},
       {1.3, 0.5, 4, 0.25},   {kNaN, 0.5, 4, 0.0},  {kInf, 0.5, 4, 0.0},
   };
   for (const Quant& r : quants)
@@ -247,11 +266,11 @@ TEST(FxWaves, RepeatToggleAndDutyChaseStep) {
     bool split, on, matches;
   };
   const Toggle toggles[] = {
-      {0, 4, 0.3, 1, false, false, true}, {0, 4, 0.7, 1, false, true, true},
-      {3, 4, 0.7, 1, true, true, true},   {1, 4, 0.7, 1, true, false, false},
-      {1, 4, 0.3, 1, true, false, true},  {0, 4, 0.3, 100, false, true, true},  // 32 repeats
+      {0, 4, 0.3, 1, false, false, true},    {0, 4, 0.7, 1, false, true, true},
+      {3, 4, 0.7, 1, true, true, true},      {1, 4, 0.7, 1, true, false, false},
+      {1, 4, 0.3, 1, true, false, true},     {0, 4, 0.3, 100, false, true, true},  // 32 repeats
       {0, 4, 0.3, kNaN, false, false, true}, {0, 4, kNaN, 1, false, false, true},
-      {0, 4, kInf, 1, false, false, true}, {0, 1, 0.7, 1, true, true, true},  // half is 0
+      {0, 4, kInf, 1, false, false, true},   {0, 1, 0.7, 1, true, true, true},  // half is 0
   };
   for (const Toggle& r : toggles) {
     const FxRepeatToggle t = fx_repeat_toggle(r.index, r.count, r.phase, r.repeats, r.split);
@@ -267,19 +286,19 @@ TEST(FxWaves, RepeatToggleAndDutyChaseStep) {
     bool on, lit;
   };
   const Step steps[] = {
-      {0, 2, 0.7, 1, false, kNaN, 0, true, true},    // plain case
+      {0, 2, 0.7, 1, false, kNaN, 0, true, true},  // plain case
       {0, 2, 0.3, 1, false, kNaN, 0, false, true},
       {1, 2, 0.7, 1, true, 1.0, 0, true, true},
       {0, 2, 0.7, 1, true, 1.0, 0, false, false},
-      {0, 2, 0.1, 1, false, 0.5, 0, false, true},    // duty window
+      {0, 2, 0.1, 1, false, 0.5, 0, false, true},  // duty window
       {0, 2, 0.3, 1, false, 0.5, 0, false, false},
-      {0, 2, 0.1, 1, false, 0.01, 0, false, false},  // duty clamped to 0.05
-      {0, 2, 0.1, 1, false, 0.5, 1.5, false, false}, // every lit step dropped
+      {0, 2, 0.1, 1, false, 0.01, 0, false, false},   // duty clamped to 0.05
+      {0, 2, 0.1, 1, false, 0.5, 1.5, false, false},  // every lit step dropped
       {0, 2, 0.1, 1, false, kNaN, 1.5, false, false},
       {0, 2, 0.1, 1, false, 0.5, kInf, false, false},
       {0, 2, 0.1, 1, false, 0.5, kNaN, false, true},
       {0, 2, 0.1, 1, false, 0.5, -kInf, false, true},
-      {0, 1, 0.7, 1, true, kNaN, 0, true, true},     // count 1: every member on the true side
+      {0, 1, 0.7, 1, true, kNaN, 0, true, true},  // count 1: every member on the true side
       {5, 1, 0.2, 1, true, 0.5, 0, true, false},
       {0, 2, kNaN, 1, false, 0.5, 0, false, true},
       {1, 2, 0.55, kInf, true, 0.5, 0, true, true},
@@ -312,7 +331,7 @@ TEST(FxWaves, StrobeGate) {
     return rising;
   };
   EXPECT_EQ(flashes(2), 1);
-  EXPECT_EQ(flashes(0.5), 1);   // clamped to 1, max(rate / 2, 1) = 1
+  EXPECT_EQ(flashes(0.5), 1);  // clamped to 1, max(rate / 2, 1) = 1
   EXPECT_EQ(flashes(60), 30);
   EXPECT_EQ(flashes(500), 30);
   EXPECT_EQ(flashes(kNaN), 6);  // 12 by default
@@ -323,10 +342,10 @@ TEST(FxWaves, StrobeGate) {
     bool expected;
   };
   const Row rows[] = {
-      {0.3, 2, 0.5, 0, true},     {0.6, 2, 0.5, 0, false},  {0.05, kNaN, kNaN, 0, true},
+      {0.3, 2, 0.5, 0, true},      {0.6, 2, 0.5, 0, false},   {0.05, kNaN, kNaN, 0, true},
       {0.1, kNaN, kNaN, 0, false}, {0.3, 2, 0.5, 2.0, false}, {0.3, 2, 0.5, kNaN, true},
-      {0.3, 2, 0.5, kInf, true},  {kNaN, 2, 0.5, 0, true},  {0.6, 2, 2.0, 0, true},
-      {0.3, 2, -1.0, 0, false},   {0.01, 2, -1.0, 0, true},  // duty clamped to 0.05
+      {0.3, 2, 0.5, kInf, true},   {kNaN, 2, 0.5, 0, true},   {0.6, 2, 2.0, 0, true},
+      {0.3, 2, -1.0, 0, false},    {0.01, 2, -1.0, 0, true},  // duty clamped to 0.05
   };
   for (const Row& r : rows) {
     EXPECT_EQ(fx_strobe_gate(0, r.phase, r.rate, r.duty, r.dropout), r.expected)
@@ -370,8 +389,8 @@ TEST(FxWaves, WaveUnitAndSinFamily) {
     std::int64_t type;
     double phase, expected;
   };
-  const Unit units[] = {{0, 0.5, 1.0}, {0, 0.0, 0.0},  {1, 0.25, 0.5}, {1, 0.5, 1.0},
-                        {2, 0.4, 1.0}, {2, 0.6, 0.0},  {3, 0.3, 0.3},  {4, 1.3, 0.3},
+  const Unit units[] = {{0, 0.5, 1.0},  {0, 0.0, 0.0},  {1, 0.25, 0.5},  {1, 0.5, 1.0},
+                        {2, 0.4, 1.0},  {2, 0.6, 0.0},  {3, 0.3, 0.3},   {4, 1.3, 0.3},
                         {0, kNaN, 0.0}, {1, kInf, 0.0}, {3, -kInf, 0.0}, {9, 0.5, 1.0}};
   for (const Unit& r : units)
     EXPECT_NEAR(fx_wave_unit(r.type, r.phase), r.expected, kEps) << r.type << " " << r.phase;
@@ -381,9 +400,14 @@ TEST(FxWaves, WaveUnitAndSinFamily) {
     double phase, y, ex, ey;
   };
   const Sin sins[] = {
-      {0, 0.25, 0, 0.0, 1.0},  {1, 0.125, 0, kS45, 1.0}, {2, 0.25, 0, 1.0, 0.0},
-      {3, 0.25, 0.75, 1.0, 0.5}, {4, 0.0, 0, 0.0, 0.75 * std::sin(kPi / 3) + 0.25},
-      {0, kNaN, 0, 1.0, 0.0},  {0, kInf, 0, 1.0, 0.0},   {9, 1.25, 0, 0.0, 1.0},
+      {0, 0.25, 0, 0.0, 1.0},
+      {1, 0.125, 0, kS45, 1.0},
+      {2, 0.25, 0, 1.0, 0.0},
+      {3, 0.25, 0.75, 1.0, 0.5},
+      {4, 0.0, 0, 0.0, 0.75 * std::sin(kPi / 3) + 0.25},
+      {0, kNaN, 0, 1.0, 0.0},
+      {0, kInf, 0, 1.0, 0.0},
+      {9, 1.25, 0, 0.0, 1.0},
   };
   for (const Sin& r : sins) {
     const FxWavePoint p = fx_wave_sin_family(r.shape, r.phase, r.y);
@@ -398,9 +422,9 @@ TEST(FxWaves, HsvSector) {
     double hue, s, v, r, g, b;
   };
   const Row rows[] = {
-      {0.0, 1, 1, 1, 0, 0},       {1.0, 1, 1, 1, 0, 0},      {1.0 / 3, 1, 1, 0, 1, 0},
-      {2.0 / 3, 1, 1, 0, 0, 1},   {1.0 / 12, 1, 1, 1, 0.5, 0}, {0.5, 0.5, 1, 0.5, 1, 1},
-      {-0.25, 1, 1, 0.5, 0, 1},   {kNaN, 1, 1, 1, 0, 0},     {kInf, 1, 0.5, 0.5, 0, 0},
+      {0.0, 1, 1, 1, 0, 0},          {1.0, 1, 1, 1, 0, 0},        {1.0 / 3, 1, 1, 0, 1, 0},
+      {2.0 / 3, 1, 1, 0, 0, 1},      {1.0 / 12, 1, 1, 1, 0.5, 0}, {0.5, 0.5, 1, 0.5, 1, 1},
+      {-0.25, 1, 1, 0.5, 0, 1},      {kNaN, 1, 1, 1, 0, 0},       {kInf, 1, 0.5, 0.5, 0, 0},
       {0.25, 0, 0.7, 0.7, 0.7, 0.7}, {0.25, 2, 1, 0, 1, -1},  // saturation unclamped
   };
   for (const Row& r : rows) {
@@ -425,12 +449,12 @@ TEST(FxWaves, SmoothSwitchFlashDecayRateClampStagger) {
     double progress, amount, expected;
   };
   const Switch switches[] = {
-      {false, true, 0.5, 0, 0.5},        {false, true, 0.25, 0, 0.15625},
-      {true, false, 0.25, 0, 0.84375},   {false, true, 0.5, 1, 0.0},
-      {true, true, 0.5, 0.3, 1.0},       {false, true, 0.5, kNaN, 0.0},
-      {false, true, 0.5, kInf, 0.0},     {false, true, 0.5, -kInf, 0.0},
-      {false, true, 0.5, 0.5, 0.25},     {false, true, 2.0, 0, 1.0},
-      {false, true, kNaN, 0, 0.0},       {false, true, kInf, 0, 1.0},
+      {false, true, 0.5, 0, 0.5},      {false, true, 0.25, 0, 0.15625},
+      {true, false, 0.25, 0, 0.84375}, {false, true, 0.5, 1, 0.0},
+      {true, true, 0.5, 0.3, 1.0},     {false, true, 0.5, kNaN, 0.0},
+      {false, true, 0.5, kInf, 0.0},   {false, true, 0.5, -kInf, 0.0},
+      {false, true, 0.5, 0.5, 0.25},   {false, true, 2.0, 0, 1.0},
+      {false, true, kNaN, 0, 0.0},     {false, true, kInf, 0, 1.0},
       {false, true, 0.5, -3.0, 0.5},
   };
   for (const Switch& r : switches)
@@ -442,9 +466,10 @@ TEST(FxWaves, SmoothSwitchFlashDecayRateClampStagger) {
     double t, amount, expected;
   };
   const Flash flashes[] = {
-      {0.1, 1, 0.5},           {0.1, 3, 0.5},        {0.3, kNaN, 0.0},  {0.1, kInf, 0.5},
-      {0.1, 0, ripple},        {0.1, 0.5, ripple + 0.5 * (0.5 - ripple)},
-      {0.1, -1, ripple},       {0.6, 0, 0.0},        {kNaN, 0.5, 0.0},  {kInf, 0.5, 0.0},
+      {0.1, 1, 0.5},     {0.1, 3, 0.5},    {0.3, kNaN, 0.0},
+      {0.1, kInf, 0.5},  {0.1, 0, ripple}, {0.1, 0.5, ripple + 0.5 * (0.5 - ripple)},
+      {0.1, -1, ripple}, {0.6, 0, 0.0},    {kNaN, 0.5, 0.0},
+      {kInf, 0.5, 0.0},
   };
   for (const Flash& r : flashes)
     EXPECT_NEAR(fx_flash_decay(r.t, r.amount), r.expected, kEps) << r.t << " " << r.amount;
@@ -464,9 +489,9 @@ TEST(FxWaves, SmoothSwitchFlashDecayRateClampStagger) {
     double position, level, rate, expected;
   };
   const Stagger staggers[] = {
-      {5, 0, 1, 0.5},     {20, 0, 1, 1.0},     {-1, 0, 1, 0.0},  {kNaN, kNaN, 1, 0.0},
-      {3, kInf, 1, 0.3},  {3, -kInf, 1, 0.3},  {1, 1, 0.8, 25.5 / 36}, {2, 1, 0.8, 1.0},
-      {0, 1, 0.8, 0.0},   {1, 1, kNaN, 8.0 / 36}, {1, 5, kInf, 1.0}, {kNaN, 1, 0.8, 0.0},
+      {5, 0, 1, 0.5},    {20, 0, 1, 1.0},        {-1, 0, 1, 0.0},        {kNaN, kNaN, 1, 0.0},
+      {3, kInf, 1, 0.3}, {3, -kInf, 1, 0.3},     {1, 1, 0.8, 25.5 / 36}, {2, 1, 0.8, 1.0},
+      {0, 1, 0.8, 0.0},  {1, 1, kNaN, 8.0 / 36}, {1, 5, kInf, 1.0},      {kNaN, 1, 0.8, 0.0},
   };
   for (const Stagger& r : staggers)
     EXPECT_NEAR(fx_stagger_ramps(r.position, r.level, r.rate), r.expected, kEps)

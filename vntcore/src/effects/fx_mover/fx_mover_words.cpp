@@ -26,7 +26,8 @@ char32_t folded_accent(char32_t cp) noexcept {
 }
 
 bool kept(char32_t cp) noexcept {
-  if ((cp >= U'a' && cp <= U'z') || (cp >= U'A' && cp <= U'Z') || (cp >= U'0' && cp <= U'9')) return true;
+  if ((cp >= U'a' && cp <= U'z') || (cp >= U'A' && cp <= U'Z') || (cp >= U'0' && cp <= U'9'))
+    return true;
   if (cp >= 0x0300 && cp <= 0x036F) return false;
   if (cp >= 0xAA && unicode::unicode_is_alphabetic(cp)) return true;
   return cp >= 0xB2 && unicode::unicode_is_numeric(cp);
@@ -73,7 +74,8 @@ FxMoverShape fx_mover_shape_from_text(std::optional<std::string_view> text) {
   if (one_of(*n, W2{U"line", U"ligne"})) return FxMoverShape::Line;
   if (one_of(*n, std::array<std::u32string_view, 4>{U"figure8", U"huit", U"eight", U"figureeight"}))
     return FxMoverShape::Figure8;
-  if (one_of(*n, std::array<std::u32string_view, 3>{U"square", U"carre", U"rectangle"})) return FxMoverShape::Square;
+  if (one_of(*n, std::array<std::u32string_view, 3>{U"square", U"carre", U"rectangle"}))
+    return FxMoverShape::Square;
   if (one_of(*n, W2{U"sweep", U"balayage"})) return FxMoverShape::Sweep;
   if (one_of(*n, W2{U"fan", U"eventail"})) return FxMoverShape::Fan;
   if (*n == U"ballyhoo") return FxMoverShape::Ballyhoo;
@@ -89,7 +91,8 @@ FxSpreadMode fx_spread_mode_from_text(std::optional<std::string_view> text) {
   if (one_of(*n, std::array<std::u32string_view, 3>{U"symmetric", U"symetrique", U"symmetrical"}))
     return FxSpreadMode::Symmetric;
   if (one_of(*n, std::array<std::u32string_view, 2>{U"wave", U"vague"})) return FxSpreadMode::Wave;
-  if (one_of(*n, std::array<std::u32string_view, 2>{U"random", U"aleatoire"})) return FxSpreadMode::Random;
+  if (one_of(*n, std::array<std::u32string_view, 2>{U"random", U"aleatoire"}))
+    return FxSpreadMode::Random;
   return FxSpreadMode::None;
 }
 

@@ -14,7 +14,16 @@ namespace vntcore::fx_mover {
 
 // Figure codes; Unknown for a word that names none.
 enum class FxMoverShape : std::uint8_t {
-  Circle, Ellipse, Line, Figure8, Square, Sweep, Fan, Ballyhoo, Drift, Unknown
+  Circle,
+  Ellipse,
+  Line,
+  Figure8,
+  Square,
+  Sweep,
+  Fan,
+  Ballyhoo,
+  Drift,
+  Unknown
 };
 
 // How a movement spreads its phase over the sources.

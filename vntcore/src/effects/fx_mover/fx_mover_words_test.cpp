@@ -20,10 +20,14 @@ TEST(FxMoverWords, FreeTextFiguresInEitherLanguage) {
     FxMoverShape shape;
   };
   const Case cases[] = {
-      {"Figure 8", FxMoverShape::Figure8},     {"Huit", FxMoverShape::Figure8},
-      {"Aléatoire doux", FxMoverShape::Drift}, {"CARRÉ", FxMoverShape::Square},
-      {"Éventail", FxMoverShape::Fan},         {"li-gne", FxMoverShape::Line},
-      {"", FxMoverShape::Unknown},             {"  !! ", FxMoverShape::Unknown},
+      {"Figure 8", FxMoverShape::Figure8},
+      {"Huit", FxMoverShape::Figure8},
+      {"Aléatoire doux", FxMoverShape::Drift},
+      {"CARRÉ", FxMoverShape::Square},
+      {"Éventail", FxMoverShape::Fan},
+      {"li-gne", FxMoverShape::Line},
+      {"", FxMoverShape::Unknown},
+      {"  !! ", FxMoverShape::Unknown},
       {"spiral", FxMoverShape::Unknown},
   };
   for (const Case& c : cases) EXPECT_EQ(fx_mover_shape_from_text(c.text), c.shape) << c.text;
@@ -45,17 +49,21 @@ TEST(FxMoverWords, NormalisationKeepsOtherLettersAndDigits) {
 
 TEST(FxMoverWords, SpreadPhases) {
   const std::vector<double> three{0.0, 0.5, 1.0};
-  EXPECT_EQ(fx_mover_spread_phases(three, 1.0, FxSpreadMode::Symmetric, 0), (std::vector<double>{1.0, 0.0, 1.0}));
-  EXPECT_EQ(fx_mover_spread_phases(three, 2.0, FxSpreadMode::None, 0), (std::vector<double>{0.0, 1.0, 2.0}));
+  EXPECT_EQ(fx_mover_spread_phases(three, 1.0, FxSpreadMode::Symmetric, 0),
+            (std::vector<double>{1.0, 0.0, 1.0}));
+  EXPECT_EQ(fx_mover_spread_phases(three, 2.0, FxSpreadMode::None, 0),
+            (std::vector<double>{0.0, 1.0, 2.0}));
   const auto wave = fx_mover_spread_phases(three, 1.0, FxSpreadMode::Wave, 0);
   EXPECT_DOUBLE_EQ(wave[2], 2.0 / 3.0);
   const auto r1 = fx_mover_spread_phases(three, 1.0, FxSpreadMode::Random, 7);
   EXPECT_EQ(r1, fx_mover_spread_phases(three, 1.0, FxSpreadMode::Random, 7));
   for (double v : r1) EXPECT_TRUE(v >= 0.0 && v < 1.0);
   for (FxSpreadMode m : {FxSpreadMode::None, FxSpreadMode::Random})
-    EXPECT_EQ(fx_mover_spread_phases(std::vector<double>{0.7}, 1.0, m, 1), std::vector<double>{0.0});
+    EXPECT_EQ(fx_mover_spread_phases(std::vector<double>{0.7}, 1.0, m, 1),
+              std::vector<double>{0.0});
   EXPECT_TRUE(fx_mover_spread_phases({}, 1.0, FxSpreadMode::Wave, 0).empty());
-  EXPECT_EQ(fx_mover_spread_phases(three, NAN, FxSpreadMode::None, 0), (std::vector<double>{0.0, 0.0, 0.0}));
+  EXPECT_EQ(fx_mover_spread_phases(three, NAN, FxSpreadMode::None, 0),
+            (std::vector<double>{0.0, 0.0, 0.0}));
 }
 
 }  // namespace

@@ -6,7 +6,8 @@
 
 namespace vntcore::fx_runtime {
 
-double fx_runtime_metrics_percentile(std::uint32_t capacity, std::span<const double> intervals, double fraction) {
+double fx_runtime_metrics_percentile(std::uint32_t capacity, std::span<const double> intervals,
+                                     double fraction) {
   std::vector<double> kept;
   for (double v : intervals)
     if (std::isfinite(v) && v >= 0.0) kept.push_back(v);
@@ -16,7 +17,8 @@ double fx_runtime_metrics_percentile(std::uint32_t capacity, std::span<const dou
   std::sort(kept.begin(), kept.end());
   const double f = std::isnan(fraction) ? 0.0 : std::clamp(fraction, 0.0, 1.0);
   const double rank = std::ceil(static_cast<double>(kept.size()) * f);
-  const std::size_t index = rank <= 0.0 ? 0 : std::min(static_cast<std::size_t>(rank) - 1, kept.size() - 1);
+  const std::size_t index =
+      rank <= 0.0 ? 0 : std::min(static_cast<std::size_t>(rank) - 1, kept.size() - 1);
   return kept[index];
 }
 

@@ -36,31 +36,21 @@ std::uint64_t saturating_u64(double v) {
 
 float speed_group_master(const FxSoaMasters& m, std::uint8_t g) {
   switch (g) {
-    case 1:
-      return m.speed_master_1;
-    case 2:
-      return m.speed_master_2;
-    case 3:
-      return m.speed_master_3;
-    case 4:
-      return m.speed_master_4;
-    default:
-      return 1.0f;
+    case 1: return m.speed_master_1;
+    case 2: return m.speed_master_2;
+    case 3: return m.speed_master_3;
+    case 4: return m.speed_master_4;
+    default: return 1.0f;
   }
 }
 
 float size_group_master(const FxSoaMasters& m, std::uint8_t g) {
   switch (g) {
-    case 1:
-      return m.size_master_1;
-    case 2:
-      return m.size_master_2;
-    case 3:
-      return m.size_master_3;
-    case 4:
-      return m.size_master_4;
-    default:
-      return 1.0f;
+    case 1: return m.size_master_1;
+    case 2: return m.size_master_2;
+    case 3: return m.size_master_3;
+    case 4: return m.size_master_4;
+    default: return 1.0f;
   }
 }
 
@@ -104,20 +94,13 @@ float fx_soa_ease(const FxSoaTables& t, std::uint8_t easing, float u) noexcept {
   if (!(u > 0.0f) || !std::isfinite(u)) return 0.0f;
   if (u >= 1.0f) return 1.0f;
   switch (easing) {
-    case VNT_FX_SOA_EASING_SMOOTHSTEP:
-      return u * u * (3.0f - 2.0f * u);
-    case VNT_FX_SOA_EASING_COSINE:
-      return lut_at(t.wave[kWaveRaisedCosine], u * 0.5f);
-    case VNT_FX_SOA_EASING_QUAD_IN:
-      return u * u;
-    case VNT_FX_SOA_EASING_QUAD_OUT:
-      return 1.0f - (1.0f - u) * (1.0f - u);
-    case VNT_FX_SOA_EASING_STEP_START:
-      return 1.0f;
-    case VNT_FX_SOA_EASING_STEP_END:
-      return 0.0f;
-    default:
-      return u;
+    case VNT_FX_SOA_EASING_SMOOTHSTEP: return u * u * (3.0f - 2.0f * u);
+    case VNT_FX_SOA_EASING_COSINE: return lut_at(t.wave[kWaveRaisedCosine], u * 0.5f);
+    case VNT_FX_SOA_EASING_QUAD_IN: return u * u;
+    case VNT_FX_SOA_EASING_QUAD_OUT: return 1.0f - (1.0f - u) * (1.0f - u);
+    case VNT_FX_SOA_EASING_STEP_START: return 1.0f;
+    case VNT_FX_SOA_EASING_STEP_END: return 0.0f;
+    default: return u;
   }
 }
 
@@ -130,15 +113,9 @@ float fx_soa_apply(float v, std::uint8_t family, float lo, float hi, std::uint8_
   const float t = relative ? v + x : x;
   float res;
   switch (blend) {
-    case VNT_FX_SOA_BLEND_HIGHEST:
-      res = v + std::max(t - v, 0.0f) * r;
-      break;
-    case VNT_FX_SOA_BLEND_LOWEST:
-      res = v + std::min(t - v, 0.0f) * r;
-      break;
-    case VNT_FX_SOA_BLEND_ADD:
-      res = v + x * r;
-      break;
+    case VNT_FX_SOA_BLEND_HIGHEST: res = v + std::max(t - v, 0.0f) * r; break;
+    case VNT_FX_SOA_BLEND_LOWEST: res = v + std::min(t - v, 0.0f) * r; break;
+    case VNT_FX_SOA_BLEND_ADD: res = v + x * r; break;
     case VNT_FX_SOA_BLEND_MULTIPLY: {
       const float g = relative ? 1.0f + x : x;
       res = v * (1.0f + (g - 1.0f) * r);
@@ -151,9 +128,7 @@ float fx_soa_apply(float v, std::uint8_t family, float lo, float hi, std::uint8_
       res = lo + span * (a + (1.0f - (1.0f - a) * (1.0f - b) - a) * r);
       break;
     }
-    case VNT_FX_SOA_BLEND_SUBTRACT:
-      res = v - std::fabs(x) * r;
-      break;
+    case VNT_FX_SOA_BLEND_SUBTRACT: res = v - std::fabs(x) * r; break;
     default:  // mix
       res = relative ? v + x * r : v + (x - v) * r;
       break;
@@ -430,12 +405,12 @@ struct FixtureSink {
 
 // One fixture of an effect's range, as its mapping places it.
 struct FixturePoint {
-  std::size_t f;       // global fixture index
-  float offset;        // phase offset
-  float sign;          // direction sign of pan
-  float nx, ny;        // normalised position
-  float unwrapped;     // effect phase + offset
-  float phi;           // fixture phase, fract(unwrapped)
+  std::size_t f;    // global fixture index
+  float offset;     // phase offset
+  float sign;       // direction sign of pan
+  float nx, ny;     // normalised position
+  float unwrapped;  // effect phase + offset
+  float phi;        // fixture phase, fract(unwrapped)
 };
 
 // Per-fixture random state of the sparkle and flash draws.
@@ -479,8 +454,7 @@ void kind_colour_wave(const EffectEval& e, const FixturePoint& pt, const Fixture
   const float ch[3] = {c.r, c.g, c.b};
   for (std::size_t k = kRed; k <= kBlue && k < out.v; ++k) {
     const float ck = ch[k - kRed];
-    out.put(e, k,
-            e.relative ? (ck - 0.5f) * 2.0f * e.z : out.base[k] + (ck - out.base[k]) * e.zc);
+    out.put(e, k, e.relative ? (ck - 0.5f) * 2.0f * e.z : out.base[k] + (ck - out.base[k]) * e.zc);
   }
 }
 
@@ -511,8 +485,7 @@ void kind_fire(const EffectEval& e, const FixturePoint& pt, const FixtureSink& o
     if (out.v > kTemperature) {
       if (e.relative) {
         const float cur = clampf(out.work[kTemperature], 1500.0f, 10000.0f);
-        const float m2 =
-            sane_mired(mired(sane_kelvin(cur)) + (mired(sane_kelvin(L)) - ma) * e.z);
+        const float m2 = sane_mired(mired(sane_kelvin(cur)) + (mired(sane_kelvin(L)) - ma) * e.z);
         out.put(e, kTemperature, 1e6f / m2 - cur);
       } else {
         out.put(e, kTemperature, L);
@@ -528,7 +501,8 @@ void kind_ridged_noise(const EffectEval& e, const FixturePoint& pt, const Fixtur
   const float a = pt.offset + pt.nx;
   const float y = pt.ny;
   const float p = e.noise(0.35f * e.a->beat + 1.7f * a, -0.25f * e.a->beat + 1.7f * y);
-  const float q = e.noise(-0.28f * e.a->beat + 1.7f * a + 17.3f, 0.31f * e.a->beat + 1.7f * y + 9.1f);
+  const float q =
+      e.noise(-0.28f * e.a->beat + 1.7f * a + 17.3f, 0.31f * e.a->beat + 1.7f * y + 9.1f);
   const float r1 = e.noise(0.4f * e.a->beat + 0.75f * p + 2.8f * a, 0.75f * q + 2.8f * y);
   const float r2 = e.noise(4.2f * a - 0.55f * q, -0.52f * e.a->beat + 0.55f * p + 4.2f * y);
   const float u1 = 1.0f - std::fabs(r1), u2 = 1.0f - std::fabs(r2);
@@ -549,18 +523,17 @@ void kind_clouds(const EffectEval& e, const FixturePoint& pt, const FixtureSink&
   const FxSoaEffect& r = *e.rec;
   const float a = 0.18f * e.a->beat + 1.4f * (pt.offset + pt.nx);
   const float y = 0.07f * e.a->beat + 1.4f * pt.ny;
-  float g = (e.noise(a, y) + 0.5f * e.noise(2.0f * a, 2.0f * y) +
-             0.25f * e.noise(4.0f * a, 4.0f * y)) /
-                1.75f * 0.5f +
-            0.5f;
+  float g =
+      (e.noise(a, y) + 0.5f * e.noise(2.0f * a, 2.0f * y) + 0.25f * e.noise(4.0f * a, 4.0f * y)) /
+          1.75f * 0.5f +
+      0.5f;
   g = clampf(g, 0.0f, 1.0f);
   g = clampf((g - 0.22f) / 0.65f, 0.0f, 1.0f);
   const float w = g * g * (3.0f - 2.0f * g);
   out.put(e, r.target, e.map(w));
   if ((r.flags & VNT_FX_SOA_WITH_COLOUR) != 0 && out.v > kTemperature) {
     const float ma = mired(sane_kelvin(r.kelvin_a));
-    const float m =
-        sane_mired(ma + (mired(sane_kelvin(r.kelvin_b)) - ma) * clampf(w, 0.0f, 1.0f));
+    const float m = sane_mired(ma + (mired(sane_kelvin(r.kelvin_b)) - ma) * clampf(w, 0.0f, 1.0f));
     const float L = 1e6f / m;
     out.put(e, kTemperature, e.relative ? (L - 5600.0f) * e.z : L);
   }
@@ -643,7 +616,8 @@ void kind_flash(const EffectEval& e, const FixturePoint& pt, const FixtureSink& 
   const FxSoaEffect& r = *e.rec;
   const FxSoaTables& t = *e.t;
   const float p = std::min(std::max(r.duty, 0.05f), 1.0f);
-  const std::uint64_t h = fixture_hash(pt) ^ r.seed ^ (static_cast<std::uint64_t>(e.c32) * kCycleMix);
+  const std::uint64_t h =
+      fixture_hash(pt) ^ r.seed ^ (static_cast<std::uint64_t>(e.c32) * kCycleMix);
   const float w = p >= unit_draw(h) ? lut_at(t.wave[kWaveFlashDecay], pt.phi) : 0.0f;
   out.put(e, r.target, e.map(w));
   if ((r.flags & VNT_FX_SOA_WITH_COLOUR) != 0 && out.v > kTemperature) {

@@ -49,9 +49,7 @@ std::set<std::size_t> expected_writes(std::uint8_t kind, std::uint16_t flags, st
   };
   const bool colour = (flags & VNT_FX_SOA_WITH_COLOUR) != 0;
   switch (kind) {
-    case 2:
-      add(1), add(2), add(3);
-      break;
+    case 2: add(1), add(2), add(3); break;
     case 3:
       add(0);
       if (colour && v >= 2) add(1), add(2), add(3);
@@ -66,18 +64,14 @@ std::set<std::size_t> expected_writes(std::uint8_t kind, std::uint16_t flags, st
       add(kTarget);
       if (colour && v >= 5) add(4);
       break;
-    case 6:
-      add(5), add(6);
-      break;
+    case 6: add(5), add(6); break;
     case 10:
       if (v >= 5) {
         add(4);
         if ((flags & VNT_FX_SOA_WITH_TEMPERATURE_COLOUR) != 0) add(1), add(2), add(3);
       }
       break;
-    default:
-      add(kTarget);
-      break;
+    default: add(kTarget); break;
   }
   return s;
 }
@@ -90,7 +84,8 @@ TEST(FxSoaKinds, EachKindWritesItsValueIndexesOnly) {
     const std::vector<float> plain = tick_once(none, 1, v, base, 0.03);
     for (std::uint8_t kind = 0; kind <= 11; ++kind) {  // 11 counts as the wave
       for (std::uint16_t extra :
-           {std::uint16_t{0}, std::uint16_t{VNT_FX_SOA_WITH_COLOUR | VNT_FX_SOA_WITH_TEMPERATURE_COLOUR}}) {
+           {std::uint16_t{0},
+            std::uint16_t{VNT_FX_SOA_WITH_COLOUR | VNT_FX_SOA_WITH_TEMPERATURE_COLOUR}}) {
         FxSoaEffect fx = make_effect(1, kind);
         fx.flags = static_cast<std::uint16_t>(fx.flags | extra);
         fx.target = kTarget;

@@ -148,22 +148,14 @@ float soa_wave(const FxSoaTables& t, std::uint8_t shape, float phase, float duty
     if (p >= 1.0f) p = 0.0f;
   }
   switch (shape) {
-    case 1:
-      return lut_at(t.wave[kWaveCosine], p);
-    case 2:
-      return lut_at(t.wave[kWaveTriangle], p);
-    case 3:
-      return lut_at(t.wave[kWaveRampUp], p);
-    case 4:
-      return lut_at(t.wave[kWaveRampDown], p);
-    case 5:
-      return p < 0.5f ? 1.0f : 0.0f;
-    case 6:
-      return lut_at(t.wave[kWaveFlashDecay], p);
-    case 7:
-      return lut_at(t.wave[kWaveBell], p);
-    case 8:
-      return p < d ? 1.0f : 0.0f;
+    case 1: return lut_at(t.wave[kWaveCosine], p);
+    case 2: return lut_at(t.wave[kWaveTriangle], p);
+    case 3: return lut_at(t.wave[kWaveRampUp], p);
+    case 4: return lut_at(t.wave[kWaveRampDown], p);
+    case 5: return p < 0.5f ? 1.0f : 0.0f;
+    case 6: return lut_at(t.wave[kWaveFlashDecay], p);
+    case 7: return lut_at(t.wave[kWaveBell], p);
+    case 8: return p < d ? 1.0f : 0.0f;
     case 9: {
       // Smooth random: one-dimensional gradient noise along four lattice
       // cells per cycle, started at an offset fixed by the seed.
@@ -188,8 +180,7 @@ float soa_wave(const FxSoaTables& t, std::uint8_t shape, float phase, float duty
       }
       return clampf(clampf(sum * 0.395f, -1.0f, 1.0f) * 0.5f + 0.5f, 0.0f, 1.0f);
     }
-    default:
-      return lut_at(t.wave[kWaveRaisedCosine], p);
+    default: return lut_at(t.wave[kWaveRaisedCosine], p);
   }
 }
 

@@ -143,7 +143,8 @@ TEST(FxSoaSimplex, OriginBoundsAndNonFinite) {
   float lo = 0.0f, hi = 0.0f;
   for (int i = 0; i < 100; ++i) {
     for (int j = 0; j < 100; ++j) {
-      const float v = fx_soa_simplex2(static_cast<float>(i) * 0.173f - 8.0f, static_cast<float>(j) * 0.219f - 11.0f);
+      const float v = fx_soa_simplex2(static_cast<float>(i) * 0.173f - 8.0f,
+                                      static_cast<float>(j) * 0.219f - 11.0f);
       ASSERT_GE(v, -1.0f);
       ASSERT_LE(v, 1.0f);
       lo = std::min(lo, v);

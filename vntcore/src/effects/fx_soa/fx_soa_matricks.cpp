@@ -98,16 +98,11 @@ void fx_soa_map_fixtures(FxSoaSlotMapping& slot, const FxSoaMapping& m,
   auto coordinate = [&](std::size_t p) -> float {
     const float x = px(p), y = py(p), z = pz(p);
     switch (spatial) {
-      case 1:
-        return x;
-      case 2:
-        return y;
-      case 3:
-        return z;
-      case 4:
-        return x * dc + y * ds;
-      case 5:
-        return std::sqrt((x - cx) * (x - cx) + (y - cy) * (y - cy) + (z - cz) * (z - cz));
+      case 1: return x;
+      case 2: return y;
+      case 3: return z;
+      case 4: return x * dc + y * ds;
+      case 5: return std::sqrt((x - cx) * (x - cx) + (y - cy) * (y - cy) + (z - cz) * (z - cz));
       default: {
         float a = std::atan2(y - cy, x - cx);
         if (a < 0.0f) a += 2.0f * std::numbers::pi_v<float>;

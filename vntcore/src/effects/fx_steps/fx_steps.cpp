@@ -6,12 +6,14 @@
 
 namespace vntcore::fx_steps {
 
-std::vector<std::int64_t> fx_even_group_of(std::int64_t first, std::int64_t end, std::int64_t n, std::int64_t g) {
+std::vector<std::int64_t> fx_even_group_of(std::int64_t first, std::int64_t end, std::int64_t n,
+                                           std::int64_t g) {
   std::vector<std::int64_t> out;
   if (end <= first) return out;
   out.reserve(static_cast<std::size_t>(end - first));
   const std::int64_t m = n >= 2 ? n : 1;
-  for (std::int64_t k = first; k < end; ++k) out.push_back(std::min(fx_math::fx_wrap_mul(k, g) / m, g - 1));
+  for (std::int64_t k = first; k < end; ++k)
+    out.push_back(std::min(fx_math::fx_wrap_mul(k, g) / m, g - 1));
   return out;
 }
 
@@ -40,8 +42,8 @@ void json_string_items_append(std::vector<std::string>& list, const json::JsonAr
     if (item.is_string()) list.push_back(item.as_string());
 }
 
-std::vector<std::uint8_t> fx_steps_parallel_chunk(std::size_t chunk, std::span<double> slice, std::size_t r,
-                                                  const FxStepsEvalContext& ctx) {
+std::vector<std::uint8_t> fx_steps_parallel_chunk(std::size_t chunk, std::span<double> slice,
+                                                  std::size_t r, const FxStepsEvalContext& ctx) {
   const std::size_t records = r == 0 ? 0 : slice.size() / r;
   std::vector<std::uint8_t> out;
   out.reserve(64 * records);

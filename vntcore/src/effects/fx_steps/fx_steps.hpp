@@ -50,8 +50,8 @@ struct StepEntry {
 struct Step {
   std::vector<StepValue> values;
   std::vector<StepEntry> entries;  // sorted by parameter
-  double time = 0.0;                // transition into the step, relative units
-  double dwell = 0.0;               // hold of the step, relative units
+  double time = 0.0;               // transition into the step, relative units
+  double dwell = 0.0;              // hold of the step, relative units
 };
 
 struct StepIndexOffsets {
@@ -82,7 +82,13 @@ struct ModulationTarget {
   std::uint32_t parameter = 0;
 };
 
-enum class ModulationKind : std::uint8_t { SmoothNoise, Impulse, DecayingImpulse, GroupedStrike, Dropout };
+enum class ModulationKind : std::uint8_t {
+  SmoothNoise,
+  Impulse,
+  DecayingImpulse,
+  GroupedStrike,
+  Dropout
+};
 
 struct StochasticModulation {
   std::vector<ModulationTarget> targets;
@@ -207,7 +213,8 @@ struct FxStepsFrameTiming {
   double span_total = 0.0;
   bool boundary = false;
 };
-FxStepsFrameTiming fx_steps_frame_timing(const FxStepsCompiled& program, double elapsed, double rate);
+FxStepsFrameTiming fx_steps_frame_timing(const FxStepsCompiled& program, double elapsed,
+                                         double rate);
 
 struct StepPosition {
   std::uint32_t from = 0;  // order entry, or step once mapped
@@ -224,8 +231,8 @@ struct FxStepsEvalContext;
 
 // The per-source evaluation: rewrites the source's state record in place and
 // appends its intention records.
-using FxStepsSourceFn = void (*)(const FxStepsEvalContext&, std::uint32_t source, std::span<double> state,
-                                 std::vector<std::uint8_t>& out);
+using FxStepsSourceFn = void (*)(const FxStepsEvalContext&, std::uint32_t source,
+                                 std::span<double> state, std::vector<std::uint8_t>& out);
 
 // Evaluates one source of a step program for the frame.
 void fx_steps_evaluate(const FxStepsEvalContext& ctx, std::uint32_t source, std::span<double> state,
@@ -243,7 +250,8 @@ struct FxStepsEvalContext {
 
 // Group of each item k in [first, end): min(floor(k * g / m), g - 1) with
 // m = n for n >= 2, else 1.
-std::vector<std::int64_t> fx_even_group_of(std::int64_t first, std::int64_t end, std::int64_t n, std::int64_t g);
+std::vector<std::int64_t> fx_even_group_of(std::int64_t first, std::int64_t end, std::int64_t n,
+                                           std::int64_t g);
 
 // parameter id -> (lower, upper) for the members whose value is an object
 // with numbers "lower" and "upper"; others skipped, later ids replace.
@@ -258,7 +266,7 @@ void json_string_items_append(std::vector<std::string>& list, const json::JsonAr
 // One chunk of a parallel step evaluation: the slice holds the state records
 // (record length r) of sources 64c, 64c + 1, ...; each is evaluated in
 // order into a buffer of the chunk's own.
-std::vector<std::uint8_t> fx_steps_parallel_chunk(std::size_t chunk, std::span<double> slice, std::size_t r,
-                                                  const FxStepsEvalContext& ctx);
+std::vector<std::uint8_t> fx_steps_parallel_chunk(std::size_t chunk, std::span<double> slice,
+                                                  std::size_t r, const FxStepsEvalContext& ctx);
 
 }  // namespace vntcore::fx_steps

@@ -16,10 +16,10 @@ namespace vntcore::fx_steps {
 using fx_generator::json_integral_i64;
 using fx_generator::json_number_as_f64;
 using fx_generator::json_object_number;
+using json::json_object_get;
 using json::JsonArray;
 using json::JsonObject;
 using json::JsonValue;
-using json::json_object_get;
 
 bool json_object_bool(const JsonObject& object, std::string_view key, bool fallback) {
   const JsonValue* v = json_object_get(object, key);
@@ -72,7 +72,8 @@ const JsonObject* non_empty_object(const JsonValue& v) {
   return o != nullptr && !o->empty() ? o : nullptr;
 }
 
-std::optional<std::uint32_t> table_index(std::span<const std::string> table, std::string_view name) {
+std::optional<std::uint32_t> table_index(std::span<const std::string> table,
+                                         std::string_view name) {
   const auto f = fx_generator::fx_sorted_ids_find(table, name);
   if (!f.found) return std::nullopt;
   return f.index;
@@ -110,7 +111,8 @@ bool fx_step_recipe_parameter_ids(const JsonValue& recipe, std::vector<std::stri
   }
   if (const JsonObject* tracks = object_member(*r, "trackSettings"))
     for (const json::JsonMember& m : *tracks) names.push_back(m.key);
-  if (const JsonValue* mods = json_object_get(*r, "stochasticModulations"); mods != nullptr && mods->is_array()) {
+  if (const JsonValue* mods = json_object_get(*r, "stochasticModulations");
+      mods != nullptr && mods->is_array()) {
     for (const JsonValue& mod : mods->as_array()) {
       const JsonObject* o = mod.if_object();
       if (o == nullptr) return false;
@@ -144,8 +146,10 @@ std::optional<StepValue> step_value_read(const JsonObject& v, std::span<const st
   } else {
     return std::nullopt;
   }
-  if (const JsonValue* easing = json_object_get(v, "easing"); easing != nullptr && easing->is_string())
-    out.easing = static_cast<std::uint8_t>(fx_math::fx_curve_from_name(easing->as_string()).value_or(fx_math::FxCurve::Linear));
+  if (const JsonValue* easing = json_object_get(v, "easing");
+      easing != nullptr && easing->is_string())
+    out.easing = static_cast<std::uint8_t>(
+        fx_math::fx_curve_from_name(easing->as_string()).value_or(fx_math::FxCurve::Linear));
   if (const JsonValue* tangent = json_object_get(v, "customTangent"))
     out.custom_tangent = fx_generator::fx_curve_handles_read(*tangent);
   return out;
@@ -178,15 +182,18 @@ std::optional<Step> step_read(const JsonObject& s, std::span<const std::string> 
   return step;
 }
 
-std::optional<StochasticModulation> modulation_read(const JsonObject& o, std::span<const std::string> table) {
+std::optional<StochasticModulation> modulation_read(const JsonObject& o,
+                                                    std::span<const std::string> table) {
   StochasticModulation m;
   FxBoundsMap bounds;
-  if (const JsonObject* b = object_member(o, "boundsByParameter")) bounds = fx_bounds_by_parameter_read(*b);
+  if (const JsonObject* b = object_member(o, "boundsByParameter"))
+    bounds = fx_bounds_by_parameter_read(*b);
   const JsonValue* value_stream = json_object_get(o, "valueStreamID");
   const JsonValue* gate_stream = json_object_get(o, "gateStreamID");
   if (value_stream != nullptr && !value_stream->is_string()) value_stream = nullptr;
   if (gate_stream != nullptr && !gate_stream->is_string()) gate_stream = nullptr;
-  if (const JsonValue* ids = json_object_get(o, "parameterIDs"); ids != nullptr && ids->is_array()) {
+  if (const JsonValue* ids = json_object_get(o, "parameterIDs");
+      ids != nullptr && ids->is_array()) {
     for (const JsonValue& id : ids->as_array()) {
       if (!id.is_string()) return std::nullopt;
       const auto p = table_index(table, id.as_string());
@@ -196,7 +203,8 @@ std::optional<StochasticModulation> modulation_read(const JsonObject& o, std::sp
       if (const auto it = bounds.find(id.as_string()); it != bounds.end()) t.bounds = it->second;
       t.value_stream = value_stream != nullptr ? value_stream->as_string() : id.as_string();
       t.gate_stream = fx_gate_stream_id(
-          gate_stream != nullptr ? std::optional<std::string_view>(gate_stream->as_string()) : std::nullopt,
+          gate_stream != nullptr ? std::optional<std::string_view>(gate_stream->as_string())
+                                 : std::nullopt,
           id.as_string());
       m.targets.push_back(std::move(t));
     }
@@ -204,12 +212,18 @@ std::optional<StochasticModulation> modulation_read(const JsonObject& o, std::sp
   const JsonValue* kind = json_object_get(o, "kind");
   if (kind == nullptr || !kind->is_string()) return std::nullopt;
   const std::string& k = kind->as_string();
-  if (k == "smoothNoise") m.kind = ModulationKind::SmoothNoise;
-  else if (k == "impulse") m.kind = ModulationKind::Impulse;
-  else if (k == "decayingImpulse") m.kind = ModulationKind::DecayingImpulse;
-  else if (k == "groupedStrike") m.kind = ModulationKind::GroupedStrike;
-  else if (k == "dropout") m.kind = ModulationKind::Dropout;
-  else return std::nullopt;
+  if (k == "smoothNoise")
+    m.kind = ModulationKind::SmoothNoise;
+  else if (k == "impulse")
+    m.kind = ModulationKind::Impulse;
+  else if (k == "decayingImpulse")
+    m.kind = ModulationKind::DecayingImpulse;
+  else if (k == "groupedStrike")
+    m.kind = ModulationKind::GroupedStrike;
+  else if (k == "dropout")
+    m.kind = ModulationKind::Dropout;
+  else
+    return std::nullopt;
   const JsonValue* seed = json_object_get(o, "seed");
   const auto s = seed != nullptr ? fx_steps_seed_read(*seed) : std::nullopt;
   if (!s) return std::nullopt;
@@ -257,7 +271,8 @@ std::optional<StepDirection> direction_read(const JsonObject& distribution) {
   return out;
 }
 
-std::optional<StepRecipe> fx_step_recipe_read(const JsonValue& recipe, std::span<const std::string> table) {
+std::optional<StepRecipe> fx_step_recipe_read(const JsonValue& recipe,
+                                              std::span<const std::string> table) {
   const JsonObject* r = recipe.if_object();
   if (r == nullptr) return std::nullopt;
   StepRecipe out;
@@ -308,7 +323,8 @@ std::optional<StepRecipe> fx_step_recipe_read(const JsonValue& recipe, std::span
         const auto scale = json_object_number(*t, "valueScale");
         const auto offset = json_object_number(*t, "valueOffset");
         if (!phase || !scale || !offset) return std::nullopt;
-        list.push_back(SourceTransform{*p, *phase, *scale, *offset, json_object_bool(*t, "inverted", false)});
+        list.push_back(
+            SourceTransform{*p, *phase, *scale, *offset, json_object_bool(*t, "inverted", false)});
       }
       out.transforms.try_emplace(target.key, std::move(list));
     }
@@ -330,7 +346,8 @@ std::optional<StepRecipe> fx_step_recipe_read(const JsonValue& recipe, std::span
       out.has_track_settings = true;
     }
   }
-  if (const JsonValue* mods = json_object_get(*r, "stochasticModulations"); mods != nullptr && mods->is_array()) {
+  if (const JsonValue* mods = json_object_get(*r, "stochasticModulations");
+      mods != nullptr && mods->is_array()) {
     for (const JsonValue& mod : mods->as_array()) {
       const JsonObject* o = mod.if_object();
       if (o == nullptr) return std::nullopt;
@@ -359,19 +376,25 @@ std::optional<StepRecipe> fx_step_recipe_read(const JsonValue& recipe, std::span
 
   out.cycle_seconds = json_object_number(*timing, "cycleSeconds").value_or(2.0);
   out.bpm = json_object_number(*timing, "bpm").value_or(120.0);
-  if (const JsonValue* beat = json_object_get(*timing, "beatDivision"); beat != nullptr && beat->is_string()) {
+  if (const JsonValue* beat = json_object_get(*timing, "beatDivision");
+      beat != nullptr && beat->is_string()) {
     const std::string& w = beat->as_string();
-    if (w == "whole") out.beat_division = BeatDivision::Whole;
-    else if (w == "half") out.beat_division = BeatDivision::Half;
-    else if (w == "quarter") out.beat_division = BeatDivision::Quarter;
-    else if (w == "eighth") out.beat_division = BeatDivision::Eighth;
-    else if (w == "sixteenth") out.beat_division = BeatDivision::Sixteenth;
+    if (w == "whole")
+      out.beat_division = BeatDivision::Whole;
+    else if (w == "half")
+      out.beat_division = BeatDivision::Half;
+    else if (w == "quarter")
+      out.beat_division = BeatDivision::Quarter;
+    else if (w == "eighth")
+      out.beat_division = BeatDivision::Eighth;
+    else if (w == "sixteenth")
+      out.beat_division = BeatDivision::Sixteenth;
   }
   return out;
 }
 
-std::optional<std::vector<ParameterCapability>> capabilities_read(const JsonObject& o,
-                                                                  std::span<const std::string> table) {
+std::optional<std::vector<ParameterCapability>> capabilities_read(
+    const JsonObject& o, std::span<const std::string> table) {
   std::vector<ParameterCapability> out;
   for (const json::JsonMember& m : o) {
     const auto p = table_index(table, m.key);
@@ -385,12 +408,15 @@ std::optional<std::vector<ParameterCapability>> capabilities_read(const JsonObje
     out.push_back(ParameterCapability{*p, *lo, *hi, physical});
   }
   std::stable_sort(out.begin(), out.end(),
-                   [](const ParameterCapability& a, const ParameterCapability& b) { return a.parameter < b.parameter; });
+                   [](const ParameterCapability& a, const ParameterCapability& b) {
+                     return a.parameter < b.parameter;
+                   });
   return out;
 }
 
 // Dense-ranked manual groups; unlisted targets follow the largest number.
-std::vector<std::int64_t> manual_groups_read(const JsonObject& o, std::span<const std::string> ids) {
+std::vector<std::int64_t> manual_groups_read(const JsonObject& o,
+                                             std::span<const std::string> ids) {
   std::vector<std::optional<std::int64_t>> number(ids.size());
   std::optional<std::int64_t> largest;
   for (std::size_t i = 0; i < ids.size(); ++i) {
@@ -425,16 +451,14 @@ std::vector<std::uint32_t> fx_steps_cycle_order(const StepRecipe& recipe, std::u
   } else if (d.kind == StepDirectionKind::Random) {
     d.seed = c * 0x9E3779B1ULL + d.seed;
   }
-  const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(recipe.steps.size(), 0xFFFFFFFFu));
+  const auto n =
+      static_cast<std::uint32_t>(std::min<std::size_t>(recipe.steps.size(), 0xFFFFFFFFu));
   std::vector<std::uint32_t> pass;
   pass.reserve(2 * std::size_t{n});
   for (std::uint32_t i = 0; i < n; ++i) pass.push_back(i);
   switch (d.kind) {
-    case StepDirectionKind::Forward:
-      break;
-    case StepDirectionKind::Reverse:
-      std::reverse(pass.begin(), pass.end());
-      break;
+    case StepDirectionKind::Forward: break;
+    case StepDirectionKind::Reverse: std::reverse(pass.begin(), pass.end()); break;
     case StepDirectionKind::Bounce:
       if (!d.start_forward) std::reverse(pass.begin(), pass.end());
       if (n > 2)
@@ -468,7 +492,8 @@ std::pair<double, double> fx_steps_cycle_timing(const StepRecipe& m) {
     case BeatDivision::Sixteenth: cycle = 60.0 / m.bpm * 0.25; break;
   }
   double total = 0.0;
-  for (std::uint32_t s : fx_steps_cycle_order(m, 0)) total += sanitized(m.steps[s].time) + sanitized(m.steps[s].dwell);
+  for (std::uint32_t s : fx_steps_cycle_order(m, 0))
+    total += sanitized(m.steps[s].time) + sanitized(m.steps[s].dwell);
   return {cycle, total > 0.0 ? cycle / total : 1.0};
 }
 
@@ -488,7 +513,8 @@ std::optional<FxStepsCompiled> fx_steps_compile_program(std::span<const std::uin
 
   // Parameter table: every name the recipes and the capabilities use.
   const JsonValue* recipe = json_object_get(*root, "recipe");
-  if (recipe == nullptr || !fx_step_recipe_parameter_ids(*recipe, p.parameter_names)) return std::nullopt;
+  if (recipe == nullptr || !fx_step_recipe_parameter_ids(*recipe, p.parameter_names))
+    return std::nullopt;
   const JsonObject* linked = object_member(*root, "linked");
   if (linked != nullptr)
     for (const json::JsonMember& m : *linked)
@@ -501,7 +527,8 @@ std::optional<FxStepsCompiled> fx_steps_compile_program(std::span<const std::uin
     for (const json::JsonMember& k : *c) p.parameter_names.push_back(k.key);
   }
   std::sort(p.parameter_names.begin(), p.parameter_names.end());
-  p.parameter_names.erase(std::unique(p.parameter_names.begin(), p.parameter_names.end()), p.parameter_names.end());
+  p.parameter_names.erase(std::unique(p.parameter_names.begin(), p.parameter_names.end()),
+                          p.parameter_names.end());
   if (p.parameter_names.size() > fx_generator::kFxParameterMask) return std::nullopt;
   const std::span<const std::string> table(p.parameter_names);
 
@@ -556,7 +583,8 @@ std::optional<FxStepsCompiled> fx_steps_compile_program(std::span<const std::uin
   std::sort(p.lower_base.begin(), p.lower_base.end());
   p.lower_base.erase(std::unique(p.lower_base.begin(), p.lower_base.end()), p.lower_base.end());
   p.slot.assign(table.size(), kFxNoSlot);
-  for (std::size_t k = 0; k < p.lower_base.size(); ++k) p.slot[p.lower_base[k]] = static_cast<std::uint32_t>(k);
+  for (std::size_t k = 0; k < p.lower_base.size(); ++k)
+    p.slot[p.lower_base[k]] = static_cast<std::uint32_t>(k);
   return p;
 }
 

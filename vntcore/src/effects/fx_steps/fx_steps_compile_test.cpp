@@ -14,20 +14,25 @@ using namespace testing;
 
 const std::string kCaps = R"({"dimmer": {"minimum": 0, "maximum": 1}})";
 
-std::string two_steps() { return step(abs_value("dimmer", 0.2)) + ", " + step(abs_value("dimmer", 0.8)); }
+std::string two_steps() {
+  return step(abs_value("dimmer", 0.2)) + ", " + step(abs_value("dimmer", 0.8));
+}
 
 TEST(FxStepsCompile, ParameterTableTakesEveryNamedParameter) {
   RecipeParts r;
-  r.steps = step(abs_value("pan", 0) + ", " + abs_value("dimmer", 1) + ", " + abs_value("pan", 1)) + ", " +
-            step("", 1, 1);
+  r.steps = step(abs_value("pan", 0) + ", " + abs_value("dimmer", 1) + ", " + abs_value("pan", 1)) +
+            ", " + step("", 1, 1);
   r.distribution = R"(, "perParameterIndexOffsets": {"zoom": [0.1, 0.2]},
       "sourceParameterTransforms": {"s0": {"tilt": {"phaseOffset": 0, "valueScale": 1, "valueOffset": 0}}})";
   r.extra = R"(, "trackSettings": {"focus": {"amplitude": 0.5}},
       "stochasticModulations": [{"schemaVersion": 2, "parameterIDs": ["iris", 3]},
                                 {"schemaVersion": 1, "parameterIDs": ["gobo"], "kind": "impulse", "seed": 1, "rateHz": 2}])";
-  const auto p = compile(program(2, recipe(r), R"({"color": {"minimum": 0, "maximum": 1}, "dimmer": {"minimum": 0, "maximum": 1}})"));
+  const auto p = compile(program(
+      2, recipe(r),
+      R"({"color": {"minimum": 0, "maximum": 1}, "dimmer": {"minimum": 0, "maximum": 1}})"));
   ASSERT_TRUE(p);
-  EXPECT_EQ(p->parameter_names, (std::vector<std::string>{"color", "dimmer", "focus", "gobo", "iris", "pan", "tilt", "zoom"}));
+  EXPECT_EQ(p->parameter_names, (std::vector<std::string>{"color", "dimmer", "focus", "gobo",
+                                                          "iris", "pan", "tilt", "zoom"}));
   EXPECT_EQ(p->main.parameters, (std::vector<std::uint32_t>{5, 1}));
   // The step names pan twice: first and last value positions are kept.
   ASSERT_EQ(p->main.steps[0].entries.size(), 2u);
@@ -36,7 +41,8 @@ TEST(FxStepsCompile, ParameterTableTakesEveryNamedParameter) {
   EXPECT_EQ(p->main.steps[0].entries[1].last, 2u);
   // Lower base: step parameters, transform and modulation parameters; not the capability-only names.
   EXPECT_EQ(p->lower_base, (std::vector<std::uint32_t>{1, 3, 5, 6}));
-  EXPECT_EQ(p->slot, (std::vector<std::uint32_t>{kFxNoSlot, 0, kFxNoSlot, 1, kFxNoSlot, 2, 3, kFxNoSlot}));
+  EXPECT_EQ(p->slot,
+            (std::vector<std::uint32_t>{kFxNoSlot, 0, kFxNoSlot, 1, kFxNoSlot, 2, 3, kFxNoSlot}));
   EXPECT_EQ(p->main.modulations.size(), 1u);
   EXPECT_EQ(p->main.modulations[0].targets[0].gate_stream, "gobo.gate");
   EXPECT_EQ(p->main.modulations[0].targets[0].value_stream, "gobo");
@@ -61,13 +67,16 @@ TEST(FxStepsCompile, RefusedPrograms) {
   RecipeParts sideways{two_steps()};
   sideways.direction = R"({"sideways": {}})";
   RecipeParts bad_kind{two_steps()};
-  bad_kind.extra = R"(, "stochasticModulations": [{"schemaVersion": 1, "kind": "storm", "seed": 1, "rateHz": 1}])";
+  bad_kind.extra =
+      R"(, "stochasticModulations": [{"schemaVersion": 1, "kind": "storm", "seed": 1, "rateHz": 1}])";
   RecipeParts no_rate{two_steps()};
-  no_rate.extra = R"(, "stochasticModulations": [{"schemaVersion": 1, "kind": "impulse", "seed": 1}])";
+  no_rate.extra =
+      R"(, "stochasticModulations": [{"schemaVersion": 1, "kind": "impulse", "seed": 1}])";
   RecipeParts mod_not_object{two_steps()};
   mod_not_object.extra = R"(, "stochasticModulations": [3])";
   RecipeParts bad_transform{two_steps()};
-  bad_transform.distribution = R"(, "sourceParameterTransforms": {"s0": {"dimmer": {"phaseOffset": 0, "valueOffset": 0}}})";
+  bad_transform.distribution =
+      R"(, "sourceParameterTransforms": {"s0": {"dimmer": {"phaseOffset": 0, "valueOffset": 0}}})";
   RecipeParts bad_offsets{two_steps()};
   bad_offsets.distribution = R"(, "perParameterIndexOffsets": {"dimmer": [1, "a"]})";
   RecipeParts bad_track{two_steps()};
@@ -85,10 +94,21 @@ TEST(FxStepsCompile, RefusedPrograms) {
       program(1, recipe({two_steps()}), kCaps, R"(, "linked": {"s0": 5})"),
       R"({"ids": [], "recipe": {"steps": [], "distribution": {"direction": {"forward": {}}, "randomization": {}}}, "capabilities": {}})",
       R"({"ids": [], "recipe": {"steps": [], "distribution": {"direction": {"forward": {}}}, "timing": {}}, "capabilities": {}})",
-      with_recipe(bad_mode), with_recipe(no_value), with_recipe(empty_mode), with_recipe(no_id),
-      with_recipe(empty_step), with_recipe(no_dwell), with_recipe(bounce_bad), with_recipe(random_bad),
-      with_recipe(sideways), with_recipe(bad_kind), with_recipe(no_rate), with_recipe(mod_not_object),
-      with_recipe(bad_transform), with_recipe(bad_offsets), with_recipe(bad_track),
+      with_recipe(bad_mode),
+      with_recipe(no_value),
+      with_recipe(empty_mode),
+      with_recipe(no_id),
+      with_recipe(empty_step),
+      with_recipe(no_dwell),
+      with_recipe(bounce_bad),
+      with_recipe(random_bad),
+      with_recipe(sideways),
+      with_recipe(bad_kind),
+      with_recipe(no_rate),
+      with_recipe(mod_not_object),
+      with_recipe(bad_transform),
+      with_recipe(bad_offsets),
+      with_recipe(bad_track),
   };
   for (const std::string& c : cases) EXPECT_FALSE(compile(c)) << c;
 }
@@ -96,7 +116,8 @@ TEST(FxStepsCompile, RefusedPrograms) {
 TEST(FxStepsCompile, SkippedParts) {
   RecipeParts r{two_steps()};
   r.distribution = R"(, "sourceOffsets": {"s0": "nan", "s1": "x", "s2": 0.25}, "trail": "Solo")";
-  r.extra = R"(, "stochasticModulations": [{"schemaVersion": 1.7, "parameterIDs": ["dimmer"], "kind": "dropout",
+  r.extra =
+      R"(, "stochasticModulations": [{"schemaVersion": 1.7, "parameterIDs": ["dimmer"], "kind": "dropout",
       "seed": "+18446744073709551615", "rateHz": 1, "boundsByParameter": {"dimmer": {"lower": 0.1}}},
       {"schemaVersion": 2, "kind": "storm"}, {"kind": "storm"}, {"schemaVersion": 1.0e0, "kind": "storm"}])";
   // The last modulation has the decimal schemaVersion 1.0e0 (an F64): it counts as 1 and refuses the program.
@@ -149,7 +170,8 @@ TEST(FxStepsCompile, CycleTimingAndScale) {
     std::string distribution;
     double cycle, scale;
   };
-  const std::string zero = step(abs_value("dimmer", 0), 0, 0) + ", " + step(abs_value("dimmer", 1), -1, 0);
+  const std::string zero =
+      step(abs_value("dimmer", 0), 0, 0) + ", " + step(abs_value("dimmer", 1), -1, 0);
   const Case cases[] = {
       {R"("beatDivision": "quarter", "bpm": 120, "cycleSeconds": 9)", two_steps(), "", 0.5, 0.125},
       {R"("beatDivision": "whole", "bpm": 60)", two_steps(), "", 4.0, 1.0},
@@ -175,7 +197,8 @@ TEST(FxStepsCompile, Groups) {
     r.distribution = distribution;
     const auto p = compile(program(n, recipe(r), kCaps, extra));
     EXPECT_TRUE(p);
-    return p ? std::make_pair(p->groups, p->group_count) : std::make_pair(std::vector<std::int64_t>{}, std::int64_t{-1});
+    return p ? std::make_pair(p->groups, p->group_count)
+             : std::make_pair(std::vector<std::int64_t>{}, std::int64_t{-1});
   };
   EXPECT_EQ(groups(5, R"(, "groupCount": 2)").first, (std::vector<std::int64_t>{0, 0, 0, 1, 1}));
   EXPECT_EQ(groups(40, R"(, "groupCount": 100)").second, 32);
@@ -195,10 +218,12 @@ TEST(FxStepsCompile, Groups) {
 }
 
 TEST(FxStepsCompile, StepOrder) {
-  auto order = [](std::size_t steps, const std::string& direction, const std::string& distribution = "",
-                  const std::string& randomization = "", std::uint64_t c = 0) {
+  auto order = [](std::size_t steps, const std::string& direction,
+                  const std::string& distribution = "", const std::string& randomization = "",
+                  std::uint64_t c = 0) {
     RecipeParts r;
-    for (std::size_t i = 0; i < steps; ++i) r.steps += (i ? ", " : "") + step(abs_value("dimmer", 0));
+    for (std::size_t i = 0; i < steps; ++i)
+      r.steps += (i ? ", " : "") + step(abs_value("dimmer", 0));
     r.direction = direction;
     r.distribution = distribution;
     r.randomization = randomization;

@@ -37,14 +37,17 @@ bool valid_duration(double d) noexcept { return std::isfinite(d) && d > 0.0; }
 
 // The step's entry for a parameter, by binary search.
 const StepEntry* step_entry(const Step& step, std::uint32_t parameter) {
-  const auto it = std::lower_bound(step.entries.begin(), step.entries.end(), parameter,
-                                   [](const StepEntry& e, std::uint32_t p) { return e.parameter < p; });
+  const auto it =
+      std::lower_bound(step.entries.begin(), step.entries.end(), parameter,
+                       [](const StepEntry& e, std::uint32_t p) { return e.parameter < p; });
   return it != step.entries.end() && it->parameter == parameter ? &*it : nullptr;
 }
 
-const ParameterCapability* capability_of(std::span<const ParameterCapability> list, std::uint32_t parameter) {
-  const auto it = std::lower_bound(list.begin(), list.end(), parameter,
-                                   [](const ParameterCapability& c, std::uint32_t p) { return c.parameter < p; });
+const ParameterCapability* capability_of(std::span<const ParameterCapability> list,
+                                         std::uint32_t parameter) {
+  const auto it = std::lower_bound(
+      list.begin(), list.end(), parameter,
+      [](const ParameterCapability& c, std::uint32_t p) { return c.parameter < p; });
   return it != list.end() && it->parameter == parameter ? &*it : nullptr;
 }
 
@@ -68,15 +71,11 @@ struct SideLevel {
 
 SideLevel side_level(Side mode, double v, double tracked, double b, double lo, double hi) {
   switch (mode) {
-    case Side::Tracked:
-      return std::isnan(tracked) ? SideLevel{false, b} : SideLevel{true, tracked};
-    case Side::Absolute:
-      return SideLevel{true, v};
-    case Side::Relative:
-      return SideLevel{true, fx_clamp(b + v, lo, hi)};
+    case Side::Tracked: return std::isnan(tracked) ? SideLevel{false, b} : SideLevel{true, tracked};
+    case Side::Absolute: return SideLevel{true, v};
+    case Side::Relative: return SideLevel{true, fx_clamp(b + v, lo, hi)};
     case Side::None:
-    case Side::Background:
-      break;
+    case Side::Background: break;
   }
   return SideLevel{false, b};
 }
@@ -147,7 +146,8 @@ StepPosition fx_steps_locate(std::span<const std::pair<double, double>> segments
   return settled_first;
 }
 
-FxStepsFrameTiming fx_steps_frame_timing(const FxStepsCompiled& program, double elapsed, double rate) {
+FxStepsFrameTiming fx_steps_frame_timing(const FxStepsCompiled& program, double elapsed,
+                                         double rate) {
   FxStepsFrameTiming ft;
   ft.elapsed = elapsed;
   ft.rate = rate;
@@ -223,7 +223,8 @@ void fx_steps_evaluate(const FxStepsEvalContext& ctx, std::uint32_t source, std:
   const StepRecipe& rec = s < p.linked.size() && p.linked[s] ? *p.linked[s] : m;
   const std::string& id = p.ids[s];
   const std::span<const ParameterCapability> caps =
-      s < p.capabilities.size() ? std::span<const ParameterCapability>(p.capabilities[s]) : std::span<const ParameterCapability>();
+      s < p.capabilities.size() ? std::span<const ParameterCapability>(p.capabilities[s])
+                                : std::span<const ParameterCapability>();
   const double n = static_cast<double>(p.ids.size());
   const double cycle = p.cycle;
 
@@ -242,13 +243,18 @@ void fx_steps_evaluate(const FxStepsEvalContext& ctx, std::uint32_t source, std:
                               : 0;
   double o = 0.0;
   if (const auto it = m.source_offsets.find(id); it != m.source_offsets.end()) o = it->second;
-  const double k = m.spread_degrees ? static_cast<double>(s) * (fx_clamp(*m.spread_degrees, 0.0, 360.0) / 360.0) / n : 0.0;
+  const double k = m.spread_degrees ? static_cast<double>(s) *
+                                          (fx_clamp(*m.spread_degrees, 0.0, 360.0) / 360.0) / n
+                                    : 0.0;
   double pos = 0.0;
   if (m.solo) {
     if (gp != ft.active_group) return;
     pos = frac(o + ft.group_phase - k);
   } else {
-    const double shift = m.spread_degrees ? -k : static_cast<double>(gp) / static_cast<double>(std::max<std::int64_t>(p.group_count, 1));
+    const double shift = m.spread_degrees
+                             ? -k
+                             : static_cast<double>(gp) /
+                                   static_cast<double>(std::max<std::int64_t>(p.group_count, 1));
     pos = frac(frac(o + ft.phase_shift + shift) + ft.cycle_phase);
   }
 
@@ -261,7 +267,8 @@ void fx_steps_evaluate(const FxStepsEvalContext& ctx, std::uint32_t source, std:
 
   // 6: parameters with timing of their own.
   const std::vector<SourceTransform>* main_transforms = nullptr;
-  if (const auto it = m.transforms.find(id); it != m.transforms.end()) main_transforms = &it->second;
+  if (const auto it = m.transforms.find(id); it != m.transforms.end())
+    main_transforms = &it->second;
   std::vector<OwnTiming> own;
   auto set_own = [&](std::uint32_t parameter, const StepPosition& position) {
     for (OwnTiming& e : own)
@@ -308,7 +315,8 @@ void fx_steps_evaluate(const FxStepsEvalContext& ctx, std::uint32_t source, std:
     const StepSpan& held = ft.spans[sel[chosen]];
     double end = held.end;
     const std::size_t next_selected = chosen + 1 < sel.size() ? sel[chosen + 1] : ft.spans.size();
-    for (std::size_t i = sel[chosen] + 1; i < next_selected && ft.spans[i].start <= end; ++i) end = ft.spans[i].end;
+    for (std::size_t i = sel[chosen] + 1; i < next_selected && ft.spans[i].start <= end; ++i)
+      end = ft.spans[i].end;
     if (sel.size() == 1 || xq < base + end) {
       set_own(q, StepPosition{held.step, held.step, 1.0, true});
       return;
@@ -325,7 +333,8 @@ void fx_steps_evaluate(const FxStepsEvalContext& ctx, std::uint32_t source, std:
       set_own(q, StepPosition{next.step, next.step, 1.0, true});
       return;
     }
-    set_own(q, StepPosition{held.step, next.step, fx_clamp((xq - base - end) / gap, 0.0, 1.0), false});
+    set_own(q,
+            StepPosition{held.step, next.step, fx_clamp((xq - base - end) / gap, 0.0, 1.0), false});
   };
   for (const StepIndexOffsets& io : m.index_offsets) candidate(io.parameter);
   if (main_transforms != nullptr)
@@ -340,10 +349,12 @@ void fx_steps_evaluate(const FxStepsEvalContext& ctx, std::uint32_t source, std:
     const Step& from = rec.steps[st.from];
     const Step& to = rec.steps[st.to];
     for (std::size_t i = 0; i < from.values.size(); ++i)
-      if (step_entry(from, from.values[i].parameter)->first == i) params.push_back(from.values[i].parameter);
+      if (step_entry(from, from.values[i].parameter)->first == i)
+        params.push_back(from.values[i].parameter);
     if (st.to != st.from)
       for (std::size_t i = 0; i < to.values.size(); ++i)
-        if (step_entry(to, to.values[i].parameter)->first == i && step_entry(from, to.values[i].parameter) == nullptr)
+        if (step_entry(to, to.values[i].parameter)->first == i &&
+            step_entry(from, to.values[i].parameter) == nullptr)
           params.push_back(to.values[i].parameter);
   }
 
@@ -375,7 +386,8 @@ void fx_steps_evaluate(const FxStepsEvalContext& ctx, std::uint32_t source, std:
       const Side mode = side_of(v->mode);
       value = v->value;
       if (cct && mode == Side::Relative && std::fabs(value) <= 1.0) value *= 8000.0;
-      if (cct && mode == Side::Absolute && value >= 0.0 && value <= 1.0) value = fx_clamp(value * 8000.0 + 2000.0, lo, hi);
+      if (cct && mode == Side::Absolute && value >= 0.0 && value <= 1.0)
+        value = fx_clamp(value * 8000.0 + 2000.0, lo, hi);
       return mode;
     };
     double from_v = 0.0, to_v = 0.0;
@@ -395,7 +407,8 @@ void fx_steps_evaluate(const FxStepsEvalContext& ctx, std::uint32_t source, std:
       state[q] = tracked;
     }
     const SideLevel to_level = side_level(to_mode, to_v, tracked, b, lo, hi);
-    if (is_set_value(to_mode) && (last != to_index || std::isnan(tracked))) state[q] = to_level.level;
+    if (is_set_value(to_mode) && (last != to_index || std::isnan(tracked)))
+      state[q] = to_level.level;
 
     if (timing.settled) {
       if ((to_mode == Side::Tracked && to_level.active) || to_mode == Side::Absolute)
@@ -405,8 +418,11 @@ void fx_steps_evaluate(const FxStepsEvalContext& ctx, std::uint32_t source, std:
     } else if (from_level.active ? (to_level.active || e != 1.0) : to_level.active) {
       const StepValue* shape = to_value != nullptr ? to_value : from_value;
       const double eased =
-          shape != nullptr ? fx_math::fx_curve_eval(e, static_cast<fx_math::FxCurve>(shape->easing), shape->custom_tangent) : e;
-      entries.push_back(FxIntention{q, false, from_level.level + (to_level.level - from_level.level) * eased});
+          shape != nullptr ? fx_math::fx_curve_eval(e, static_cast<fx_math::FxCurve>(shape->easing),
+                                                    shape->custom_tangent)
+                           : e;
+      entries.push_back(
+          FxIntention{q, false, from_level.level + (to_level.level - from_level.level) * eased});
     }
     if (mine != nullptr) state[T + q] = to_index;
   }
@@ -415,7 +431,8 @@ void fx_steps_evaluate(const FxStepsEvalContext& ctx, std::uint32_t source, std:
   if (rec.has_track_settings) {
     for (FxIntention& entry : entries) {
       const ParameterCapability* cap = capability_of(caps, entry.parameter);
-      if (cap == nullptr || entry.parameter >= rec.track.size() || !rec.track[entry.parameter]) continue;
+      if (cap == nullptr || entry.parameter >= rec.track.size() || !rec.track[entry.parameter])
+        continue;
       const TrackSetting& ts = *rec.track[entry.parameter];
       const double a = std::isfinite(ts.amplitude) ? ts.amplitude : 1.0;
       const bool mirror = ts.mirrored && s % 2 == 1;
@@ -447,7 +464,8 @@ void fx_steps_evaluate(const FxStepsEvalContext& ctx, std::uint32_t source, std:
       const double hi = std::fmax(cap->minimum, cap->maximum);
       double v = entry.value;
       if (entry.relative) v = fx_clamp(lower_raw(entry.parameter) + v, lo, hi);
-      entry.value = fx_clamp(tr->value_offset + tr->value_scale * (tr->inverted ? lo + hi - v : v), lo, hi);
+      entry.value =
+          fx_clamp(tr->value_offset + tr->value_scale * (tr->inverted ? lo + hi - v : v), lo, hi);
       entry.relative = false;
     }
   }
@@ -463,7 +481,9 @@ void fx_steps_evaluate(const FxStepsEvalContext& ctx, std::uint32_t source, std:
     const double sa = fx_clamp(f, 0.0, 1.0);
     const double smooth = (3.0 - 2.0 * sa) * sa * sa;
     const std::string scope =
-        mod.cluster_size > 1 ? "cluster-" + std::to_string(static_cast<std::int64_t>(s) / mod.cluster_size) : id;
+        mod.cluster_size > 1
+            ? "cluster-" + std::to_string(static_cast<std::int64_t>(s) / mod.cluster_size)
+            : id;
     const double w = fx_clamp(mod.correlation, 0.0, 1.0);
     for (const ModulationTarget& target : mod.targets) {
       const ParameterCapability* cap = capability_of(caps, target.parameter);
@@ -497,9 +517,7 @@ void fx_steps_evaluate(const FxStepsEvalContext& ctx, std::uint32_t source, std:
           }
           break;
         }
-        case ModulationKind::Impulse:
-          amount = open && f < mod.duty_cycle ? 1.0 : 0.0;
-          break;
+        case ModulationKind::Impulse: amount = open && f < mod.duty_cycle ? 1.0 : 0.0; break;
         case ModulationKind::DecayingImpulse:
           if (mod.density > g_l + (g_s - g_l) * w)
             amount = impulse_shape(mod.attack_seconds, mod.decay_seconds, tau, f, mod.duty_cycle);
@@ -507,7 +525,8 @@ void fx_steps_evaluate(const FxStepsEvalContext& ctx, std::uint32_t source, std:
         case ModulationKind::GroupedStrike: {
           const auto count = static_cast<std::uint64_t>(p.ids.size());
           const auto start = static_cast<std::uint64_t>(std::trunc(v_s * n));
-          const std::int64_t size = std::max<std::int64_t>(std::min(static_cast<std::int64_t>(count), mod.group_size), 1);
+          const std::int64_t size =
+              std::max<std::int64_t>(std::min(static_cast<std::int64_t>(count), mod.group_size), 1);
           const std::uint64_t place = ((s + count) - start % count) % count;
           if (!open || place >= static_cast<std::uint64_t>(size)) break;
           if (mod.attack_seconds > 0.0 || mod.decay_seconds > 0.0) {
@@ -542,19 +561,23 @@ void fx_steps_evaluate(const FxStepsEvalContext& ctx, std::uint32_t source, std:
           break;
         }
       }
-      if (mod.kind != ModulationKind::Dropout) value = low + fx_clamp(amount, 0.0, 1.0) * (high - low);
-      fx_generator::fx_intention_upsert(results, FxIntention{target.parameter, false, fx_clamp(value, lo_c, hi_c)});
+      if (mod.kind != ModulationKind::Dropout)
+        value = low + fx_clamp(amount, 0.0, 1.0) * (high - low);
+      fx_generator::fx_intention_upsert(
+          results, FxIntention{target.parameter, false, fx_clamp(value, lo_c, hi_c)});
     }
   }
   if (!results.empty()) {
     for (const FxIntention& r : results) fx_generator::fx_intention_upsert(entries, r);
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const FxIntention& a, const FxIntention& b) { return a.parameter < b.parameter; });
+    std::stable_sort(
+        entries.begin(), entries.end(),
+        [](const FxIntention& a, const FxIntention& b) { return a.parameter < b.parameter; });
   }
 
   // 12: the source's last step, then its records.
   state[2 * T] = static_cast<double>(st.to);
-  for (const FxIntention& entry : entries) fx_generator::fx_intention_record_append(out, source, entry);
+  for (const FxIntention& entry : entries)
+    fx_generator::fx_intention_record_append(out, source, entry);
 }
 
 }  // namespace vntcore::fx_steps

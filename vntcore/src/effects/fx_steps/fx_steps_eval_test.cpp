@@ -19,7 +19,8 @@ const std::string kUnit = R"({"minimum": 0, "maximum": 1})";
 const std::string kDimmer = R"({"dimmer": )" + kUnit + "}";
 const std::string kDimmerPan = R"({"dimmer": )" + kUnit + R"(, "pan": )" + kUnit + "}";
 
-FxStepsCompiled compiled(std::size_t n, const RecipeParts& r, const std::string& caps, const std::string& extra = "") {
+FxStepsCompiled compiled(std::size_t n, const RecipeParts& r, const std::string& caps,
+                         const std::string& extra = "") {
   auto p = compile(program(n, recipe(r), caps, extra));
   EXPECT_TRUE(p.has_value());
   return p ? std::move(*p) : FxStepsCompiled{};
@@ -69,8 +70,8 @@ TEST(FxStepsLocate, Timeline) {
 }
 
 TEST(FxStepsEvaluate, TwoStepLevelsOverFourSeconds) {
-  const FxStepsCompiled p =
-      compiled(1, {step(abs_value("dimmer", 0.2)) + ", " + step(abs_value("dimmer", 0.8))}, kDimmer);
+  const FxStepsCompiled p = compiled(
+      1, {step(abs_value("dimmer", 0.2)) + ", " + step(abs_value("dimmer", 0.8))}, kDimmer);
   std::vector<double> state;
   const double want[] = {0.2, 0.5, 0.8, 0.5};
   for (int k = 0; k < 4; ++k) {
@@ -83,8 +84,10 @@ TEST(FxStepsEvaluate, TwoStepLevelsOverFourSeconds) {
   // Rate scales the elapsed time: 0.75 s at rate 2 is 1.5 s.
   EXPECT_DOUBLE_EQ(run_frame(p, 0.75, {}, {}, 2.0).records[0].value, 0.5);
   // An easing word shapes the transition.
-  const FxStepsCompiled eased = compiled(
-      1, {step(abs_value("dimmer", 0.2)) + ", " + step(abs_value("dimmer", 0.8, R"(, "easing": "hold")"))}, kDimmer);
+  const FxStepsCompiled eased = compiled(1,
+                                         {step(abs_value("dimmer", 0.2)) + ", " +
+                                          step(abs_value("dimmer", 0.8, R"(, "easing": "hold")"))},
+                                         kDimmer);
   EXPECT_DOUBLE_EQ(run_frame(eased, 1.5).records[0].value,
                    0.2 + 0.6 * fx_math::fx_curve_eval(0.5, fx_math::FxCurve::Hold, {}));
 }
@@ -92,8 +95,9 @@ TEST(FxStepsEvaluate, TwoStepLevelsOverFourSeconds) {
 TEST(FxStepsEvaluate, StateCarriedAndReset) {
   // A tracked step repeats the level of the absolute step before it, but only
   // when the state carries it.
-  const FxStepsCompiled p = compiled(1, {step(abs_value("dimmer", 0.7)) + ", " + step(word_value("dimmer", "tracked"))},
-                                     kDimmerPan);
+  const FxStepsCompiled p =
+      compiled(1, {step(abs_value("dimmer", 0.7)) + ", " + step(word_value("dimmer", "tracked"))},
+               kDimmerPan);
   ASSERT_EQ(p.parameter_names.size(), 2u);  // dimmer, pan
   const Frame a = run_frame(p, 0.5);
   ASSERT_EQ(a.state.size(), 5u);
@@ -121,7 +125,8 @@ TEST(FxStepsEvaluate, StateCarriedAndReset) {
 }
 
 TEST(FxStepsEvaluate, RelativeSteps) {
-  const FxStepsCompiled p = compiled(1, {step(abs_value("dimmer", 0.5)) + ", " + step(rel_value("dimmer", 0.2))}, kDimmer);
+  const FxStepsCompiled p = compiled(
+      1, {step(abs_value("dimmer", 0.5)) + ", " + step(rel_value("dimmer", 0.2))}, kDimmer);
   const std::vector<double> lb = {0.4};
   const Frame settled = run_frame(p, 2.5, {}, lb);
   ASSERT_EQ(settled.records.size(), 1u);
@@ -137,7 +142,8 @@ TEST(FxStepsEvaluate, RelativeSteps) {
 }
 
 TEST(FxStepsEvaluate, ColourTemperatureOnPhysicalCapability) {
-  RecipeParts r{step(abs_value("cct", 0.5)) + ", " + step(abs_value("cct", 1)) + ", " + step(rel_value("cct", -0.25))};
+  RecipeParts r{step(abs_value("cct", 0.5)) + ", " + step(abs_value("cct", 1)) + ", " +
+                step(rel_value("cct", -0.25))};
   r.timing = R"("cycleSeconds": 6)";
   const FxStepsCompiled physical =
       compiled(1, r, R"({"cct": {"minimum": 6500, "maximum": 2700, "encoding": "physical"}})");
@@ -146,7 +152,8 @@ TEST(FxStepsEvaluate, ColourTemperatureOnPhysicalCapability) {
   const Frame rel = run_frame(physical, 4.5);
   EXPECT_TRUE(rel.records[0].relative);
   EXPECT_DOUBLE_EQ(rel.records[0].value, -2000.0);
-  const FxStepsCompiled plain = compiled(1, r, R"({"cct": {"minimum": 2700, "maximum": 6500, "encoding": "dmx"}})");
+  const FxStepsCompiled plain =
+      compiled(1, r, R"({"cct": {"minimum": 2700, "maximum": 6500, "encoding": "dmx"}})");
   EXPECT_DOUBLE_EQ(run_frame(plain, 0.5).records[0].value, 0.5);
 }
 
@@ -173,7 +180,8 @@ TEST(FxStepsEvaluate, SoloEmitsOnlyTheActiveGroup) {
 
 TEST(FxStepsEvaluate, TrackSettings) {
   RecipeParts r{step(abs_value("pan", 0.2) + ", " + abs_value("dimmer", 0.6))};
-  r.extra = R"(, "trackSettings": {"dimmer": {"isEnabled": false}, "pan": {"mirrored": true, "center": 0.5}})";
+  r.extra =
+      R"(, "trackSettings": {"dimmer": {"isEnabled": false}, "pan": {"mirrored": true, "center": 0.5}})";
   const Frame f = run_frame(compiled(4, r, kDimmerPan), 0.5);
   ASSERT_EQ(f.records.size(), 4u);
   for (const Record& rec : f.records) {
@@ -182,7 +190,8 @@ TEST(FxStepsEvaluate, TrackSettings) {
   }
   // Amplitude around the pivot, clamped; relative offsets only scale.
   r.steps = step(abs_value("pan", 0.9) + ", " + rel_value("dimmer", 0.1));
-  r.extra = R"(, "trackSettings": {"pan": {"amplitude": 3, "center": 0.5}, "dimmer": {"amplitude": 2, "mirrored": true}})";
+  r.extra =
+      R"(, "trackSettings": {"pan": {"amplitude": 3, "center": 0.5}, "dimmer": {"amplitude": 2, "mirrored": true}})";
   const Frame g = run_frame(compiled(2, r, kDimmerPan), 0.5);
   const std::vector<Record> s1 = of_source(g, 1);
   ASSERT_EQ(s1.size(), 2u);
@@ -208,7 +217,8 @@ TEST(FxStepsEvaluate, SourceTransforms) {
 TEST(FxStepsEvaluate, ParametersWithTimingOfTheirOwn) {
   // Pan has values in steps 0 and 2 only and moves between them on its own,
   // while dimmer follows the source's timeline.
-  RecipeParts r{step(abs_value("dimmer", 0) + ", " + abs_value("pan", 0)) + ", " + step(abs_value("dimmer", 1)) + ", " +
+  RecipeParts r{step(abs_value("dimmer", 0) + ", " + abs_value("pan", 0)) + ", " +
+                step(abs_value("dimmer", 1)) + ", " +
                 step(abs_value("dimmer", 0.5) + ", " + abs_value("pan", 1))};
   r.timing = R"("cycleSeconds": 6)";
   r.extra = R"(, "trackSettings": {"pan": {"independentTiming": true}})";
@@ -216,7 +226,8 @@ TEST(FxStepsEvaluate, ParametersWithTimingOfTheirOwn) {
   struct Case {
     double t, dimmer, pan;
   };
-  for (const Case& c : {Case{0.5, 0, 0}, Case{2.5, 1, 0.5}, Case{4.5, 0.5, 1}, Case{5.5, 0.25, 0.5}}) {
+  for (const Case& c :
+       {Case{0.5, 0, 0}, Case{2.5, 1, 0.5}, Case{4.5, 0.5, 1}, Case{5.5, 0.25, 0.5}}) {
     const Frame f = run_frame(p, c.t);
     ASSERT_EQ(f.records.size(), 2u) << c.t;
     EXPECT_DOUBLE_EQ(f.records[0].value, c.dimmer) << c.t;
@@ -250,15 +261,19 @@ TEST(FxStepsEvaluate, ModulationKinds) {
       {"decayingImpulse", R"("density": 2, "attackSeconds": 0.5)", 0.25, 0.4},
       {"decayingImpulse", R"("density": 2, "decaySeconds": 0.5)", 0.25, 0.4},
       {"groupedStrike", R"("density": 2, "groupSize": 9, "dutyCycle": 1)", 0.25, 0.6},
-      {"groupedStrike", R"("density": 2, "groupSize": 9, "attackSeconds": 1, "decaySeconds": 1, "dutyCycle": 0.5)", 0.125, 0.2 + 0.4 * 0.5},
+      {"groupedStrike",
+       R"("density": 2, "groupSize": 9, "attackSeconds": 1, "decaySeconds": 1, "dutyCycle": 0.5)",
+       0.125, 0.2 + 0.4 * 0.5},
       {"dropout", R"("density": 2)", 0.25, 0.2},
       {"dropout", R"("density": 0)", 0.25, 0.9},
   };
   for (const Case& c : cases) {
     RecipeParts r{step(abs_value("dimmer", 0.9))};
-    r.extra = std::string(R"(, "stochasticModulations": [{"schemaVersion": 1, "parameterIDs": ["dimmer"], "seed": 1,
+    r.extra =
+        std::string(
+            R"(, "stochasticModulations": [{"schemaVersion": 1, "parameterIDs": ["dimmer"], "seed": 1,
         "rateHz": 1, "boundsByParameter": {"dimmer": {"lower": 0.6, "upper": 0.2}}, "kind": ")") +
-              c.kind + R"(", )" + c.extra + "}]";
+        c.kind + R"(", )" + c.extra + "}]";
     const Frame f = run_frame(compiled(3, r, kDimmer), c.t);
     ASSERT_EQ(f.records.size(), 3u) << c.kind;
     EXPECT_NEAR(f.records[0].value, c.want, 1e-12) << c.kind << " " << c.extra;
@@ -272,7 +287,8 @@ TEST(FxStepsEvaluate, ModulationScopesAndRecordOrder) {
   EXPECT_EQ(f.records[0].parameter, 1u);  // visiting order: pan, then dimmer
   EXPECT_EQ(f.records[1].parameter, 0u);
 
-  r.extra = R"(, "stochasticModulations": [{"schemaVersion": 1, "parameterIDs": ["dimmer"], "seed": 3,
+  r.extra =
+      R"(, "stochasticModulations": [{"schemaVersion": 1, "parameterIDs": ["dimmer"], "seed": 3,
       "rateHz": 1, "kind": "smoothNoise", "clusterSize": 4, "valueStreamID": "v"}])";
   const Frame g = run_frame(compiled(8, r, kDimmerPan), 0.5);
   for (std::uint32_t s = 0; s < 8; ++s) {
@@ -282,7 +298,8 @@ TEST(FxStepsEvaluate, ModulationScopesAndRecordOrder) {
     const std::string scope = s < 4 ? "cluster-0" : "cluster-1";
     EXPECT_EQ(recs[0].value, fx_math::fx_random_unit(3, scope, "v", 0)) << s;
   }
-  r.extra = R"(, "stochasticModulations": [{"schemaVersion": 1, "parameterIDs": ["dimmer"], "seed": 3,
+  r.extra =
+      R"(, "stochasticModulations": [{"schemaVersion": 1, "parameterIDs": ["dimmer"], "seed": 3,
       "rateHz": 2, "kind": "smoothNoise", "correlation": 1}])";
   const Frame h = run_frame(compiled(2, r, kDimmerPan), 1.3);
   EXPECT_EQ(of_source(h, 1)[0].value, fx_math::fx_random_unit(3, "shared", "dimmer", 2));
@@ -310,7 +327,8 @@ TEST(FxStepsEvaluate, LinkedRecipesAndRandomGroups) {
     std::sort(order.begin(), order.end());
     EXPECT_EQ(order, (std::vector<std::int64_t>{0, 1, 2, 3, 4, 5, 6, 7}));
   }
-  EXPECT_NE(fx_steps_frame_timing(q, 0.5, 1).group_order, fx_steps_frame_timing(q, 4.5, 1).group_order);
+  EXPECT_NE(fx_steps_frame_timing(q, 0.5, 1).group_order,
+            fx_steps_frame_timing(q, 4.5, 1).group_order);
 }
 
 }  // namespace

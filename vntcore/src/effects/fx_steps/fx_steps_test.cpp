@@ -15,7 +15,8 @@ json::JsonValue parse(const std::string& text) {
 }
 
 TEST(FxStepsReaders, EvenGroups) {
-  EXPECT_EQ(fx_even_group_of(0, 10, 10, 3), (std::vector<std::int64_t>{0, 0, 0, 0, 1, 1, 1, 2, 2, 2}));
+  EXPECT_EQ(fx_even_group_of(0, 10, 10, 3),
+            (std::vector<std::int64_t>{0, 0, 0, 0, 1, 1, 1, 2, 2, 2}));
   EXPECT_EQ(fx_even_group_of(0, 1, 1, 1), (std::vector<std::int64_t>{0}));
   EXPECT_EQ(fx_even_group_of(4, 6, 10, 3), (std::vector<std::int64_t>{1, 1}));
   EXPECT_TRUE(fx_even_group_of(3, 3, 10, 3).empty());

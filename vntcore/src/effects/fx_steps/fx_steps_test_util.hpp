@@ -19,10 +19,12 @@ inline constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // An absolute, relative, tracked or background step value.
 inline std::string abs_value(const std::string& p, double v, const std::string& extra = "") {
-  return R"({"parameterID": ")" + p + R"(", "mode": {"absolute": {"_0": )" + std::to_string(v) + "}}" + extra + "}";
+  return R"({"parameterID": ")" + p + R"(", "mode": {"absolute": {"_0": )" + std::to_string(v) +
+         "}}" + extra + "}";
 }
 inline std::string rel_value(const std::string& p, double v) {
-  return R"({"parameterID": ")" + p + R"(", "mode": {"relative": {"_0": )" + std::to_string(v) + "}}}";
+  return R"({"parameterID": ")" + p + R"(", "mode": {"relative": {"_0": )" + std::to_string(v) +
+         "}}}";
 }
 inline std::string word_value(const std::string& p, const std::string& mode) {
   return R"({"parameterID": ")" + p + R"(", "mode": {")" + mode + R"(": {}}})";
@@ -36,17 +38,17 @@ struct RecipeParts {
   RecipeParts() = default;
   RecipeParts(std::string s) : steps(std::move(s)) {}  // NOLINT: implicit on purpose
   std::string steps;                                   // the elements of "steps"
-  std::string distribution;                            // extra members of "distribution", leading comma
-  std::string randomization;                           // members of "randomization"
-  std::string timing = R"("cycleSeconds": 4)";         // members of "timing"
+  std::string distribution;                     // extra members of "distribution", leading comma
+  std::string randomization;                    // members of "randomization"
+  std::string timing = R"("cycleSeconds": 4)";  // members of "timing"
   std::string direction = R"({"forward": {}})";
-  std::string extra;                                   // extra recipe members, leading comma
+  std::string extra;  // extra recipe members, leading comma
 };
 
 inline std::string recipe(const RecipeParts& r) {
   return R"({"steps": [)" + r.steps + R"(], "distribution": {"direction": )" + r.direction +
-         R"(, "randomization": {)" + r.randomization + "}" + r.distribution + R"(}, "timing": {)" + r.timing + "}" +
-         r.extra + "}";
+         R"(, "randomization": {)" + r.randomization + "}" + r.distribution + R"(}, "timing": {)" +
+         r.timing + "}" + r.extra + "}";
 }
 
 // ids "s0".."s{n-1}", each with the same capabilities object.
@@ -58,13 +60,13 @@ inline std::string program(std::size_t n, const std::string& recipe_text, const 
     ids += (i ? ", " : "") + id;
     all += (i ? ", " : "") + id + ": " + caps;
   }
-  return R"({"ids": [)" + ids + R"(], "recipe": )" + recipe_text + R"(, "capabilities": {)" + all + "}" + extra +
-         "}";
+  return R"({"ids": [)" + ids + R"(], "recipe": )" + recipe_text + R"(, "capabilities": {)" + all +
+         "}" + extra + "}";
 }
 
 inline std::optional<FxStepsCompiled> compile(const std::string& text) {
-  return fx_steps_compile_program(
-      std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  return fx_steps_compile_program(std::span<const std::uint8_t>(
+      reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
 struct Record {
@@ -94,7 +96,8 @@ inline Frame run_frame(const FxStepsCompiled& p, double elapsed, std::vector<dou
   ctx.lower_base = lb_bytes;
   std::vector<std::uint8_t> out;
   for (std::size_t s = 0; s < p.ids.size(); ++s)
-    fx_steps_evaluate(ctx, static_cast<std::uint32_t>(s), std::span<double>(state).subspan(s * r, r), out);
+    fx_steps_evaluate(ctx, static_cast<std::uint32_t>(s),
+                      std::span<double>(state).subspan(s * r, r), out);
   Frame f;
   f.state = std::move(state);
   for (std::size_t at = 0; at + 16 <= out.size(); at += 16) {
@@ -103,7 +106,8 @@ inline Frame run_frame(const FxStepsCompiled& p, double elapsed, std::vector<dou
       src = (src << 8) | out[at + static_cast<std::size_t>(i)];
       par = (par << 8) | out[at + 4 + static_cast<std::size_t>(i)];
     }
-    f.records.push_back(Record{src, par & fx_generator::kFxParameterMask, (par & fx_generator::kFxRelativeFlag) != 0,
+    f.records.push_back(Record{src, par & fx_generator::kFxParameterMask,
+                               (par & fx_generator::kFxRelativeFlag) != 0,
                                fx_generator::fx_le_f64_at(out, at / 8 + 1)});
   }
   return f;

@@ -9,8 +9,8 @@
 namespace vntcore::lan_wire {
 
 // Prefix of the UDP key message: 14 ASCII characters and a zero byte.
-inline constexpr std::array<std::uint8_t, 15> kUdpKeyLabel = {'v', 'n', 't', '-', 'l', 'a', 'n', '-',
-                                                              'u', 'd', 'p', 'k', 'e', 'y', 0};
+inline constexpr std::array<std::uint8_t, 15> kUdpKeyLabel = {
+    'v', 'n', 't', '-', 'l', 'a', 'n', '-', 'u', 'd', 'p', 'k', 'e', 'y', 0};
 
 // HKDF info of the AEAD session key: 15 ASCII characters, no terminator.
 inline constexpr std::string_view kAeadKeyLabel = "vnt-lan2-aead-k";

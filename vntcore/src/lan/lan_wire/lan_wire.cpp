@@ -22,7 +22,9 @@ constexpr std::size_t kLinkIdOffset = 8;
 constexpr std::size_t kLengthOffset = 28;
 constexpr std::size_t kReplayWidth = 64;
 
-View text_bytes(std::string_view s) { return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()}; }
+View text_bytes(std::string_view s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
 
 bool starts_with(View data, const std::array<std::uint8_t, 4>& magic) {
   return data.size() >= magic.size() && std::equal(magic.begin(), magic.end(), data.begin());
@@ -98,7 +100,8 @@ std::optional<LanDatagram> lan_datagram_decode(View data, View key) {
   const std::size_t n = load_be16(p + kLengthOffset);
   if (len != n + kDatagramMinBytes) return std::nullopt;
   const auto tag = lan_hmac_sha256(key, data.first(kDatagramHeaderBytes + n));
-  if (!equal_constant_time(View(tag).first(kDatagramTagBytes), data.subspan(kDatagramHeaderBytes + n)))
+  if (!equal_constant_time(View(tag).first(kDatagramTagBytes),
+                           data.subspan(kDatagramHeaderBytes + n)))
     return std::nullopt;
   LanDatagram d;
   d.flags = p[4];
@@ -149,7 +152,8 @@ LanReplayStep lan_replay_step(LanReplayWindow w, std::uint32_t s) {
   return {true, {w.top, w.bitmap | bit}};
 }
 
-Bytes lan_udp_key(std::string_view secret, std::uint32_t link_id, View guest_challenge, View hub_challenge) {
+Bytes lan_udp_key(std::string_view secret, std::uint32_t link_id, View guest_challenge,
+                  View hub_challenge) {
   if (secret.empty()) return {};
   Wiped<32> k;
   k.bytes = digest::sha256_digest(text_bytes(secret));
@@ -188,7 +192,8 @@ std::array<std::uint8_t, 12> lan_aead_nonce(std::uint64_t seq) {
 }
 
 Result<Bytes> lan_aead_seal(View key, std::uint64_t seq, View aad, View plaintext) {
-  if (key.size() != kAeadKeyBytes || plaintext.size() > kAeadMaxPlaintext) return VntCoreError::Length;
+  if (key.size() != kAeadKeyBytes || plaintext.size() > kAeadMaxPlaintext)
+    return VntCoreError::Length;
   const auto nonce = lan_aead_nonce(seq);
   return aead::chacha20_poly1305_seal(key.first<kAeadKeyBytes>(), nonce, aad, plaintext);
 }

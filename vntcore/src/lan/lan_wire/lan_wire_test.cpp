@@ -40,14 +40,24 @@ LanDatagram sample(std::size_t payload_bytes = 5) {
 
 bool same(const LanDatagram& a, const LanDatagram& b) {
   return a.flags == b.flags && a.kind == b.kind && a.stream == b.stream && a.link_id == b.link_id &&
-         a.origin == b.origin && a.sequence == b.sequence && a.timestamp == b.timestamp && a.payload == b.payload;
+         a.origin == b.origin && a.sequence == b.sequence && a.timestamp == b.timestamp &&
+         a.payload == b.payload;
 }
 
 TEST(LanDatagram, HeaderLayoutAndRoundTrip) {
   const auto d = sample();
   const auto wire = lan_datagram_encode(d, kKey);
   ASSERT_TRUE(wire);
-  const Bytes header = hex("56554432" "a5" "07" "8123" "01020304" "cafebabe" "0000002a" "1122334455667788" "0005");
+  const Bytes header =
+      hex("56554432"
+          "a5"
+          "07"
+          "8123"
+          "01020304"
+          "cafebabe"
+          "0000002a"
+          "1122334455667788"
+          "0005");
   ASSERT_EQ(wire->size(), 46u + 5u);
   EXPECT_TRUE(std::equal(header.begin(), header.end(), wire->begin()));
   const auto tag = lan_hmac_sha256(kKey, std::span(*wire).first(35));
@@ -63,8 +73,12 @@ TEST(LanDatagram, SizeAndFieldLimits) {
     std::size_t payload;
     std::optional<std::size_t> size;
   } cases[] = {
-      {0, 0, 0, 0, 46},          {255, 255, 65535, 1154, 1200}, {256, 0, 0, 0, std::nullopt},
-      {0, 256, 0, 0, std::nullopt}, {0, 0, 65536, 0, std::nullopt}, {0, 0, 0, 1155, std::nullopt},
+      {0, 0, 0, 0, 46},
+      {255, 255, 65535, 1154, 1200},
+      {256, 0, 0, 0, std::nullopt},
+      {0, 256, 0, 0, std::nullopt},
+      {0, 0, 65536, 0, std::nullopt},
+      {0, 0, 0, 1155, std::nullopt},
   };
   for (const auto& c : cases) {
     auto d = sample(c.payload);
@@ -72,7 +86,8 @@ TEST(LanDatagram, SizeAndFieldLimits) {
     d.kind = c.kind;
     d.stream = c.stream;
     const auto wire = lan_datagram_encode(d, kKey);
-    ASSERT_EQ(wire.has_value(), c.size.has_value()) << c.flags << " " << c.kind << " " << c.stream << " " << c.payload;
+    ASSERT_EQ(wire.has_value(), c.size.has_value())
+        << c.flags << " " << c.kind << " " << c.stream << " " << c.payload;
     if (!wire) continue;
     EXPECT_EQ(wire->size(), *c.size);
     const auto back = lan_datagram_decode(*wire, kKey);
@@ -121,8 +136,18 @@ TEST(LanDatagram, PeekLinkIgnoresTagAndLengthField) {
 
 TEST(LanPayload, KindTable) {
   const std::pair<std::string, std::uint32_t> cases[] = {
-      {"", 3}, {"{", 0}, {"{\"k\":1}", 0}, {"VLA", 3}, {"VLA1", 1}, {"VLA1xyz", 1},
-      {"VRL2", 2}, {"VRL2\x03" "abc", 2}, {"VUD2", 3}, {"vla1", 3},
+      {"", 3},
+      {"{", 0},
+      {"{\"k\":1}", 0},
+      {"VLA", 3},
+      {"VLA1", 1},
+      {"VLA1xyz", 1},
+      {"VRL2", 2},
+      {"VRL2\x03"
+       "abc",
+       2},
+      {"VUD2", 3},
+      {"vla1", 3},
   };
   for (const auto& [in, kind] : cases) EXPECT_EQ(lan_payload_kind(text(in)), kind) << in;
 }
@@ -168,7 +193,8 @@ TEST(LanReplay, StepTable) {
 
 TEST(LanKeys, LabelsHaveTheirForm) {
   EXPECT_EQ(kUdpKeyLabel.back(), 0);
-  for (std::size_t i = 0; i + 1 < kUdpKeyLabel.size(); ++i) EXPECT_TRUE(kUdpKeyLabel[i] >= 0x20 && kUdpKeyLabel[i] < 0x7F);
+  for (std::size_t i = 0; i + 1 < kUdpKeyLabel.size(); ++i)
+    EXPECT_TRUE(kUdpKeyLabel[i] >= 0x20 && kUdpKeyLabel[i] < 0x7F);
   for (const char c : kAeadKeyLabel) EXPECT_TRUE(c >= 0x20 && c < 0x7F);
 }
 
@@ -185,9 +211,11 @@ TEST(LanKeys, EmptySecretGivesNoKeyAndChallengeOrderMatters) {
   EXPECT_TRUE(lan_udp_key("", 1, text("g"), text("h")).empty());
   EXPECT_TRUE(lan_derive_aead_key("", "link", text("g"), text("h")).empty());
   EXPECT_NE(lan_udp_key("s", 1, text("g"), text("h")), lan_udp_key("s", 1, text("h"), text("g")));
-  EXPECT_NE(lan_derive_aead_key("s", "l", text("g"), text("h")), lan_derive_aead_key("s", "l", text("h"), text("g")));
+  EXPECT_NE(lan_derive_aead_key("s", "l", text("g"), text("h")),
+            lan_derive_aead_key("s", "l", text("h"), text("g")));
   // The length prefixes keep the split between the salt parts.
-  EXPECT_NE(lan_derive_aead_key("s", "l", text("gh"), {}), lan_derive_aead_key("s", "l", text("g"), text("h")));
+  EXPECT_NE(lan_derive_aead_key("s", "l", text("gh"), {}),
+            lan_derive_aead_key("s", "l", text("g"), text("h")));
 }
 
 Bytes test_key() {
@@ -232,7 +260,9 @@ TEST(LanAead, MatchesAnIndependentImplementationBothWays) {
 TEST(LanAead, LengthAndRangeRefusals) {
   const Bytes key = test_key();
   const Bytes sealed = lan_aead_seal(key, 5, text("aad"), text("message")).value();
-  auto error_of = [](const Result<Bytes>& r) { return r.ok() ? std::optional<VntCoreError>() : r.error(); };
+  auto error_of = [](const Result<Bytes>& r) {
+    return r.ok() ? std::optional<VntCoreError>() : r.error();
+  };
   EXPECT_EQ(error_of(lan_aead_seal(Bytes(31), 5, {}, {})), VntCoreError::Length);
   EXPECT_EQ(error_of(lan_aead_seal(Bytes(33), 5, {}, {})), VntCoreError::Length);
   EXPECT_EQ(error_of(lan_aead_open(Bytes(31), 5, text("aad"), sealed)), VntCoreError::Length);
@@ -243,7 +273,8 @@ TEST(LanAead, LengthAndRangeRefusals) {
   for (std::size_t i = 0; i < sealed.size(); ++i) {
     Bytes bad = sealed;
     bad[i] ^= 0x40;
-    EXPECT_EQ(error_of(lan_aead_open(key, 5, text("aad"), bad)), VntCoreError::Range) << "byte " << i;
+    EXPECT_EQ(error_of(lan_aead_open(key, 5, text("aad"), bad)), VntCoreError::Range)
+        << "byte " << i;
   }
   EXPECT_EQ(lan_aead_seal(key, 5, text("aad"), text("message")).value(), sealed);  // deterministic
 }

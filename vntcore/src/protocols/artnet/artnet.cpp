@@ -12,8 +12,16 @@ namespace {
 constexpr std::array<std::uint8_t, 8> kId = {'A', 'r', 't', '-', 'N', 'e', 't', 0x00};
 
 constexpr std::array<std::uint8_t, kHeaderSize> header_bytes(std::uint8_t opcode_high) {
-  return {kId[0], kId[1], kId[2], kId[3], kId[4], kId[5], kId[6], kId[7],
-          0x00,   opcode_high,
+  return {kId[0],
+          kId[1],
+          kId[2],
+          kId[3],
+          kId[4],
+          kId[5],
+          kId[6],
+          kId[7],
+          0x00,
+          opcode_high,
           static_cast<std::uint8_t>(kProtocolVersion >> 8),
           static_cast<std::uint8_t>(kProtocolVersion & 0xFF)};
 }
@@ -55,7 +63,7 @@ std::size_t artnet_write_dmx(std::span<std::uint8_t> out, std::uint32_t port_add
 }
 
 Result<ByteList> artnet_dmx(std::uint32_t port_address, std::uint32_t sequence,
-                                     std::uint32_t physical, std::span<const std::uint8_t> data) {
+                            std::uint32_t physical, std::span<const std::uint8_t> data) {
   if (port_address > kMaxPortAddress) return VntCoreError::Universe;
   if (data.empty() || data.size() > kMaxChannels) return VntCoreError::Length;
   if (sequence > 0xFF || physical > 0xFF) return VntCoreError::Range;
@@ -65,8 +73,8 @@ Result<ByteList> artnet_dmx(std::uint32_t port_address, std::uint32_t sequence,
 }
 
 Result<ByteList> artnet_dmx_frame(const std::vector<std::uint32_t>& port_addresses,
-                                           const std::vector<std::uint32_t>& sequences,
-                                           std::span<const std::uint8_t> data) {
+                                  const std::vector<std::uint32_t>& sequences,
+                                  std::span<const std::uint8_t> data) {
   const std::size_t n = port_addresses.size();
   if (n == 0 || sequences.size() != n || data.size() / kMaxChannels != n ||
       data.size() % kMaxChannels != 0) {

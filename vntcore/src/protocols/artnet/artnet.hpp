@@ -64,15 +64,15 @@ std::size_t artnet_write_dmx(std::span<std::uint8_t> out, std::uint32_t port_add
 // (0 or more than 512 channels), then Range (sequence or physical above 255).
 // The packet is built in a result list allocated once at its final size.
 Result<ByteList> artnet_dmx(std::uint32_t port_address, std::uint32_t sequence,
-                                     std::uint32_t physical, std::span<const std::uint8_t> data);
+                            std::uint32_t physical, std::span<const std::uint8_t> data);
 
 // n full-universe ArtDmx packets of 530 bytes end to end, Physical 0; universe
 // i takes channels 512*i to 512*i+511 of `data`. Refuses Length when the lists
 // and data do not match, then per packet in order Universe or Range. The
 // channel data is read in place; the result is allocated once, n * 530 bytes.
 Result<ByteList> artnet_dmx_frame(const std::vector<std::uint32_t>& port_addresses,
-                                           const std::vector<std::uint32_t>& sequences,
-                                           std::span<const std::uint8_t> data);
+                                  const std::vector<std::uint32_t>& sequences,
+                                  std::span<const std::uint8_t> data);
 
 // The sequence number after `current`: 1 to 255, never 0 (0 means no sequence).
 std::uint32_t artnet_next_sequence(std::uint32_t current) noexcept;

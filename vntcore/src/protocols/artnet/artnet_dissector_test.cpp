@@ -29,11 +29,11 @@ TEST(ArtnetDissector, DmxFrameAndSyncReadAsWritten) {
   std::vector<dt::Bytes> datagrams;
   for (const auto& p : packets) datagrams.push_back(dt::ipv4_udp(p, 6454));
 
-  const auto rows = dt::dissect_clean(
-      "artnet", dt::kLinkTypeIpv4, datagrams, "",
-      {"artnet.header.id", "artnet.header.opcode", "artnet.header.protver",
-       "artnet.output.sequence", "artnet.output.physical", "artnet.output.universe",
-       "artnet.output.length"});
+  const auto rows =
+      dt::dissect_clean("artnet", dt::kLinkTypeIpv4, datagrams, "",
+                        {"artnet.header.id", "artnet.header.opcode", "artnet.header.protver",
+                         "artnet.output.sequence", "artnet.output.physical",
+                         "artnet.output.universe", "artnet.output.length"});
   const std::vector<dt::Row> expected = {
       {"Art-Net", "0x5000", "14", "1", "3", "291", "2"},
       {"Art-Net", "0x5000", "14", "255", "255", "32767", "512"},

@@ -125,7 +125,7 @@ TEST(ArtnetDmxFrame, RefusalsInOrder) {
       {{1, 2}, {0, 0}, 1023, VntCoreError::Length},
       {{1, 2}, {0, 0}, 1536, VntCoreError::Length},
       {{1}, {0}, 0, VntCoreError::Length},
-      {{40000}, {300}, 1000, VntCoreError::Length},  // Length before per-packet checks
+      {{40000}, {300}, 1000, VntCoreError::Length},       // Length before per-packet checks
       {{1, 40000}, {300, 0}, 1024, VntCoreError::Range},  // the first failing packet decides
       {{40000, 1}, {0, 300}, 1024, VntCoreError::Universe},
       {{1, 2}, {0, 256}, 1024, VntCoreError::Range},

@@ -85,7 +85,8 @@ std::optional<ArtRdmData> artrdm_parse_rdm(std::span<const std::uint8_t> bytes) 
   return ArtRdmData{read_port_address(bytes), std::move(*command)};
 }
 
-Result<std::vector<std::uint8_t>> artrdm_tod_request(const std::vector<std::int32_t>& port_addresses) {
+Result<std::vector<std::uint8_t>> artrdm_tod_request(
+    const std::vector<std::int32_t>& port_addresses) {
   if (!std::all_of(port_addresses.begin(), port_addresses.end(), valid_port_address)) {
     return VntCoreError::Universe;
   }

@@ -125,7 +125,8 @@ TEST(ArtrdmTodRequestGroups, EachListMakesOneRequestCoveringAllOnce) {
     ASSERT_TRUE(packet.ok());
     const Bytes& p = packet.value();
     ASSERT_EQ(p[23], list.size());
-    for (std::size_t k = 0; k < list.size(); ++k) ++requested[(std::size_t{p[21]} << 8) | p[24 + k]];
+    for (std::size_t k = 0; k < list.size(); ++k)
+      ++requested[(std::size_t{p[21]} << 8) | p[24 + k]];
   }
   for (std::int32_t a = 0; a < 32768; ++a) {
     const bool wanted = std::find(addresses.begin(), addresses.end(), a) != addresses.end();
@@ -134,8 +135,9 @@ TEST(ArtrdmTodRequestGroups, EachListMakesOneRequestCoveringAllOnce) {
 }
 
 Bytes art_rdm_packet(std::uint8_t net, std::uint8_t address, const Bytes& message) {
-  return concat(concat(art_header(0x83), Bytes{0x01, 0x00, 0, 0, 0, 0, 0, 0, 0, net, 0x00, address}),
-                message);
+  return concat(
+      concat(art_header(0x83), Bytes{0x01, 0x00, 0, 0, 0, 0, 0, 0, 0, net, 0x00, address}),
+      message);
 }
 
 TEST(ArtrdmParseRdm, WithOrWithoutStartCode) {
@@ -199,7 +201,8 @@ Bytes tod_data(std::uint8_t response, std::uint8_t uid_count, const Bytes& uids,
 }
 
 TEST(ArtrdmParseTodData, ReadsUidsAndLeavesOutBroadcastAndZero) {
-  const Bytes uids = hex("4845 12345678  1234 ffffffff  0000 00000000  0001 00000000  0000 00000001");
+  const Bytes uids =
+      hex("4845 12345678  1234 ffffffff  0000 00000000  0001 00000000  0000 00000001");
   const auto tod = artrdm_parse_tod_data(tod_data(0x00, 5, uids));
   ASSERT_TRUE(tod.has_value());
   EXPECT_EQ(tod->port_address, 0x0245u);  // Net top bit dropped

@@ -115,13 +115,10 @@ struct RdmSensorReading {
 
 // DEVICE_INFO parameter data (19 bytes); out-of-range counts are clamped,
 // a model id above 0xFFFF is refused with Range.
-Result<std::vector<std::uint8_t>> rdm_device_info_body(std::uint32_t model_id,
-                                                       std::int32_t channel_count,
-                                                       std::int32_t personality,
-                                                       std::int32_t personality_count,
-                                                       std::int32_t address,
-                                                       std::int32_t sensor_count,
-                                                       std::uint32_t software_version_id);
+Result<std::vector<std::uint8_t>> rdm_device_info_body(
+    std::uint32_t model_id, std::int32_t channel_count, std::int32_t personality,
+    std::int32_t personality_count, std::int32_t address, std::int32_t sensor_count,
+    std::uint32_t software_version_id);
 std::vector<std::uint8_t> rdm_identify_data(bool on);
 std::vector<std::uint8_t> rdm_sensor_value_data(std::int32_t sensor);
 std::vector<std::uint8_t> rdm_dmx_personality_data(std::int32_t personality);
@@ -181,7 +178,8 @@ std::optional<ArtRdmData> artrdm_parse_rdm(std::span<const std::uint8_t> bytes);
 
 // One ArtTodRequest for the distinct universes of the first address's Net
 // (at most 32). Any address outside 0 to 32767 is refused (Universe).
-Result<std::vector<std::uint8_t>> artrdm_tod_request(const std::vector<std::int32_t>& port_addresses);
+Result<std::vector<std::uint8_t>> artrdm_tod_request(
+    const std::vector<std::int32_t>& port_addresses);
 
 // Splits port addresses (clamped to 0 to 32767, duplicates dropped) into
 // lists that each fit one ArtTodRequest: grouped by Net, at most 32 a list.

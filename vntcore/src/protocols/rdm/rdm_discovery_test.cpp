@@ -24,7 +24,8 @@ TEST(RdmEuidResponse, KnownAnswer) {
 
 TEST(RdmParseEuidResponse, AnyPreambleFromZeroToSeven) {
   for (std::size_t drop = 0; drop <= 7; ++drop) {
-    const Bytes in(kSampleResponse.begin() + static_cast<std::ptrdiff_t>(drop), kSampleResponse.end());
+    const Bytes in(kSampleResponse.begin() + static_cast<std::ptrdiff_t>(drop),
+                   kSampleResponse.end());
     EXPECT_EQ(rdm_parse_euid_response(in), kSample) << "without " << drop << " preamble bytes";
   }
   Bytes extra = kSampleResponse;

@@ -29,13 +29,20 @@ RdmCommand command(std::uint32_t cc, std::uint32_t pid, dt::Bytes data,
 
 // The parameter-data fields Wireshark reads, in the order of the dissection
 // below.
-const std::vector<std::string> kDataFields = {
-    "rdm.pd.device_model_id", "rdm.pd.software_version_id", "rdm.pd.dmx_footprint",
-    "rdm.pd.dmx_pers_current", "rdm.pd.dmx_pers_total", "rdm.pd.dmx_start_address",
-    "rdm.pd.sensor_count", "rdm.pd.identify_device", "rdm.pd.sensor.nr",
-    "rdm.pd.queued_message.status", "rdm.pd.ack_timer.estimated_response_time",
-    "rdm.pd.nack_reason.code", "rdm.pd.disc_unique_branch.lb_uid",
-    "rdm.pd.disc_unique_branch.ub_uid"};
+const std::vector<std::string> kDataFields = {"rdm.pd.device_model_id",
+                                              "rdm.pd.software_version_id",
+                                              "rdm.pd.dmx_footprint",
+                                              "rdm.pd.dmx_pers_current",
+                                              "rdm.pd.dmx_pers_total",
+                                              "rdm.pd.dmx_start_address",
+                                              "rdm.pd.sensor_count",
+                                              "rdm.pd.identify_device",
+                                              "rdm.pd.sensor.nr",
+                                              "rdm.pd.queued_message.status",
+                                              "rdm.pd.ack_timer.estimated_response_time",
+                                              "rdm.pd.nack_reason.code",
+                                              "rdm.pd.disc_unique_branch.lb_uid",
+                                              "rdm.pd.disc_unique_branch.ub_uid"};
 
 struct Sample {
   RdmCommand command;
@@ -43,7 +50,8 @@ struct Sample {
 };
 
 std::vector<Sample> samples() {
-  const auto disc = rdm_decode(rdm_disc_unique_branch({0, 0}, {0xFFFF, 0xFFFFFFFF}, {1, 2}, 0).value());
+  const auto disc =
+      rdm_decode(rdm_disc_unique_branch({0, 0}, {0xFFFF, 0xFFFFFFFF}, {1, 2}, 0).value());
   return {
       {command(kGetCommand, 0x0060, {}), {}},
       {command(kGetCommandResponse, 0x0060,
@@ -75,7 +83,8 @@ std::vector<Sample> samples() {
 std::string hex_text(std::uint64_t v, int digits) {
   static const char* kDigits = "0123456789abcdef";
   std::string out(static_cast<std::size_t>(digits), '0');
-  for (int i = digits - 1; i >= 0; --i, v >>= 4) out[static_cast<std::size_t>(i)] = kDigits[v & 0xF];
+  for (int i = digits - 1; i >= 0; --i, v >>= 4)
+    out[static_cast<std::size_t>(i)] = kDigits[v & 0xF];
   return out;
 }
 
@@ -142,8 +151,8 @@ TEST(RdmDissector, RdmFramesReadAsWritten) {
     frames.emplace_back(frame.begin() + 1, frame.end());
   }
   std::vector<std::string> fields = {
-      "rdm.ssc", "rdm.len", "rdm.dst", "rdm.src", "rdm.tn", "rdm.port_id", "rdm.rt",
-      "rdm.mc", "rdm.sd", "rdm.cc", "rdm.pid", "rdm.pdl", "rdm.checksum", "rdm.checksum.status"};
+      "rdm.ssc", "rdm.len", "rdm.dst", "rdm.src", "rdm.tn",  "rdm.port_id",  "rdm.rt",
+      "rdm.mc",  "rdm.sd",  "rdm.cc",  "rdm.pid", "rdm.pdl", "rdm.checksum", "rdm.checksum.status"};
   fields.insert(fields.end(), kDataFields.begin(), kDataFields.end());
   const auto rows = dt::dissect_clean(
       "rdm", dt::kLinkTypeUser0, frames,

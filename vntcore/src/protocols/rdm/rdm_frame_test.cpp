@@ -33,7 +33,8 @@ void reseal(Bytes& frame) {
 }
 
 TEST(RdmEncode, GetDeviceInfoKnownAnswer) {
-  const Bytes expected = hex("cc 01 18 00 01 00 00 00 02 00 03 00 00 00 04 05 01 00 00 00 20 00 60 00 01 75");
+  const Bytes expected =
+      hex("cc 01 18 00 01 00 00 00 02 00 03 00 00 00 04 05 01 00 00 00 20 00 60 00 01 75");
   auto r = rdm_encode(sample_get());
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r.value(), expected);
@@ -126,9 +127,12 @@ TEST(RdmDecode, AllSubDevicesOnlyForRequestsAndNacks) {
     bool accepted;
   };
   const Case cases[] = {
-      {kSetCommand, 0, true},          {kGetCommand, 7, true},
-      {kDiscoveryCommand, 0, true},    {kGetCommandResponse, 2, true},
-      {kGetCommandResponse, 0, false}, {kSetCommandResponse, 1, false},
+      {kSetCommand, 0, true},
+      {kGetCommand, 7, true},
+      {kDiscoveryCommand, 0, true},
+      {kGetCommandResponse, 2, true},
+      {kGetCommandResponse, 0, false},
+      {kSetCommandResponse, 1, false},
       {kDiscoveryCommandResponse, 3, false},
   };
   for (const Case& k : cases) {
@@ -209,7 +213,9 @@ TEST(RdmChecksum16, SumModulo65536) {
 TEST(RdmFrame, EncodeDecodeRoundTripProperty) {
   std::mt19937 rng(20240611);
   const std::uint32_t classes[] = {0x10, 0x11, 0x20, 0x21, 0x30, 0x31};
-  auto pick = [&](std::uint32_t bound) { return std::uniform_int_distribution<std::uint32_t>(0, bound)(rng); };
+  auto pick = [&](std::uint32_t bound) {
+    return std::uniform_int_distribution<std::uint32_t>(0, bound)(rng);
+  };
   int decoded = 0;
   for (int i = 0; i < 2000; ++i) {
     RdmCommand c;

@@ -18,13 +18,10 @@ bool is_white_space(char32_t c) { return unicode::unicode_is_white_space(c); }
 
 }  // namespace
 
-Result<std::vector<std::uint8_t>> rdm_device_info_body(std::uint32_t model_id,
-                                                       std::int32_t channel_count,
-                                                       std::int32_t personality,
-                                                       std::int32_t personality_count,
-                                                       std::int32_t address,
-                                                       std::int32_t sensor_count,
-                                                       std::uint32_t software_version_id) {
+Result<std::vector<std::uint8_t>> rdm_device_info_body(
+    std::uint32_t model_id, std::int32_t channel_count, std::int32_t personality,
+    std::int32_t personality_count, std::int32_t address, std::int32_t sensor_count,
+    std::uint32_t software_version_id) {
   if (model_id > 0xFFFF) return VntCoreError::Range;
   std::vector<std::uint8_t> out;
   out.reserve(kDeviceInfoSize);
@@ -117,7 +114,8 @@ std::optional<std::uint32_t> rdm_parse_nack_reason(const RdmCommand& command) {
 
 std::string rdm_parse_label(std::span<const std::uint8_t> data) {
   const auto end = std::find(data.begin(), data.end(), std::uint8_t{0});
-  const std::u32string text = unicode::utf8_decode_replacing(data.first(static_cast<std::size_t>(end - data.begin())));
+  const std::u32string text =
+      unicode::utf8_decode_replacing(data.first(static_cast<std::size_t>(end - data.begin())));
   std::size_t first = 0;
   std::size_t last = text.size();
   while (first < last && is_white_space(text[first])) ++first;

@@ -66,7 +66,8 @@ TEST(RdmReaders, ShortInputIsAbsent) {
   EXPECT_EQ(rdm_parse_personality(hex("02 05 ff")), (RdmPersonality{2, 5}));
   EXPECT_FALSE(rdm_parse_sensor_value(hex("07 ff")).has_value());
   EXPECT_EQ(rdm_parse_sensor_value(hex("07 ff 38")), (RdmSensorReading{7, -200}));
-  EXPECT_EQ(rdm_parse_sensor_value(hex("01 7f ff 00 00 00 00 00 00")), (RdmSensorReading{1, 32767}));
+  EXPECT_EQ(rdm_parse_sensor_value(hex("01 7f ff 00 00 00 00 00 00")),
+            (RdmSensorReading{1, 32767}));
   EXPECT_EQ(rdm_parse_sensor_value(hex("01 80 00")), (RdmSensorReading{1, -32768}));
   EXPECT_FALSE(rdm_parse_start_address(hex("01")).has_value());
   EXPECT_EQ(rdm_parse_start_address(hex("ff ff")), 0xFFFFu);  // no range check
@@ -77,7 +78,8 @@ TEST(RdmReaders, ShortInputIsAbsent) {
             (RdmPersonalityDescription{2, 16, "4-ch RGBW"}));
 }
 
-RdmCommand response(std::uint32_t type, Bytes data, std::uint32_t command_class = kGetCommandResponse) {
+RdmCommand response(std::uint32_t type, Bytes data,
+                    std::uint32_t command_class = kGetCommandResponse) {
   RdmCommand c;
   c.source = {1, 1};
   c.port_or_response_type = type;
@@ -122,16 +124,23 @@ TEST(RdmParseLabel, ZeroTerminationDecodingAndTrimming) {
        hex("e2 80 80 e2 80 81 e2 80 82 e2 80 83 e2 80 84 e2 80 85 e2 80 86 e2 80 87 e2 80 88"
            "e2 80 89 e2 80 8a 5a e2 80 af e2 81 9f e2 80 a9"),
        "Z"},
-      {"zero-width space is not white space", hex("e2 80 8b 41"), "\xE2\x80\x8B" "A"},
+      {"zero-width space is not white space", hex("e2 80 8b 41"),
+       "\xE2\x80\x8B"
+       "A"},
       {"replacement is not trimmed", hex("20 80 20"), "\xEF\xBF\xBD"},
-      {"truncated sequence then ASCII", hex("e3 80 41"), "\xEF\xBF\xBD" "A"},
+      {"truncated sequence then ASCII", hex("e3 80 41"),
+       "\xEF\xBF\xBD"
+       "A"},
       {"overlong lead C0", hex("c0 af"), "\xEF\xBF\xBD\xEF\xBF\xBD"},
       {"surrogate", hex("ed a0 80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
       {"E0 overlong", hex("e0 80 80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
-      {"F0 then two good continuations, cut", hex("f0 9f 8e 41"), "\xEF\xBF\xBD" "A"},
-      {"above U+10FFFF", hex("f4 90 80 80"),
-       "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
-      {"F5 lead", hex("f5 41"), "\xEF\xBF\xBD" "A"},
+      {"F0 then two good continuations, cut", hex("f0 9f 8e 41"),
+       "\xEF\xBF\xBD"
+       "A"},
+      {"above U+10FFFF", hex("f4 90 80 80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"F5 lead", hex("f5 41"),
+       "\xEF\xBF\xBD"
+       "A"},
       {"four-byte character", hex("f0 9f 8e ad"), "\xF0\x9F\x8E\xAD"},
       {"highest code point", hex("f4 8f bf bf"), "\xF4\x8F\xBF\xBF"},
       {"French label", hex("20 50 72 c3 a9 73 65 74 20"), "Pr\xC3\xA9set"},

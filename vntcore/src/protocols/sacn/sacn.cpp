@@ -85,8 +85,9 @@ PacketHead packet_head(std::uint32_t priority, bool terminated, std::span<const 
 // line: inlined into the frame loop, the copy of a known 512 bytes is turned
 // into a string move instruction that runs at a fraction of the speed of the
 // library's copy.
-[[gnu::noinline]] void write_packet(std::uint8_t* out, const PacketHead& head, std::uint32_t universe,
-                  std::uint32_t sequence, std::span<const std::uint8_t> channels) {
+[[gnu::noinline]] void write_packet(std::uint8_t* out, const PacketHead& head,
+                                    std::uint32_t universe, std::uint32_t sequence,
+                                    std::span<const std::uint8_t> channels) {
   std::memcpy(out, head.data(), kHeadSize);
   out[kSequenceOffset] = static_cast<std::uint8_t>(sequence);
   out[kUniverseOffset] = static_cast<std::uint8_t>(universe >> 8);
@@ -134,11 +135,9 @@ Result<void> sacn_write_data(std::span<std::uint8_t> out, std::uint32_t universe
   return {};
 }
 
-Result<ByteList> sacn_data(std::uint32_t universe, std::uint32_t sequence,
-                                    std::uint32_t priority, bool terminated,
-                                    std::span<const std::uint8_t> cid,
-                                    std::string_view source_name,
-                                    std::span<const std::uint8_t> data) {
+Result<ByteList> sacn_data(std::uint32_t universe, std::uint32_t sequence, std::uint32_t priority,
+                           bool terminated, std::span<const std::uint8_t> cid,
+                           std::string_view source_name, std::span<const std::uint8_t> data) {
   if (data.empty() || data.size() > kChannels) return VntCoreError::Length;
   const SourceNameField name = sacn_source_name_field(source_name);
   ByteList out(kPacketSize);
@@ -151,11 +150,10 @@ Result<ByteList> sacn_data(std::uint32_t universe, std::uint32_t sequence,
 }
 
 Result<ByteList> sacn_data_frame(const std::vector<std::uint32_t>& universes,
-                                          const std::vector<std::uint32_t>& sequences,
-                                          std::uint32_t priority, bool terminated,
-                                          std::span<const std::uint8_t> cid,
-                                          std::string_view source_name,
-                                          std::span<const std::uint8_t> data) {
+                                 const std::vector<std::uint32_t>& sequences,
+                                 std::uint32_t priority, bool terminated,
+                                 std::span<const std::uint8_t> cid, std::string_view source_name,
+                                 std::span<const std::uint8_t> data) {
   const std::size_t n = universes.size();
   if (n == 0 || sequences.size() != n || data.size() / kChannels != n ||
       data.size() % kChannels != 0) {
@@ -172,7 +170,8 @@ Result<ByteList> sacn_data_frame(const std::vector<std::uint32_t>& universes,
   }
   // Only the sequence, the universe and the channels differ between the
   // packets of a frame: the rest of the head is built once.
-  const PacketHead head = packet_head(priority, terminated, cid, sacn_source_name_field(source_name));
+  const PacketHead head =
+      packet_head(priority, terminated, cid, sacn_source_name_field(source_name));
   ByteList out(n * kPacketSize);
   std::uint8_t* frame = out.data();
   for (std::size_t i = 0; i < n; ++i) {

@@ -39,22 +39,19 @@ Result<void> sacn_write_data(std::span<std::uint8_t> out, std::uint32_t universe
 
 // One data packet. Refuses Length (0 or more than 512 channels) before the
 // checks of the packet writer.
-Result<ByteList> sacn_data(std::uint32_t universe, std::uint32_t sequence,
-                                            std::uint32_t priority, bool terminated,
-                                            std::span<const std::uint8_t> cid,
-                                            std::string_view source_name,
-                                            std::span<const std::uint8_t> data);
+Result<ByteList> sacn_data(std::uint32_t universe, std::uint32_t sequence, std::uint32_t priority,
+                           bool terminated, std::span<const std::uint8_t> cid,
+                           std::string_view source_name, std::span<const std::uint8_t> data);
 
 // n data packets of 638 bytes end to end; universe i takes channels 512*i to
 // 512*i+511 of `data`. Refuses Length when lists and data do not match, then
 // the first refusal of the packet writer, packet by packet. The channel data
 // is read in place; the result is allocated once, n * 638 bytes.
 Result<ByteList> sacn_data_frame(const std::vector<std::uint32_t>& universes,
-                                                  const std::vector<std::uint32_t>& sequences,
-                                                  std::uint32_t priority, bool terminated,
-                                                  std::span<const std::uint8_t> cid,
-                                                  std::string_view source_name,
-                                                  std::span<const std::uint8_t> data);
+                                 const std::vector<std::uint32_t>& sequences,
+                                 std::uint32_t priority, bool terminated,
+                                 std::span<const std::uint8_t> cid, std::string_view source_name,
+                                 std::span<const std::uint8_t> data);
 
 // A signed priority brought into 1 to 200.
 std::uint8_t sacn_clamp_priority(std::int32_t priority) noexcept;

@@ -20,10 +20,11 @@ TEST(SacnDissector, DataPacketsReadAsWritten) {
                          0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F, 0x10};
   std::vector<dt::Bytes> packets;
   packets.push_back(built(sacn_data(1, 0, 100, false, cid, "A", dt::Bytes{0xFF})).value());
-  packets.push_back(built(sacn_data(63999, 255, 0, true, cid, std::string(70, 'n'), dt::Bytes(512, 1))).value());
-  const dt::Bytes frame =
-      built(sacn_data_frame({7, 4660}, {17, 18}, 250, false, cid, "Pupitre \xC3\xA9", dt::Bytes(1024, 9)))
-          .value();
+  packets.push_back(
+      built(sacn_data(63999, 255, 0, true, cid, std::string(70, 'n'), dt::Bytes(512, 1))).value());
+  const dt::Bytes frame = built(sacn_data_frame({7, 4660}, {17, 18}, 250, false, cid,
+                                                "Pupitre \xC3\xA9", dt::Bytes(1024, 9)))
+                              .value();
   packets.emplace_back(frame.begin(), frame.begin() + 638);
   packets.emplace_back(frame.begin() + 638, frame.end());
   std::vector<dt::Bytes> datagrams;

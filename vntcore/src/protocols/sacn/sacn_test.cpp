@@ -27,8 +27,8 @@ TEST(SacnData, OneChannelPacketFieldByField) {
   ASSERT_TRUE(r.ok());
   const Bytes& p = r.value();
   ASSERT_EQ(p.size(), 638u);
-  const Bytes root = {0x00, 0x10, 0x00, 0x00, 'A', 'S', 'C', '-', 'E', '1', '.', '1', '7',
-                      0x00, 0x00, 0x00, 0x72, 0x6E, 0x00, 0x00, 0x00, 0x04};
+  const Bytes root = {0x00, 0x10, 0x00, 0x00, 'A',  'S',  'C',  '-',  'E',  '1',  '.',
+                      '1',  '7',  0x00, 0x00, 0x00, 0x72, 0x6E, 0x00, 0x00, 0x00, 0x04};
   EXPECT_EQ(slice(p, 0, 22), root);
   EXPECT_EQ(slice(p, 22, 16), kCid);
   EXPECT_EQ(slice(p, 38, 6), (Bytes{0x72, 0x58, 0x00, 0x00, 0x00, 0x02}));
@@ -97,7 +97,7 @@ TEST(SacnSourceName, CutOnCharacterBoundary) {
     std::string name;
     std::size_t kept;
   };
-  const std::string two = "\xC3\xA9";        // é
+  const std::string two = "\xC3\xA9";           // é
   const std::string four = "\xF0\x9F\x8E\xAD";  // U+1F3AD
   const Case cases[] = {
       {"", 0},
@@ -113,7 +113,8 @@ TEST(SacnSourceName, CutOnCharacterBoundary) {
   };
   for (const Case& c : cases) {
     const SourceNameField f = sacn_source_name_field(c.name);
-    const Bytes expected_prefix(c.name.begin(), c.name.begin() + static_cast<std::ptrdiff_t>(c.kept));
+    const Bytes expected_prefix(c.name.begin(),
+                                c.name.begin() + static_cast<std::ptrdiff_t>(c.kept));
     EXPECT_EQ(Bytes(f.begin(), f.begin() + static_cast<std::ptrdiff_t>(c.kept)), expected_prefix)
         << c.name.size();
     EXPECT_EQ(Bytes(f.begin() + static_cast<std::ptrdiff_t>(c.kept), f.end()),
@@ -138,7 +139,8 @@ TEST(SacnDataFrame, PacketsEndToEndMatchSinglePackets) {
   ASSERT_TRUE(r.ok());
   ASSERT_EQ(r.value().size(), 3u * 638);
   for (std::size_t i = 0; i < 3; ++i) {
-    auto single = built(sacn_data(universes[i], seqs[i], 250, true, kCid, "Desk", slice(data, 512 * i, 512)));
+    auto single =
+        built(sacn_data(universes[i], seqs[i], 250, true, kCid, "Desk", slice(data, 512 * i, 512)));
     ASSERT_TRUE(single.ok());
     EXPECT_EQ(slice(r.value(), 638 * i, 638), single.value()) << i;
   }
@@ -179,14 +181,16 @@ TEST(SacnDataFrame, RefusalsInOrder) {
 
 TEST(SacnClampPriority, SignedClamp) {
   const std::pair<std::int32_t, std::uint8_t> cases[] = {
-      {-5, 1}, {0, 1}, {1, 1}, {100, 100}, {200, 200}, {1000, 200},
-      {INT32_MIN, 1}, {INT32_MAX, 200}};
+      {-5, 1},    {0, 1},      {1, 1},         {100, 100},
+      {200, 200}, {1000, 200}, {INT32_MIN, 1}, {INT32_MAX, 200}};
   for (auto [in, out] : cases) EXPECT_EQ(sacn_clamp_priority(in), out) << in;
 }
 
 TEST(SacnMulticastGroup, DottedFromUniverseBytes) {
-  const std::pair<std::uint32_t, const char*> cases[] = {
-      {1, "239.255.0.1"}, {256, "239.255.1.0"}, {63999, "239.255.249.255"}, {4660, "239.255.18.52"}};
+  const std::pair<std::uint32_t, const char*> cases[] = {{1, "239.255.0.1"},
+                                                         {256, "239.255.1.0"},
+                                                         {63999, "239.255.249.255"},
+                                                         {4660, "239.255.18.52"}};
   for (auto [u, text] : cases) {
     auto r = sacn_multicast_group(u);
     ASSERT_TRUE(r.ok()) << u;

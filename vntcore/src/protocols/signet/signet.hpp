@@ -36,9 +36,9 @@ inline constexpr std::uint32_t kTidPriority = 0x0102;
 
 // The security options other than the tag.
 struct SignetSecurityOptions {
-  std::uint32_t mode = 0;                 // 0x00, 0x01 or 0xFF
-  std::vector<std::uint8_t> sender_id;    // 8 bytes: TUID (6), endpoint (u16 big-endian)
-  std::uint32_t mfg_code = 0;             // 0 to 0xFFFF
+  std::uint32_t mode = 0;               // 0x00, 0x01 or 0xFF
+  std::vector<std::uint8_t> sender_id;  // 8 bytes: TUID (6), endpoint (u16 big-endian)
+  std::uint32_t mfg_code = 0;           // 0 to 0xFFFF
   std::uint32_t session_id = 0;
   std::uint32_t sequence = 0;
 
@@ -50,8 +50,8 @@ struct SignetParsedPacket {
   std::uint32_t message_id = 0;
   std::vector<std::string> uri_segments;  // all Uri-Path segments, "sig-net" and "v1" included
   SignetSecurityOptions options;
-  std::vector<std::uint8_t> auth;         // last Sig-Net-Auth value, empty when none
-  std::vector<std::uint8_t> payload;      // bytes after the payload marker
+  std::vector<std::uint8_t> auth;     // last Sig-Net-Auth value, empty when none
+  std::vector<std::uint8_t> payload;  // bytes after the payload marker
 
   bool operator==(const SignetParsedPacket&) const = default;
 };
@@ -129,11 +129,13 @@ Result<std::vector<std::uint8_t>> signet_hkdf_expand(std::span<const std::uint8_
 // The bytes a tag covers: URI, mode, sender id, manufacturer code, session,
 // sequence, payload. Range for the mode or manufacturer code, Length for a
 // sender id that is not 8 bytes.
-Result<std::vector<std::uint8_t>> signet_hmac_input(std::string_view uri, const SignetSecurityOptions& options,
+Result<std::vector<std::uint8_t>> signet_hmac_input(std::string_view uri,
+                                                    const SignetSecurityOptions& options,
                                                     std::span<const std::uint8_t> payload);
 
 // HMAC-SHA-256 of a whole message under a key of any length.
-std::vector<std::uint8_t> signet_hmac(std::span<const std::uint8_t> key, std::span<const std::uint8_t> message);
+std::vector<std::uint8_t> signet_hmac(std::span<const std::uint8_t> key,
+                                      std::span<const std::uint8_t> message);
 
 // True only for a mode-0x00 packet whose 32-byte tag matches under `key`.
 bool signet_verify(const SignetParsedPacket& packet, std::span<const std::uint8_t> key);
@@ -166,7 +168,8 @@ bool signet_is_valid_scope(std::string_view scope);
 std::optional<SignetPassphraseIssue> signet_passphrase_issue(std::string_view passphrase);
 
 // Appends type, length (u16 big-endian each) and value.
-void signet_tlv_write(std::vector<std::uint8_t>& out, std::uint32_t tid, std::span<const std::uint8_t> value);
+void signet_tlv_write(std::vector<std::uint8_t>& out, std::uint32_t tid,
+                      std::span<const std::uint8_t> value);
 
 namespace detail {
 using PassphraseRules = std::optional<SignetPassphraseIssue> (*)(std::string_view);
@@ -175,7 +178,7 @@ std::optional<SignetPassphraseIssue> passphrase_rules(std::string_view passphras
 // Runs `rules` and turns an internal fault into TooShort, recorded under the
 // operation's name.
 std::optional<SignetPassphraseIssue> passphrase_issue_fail_closed(std::string_view passphrase,
-                                                                 PassphraseRules rules);
+                                                                  PassphraseRules rules);
 }  // namespace detail
 
 }  // namespace vntcore::signet

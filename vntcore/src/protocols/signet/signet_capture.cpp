@@ -74,14 +74,19 @@ int main(int argc, char** argv) {
   const std::vector<Message> messages = {
       {{}, {0x01, sender, 0, 0, 0}, {}, std::nullopt, 0x1234},
       {{"sig-net", "v1", "level", "1"}, {0x00, sender, 0x1234, 77, 1000}, levels, Bytes(32, 7), 7},
-      {{"sig-net", "v1", "poll", "scope-a"}, {0xFF, sender, 0xFFFF, 0xFFFFFFFF, 1}, {1, 2, 3, 4, 5}, Bytes{9}, 0xFFFF},
+      {{"sig-net", "v1", "poll", "scope-a"},
+       {0xFF, sender, 0xFFFF, 0xFFFFFFFF, 1},
+       {1, 2, 3, 4, 5},
+       Bytes{9},
+       0xFFFF},
   };
 
   std::vector<Bytes> frames;
   std::string expected;
   std::uint16_t n = 0;
   for (const Message& m : messages) {
-    const auto built = vntcore::signet::signet_build(m.uri, m.options, m.payload, m.key, m.message_id);
+    const auto built =
+        vntcore::signet::signet_build(m.uri, m.options, m.payload, m.key, m.message_id);
     if (!built.ok()) return 1;
     const auto parsed = vntcore::signet::signet_parse(built.value());
     frames.push_back(frame(built.value(), n++));
@@ -99,8 +104,8 @@ int main(int argc, char** argv) {
     be16(seq, o.sequence >> 16);
     be16(seq, o.sequence);
     const std::string auth = parsed && !parsed->auth.empty() ? hex(parsed->auth) : "<MISSING>";
-    line += hex({static_cast<std::uint8_t>(o.mode)}) + "," + hex(o.sender_id) + "," + hex(mfg) + "," + hex(session) +
-            "," + hex(seq) + "," + auth + "|";
+    line += hex({static_cast<std::uint8_t>(o.mode)}) + "," + hex(o.sender_id) + "," + hex(mfg) +
+            "," + hex(session) + "," + hex(seq) + "," + auth + "|";
     line += m.payload.empty() ? "" : std::to_string(m.payload.size());
     line += "||";
     for (const char* num : {"2076", "2108", "2140", "2172", "2204", "2236"}) {

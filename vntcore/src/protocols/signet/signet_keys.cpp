@@ -42,7 +42,8 @@ std::array<std::uint8_t, 19> hmac_option_bytes(const SignetSecurityOptions& o) {
 }
 
 void absorb_hmac_input(digest::HmacSha256& state, const std::vector<std::string>& segments,
-                       const SignetSecurityOptions& options, std::span<const std::uint8_t> payload) {
+                       const SignetSecurityOptions& options,
+                       std::span<const std::uint8_t> payload) {
   static constexpr std::uint8_t kSlash[1] = {'/'};
   if (segments.empty()) digest::hmac_sha256_update(state, kSlash);
   for (const std::string& s : segments) {
@@ -96,7 +97,8 @@ Result<SignetRoleKeys> signet_role_keys(std::span<const std::uint8_t> root_key) 
   // Each expansion runs as the operation signet_hkdf_expand would, so a fault
   // inside one is recorded under that name.
   auto expand = [&](std::string_view label) {
-    return ffi_guard::guard("signet_hkdf_expand", [&] { return signet_hkdf_expand(root_key, as_bytes(label)); });
+    return ffi_guard::guard("signet_hkdf_expand",
+                            [&] { return signet_hkdf_expand(root_key, as_bytes(label)); });
   };
   SignetRoleKeys keys;
   auto sender = expand(kSenderLabel);
@@ -111,19 +113,22 @@ Result<SignetRoleKeys> signet_role_keys(std::span<const std::uint8_t> root_key) 
   return keys;
 }
 
-Result<std::vector<std::uint8_t>> signet_hmac_input(std::string_view uri, const SignetSecurityOptions& options,
+Result<std::vector<std::uint8_t>> signet_hmac_input(std::string_view uri,
+                                                    const SignetSecurityOptions& options,
                                                     std::span<const std::uint8_t> payload) {
   if (const auto refused = internal::check_options(options)) return *refused;
   return signet_write_hmac_input(as_bytes(uri), options, payload);
 }
 
-std::vector<std::uint8_t> signet_hmac(std::span<const std::uint8_t> key, std::span<const std::uint8_t> message) {
+std::vector<std::uint8_t> signet_hmac(std::span<const std::uint8_t> key,
+                                      std::span<const std::uint8_t> message) {
   return hmac_sha256_oneshot(key, message);
 }
 
 bool signet_verify(const SignetParsedPacket& packet, std::span<const std::uint8_t> key) {
   const SignetSecurityOptions& o = packet.options;
-  if (o.mode != kModeAuthenticated || packet.auth.size() != 32 || o.mfg_code > 0xFFFF || o.sender_id.size() != 8) {
+  if (o.mode != kModeAuthenticated || packet.auth.size() != 32 || o.mfg_code > 0xFFFF ||
+      o.sender_id.size() != 8) {
     return false;
   }
   for (const std::string& s : packet.uri_segments) {

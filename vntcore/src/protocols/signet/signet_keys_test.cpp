@@ -28,7 +28,8 @@ TEST(SignetRootKey, Pbkdf2OfThePassphrase) {
 
   // Longer than a block: keyed with its digest.
   std::string long_pass(200, ' ');
-  for (std::size_t i = 0; i < long_pass.size(); ++i) long_pass[i] = static_cast<char>((i * 13 + 5) % 94 + 33);
+  for (std::size_t i = 0; i < long_pass.size(); ++i)
+    long_pass[i] = static_cast<char>((i * 13 + 5) % 94 + 33);
   k = signet_root_key(long_pass);
   ASSERT_TRUE(k.has_value());
   EXPECT_EQ(hex(*k), "8703e32172b5d62843247e5d941d2b3655a91a74bb7294b02c2cddeb3678fbbb");
@@ -38,9 +39,12 @@ TEST(SignetRoleKeys, ThreeExpansionsOfTheRootKey) {
   const std::vector<std::uint8_t> root = unhex(kRootKey);
   auto keys = signet_role_keys(root);
   ASSERT_TRUE(keys.ok());
-  EXPECT_EQ(hex(keys.value().sender), "751955c5738e0a67e75fb8fab9c272643ec08cd74fb701ae98fc8856b1e2ef47");
-  EXPECT_EQ(hex(keys.value().citizen), "ffa194910af54c21ce0dfc134e8e326e8075bbf96a0dcd0249ac2fa3382781a5");
-  EXPECT_EQ(hex(keys.value().manager_global), "f5ab94ae52d178ecf4f04db88410ca31a1e6e6276fbcf0efdbaa5a0b6edcd784");
+  EXPECT_EQ(hex(keys.value().sender),
+            "751955c5738e0a67e75fb8fab9c272643ec08cd74fb701ae98fc8856b1e2ef47");
+  EXPECT_EQ(hex(keys.value().citizen),
+            "ffa194910af54c21ce0dfc134e8e326e8075bbf96a0dcd0249ac2fa3382781a5");
+  EXPECT_EQ(hex(keys.value().manager_global),
+            "f5ab94ae52d178ecf4f04db88410ca31a1e6e6276fbcf0efdbaa5a0b6edcd784");
   EXPECT_EQ(keys.value().sender, signet_hkdf_expand(root, bytes("Sig-Net-Sender-v1")).value());
 
   for (std::size_t n : {0u, 31u, 33u, 64u}) {
@@ -67,11 +71,11 @@ TEST(SignetHmacInput, LayoutAndRefusals) {
   auto r = signet_hmac_input("/sig-net/v1/level/1", o, std::vector<std::uint8_t>{1, 2, 3, 4, 5});
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(hex(r.value()), hex(bytes("/sig-net/v1/level/1")) +
-                                "01"                  // mode
-                                "4c554d00002a0001"    // sender id
-                                "1234"                // manufacturer
-                                "cafef00d"            // session
-                                "00000007"            // sequence
+                                "01"                // mode
+                                "4c554d00002a0001"  // sender id
+                                "1234"              // manufacturer
+                                "cafef00d"          // session
+                                "00000007"          // sequence
                                 "0102030405");
   EXPECT_EQ(r.value().size(), 43u);
 
@@ -89,10 +93,12 @@ TEST(SignetHmacInput, LayoutAndRefusals) {
 }
 
 TEST(SignetHmac, AnyKeyLength) {
-  EXPECT_EQ(hex(signet_hmac({}, {})), "b613679a0814d9ec772f95d778c35fc5ff1697c493715653c6c712144292c5ad");
+  EXPECT_EQ(hex(signet_hmac({}, {})),
+            "b613679a0814d9ec772f95d778c35fc5ff1697c493715653c6c712144292c5ad");
   const std::vector<std::uint8_t> key(100, 0x5A);
   const digest::Sha256Digest d = digest::sha256_digest(key);
-  EXPECT_EQ(signet_hmac(key, bytes("m")), signet_hmac(std::vector<std::uint8_t>(d.begin(), d.end()), bytes("m")));
+  EXPECT_EQ(signet_hmac(key, bytes("m")),
+            signet_hmac(std::vector<std::uint8_t>(d.begin(), d.end()), bytes("m")));
 }
 
 class SignetVerifyTest : public ::testing::Test {
@@ -168,8 +174,9 @@ TEST_F(SignetVerifyTest, OtherModesNeverVerify) {
     SignetParsedPacket p = packet_;
     p.options.mode = mode;
     // Even with the tag computed over this packet's own input.
-    p.auth = signet_hmac(keys_.sender,
-                         signet_hmac_input(signet_uri_text(p.uri_segments), p.options, p.payload).value());
+    p.auth = signet_hmac(
+        keys_.sender,
+        signet_hmac_input(signet_uri_text(p.uri_segments), p.options, p.payload).value());
     EXPECT_FALSE(signet_verify(p, keys_.sender)) << mode;
   }
 }
@@ -178,7 +185,9 @@ TEST_F(SignetVerifyTest, OtherModesNeverVerify) {
 // without a rule on segment bytes the same tag would cover other framings.
 TEST_F(SignetVerifyTest, ReframedUrisFail) {
   auto tag_over = [&](const SignetParsedPacket& p) {
-    return signet_hmac(keys_.sender, signet_hmac_input(signet_uri_text(p.uri_segments), p.options, p.payload).value());
+    return signet_hmac(
+        keys_.sender,
+        signet_hmac_input(signet_uri_text(p.uri_segments), p.options, p.payload).value());
   };
 
   // Two segments merged with "/" give the same URI text.
@@ -198,10 +207,12 @@ TEST_F(SignetVerifyTest, ReframedUrisFail) {
   carrier.auth = tag_over(carrier);
   ASSERT_TRUE(signet_verify(carrier, keys_.sender));
   const std::vector<std::uint8_t> input =
-      signet_hmac_input(signet_uri_text(carrier.uri_segments), carrier.options, carrier.payload).value();
+      signet_hmac_input(signet_uri_text(carrier.uri_segments), carrier.options, carrier.payload)
+          .value();
   SignetParsedPacket moved;
-  moved.uri_segments = {"sig-net", "v1", "level",
-                        std::string("1") + std::string(input.begin() + 19, input.begin() + 19 + 19)};
+  moved.uri_segments = {
+      "sig-net", "v1", "level",
+      std::string("1") + std::string(input.begin() + 19, input.begin() + 19 + 19)};
   moved.options = {0x00, {9, 9, 9, 9, 9, 9, 9, 9}, 0, 1, 99};
   moved.payload = {0xAA};
   moved.auth = carrier.auth;
@@ -209,7 +220,8 @@ TEST_F(SignetVerifyTest, ReframedUrisFail) {
   EXPECT_FALSE(signet_verify(moved, keys_.sender));
 
   // Nor can such a datagram be built or read.
-  EXPECT_FALSE(signet_build(moved.uri_segments, moved.options, moved.payload, keys_.sender, 1).ok());
+  EXPECT_FALSE(
+      signet_build(moved.uri_segments, moved.options, moved.payload, keys_.sender, 1).ok());
   std::vector<RawOption> raw = valid_options();
   raw[3].value = bytes(moved.uri_segments[3]);
   EXPECT_FALSE(signet_parse(raw_message(raw)).has_value());

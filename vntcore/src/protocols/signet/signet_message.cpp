@@ -7,7 +7,9 @@ namespace vntcore::signet {
 namespace {
 
 // Nibble and extension bytes of a delta or length value.
-std::uint8_t nibble_of(std::uint32_t v) { return v < 13 ? static_cast<std::uint8_t>(v) : v < 269 ? 13 : 14; }
+std::uint8_t nibble_of(std::uint32_t v) {
+  return v < 13 ? static_cast<std::uint8_t>(v) : v < 269 ? 13 : 14;
+}
 
 void put_extension(std::vector<std::uint8_t>& out, std::uint32_t v) {
   if (v >= 269) {
@@ -22,7 +24,6 @@ bool is_mode(std::uint32_t mode) { return mode == 0x00 || mode == 0x01 || mode =
 std::span<const std::uint8_t> as_bytes(std::string_view s) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
-
 
 // Reads the extension of a delta or length nibble at data[pos]; false when
 // the datagram ends inside it.
@@ -71,8 +72,8 @@ std::string signet_uri_text(const std::vector<std::string>& segments) {
   return text;
 }
 
-Result<void> coap_write_option(std::vector<std::uint8_t>& out, std::uint32_t number, std::uint32_t previous,
-                               std::span<const std::uint8_t> value) {
+Result<void> coap_write_option(std::vector<std::uint8_t>& out, std::uint32_t number,
+                               std::uint32_t previous, std::span<const std::uint8_t> value) {
   // CoAP option numbers are 16-bit, so every delta has an encoding.
   if (number < previous || number > 0xFFFF) return VntCoreError::Range;
   if (value.size() > kMaxOptionValue) return VntCoreError::Length;
@@ -107,7 +108,8 @@ Result<std::vector<std::uint8_t>> signet_build(const std::vector<std::string>& u
 
   std::uint32_t previous = 0;
   for (const std::string& segment : uri_segments) {
-    if (auto r = coap_write_option(out, kOptUriPath, previous, as_bytes(segment)); !r) return r.error();
+    if (auto r = coap_write_option(out, kOptUriPath, previous, as_bytes(segment)); !r)
+      return r.error();
     previous = kOptUriPath;
   }
 
@@ -117,9 +119,11 @@ Result<std::vector<std::uint8_t>> signet_build(const std::vector<std::string>& u
     std::uint32_t number;
     std::span<const std::uint8_t> value;
   };
-  const OptionField fields_in_order[] = {{kOptSecurityMode, f.subspan(0, 1)}, {kOptSenderId, f.subspan(1, 8)},
-                          {kOptMfgCode, f.subspan(9, 2)},      {kOptSessionId, f.subspan(11, 4)},
-                          {kOptSequence, f.subspan(15, 4)}};
+  const OptionField fields_in_order[] = {{kOptSecurityMode, f.subspan(0, 1)},
+                                         {kOptSenderId, f.subspan(1, 8)},
+                                         {kOptMfgCode, f.subspan(9, 2)},
+                                         {kOptSessionId, f.subspan(11, 4)},
+                                         {kOptSequence, f.subspan(15, 4)}};
   for (const OptionField& p : fields_in_order) {
     if (auto r = coap_write_option(out, p.number, previous, p.value); !r) return r.error();
     previous = p.number;
@@ -205,11 +209,8 @@ std::optional<SignetParsedPacket> signet_parse(std::span<const std::uint8_t> dat
         packet.options.sequence = load_be32(value.data());
         have_sequence = true;
         break;
-      case kOptAuth:
-        auth = value;
-        break;
-      default:
-        break;  // options of other numbers are skipped
+      case kOptAuth: auth = value; break;
+      default: break;  // options of other numbers are skipped
     }
   }
 

@@ -16,12 +16,12 @@ TEST(SignetBuild, MinimalMessageIs36Bytes) {
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(hex(r.value()),
             "50021234"
-            "e1070f01"                // 2076, delta 2076 = 269 + 0x070f
-            "d8131122334455667788"    // 2108, delta 32 = 13 + 0x13
-            "d2130000"                // 2140
-            "d41300000000"            // 2172
-            "d41300000000"            // 2204
-            "d013");                  // 2236, empty
+            "e1070f01"              // 2076, delta 2076 = 269 + 0x070f
+            "d8131122334455667788"  // 2108, delta 32 = 13 + 0x13
+            "d2130000"              // 2140
+            "d41300000000"          // 2172
+            "d41300000000"          // 2204
+            "d013");                // 2236, empty
   EXPECT_EQ(r.value().size(), 36u);
 }
 
@@ -32,7 +32,9 @@ TEST(SignetBuild, UriSegmentsComeFirstAndShiftTheModeDelta) {
   const std::string h = hex(r.value());
   EXPECT_EQ(h.substr(0, 8 + 2 * 19),
             "50021234"
-            "b7" + hex(bytes("sig-net")) + "02" + hex(bytes("v1")) + "05" + hex(bytes("level")) + "01" + hex(bytes("1")));
+            "b7" +
+                hex(bytes("sig-net")) + "02" + hex(bytes("v1")) + "05" + hex(bytes("level")) +
+                "01" + hex(bytes("1")));
   EXPECT_EQ(h.substr(8 + 2 * 19, 8), "e1070401");  // delta 2065 from option 11
   EXPECT_EQ(r.value().size(), 36u + 19u);
 }
@@ -48,12 +50,14 @@ TEST(SignetBuild, AuthOptionByModeAndKey) {
   for (const Case& c : {Case{0x00, true, true}, Case{0x00, false, false}, Case{0x01, true, false},
                         Case{0xFF, true, false}}) {
     const SignetSecurityOptions o = sample_options(c.mode);
-    auto r = signet_build(level_uri(), o, payload, c.with_key ? std::optional(key) : std::nullopt, 1);
+    auto r =
+        signet_build(level_uri(), o, payload, c.with_key ? std::optional(key) : std::nullopt, 1);
     ASSERT_TRUE(r.ok());
     const std::vector<std::uint8_t>& m = r.value();
     // Ends with one payload marker and the payload.
     ASSERT_GE(m.size(), 6u);
-    EXPECT_EQ(std::vector<std::uint8_t>(m.end() - 6, m.end()), (std::vector<std::uint8_t>{0xFF, 1, 2, 3, 4, 5}));
+    EXPECT_EQ(std::vector<std::uint8_t>(m.end() - 6, m.end()),
+              (std::vector<std::uint8_t>{0xFF, 1, 2, 3, 4, 5}));
     const auto auth_end = m.end() - 6;
     if (c.tagged) {
       const auto input = signet_hmac_input(signet_uri_text(level_uri()), o, payload);
@@ -63,7 +67,8 @@ TEST(SignetBuild, AuthOptionByModeAndKey) {
       expected.insert(expected.end(), tag.begin(), tag.end());
       EXPECT_EQ(std::vector<std::uint8_t>(auth_end - 35, auth_end), expected);
     } else {
-      EXPECT_EQ(std::vector<std::uint8_t>(auth_end - 2, auth_end), (std::vector<std::uint8_t>{0xD0, 0x13}))
+      EXPECT_EQ(std::vector<std::uint8_t>(auth_end - 2, auth_end),
+                (std::vector<std::uint8_t>{0xD0, 0x13}))
           << "mode " << c.mode;
     }
   }
@@ -99,10 +104,22 @@ TEST(SignetBuild, Refusals) {
       {"mode first, then sender", uri, opts(7, 6, 0), 0, VntCoreError::Range},
       {"sender before message id", uri, opts(0, 6, 0), 0x10000, VntCoreError::Length},
       {"segment with /", {"sig-net", "v1", "level/1", "x"}, opts(0, 8, 0), 0, VntCoreError::Range},
-      {"segment with space", {"sig-net", "v1", "le vel", "1"}, opts(0, 8, 0), 0, VntCoreError::Range},
-      {"segment with NUL", {"sig-net", "v1", std::string("1\0", 2), "1"}, opts(0, 8, 0), 0, VntCoreError::Range},
+      {"segment with space",
+       {"sig-net", "v1", "le vel", "1"},
+       opts(0, 8, 0),
+       0,
+       VntCoreError::Range},
+      {"segment with NUL",
+       {"sig-net", "v1", std::string("1\0", 2), "1"},
+       opts(0, 8, 0),
+       0,
+       VntCoreError::Range},
       {"segment with DEL", {"sig-net", "v1", "\x7f", "1"}, opts(0, 8, 0), 0, VntCoreError::Range},
-      {"segment with UTF-8", {"sig-net", "v1", "caf\xc3\xa9", "1"}, opts(0, 8, 0), 0, VntCoreError::Range},
+      {"segment with UTF-8",
+       {"sig-net", "v1", "caf\xc3\xa9", "1"},
+       opts(0, 8, 0),
+       0,
+       VntCoreError::Range},
       {"empty segment", {"sig-net", "v1", "", "1"}, opts(0, 8, 0), 0, std::nullopt},
       {"no segments", {}, opts(0, 8, 0), 0, std::nullopt},
       {"65,803-byte segment", {std::string(65803, 'a')}, opts(0, 8, 0), 0, std::nullopt},
@@ -126,16 +143,21 @@ TEST(CoapWriteOption, NibblesExtensionsAndLimits) {
     const char* header;  // header and extension bytes
   };
   const std::vector<Case> cases = {
-      {12, 0, 12, "cc"},         {13, 0, 13, "dd0000"},         {268, 0, 268, "ddffff"},
-      {269, 0, 269, "ee00000000"}, {11, 11, 0, "00"},           {2236, 2204, 32, "dd1313"},
+      {12, 0, 12, "cc"},           {13, 0, 13, "dd0000"},   {268, 0, 268, "ddffff"},
+      {269, 0, 269, "ee00000000"}, {11, 11, 0, "00"},       {2236, 2204, 32, "dd1313"},
       {100, 0, 65803, "de57fffe"}, {65535, 0, 0, "e0fef2"},
   };
   for (const Case& c : cases) {
     std::vector<std::uint8_t> out;
-    ASSERT_TRUE(coap_write_option(out, c.number, c.previous, std::vector<std::uint8_t>(c.length, 0xAB)).ok());
+    ASSERT_TRUE(
+        coap_write_option(out, c.number, c.previous, std::vector<std::uint8_t>(c.length, 0xAB))
+            .ok());
     const std::vector<std::uint8_t> header = unhex(c.header);
     ASSERT_EQ(out.size(), header.size() + c.length);
-    EXPECT_EQ(std::vector<std::uint8_t>(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(header.size())), header) << c.header;
+    EXPECT_EQ(std::vector<std::uint8_t>(out.begin(),
+                                        out.begin() + static_cast<std::ptrdiff_t>(header.size())),
+              header)
+        << c.header;
   }
   std::vector<std::uint8_t> out = {0x42};
   auto below = coap_write_option(out, 10, 11, {});
@@ -185,7 +207,8 @@ TEST(SignetParse, RefusedDatagrams) {
   };
   // A valid message with one more, empty option numbered 65,536 after the tag.
   std::vector<std::uint8_t> huge_number = raw_message(valid_options());
-  for (int b : {0xE0, 0xF6, 0x37}) huge_number.push_back(static_cast<std::uint8_t>(b));  // delta 63,300 = 269 + 0xF637
+  for (int b : {0xE0, 0xF6, 0x37})
+    huge_number.push_back(static_cast<std::uint8_t>(b));  // delta 63,300 = 269 + 0xF637
   std::vector<std::uint8_t> largest_number = raw_message(valid_options());
   for (int b : {0xE0, 0xF6, 0x36}) largest_number.push_back(static_cast<std::uint8_t>(b));
   EXPECT_TRUE(signet_parse(largest_number).has_value());
@@ -210,8 +233,19 @@ TEST(SignetParse, RefusedDatagrams) {
       {"3-byte mfg", raw_message(with_option(kOptMfgCode, {0, 0, 0}))},
       {"2-byte session", raw_message(with_option(kOptSessionId, {0, 0}))},
       {"3-byte sequence", raw_message(with_option(kOptSequence, {0, 0, 0}))},
-      {"header 0xF1", [] { auto d = raw_message(valid_options()); d.push_back(0xF1); d.push_back(0); return d; }()},
-      {"length nibble 15", [] { auto d = raw_message(valid_options()); d.push_back(0x0F); return d; }()},
+      {"header 0xF1",
+       [] {
+         auto d = raw_message(valid_options());
+         d.push_back(0xF1);
+         d.push_back(0);
+         return d;
+       }()},
+      {"length nibble 15",
+       [] {
+         auto d = raw_message(valid_options());
+         d.push_back(0x0F);
+         return d;
+       }()},
       {"value past the end", runs_past_end},
       {"missing extension byte", cut_extension},
       {"option number above 65,535", huge_number},
@@ -219,16 +253,50 @@ TEST(SignetParse, RefusedDatagrams) {
       {"no mode", raw_message(without_option(kOptSecurityMode))},
       {"no sender", raw_message(without_option(kOptSenderId))},
       {"no sequence", raw_message(without_option(kOptSequence))},
-      {"three segments", raw_message({{11, bytes("sig-net")}, {11, bytes("v1")}, {11, bytes("poll")},
-                                      {2076, {0}}, {2108, std::vector<std::uint8_t>(8)}, {2172, {0, 0, 0, 0}},
+      {"three segments", raw_message({{11, bytes("sig-net")},
+                                      {11, bytes("v1")},
+                                      {11, bytes("poll")},
+                                      {2076, {0}},
+                                      {2108, std::vector<std::uint8_t>(8)},
+                                      {2172, {0, 0, 0, 0}},
                                       {2204, {0, 0, 0, 0}}})},
       {"Sig-Net", raw_message(with_option(kOptUriPath, bytes("Sig-Net")))},
-      {"v2", [] { auto o = valid_options(); o[1].value = bytes("v2"); return raw_message(o); }()},
-      {"invalid UTF-8 segment", [] { auto o = valid_options(); o[3].value = {0xC3, 0x28}; return raw_message(o); }()},
-      {"segment with /", [] { auto o = valid_options(); o[3].value = bytes("1/2"); return raw_message(o); }()},
-      {"segment with space", [] { auto o = valid_options(); o[3].value = bytes("1 2"); return raw_message(o); }()},
-      {"segment with NUL", [] { auto o = valid_options(); o[3].value = {'1', 0}; return raw_message(o); }()},
-      {"UTF-8 segment", [] { auto o = valid_options(); o[3].value = bytes("caf\xc3\xa9"); return raw_message(o); }()},
+      {"v2",
+       [] {
+         auto o = valid_options();
+         o[1].value = bytes("v2");
+         return raw_message(o);
+       }()},
+      {"invalid UTF-8 segment",
+       [] {
+         auto o = valid_options();
+         o[3].value = {0xC3, 0x28};
+         return raw_message(o);
+       }()},
+      {"segment with /",
+       [] {
+         auto o = valid_options();
+         o[3].value = bytes("1/2");
+         return raw_message(o);
+       }()},
+      {"segment with space",
+       [] {
+         auto o = valid_options();
+         o[3].value = bytes("1 2");
+         return raw_message(o);
+       }()},
+      {"segment with NUL",
+       [] {
+         auto o = valid_options();
+         o[3].value = {'1', 0};
+         return raw_message(o);
+       }()},
+      {"UTF-8 segment",
+       [] {
+         auto o = valid_options();
+         o[3].value = bytes("caf\xc3\xa9");
+         return raw_message(o);
+       }()},
   };
   for (const Case& c : cases) {
     EXPECT_FALSE(signet_parse(c.datagram).has_value()) << c.what;

@@ -15,7 +15,8 @@ bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
-void signet_tlv_write(std::vector<std::uint8_t>& out, std::uint32_t tid, std::span<const std::uint8_t> value) {
+void signet_tlv_write(std::vector<std::uint8_t>& out, std::uint32_t tid,
+                      std::span<const std::uint8_t> value) {
   internal::put_be16(out, tid);
   internal::put_be16(out, static_cast<std::uint32_t>(value.size()));
   out.insert(out.end(), value.begin(), value.end());
@@ -61,7 +62,8 @@ bool signet_is_valid_scope(std::string_view scope) {
   if (scope.empty() || scope.size() > 32) return false;
   return std::all_of(scope.begin(), scope.end(), [](char ch) {
     const auto c = static_cast<unsigned char>(ch);
-    return is_upper(c) || is_lower(c) || is_digit(c) || c == '-' || c == '.' || c == '_' || c == '~';
+    return is_upper(c) || is_lower(c) || is_digit(c) || c == '-' || c == '.' || c == '_' ||
+           c == '~';
   });
 }
 
@@ -74,7 +76,8 @@ std::optional<SignetPassphraseIssue> passphrase_rules(std::string_view passphras
   if (n > 64) return SignetPassphraseIssue::TooLong;
 
   for (std::size_t i = 2; i < n; ++i) {
-    if (b[i] == b[i - 1] && b[i - 1] == b[i - 2]) return SignetPassphraseIssue::ConsecutiveIdentical;
+    if (b[i] == b[i - 1] && b[i - 1] == b[i - 2])
+      return SignetPassphraseIssue::ConsecutiveIdentical;
   }
 
   // Length of the current ascending (+1 per byte) and descending (-1) runs.
@@ -94,12 +97,13 @@ std::optional<SignetPassphraseIssue> passphrase_rules(std::string_view passphras
     digit |= is_digit(c);
     special |= c < 0x80 && kSpecialCharacters.find(static_cast<char>(c)) != std::string_view::npos;
   }
-  if (int{upper} + int{lower} + int{digit} + int{special} < 3) return SignetPassphraseIssue::InsufficientClasses;
+  if (int{upper} + int{lower} + int{digit} + int{special} < 3)
+    return SignetPassphraseIssue::InsufficientClasses;
   return std::nullopt;
 }
 
 std::optional<SignetPassphraseIssue> passphrase_issue_fail_closed(std::string_view passphrase,
-                                                                 PassphraseRules rules) {
+                                                                  PassphraseRules rules) {
   // Absent means "acceptable", so a fault must not fall back to it.
   return ffi_guard::guard_or("signet_passphrase_issue",
                              std::optional<SignetPassphraseIssue>(SignetPassphraseIssue::TooShort),

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-
 #include "ffi_guard/fault.hpp"
 #include "ffi_guard/guard.hpp"
 #include "signet/signet.hpp"
@@ -36,7 +35,12 @@ TEST(SignetTlvDecode, WholePayloads) {
 }
 
 TEST(SignetTlvDecode, TruncatedPayloadsAreAbsent) {
-  for (const char* h : {"010100", "0101000511223344", "0101000111" "2233", "00", "0101000111" "000100"}) {
+  for (const char* h : {"010100", "0101000511223344",
+                        "0101000111"
+                        "2233",
+                        "00",
+                        "0101000111"
+                        "000100"}) {
     EXPECT_FALSE(signet_tlv_decode(unhex(h)).has_value()) << h;
   }
 }
@@ -68,9 +72,10 @@ TEST(SignetLevelPayload, LayoutAndRefusals) {
     std::optional<std::uint32_t> priority;
     VntCoreError error;
   };
-  for (const Case& c : {Case{0, std::nullopt, VntCoreError::Length}, Case{513, std::nullopt, VntCoreError::Length},
-                        Case{0, 300u, VntCoreError::Length}, Case{513, 300u, VntCoreError::Length},
-                        Case{1, 256u, VntCoreError::Range}}) {
+  for (const Case& c :
+       {Case{0, std::nullopt, VntCoreError::Length}, Case{513, std::nullopt, VntCoreError::Length},
+        Case{0, 300u, VntCoreError::Length}, Case{513, 300u, VntCoreError::Length},
+        Case{1, 256u, VntCoreError::Range}}) {
     auto e = signet_level_payload(std::vector<std::uint8_t>(c.slots), c.priority);
     ASSERT_FALSE(e.ok()) << c.slots;
     EXPECT_EQ(e.error(), c.error) << c.slots;
@@ -79,20 +84,23 @@ TEST(SignetLevelPayload, LayoutAndRefusals) {
 
 TEST(SignetMulticastGroup, FoldsUniversesOntoGroups) {
   const std::vector<std::pair<std::int32_t, const char*>> cases = {
-      {1, "239.254.0.1"},       {110, "239.254.0.1"},     {219, "239.254.0.1"},   {0, "239.254.0.1"},
-      {-5, "239.254.0.1"},      {INT32_MIN, "239.254.0.1"}, {2, "239.254.0.2"},   {111, "239.254.0.2"},
-      {109, "239.254.0.109"},   {218, "239.254.0.109"},   {63999, "239.254.0.16"}, {64000, "239.254.0.16"},
-      {70000, "239.254.0.16"},  {INT32_MAX, "239.254.0.16"},
+      {1, "239.254.0.1"},      {110, "239.254.0.1"},        {219, "239.254.0.1"},
+      {0, "239.254.0.1"},      {-5, "239.254.0.1"},         {INT32_MIN, "239.254.0.1"},
+      {2, "239.254.0.2"},      {111, "239.254.0.2"},        {109, "239.254.0.109"},
+      {218, "239.254.0.109"},  {63999, "239.254.0.16"},     {64000, "239.254.0.16"},
+      {70000, "239.254.0.16"}, {INT32_MAX, "239.254.0.16"},
   };
   for (const auto& [u, group] : cases) EXPECT_EQ(signet_multicast_group(u), group) << u;
 }
 
 TEST(SignetIsValidScope, UnreservedBytesOnly) {
-  for (const std::string& s : {std::string("a"), std::string(32, 'Z'), std::string("Stage-1.left_~")}) {
+  for (const std::string& s :
+       {std::string("a"), std::string(32, 'Z'), std::string("Stage-1.left_~")}) {
     EXPECT_TRUE(signet_is_valid_scope(s)) << s;
   }
-  for (const std::string& s : {std::string(), std::string(33, 'a'), std::string("a b"), std::string("a/b"),
-                               std::string("caf\xc3\xa9"), std::string("a\0b", 3), std::string("a%20")}) {
+  for (const std::string& s :
+       {std::string(), std::string(33, 'a'), std::string("a b"), std::string("a/b"),
+        std::string("caf\xc3\xa9"), std::string("a\0b", 3), std::string("a%20")}) {
     EXPECT_FALSE(signet_is_valid_scope(s)) << s;
   }
 }
@@ -106,37 +114,39 @@ TEST(SignetPassphraseIssue, RulesInOrder) {
     std::optional<Issue> issue;
   };
   const std::vector<Case> cases = {
-      {"aaa1B!", Issue::TooShort},                        // 6 bytes, also a triple
-      {"Ab1!xyzQr", Issue::TooShort},                     // 9 bytes
-      {"Ab1!xQr7pZ", std::nullopt},                       // 10 bytes: fine
-      {"Ab1!" + std::string(61, 'k'), Issue::TooLong},    // 65 bytes
+      {"aaa1B!", Issue::TooShort},                      // 6 bytes, also a triple
+      {"Ab1!xyzQr", Issue::TooShort},                   // 9 bytes
+      {"Ab1!xQr7pZ", std::nullopt},                     // 10 bytes: fine
+      {"Ab1!" + std::string(61, 'k'), Issue::TooLong},  // 65 bytes
       {"Qx7!zzz9Lm", Issue::ConsecutiveIdentical},
-      {"Qx7!zzzabcd", Issue::ConsecutiveIdentical},      // triple beats the run
+      {"Qx7!zzzabcd", Issue::ConsecutiveIdentical},  // triple beats the run
       {"Qx7!abcdLm", Issue::ConsecutiveSequential},
       {"Qx7!4567Lm", Issue::ConsecutiveSequential},
       {"Qx7!dcbaLm", Issue::ConsecutiveSequential},
       {"Qx7!9876Lm", Issue::ConsecutiveSequential},
-      {"Qx7!abcLmn", std::nullopt},                       // runs of three are fine
+      {"Qx7!abcLmn", std::nullopt},  // runs of three are fine
       {"Qx7!abdcLm", std::nullopt},
-      {"qx7mz2kw9p", Issue::InsufficientClasses},         // lower case and digits
-      {"qx7mz2kw9p!", std::nullopt},                      // plus a special character
-      {"qx7mz2kw9p ", Issue::InsufficientClasses},        // a space is no class
-      {"qx7mz2kw9p~", Issue::InsufficientClasses},        // nor a tilde
+      {"qx7mz2kw9p", Issue::InsufficientClasses},            // lower case and digits
+      {"qx7mz2kw9p!", std::nullopt},                         // plus a special character
+      {"qx7mz2kw9p ", Issue::InsufficientClasses},           // a space is no class
+      {"qx7mz2kw9p~", Issue::InsufficientClasses},           // nor a tilde
       {"qx7mz2kw9p" + e_acute, Issue::InsufficientClasses},  // nor a non-ASCII letter
       {"qx7mz2kw9p\"", Issue::InsufficientClasses},
       {"qx7mz2kw9p/", std::nullopt},
-      {accented, Issue::InsufficientClasses},             // 20 bytes pass the length rule
+      {accented, Issue::InsufficientClasses},  // 20 bytes pass the length rule
   };
   for (const Case& c : cases) {
     EXPECT_EQ(signet_passphrase_issue(c.passphrase), c.issue) << c.passphrase;
   }
-  EXPECT_EQ(signet_passphrase_issue("Ab1!xQr7pZ" + std::string(54, 'k')), Issue::ConsecutiveIdentical);  // 64 bytes
+  EXPECT_EQ(signet_passphrase_issue("Ab1!xQr7pZ" + std::string(54, 'k')),
+            Issue::ConsecutiveIdentical);  // 64 bytes
 }
 
 TEST(SignetPassphraseIssue, FaultAnswersAnIssueAndKeepsThePassphraseOut) {
   const std::uint64_t before = ffi_guard::fault_count();
   const auto answer = detail::passphrase_issue_fail_closed(
-      "Secret-Pass-9", [](std::string_view) -> std::optional<Issue> { ::vntcore::fault("rule table broken"); });
+      "Secret-Pass-9",
+      [](std::string_view) -> std::optional<Issue> { ::vntcore::fault("rule table broken"); });
   EXPECT_EQ(answer, Issue::TooShort);
   EXPECT_EQ(ffi_guard::fault_count(), before + 1);
   const auto message = ffi_guard::last_fault_message();

@@ -53,13 +53,15 @@ struct RawOption {
 // A POST datagram with the given first byte, options (ascending numbers,
 // repeats allowed) and payload (marker written when `marker` is set).
 inline std::vector<std::uint8_t> raw_message(const std::vector<RawOption>& options,
-                                             const std::vector<std::uint8_t>& payload = {}, bool marker = false,
-                                             std::uint8_t first = 0x50, std::vector<std::uint8_t> token = {}) {
+                                             const std::vector<std::uint8_t>& payload = {},
+                                             bool marker = false, std::uint8_t first = 0x50,
+                                             std::vector<std::uint8_t> token = {}) {
   // Appended byte by byte: gcc 12 at -O2 misreads a range insert after the
   // four header bytes as an out-of-bounds copy.
   std::vector<std::uint8_t> out;
   out.reserve(16 + token.size() + payload.size());
-  for (std::uint8_t b : {first, std::uint8_t{0x02}, std::uint8_t{0xBE}, std::uint8_t{0xEF}}) out.push_back(b);
+  for (std::uint8_t b : {first, std::uint8_t{0x02}, std::uint8_t{0xBE}, std::uint8_t{0xEF}})
+    out.push_back(b);
   for (std::uint8_t b : token) out.push_back(b);
   std::uint32_t previous = 0;
   for (const RawOption& o : options) {
@@ -73,16 +75,11 @@ inline std::vector<std::uint8_t> raw_message(const std::vector<RawOption>& optio
 
 // The options of a valid level message.
 inline std::vector<RawOption> valid_options() {
-  return {{kOptUriPath, bytes("sig-net")},
-          {kOptUriPath, bytes("v1")},
-          {kOptUriPath, bytes("level")},
-          {kOptUriPath, bytes("1")},
-          {kOptSecurityMode, {0x00}},
-          {kOptSenderId, {1, 2, 3, 4, 5, 6, 0, 9}},
-          {kOptMfgCode, {0x12, 0x34}},
-          {kOptSessionId, {0, 0, 0, 5}},
-          {kOptSequence, {0, 0, 0, 6}},
-          {kOptAuth, std::vector<std::uint8_t>(32, 0xA5)}};
+  return {{kOptUriPath, bytes("sig-net")}, {kOptUriPath, bytes("v1")},
+          {kOptUriPath, bytes("level")},   {kOptUriPath, bytes("1")},
+          {kOptSecurityMode, {0x00}},      {kOptSenderId, {1, 2, 3, 4, 5, 6, 0, 9}},
+          {kOptMfgCode, {0x12, 0x34}},     {kOptSessionId, {0, 0, 0, 5}},
+          {kOptSequence, {0, 0, 0, 6}},    {kOptAuth, std::vector<std::uint8_t>(32, 0xA5)}};
 }
 
 // valid_options() with every option of `number` replaced by `value`.

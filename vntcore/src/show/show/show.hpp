@@ -108,7 +108,7 @@ inline constexpr std::uint32_t kShowWriterSchema = 3;
 
 struct ShowOpenedDocument {
   bool container = false;
-  std::uint64_t revision = 0;  // meaningful for a container only
+  std::uint64_t revision = 0;    // meaningful for a container only
   std::size_t content_size = 0;  // bytes of JSON parsed
   json::JsonObject root;
 };
@@ -168,7 +168,8 @@ inline constexpr std::string_view kReasonDepth = "plus de 513 conteneurs imbriqu
 inline constexpr std::string_view kReasonNotObject = "la racine n'est pas un objet";
 inline constexpr std::string_view kReasonContainer =
     "conteneur .vntproject abîmé (en-tête, taille ou SHA-256)";
-inline constexpr std::string_view kReasonContainerVersion = "conteneur .vntproject plus récent que VNTPROJ3";
+inline constexpr std::string_view kReasonContainerVersion =
+    "conteneur .vntproject plus récent que VNTPROJ3";
 inline constexpr std::string_view kReasonPanic = "panique du cœur";
 inline constexpr std::string_view kReasonLinkList =
     "liste de liens illisible : gardée à part, réécrite telle quelle";

@@ -42,8 +42,9 @@ std::optional<std::uint64_t> read_length(std::string_view s) noexcept {
     negative = true;
     s.remove_prefix(1);
   }
-  const std::uint64_t max = negative ? std::uint64_t{1} << 63
-                                     : static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  const std::uint64_t max =
+      negative ? std::uint64_t{1} << 63
+               : static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
   const auto v = read_digits(s, max);
   if (!v || (negative && *v != 0)) return std::nullopt;
   return v;
@@ -81,7 +82,8 @@ Bytes show_container_encode(ByteView content, std::uint64_t revision) {
 Result<ShowContainerView> show_container_decode(ByteView bytes) {
   constexpr VntCoreError kDamaged = VntCoreError::ShowContainer;
   const std::size_t window = std::min(bytes.size(), kContainerHeaderSearch);
-  const auto lf = std::find(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(window), std::uint8_t{'\n'});
+  const auto lf = std::find(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(window),
+                            std::uint8_t{'\n'});
   if (lf == bytes.begin() + static_cast<std::ptrdiff_t>(window)) return kDamaged;
   const auto header_len = static_cast<std::size_t>(lf - bytes.begin());
   const std::string_view header(reinterpret_cast<const char*>(bytes.data()), header_len);
@@ -106,7 +108,8 @@ Result<ShowContainerView> show_container_decode(ByteView bytes) {
 
   const std::string_view magic = pieces[0];
   if (magic != kContainerMagic) {
-    if (magic.size() >= kContainerMagic.size() && magic.substr(0, kContainerPrefix.size()) == kContainerPrefix) {
+    if (magic.size() >= kContainerMagic.size() &&
+        magic.substr(0, kContainerPrefix.size()) == kContainerPrefix) {
       const auto generation = read_generation(magic.substr(kContainerPrefix.size()));
       if (generation && *generation >= 4) return VntCoreError::ShowContainerVersion;
     }

@@ -31,7 +31,9 @@ struct MergeContext {
   std::optional<StringSet> restorable;  // absent: every field may be restored
 };
 
-bool contains(const StringSet& set, std::string_view s) { return json::string_set_find(set, s) != nullptr; }
+bool contains(const StringSet& set, std::string_view s) {
+  return json::string_set_find(set, s) != nullptr;
+}
 
 bool ends_with_grip(std::string_view t) noexcept { return t.size() >= 5 && t.ends_with("/grip"); }
 
@@ -74,7 +76,8 @@ class Walk {
     if (k == kLinkedFixtureId && ends_with_grip(t) && !ctx_.declared.empty() &&
         (contains(ctx_.declared, "opticalRole") || contains(ctx_.declared, "rigging")))
       return true;
-    if (auto it = ctx_.record_keys.find(t); it != ctx_.record_keys.end() && contains(it->second, k)) return true;
+    if (auto it = ctx_.record_keys.find(t); it != ctx_.record_keys.end() && contains(it->second, k))
+      return true;
     std::string entry = child(t, "|", k);
     return contains(ctx_.vocabulary, entry);
   }
@@ -83,7 +86,8 @@ class Walk {
     if (const JsonArray* a = v.if_array()) {
       if (a->empty()) return false;
       const std::string it = child(t, "[]");
-      return std::any_of(a->begin(), a->end(), [&](const JsonValue& e) { return unknown_content(e, it); });
+      return std::any_of(a->begin(), a->end(),
+                         [&](const JsonValue& e) { return unknown_content(e, it); });
     }
     const JsonObject* o = v.if_object();
     if (o == nullptr || is_dictionary(t, *o)) return false;
@@ -109,7 +113,8 @@ class Walk {
     if (o == nullptr || is_dictionary(t, *o)) return json::json_value_clone(v);
     JsonObject out;
     for (const JsonMember& m : *o)
-      if (writer_knows(t, m.key)) out.push_back(JsonMember{m.key, known_projection(m.value, child(t, "/", m.key))});
+      if (writer_knows(t, m.key))
+        out.push_back(JsonMember{m.key, known_projection(m.value, child(t, "/", m.key))});
     return JsonValue(std::move(out));
   }
 
@@ -127,7 +132,8 @@ class Walk {
       return;
     }
     auto it = ctx_.record_keys.find(t);
-    if (it == ctx_.record_keys.end()) it = ctx_.record_keys.emplace(std::string(t), StringSet{}).first;
+    if (it == ctx_.record_keys.end())
+      it = ctx_.record_keys.emplace(std::string(t), StringSet{}).first;
     for (const JsonMember& m : *o) it->second.insert(m.key);
     // The map may rehash while surveying below: the iterator is not kept.
     for (const JsonMember& m : *o) survey_keys(m.value, child(t, "/", m.key));
@@ -143,7 +149,8 @@ class Walk {
   }
 
  private:
-  void merge_objects(JsonObject& inc, const JsonObject& loc, std::string_view t, std::string_view p) {
+  void merge_objects(JsonObject& inc, const JsonObject& loc, std::string_view t,
+                     std::string_view p) {
     const bool dict = is_dictionary(t, inc, &loc);
     const std::string dict_template = dict ? child(t, "/*") : std::string();
     for (const JsonMember& m : loc) {
@@ -154,7 +161,8 @@ class Walk {
         continue;
       }
       if (dict || show_is_writer_key(m.key)) continue;
-      if (ctx_.restorable && !contains(*ctx_.restorable, m.key) && !(m.key == kLinkedFixtureId && ends_with_grip(t)))
+      if (ctx_.restorable && !contains(*ctx_.restorable, m.key) &&
+          !(m.key == kLinkedFixtureId && ends_with_grip(t)))
         continue;
       if (writer_knows(t, m.key) || !non_empty(m.value)) continue;
       inc.push_back(JsonMember{m.key, json::json_value_clone(m.value)});
@@ -180,8 +188,9 @@ class Walk {
         return std::nullopt;
       }
       if (is_uuid_shape(text))
-        std::transform(text.begin(), text.end(), text.begin(),
-                       [](char c) { return (c >= 'a' && c <= 'f') ? static_cast<char>(c - 'a' + 'A') : c; });
+        std::transform(text.begin(), text.end(), text.begin(), [](char c) {
+          return (c >= 'a' && c <= 'f') ? static_cast<char>(c - 'a' + 'A') : c;
+        });
       ids.push_back(std::move(text));
     }
     return ids;
@@ -210,7 +219,8 @@ class Walk {
   }
 
   void merge_by_id(JsonArray& inc, const JsonArray& loc, const std::vector<std::string>& inc_ids,
-                   const std::vector<std::string>& loc_ids, const std::string& it, std::string_view p) {
+                   const std::vector<std::string>& loc_ids, const std::string& it,
+                   std::string_view p) {
     std::unordered_map<std::string_view, std::size_t> first_local;
     for (std::size_t j = 0; j < loc_ids.size(); ++j) first_local.emplace(loc_ids[j], j);
     if (!ctx_.restorable) {
@@ -225,7 +235,8 @@ class Walk {
     }
   }
 
-  void merge_by_content(JsonArray& inc, const JsonArray& loc, const std::string& it, std::string_view p) {
+  void merge_by_content(JsonArray& inc, const JsonArray& loc, const std::string& it,
+                        std::string_view p) {
     std::vector<bool> flagged(loc.size(), false);
     bool any = false;
     for (std::size_t j = 0; j < loc.size(); ++j) {
@@ -254,7 +265,8 @@ class Walk {
       if (const JsonObject* o = loc[j].if_object()) {
         JsonObject without_id;
         for (const JsonMember& m : *o)
-          if (m.key != "id") without_id.push_back(JsonMember{m.key, json::json_value_clone(m.value)});
+          if (m.key != "id")
+            without_id.push_back(JsonMember{m.key, json::json_value_clone(m.value)});
         lost = unknown_content(JsonValue(std::move(without_id)), it);
       } else {
         lost = unknown_content(loc[j], it);
@@ -263,7 +275,9 @@ class Walk {
     }
   }
 
-  static std::string index_path(std::string_view p, std::size_t j) { return child(p, "[#", std::to_string(j)) + "]"; }
+  static std::string index_path(std::string_view p, std::size_t j) {
+    return child(p, "[#", std::to_string(j)) + "]";
+  }
 
   MergeContext& ctx_;
 };
@@ -271,7 +285,8 @@ class Walk {
 enum class Age { Older, Current, Newer };
 
 Age writer_age(const JsonObject& root, std::optional<std::uint32_t> writer_schema) {
-  const std::int64_t w = std::max(show_writer_schema_number(root), static_cast<std::int64_t>(writer_schema.value_or(0)));
+  const std::int64_t w = std::max(show_writer_schema_number(root),
+                                  static_cast<std::int64_t>(writer_schema.value_or(0)));
   if (w < 3) return Age::Older;
   return w <= 4 ? Age::Current : Age::Newer;
 }

@@ -16,7 +16,8 @@ using json::JsonValue;
 constexpr std::string_view kLegacyLineagePrefix = "fixture-lineage-legacy-v1-";
 
 bool remove_first(JsonObject& object, std::string_view key) {
-  const auto it = std::find_if(object.begin(), object.end(), [&](const JsonMember& m) { return m.key == key; });
+  const auto it =
+      std::find_if(object.begin(), object.end(), [&](const JsonMember& m) { return m.key == key; });
   if (it == object.end()) return false;
   object.erase(it);
   return true;
@@ -24,7 +25,8 @@ bool remove_first(JsonObject& object, std::string_view key) {
 
 // A creation counter that is missing, null or a signed integer of 0 or below
 // becomes 1.
-void fix_creation_number(JsonObject& show, std::string_view key, std::vector<std::string>& changes) {
+void fix_creation_number(JsonObject& show, std::string_view key,
+                         std::vector<std::string>& changes) {
   const JsonValue* v = json::json_object_get(show, key);
   const bool fix = v == nullptr || v->is_null() ||
                    (v->is_number() && v->as_number().is_i64() && v->as_number().i64() <= 0);
@@ -39,7 +41,8 @@ void clean_order(JsonObject& show, std::string_view key, std::vector<std::string
   JsonValue* v = json::json_object_get(show, key);
   if (v == nullptr) return;
   const JsonArray* list = v->if_array();
-  if (list == nullptr || !std::all_of(list->begin(), list->end(), [](const JsonValue& e) { return e.is_string(); })) {
+  if (list == nullptr ||
+      !std::all_of(list->begin(), list->end(), [](const JsonValue& e) { return e.is_string(); })) {
     remove_first(show, key);
     changes.emplace_back(key);
     return;
@@ -60,8 +63,9 @@ std::vector<std::string> sorted_names(const JsonObject& object) {
   std::vector<std::string> names;
   names.reserve(object.size());
   for (const JsonMember& m : object) names.push_back(m.key);
-  std::sort(names.begin(), names.end(),
-            [](const std::string& a, const std::string& b) { return json::string_codepoint_cmp(a, b) < 0; });
+  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+    return json::string_codepoint_cmp(a, b) < 0;
+  });
   return names;
 }
 
@@ -69,7 +73,8 @@ std::vector<std::string> sorted_names(const JsonObject& object) {
 // patches or lineages are of a form the repair does not touch.
 void repair_lineages(JsonObject& show, std::vector<std::string>& changes) {
   std::vector<std::string> patch_ids;
-  if (const JsonValue* patches = json::json_object_get(show, "patches"); patches != nullptr && !patches->is_null()) {
+  if (const JsonValue* patches = json::json_object_get(show, "patches");
+      patches != nullptr && !patches->is_null()) {
     if (!patches->is_object()) return;
     patch_ids = sorted_names(patches->as_object());
   }
@@ -97,7 +102,8 @@ void repair_lineages(JsonObject& show, std::vector<std::string>& changes) {
   for (std::size_t i : order) {
     JsonObject& lineage = working[i].value.as_object();
     const JsonValue* engine = json::json_object_get(lineage, "currentEngineID");
-    const bool keeps = engine != nullptr && engine->is_string() && patches.contains(engine->as_string()) &&
+    const bool keeps = engine != nullptr && engine->is_string() &&
+                       patches.contains(engine->as_string()) &&
                        claimed.insert(engine->as_string()).second;
     if (!keeps) remove_first(lineage, "currentEngineID");
   }
@@ -140,14 +146,12 @@ std::vector<std::string> show_migrate_legacy(JsonObject& root) {
   std::vector<std::string> changes;
   JsonObject* show = nullptr;
   switch (show_document_shape(root)) {
-    case ShowDocumentShape::Show:
-      show = &root;
-      break;
+    case ShowDocumentShape::Show: show = &root; break;
     case ShowDocumentShape::Project:
-      if (JsonValue* inner = json::json_object_get(root, "show"); inner != nullptr) show = inner->if_object();
+      if (JsonValue* inner = json::json_object_get(root, "show"); inner != nullptr)
+        show = inner->if_object();
       break;
-    case ShowDocumentShape::Unknown:
-      break;
+    case ShowDocumentShape::Unknown: break;
   }
   if (show == nullptr) return changes;
 

@@ -15,7 +15,8 @@ using json::JsonObject;
 using json::JsonValue;
 
 constexpr std::array<std::string_view, 4> kDesignMembers = {
-    "corvalisDesign", "corvalisDesignSequences", "corvalisCurrentDesignSequenceID", "corvalisCurrentDesignShotID"};
+    "corvalisDesign", "corvalisDesignSequences", "corvalisCurrentDesignSequenceID",
+    "corvalisCurrentDesignShotID"};
 constexpr std::array<std::string_view, 7> kSectionMembers = {
     "fixtures", "patches", "levels", "scenes", "sceneRawChannels", "exactRoles", "channelAttrs"};
 
@@ -24,7 +25,8 @@ constexpr std::size_t kMaxChunkReserve = 1048576;
 
 // Takes the first member named key out of the object.
 std::optional<JsonValue> take_first(JsonObject& object, std::string_view key) {
-  const auto it = std::find_if(object.begin(), object.end(), [&](const JsonMember& m) { return m.key == key; });
+  const auto it =
+      std::find_if(object.begin(), object.end(), [&](const JsonMember& m) { return m.key == key; });
   if (it == object.end()) return std::nullopt;
   JsonValue value = std::move(it->value);
   object.erase(it);
@@ -112,7 +114,7 @@ Result<ShowParts> show_split_document(ByteView document) {
 
 std::optional<ShowSections> show_sections_of(ByteView document, std::uint32_t chunk_bytes,
                                              std::optional<bool> parallel) {
-  const json::JsonParseMode mode = !parallel ? json::JsonParseMode::Auto
+  const json::JsonParseMode mode = !parallel   ? json::JsonParseMode::Auto
                                    : *parallel ? json::JsonParseMode::Parallel
                                                : json::JsonParseMode::Sequential;
   auto opened = show_open_document(document, mode);

@@ -25,8 +25,9 @@ TEST(ShowParts, BothPartsCarryTheWriterMark) {
       R"({"fixtures":[{"b":1,"a":2}],"corvalisDesign":{"z":1,"y":2},"corvalisDesignSequences":[1],)"
       R"("corvalisCurrentDesignShotID":"s","corvalisCurrentDesignSequenceID":null,"corvalisWriterSchema":3,)"
       R"("corvalisWriterFields":["iris"],"corvalisPublishedBy":{"device":"d"}})");
-  EXPECT_EQ(text(p.control), R"({"corvalisPublishedBy":{"device":"d"},"corvalisWriterFields":["iris"],)"
-                             R"("corvalisWriterSchema":3,"fixtures":[{"a":2,"b":1}]})");
+  EXPECT_EQ(text(p.control),
+            R"({"corvalisPublishedBy":{"device":"d"},"corvalisWriterFields":["iris"],)"
+            R"("corvalisWriterSchema":3,"fixtures":[{"a":2,"b":1}]})");
   EXPECT_EQ(text(p.design), R"({"corvalisCurrentDesignShotID":"s","corvalisDesign":{"y":2,"z":1},)"
                             R"("corvalisDesignSequences":[1],"corvalisWriterFields":["iris"],)"
                             R"("corvalisWriterSchema":3})");
@@ -34,7 +35,8 @@ TEST(ShowParts, BothPartsCarryTheWriterMark) {
 
 TEST(ShowParts, NullMarksAndMissingDesign) {
   // A null schema goes to the design part too; null fields stay in control only.
-  ShowParts p = split(R"({"corvalisDesign":[],"corvalisWriterSchema":null,"corvalisWriterFields":null})");
+  ShowParts p =
+      split(R"({"corvalisDesign":[],"corvalisWriterSchema":null,"corvalisWriterFields":null})");
   EXPECT_EQ(text(p.control), R"({"corvalisWriterFields":null,"corvalisWriterSchema":null})");
   EXPECT_EQ(text(p.design), R"({"corvalisDesign":[],"corvalisWriterSchema":null})");
 
@@ -77,7 +79,8 @@ TEST(ShowParts, OpeningFailuresAreErrors) {
   }
 }
 
-ShowSections sections(const std::string& doc, std::uint32_t chunk_bytes, std::optional<bool> parallel = false) {
+ShowSections sections(const std::string& doc, std::uint32_t chunk_bytes,
+                      std::optional<bool> parallel = false) {
   auto r = show_sections_of(view(doc), chunk_bytes, parallel);
   EXPECT_TRUE(r.has_value()) << doc;
   return r ? std::move(*r) : ShowSections{};
@@ -98,8 +101,12 @@ TEST(ShowSections, PackingWhileTheOpenChunkIsShorterThanTheChunkSize) {
     Texts chunks;
   } const cases[] = {
       // Texts of 10 bytes: "[" and one text is 11, still below 12, so a second joins.
-      {R"(["aaaaaaaa","bbbbbbbb","cccccccc"])", 12, {R"(["aaaaaaaa","bbbbbbbb"])", R"(["cccccccc"])"}},
-      {R"(["aaaaaaaa","bbbbbbbb","cccccccc"])", 11, {R"(["aaaaaaaa"])", R"(["bbbbbbbb"])", R"(["cccccccc"])"}},
+      {R"(["aaaaaaaa","bbbbbbbb","cccccccc"])",
+       12,
+       {R"(["aaaaaaaa","bbbbbbbb"])", R"(["cccccccc"])"}},
+      {R"(["aaaaaaaa","bbbbbbbb","cccccccc"])",
+       11,
+       {R"(["aaaaaaaa"])", R"(["bbbbbbbb"])", R"(["cccccccc"])"}},
       // 0 counts as 1: every element in its own chunk.
       {"[1,2,3]", 0, {"[1]", "[2]", "[3]"}},
       // A long text joins a chunk still short enough, and the next one opens a new chunk.
@@ -108,7 +115,9 @@ TEST(ShowSections, PackingWhileTheOpenChunkIsShorterThanTheChunkSize) {
       {"[1,2,3]", 1000, {"[1,2,3]"}},
       // Values are written sorted; object sections keep their member order.
       {R"([{"b":1,"a":[{"d":0,"c":0}]}])", 0, {R"([{"a":[{"c":0,"d":0}],"b":1}])"}},
-      {R"({"z":{"y":1,"x":2},"a":1,"m\/":"\u00e9"})", 9, {R"({"z":{"x":2,"y":1}})", R"({"a":1,"m\/":"é"})"}},
+      {R"({"z":{"y":1,"x":2},"a":1,"m\/":"\u00e9"})",
+       9,
+       {R"({"z":{"x":2,"y":1}})", R"({"a":1,"m\/":"é"})"}},
       // Empty sections have no chunks.
       {"[]", 5, {}},
       {"{}", 5, {}},
@@ -127,8 +136,10 @@ TEST(ShowSections, OnlyArraysAndObjectsAreGivenApartInTableOrder) {
       R"({"channelAttrs":{"c":1},"exactRoles":[],"sceneRawChannels":null,"scenes":"x","levels":4,)"
       R"("patches":[true],"fixtures":[1],"other":[5],"fixturesX":[],"fixtures2":{}})",
       100);
-  EXPECT_EQ(text(s.rest),
-            canonical(R"({"fixtures2":{},"fixturesX":[],"levels":4,"other":[5],"sceneRawChannels":null,"scenes":"x"})"));
+  EXPECT_EQ(
+      text(s.rest),
+      canonical(
+          R"({"fixtures2":{},"fixturesX":[],"levels":4,"other":[5],"sceneRawChannels":null,"scenes":"x"})"));
   std::vector<std::string> keys;
   for (const ShowSection& sec : s.sections) keys.push_back(sec.key);
   EXPECT_EQ(keys, (Texts{"fixtures", "patches", "exactRoles", "channelAttrs"}));
@@ -139,14 +150,15 @@ TEST(ShowSections, ProjectSectionsComeFromInsideTheShow) {
   const ShowSections s = sections(
       R"({"id":"p","name":"n","fixtures":[9],"show":{"fixtures":[1,2],"levels":{"a":1},"version":1},"z":{"b":1,"a":2}})",
       0);
-  EXPECT_EQ(text(s.rest), R"({"fixtures":[9],"id":"p","name":"n","show":{"version":1},"z":{"a":2,"b":1}})");
+  EXPECT_EQ(text(s.rest),
+            R"({"fixtures":[9],"id":"p","name":"n","show":{"version":1},"z":{"a":2,"b":1}})");
   ASSERT_EQ(s.sections.size(), 2u);
   EXPECT_EQ(chunk_texts(s.sections[0]), (Texts{"[1]", "[2]"}));
   EXPECT_EQ(chunk_texts(s.sections[1]), Texts{R"({"a":1})"});
 
   // A project whose show is not an object, and input that does not open, give nothing.
-  for (const std::string doc : {R"({"id":"p","name":"n","show":[{"fixtures":[1]}]})", R"({"id":"p","name":"n"})",
-                                "{", "[1]", "VNTPROJ3 0 0 x\n"})
+  for (const std::string doc : {R"({"id":"p","name":"n","show":[{"fixtures":[1]}]})",
+                                R"({"id":"p","name":"n"})", "{", "[1]", "VNTPROJ3 0 0 x\n"})
     EXPECT_FALSE(show_sections_of(view(doc), 8, std::nullopt).has_value()) << doc;
 
   // A container opens to its content.
@@ -160,15 +172,16 @@ TEST(ShowSections, ProjectSectionsComeFromInsideTheShow) {
 std::string large_show() {
   testing::Gen g(77);
   json::JsonObject root;
-  for (std::string_view key : {"fixtures", "patches", "levels", "scenes", "sceneRawChannels", "exactRoles",
-                               "channelAttrs", "other"}) {
+  for (std::string_view key : {"fixtures", "patches", "levels", "scenes", "sceneRawChannels",
+                               "exactRoles", "channelAttrs", "other"}) {
     if (g.chance(50)) {
       json::JsonArray items;
       for (int i = 0; i < 3000; ++i) items.push_back(testing::any_value(g, 4));
       root.push_back({std::string(key), json::JsonValue(std::move(items))});
     } else {
       json::JsonObject members;
-      for (int i = 0; i < 3000; ++i) members.push_back({"m" + std::to_string(g.next()), testing::any_value(g, 4)});
+      for (int i = 0; i < 3000; ++i)
+        members.push_back({"m" + std::to_string(g.next()), testing::any_value(g, 4)});
       root.push_back({std::string(key), json::JsonValue(std::move(members))});
     }
   }
@@ -190,10 +203,11 @@ TEST(ShowSections, PoolAndSequentialGiveTheSameBytesAndTheChunksRebuildEachSecti
         EXPECT_EQ(other.sections[i].chunks, seq.sections[i].chunks);
       }
     }
-    EXPECT_EQ(text(seq.rest), canonical(R"({"other":)" +
-                                        json::json_to_string(*json::json_object_get(original.as_object(), "other"),
-                                                             false) +
-                                        "}"));
+    EXPECT_EQ(text(seq.rest),
+              canonical(R"({"other":)" +
+                        json::json_to_string(*json::json_object_get(original.as_object(), "other"),
+                                             false) +
+                        "}"));
     ASSERT_EQ(seq.sections.size(), 7u);
     for (const ShowSection& s : seq.sections) {
       const json::JsonValue& whole = *json::json_object_get(original.as_object(), s.key);

@@ -20,47 +20,144 @@ using json::JsonValue;
 using KeySet = std::unordered_set<std::string_view>;
 
 const KeySet& project_keys() {
-  static const KeySet keys = {"id", "name", "venue", "dateISO", "notes", "chefOp", "type", "fixtures",
-                              "backgroundImageData", "backgroundImageOpacity", "backgroundImageLocked", "show",
-                              "design", "designSequences", "currentDesignSequenceID", "currentDesignShotID"};
+  static const KeySet keys = {"id",
+                              "name",
+                              "venue",
+                              "dateISO",
+                              "notes",
+                              "chefOp",
+                              "type",
+                              "fixtures",
+                              "backgroundImageData",
+                              "backgroundImageOpacity",
+                              "backgroundImageLocked",
+                              "show",
+                              "design",
+                              "designSequences",
+                              "currentDesignSequenceID",
+                              "currentDesignShotID"};
   return keys;
 }
 
 const KeySet& show_keys() {
-  static const KeySet keys = {
-      "version", "manualHistoryArchive", "fixtures", "patches", "fixtureLineages", "rawChannels",
-      "conditionalSemanticRawOffsets", "modeNames", "fixtureDegreeRanges", "exactRoles", "channelAttrs",
-      "levels", "scenes", "activeSceneID", "lockedScenes", "sceneSuite", "sceneRawChannels",
-      "savedSceneSuites", "sceneSuiteDraftTileID", "advancedShow", "sceneConditionalSemanticRawOffsets",
-      "sequences", "recordedTimelines", "nextRecordedTimelineCreationNumber", "timelineArrangement",
-      "savedSequences", "nextSavedSequenceCreationNumber", "activeSavedSequenceID", "virtualFixtureBindings",
-      "importedAudioAnalysis", "arrangementAudioOffset", "arrangementAudioGain", "arrangementAudioMuted",
-      "arrangementAudioStart", "arrangementAudioEnd", "arrangementAudioRate", "arrangementAudioFadeIn",
-      "arrangementAudioFadeOut", "arrangementMarkers", "arrangementAudioSegments", "arrangementVideoClips",
-      "arrangementLength", "savedSequenceOrder", "pcQuickKelvins", "pcRoscoOffsets", "masterLevel", "liveMode",
-      "scenePadDisplay", "fxPadTileStyle", "cellsGridOrder", "commandKeypad", "keyboardMappings",
-      "fxProjectEffectIDs", "fxEffectLinks", "streamDeckMappings", "controllerPresets", "activeFxId",
-      "fxPaused", "fxScope", "fxExcluded", "fxBuilderActive", "fxBuilderSource", "fxFaderPresets",
-      "fxFaderAssignments", "cellFaderFXSettings", "benchFaderFXSettings", "benchFaderFXPlayback",
-      "videoMapEnabled", "videoMapSources", "pixelMapAudioReaction", "colorByteAutomationDisabled", "groups",
-      "fixtureLinkGroups", "cellColorSources", "liveFixtureReservations", "moverPresets", "moverPlacements",
-      "moverPlacementExcludedIDs", "moverMountConfigs", "moverPool", "sourceLabels", "fixtureNumbers",
-      "diaphPoints", "djLayout", "parkedChannels", "intensityFloors", "intensityCeilings", "faderRanges",
-      "virtualFaders", "colorTrims", "sourceDisplayOrder", "commandMacros", "outputRouting", "macros",
-      "layoutActionMacros", "motionMaps", "timelineSequenceBridge", "timelineMp3", "customViews", "bankPages"};
+  static const KeySet keys = {"version",
+                              "manualHistoryArchive",
+                              "fixtures",
+                              "patches",
+                              "fixtureLineages",
+                              "rawChannels",
+                              "conditionalSemanticRawOffsets",
+                              "modeNames",
+                              "fixtureDegreeRanges",
+                              "exactRoles",
+                              "channelAttrs",
+                              "levels",
+                              "scenes",
+                              "activeSceneID",
+                              "lockedScenes",
+                              "sceneSuite",
+                              "sceneRawChannels",
+                              "savedSceneSuites",
+                              "sceneSuiteDraftTileID",
+                              "advancedShow",
+                              "sceneConditionalSemanticRawOffsets",
+                              "sequences",
+                              "recordedTimelines",
+                              "nextRecordedTimelineCreationNumber",
+                              "timelineArrangement",
+                              "savedSequences",
+                              "nextSavedSequenceCreationNumber",
+                              "activeSavedSequenceID",
+                              "virtualFixtureBindings",
+                              "importedAudioAnalysis",
+                              "arrangementAudioOffset",
+                              "arrangementAudioGain",
+                              "arrangementAudioMuted",
+                              "arrangementAudioStart",
+                              "arrangementAudioEnd",
+                              "arrangementAudioRate",
+                              "arrangementAudioFadeIn",
+                              "arrangementAudioFadeOut",
+                              "arrangementMarkers",
+                              "arrangementAudioSegments",
+                              "arrangementVideoClips",
+                              "arrangementLength",
+                              "savedSequenceOrder",
+                              "pcQuickKelvins",
+                              "pcRoscoOffsets",
+                              "masterLevel",
+                              "liveMode",
+                              "scenePadDisplay",
+                              "fxPadTileStyle",
+                              "cellsGridOrder",
+                              "commandKeypad",
+                              "keyboardMappings",
+                              "fxProjectEffectIDs",
+                              "fxEffectLinks",
+                              "streamDeckMappings",
+                              "controllerPresets",
+                              "activeFxId",
+                              "fxPaused",
+                              "fxScope",
+                              "fxExcluded",
+                              "fxBuilderActive",
+                              "fxBuilderSource",
+                              "fxFaderPresets",
+                              "fxFaderAssignments",
+                              "cellFaderFXSettings",
+                              "benchFaderFXSettings",
+                              "benchFaderFXPlayback",
+                              "videoMapEnabled",
+                              "videoMapSources",
+                              "pixelMapAudioReaction",
+                              "colorByteAutomationDisabled",
+                              "groups",
+                              "fixtureLinkGroups",
+                              "cellColorSources",
+                              "liveFixtureReservations",
+                              "moverPresets",
+                              "moverPlacements",
+                              "moverPlacementExcludedIDs",
+                              "moverMountConfigs",
+                              "moverPool",
+                              "sourceLabels",
+                              "fixtureNumbers",
+                              "diaphPoints",
+                              "djLayout",
+                              "parkedChannels",
+                              "intensityFloors",
+                              "intensityCeilings",
+                              "faderRanges",
+                              "virtualFaders",
+                              "colorTrims",
+                              "sourceDisplayOrder",
+                              "commandMacros",
+                              "outputRouting",
+                              "macros",
+                              "layoutActionMacros",
+                              "motionMaps",
+                              "timelineSequenceBridge",
+                              "timelineMp3",
+                              "customViews",
+                              "bankPages"};
   return keys;
 }
 
 const KeySet& writer_design_keys() {
-  static const KeySet keys = {"corvalisDesign",           "corvalisDesignSequences",
-                              "corvalisCurrentDesignSequenceID", "corvalisCurrentDesignShotID",
-                              "corvalisFxLibrary",        "corvalisProjectMeta",
-                              "corvalisWriterSchema",     "corvalisWriterFields",
+  static const KeySet keys = {"corvalisDesign",
+                              "corvalisDesignSequences",
+                              "corvalisCurrentDesignSequenceID",
+                              "corvalisCurrentDesignShotID",
+                              "corvalisFxLibrary",
+                              "corvalisProjectMeta",
+                              "corvalisWriterSchema",
+                              "corvalisWriterFields",
                               "corvalisPublishedBy"};
   return keys;
 }
 
-constexpr std::string_view kWriterKeys[] = {"corvalisWriterSchema", "corvalisWriterFields", "corvalisPublishedBy"};
+constexpr std::string_view kWriterKeys[] = {"corvalisWriterSchema", "corvalisWriterFields",
+                                            "corvalisPublishedBy"};
 
 // A double truncated toward zero and saturated to the signed range.
 std::int64_t saturate_to_i64(double x) noexcept {
@@ -75,10 +172,8 @@ std::int64_t saturate_to_i64(double x) noexcept {
 // nothing for a double that is not finite.
 std::optional<std::int64_t> number_to_i64(const JsonNumber& n) noexcept {
   switch (n.kind()) {
-    case json::JsonNumberKind::I64:
-      return n.i64();
-    case json::JsonNumberKind::U64:
-      return static_cast<std::int64_t>(n.u64());
+    case json::JsonNumberKind::I64: return n.i64();
+    case json::JsonNumberKind::U64: return static_cast<std::int64_t>(n.u64());
     case json::JsonNumberKind::F64: {
       const double x = n.f64();
       if (!std::isfinite(x)) return std::nullopt;
@@ -98,7 +193,7 @@ std::optional<std::int64_t> number_to_i64(const JsonNumber& n) noexcept {
 std::uint32_t clamp_u32(std::int64_t v) noexcept {
   if (v < 0) return 0;
   return v > std::numeric_limits<std::uint32_t>::max() ? std::numeric_limits<std::uint32_t>::max()
-                                                      : static_cast<std::uint32_t>(v);
+                                                       : static_cast<std::uint32_t>(v);
 }
 
 // A number or a boolean read as a schema or version: numbers as above and
@@ -128,24 +223,19 @@ VntCoreError parse_failure(json::JsonError e) noexcept {
 
 std::string_view reason_of(VntCoreError e) noexcept {
   switch (e) {
-    case VntCoreError::ShowDepth:
-      return kReasonDepth;
-    case VntCoreError::ShowNotObject:
-      return kReasonNotObject;
-    case VntCoreError::ShowContainer:
-      return kReasonContainer;
-    case VntCoreError::ShowContainerVersion:
-      return kReasonContainerVersion;
-    case VntCoreError::ShowJson:
-      return kReasonJson;
-    default:
-      return kReasonPanic;
+    case VntCoreError::ShowDepth: return kReasonDepth;
+    case VntCoreError::ShowNotObject: return kReasonNotObject;
+    case VntCoreError::ShowContainer: return kReasonContainer;
+    case VntCoreError::ShowContainerVersion: return kReasonContainerVersion;
+    case VntCoreError::ShowJson: return kReasonJson;
+    default: return kReasonPanic;
   }
 }
 
 // Removes the first member named key; whether there was one.
 bool remove_first(JsonObject& object, std::string_view key) {
-  const auto it = std::find_if(object.begin(), object.end(), [&](const JsonMember& m) { return m.key == key; });
+  const auto it =
+      std::find_if(object.begin(), object.end(), [&](const JsonMember& m) { return m.key == key; });
   if (it == object.end()) return false;
   object.erase(it);
   return true;
@@ -155,7 +245,9 @@ bool remove_first(JsonObject& object, std::string_view key) {
 
 bool show_is_project_key(std::string_view key) noexcept { return project_keys().contains(key); }
 bool show_is_show_key(std::string_view key) noexcept { return show_keys().contains(key); }
-bool show_is_writer_design_key(std::string_view key) noexcept { return writer_design_keys().contains(key); }
+bool show_is_writer_design_key(std::string_view key) noexcept {
+  return writer_design_keys().contains(key);
+}
 bool show_is_writer_key(std::string_view key) noexcept {
   return std::find(std::begin(kWriterKeys), std::end(kWriterKeys), key) != std::end(kWriterKeys);
 }
@@ -165,7 +257,8 @@ ShowDocumentShape show_document_shape(const JsonObject& root) {
   const JsonValue* show = json::json_object_get(root, "show");
   if (show != nullptr && show->is_object()) return ShowDocumentShape::Project;
   const auto has_any = [&](std::initializer_list<std::string_view> keys) {
-    return std::any_of(keys.begin(), keys.end(), [&](std::string_view k) { return json::json_object_contains(root, k); });
+    return std::any_of(keys.begin(), keys.end(),
+                       [&](std::string_view k) { return json::json_object_contains(root, k); });
   };
   const JsonValue* id = json::json_object_get(root, "id");
   const JsonValue* name = json::json_object_get(root, "name");
@@ -206,7 +299,9 @@ ShowWriterProbe show_writer_probe(const ShowOpenedDocument& doc) {
   p.writer_age = ShowWriterAge::Older;
   if (schema != nullptr && schema->is_number()) {
     if (const auto v = number_to_i64(schema->as_number())) {
-      p.writer_age = *v < 3 ? ShowWriterAge::Older : *v <= 4 ? ShowWriterAge::Current : ShowWriterAge::Newer;
+      p.writer_age = *v < 3    ? ShowWriterAge::Older
+                     : *v <= 4 ? ShowWriterAge::Current
+                               : ShowWriterAge::Newer;
     }
   }
   p.version = show_version_of(doc.root);
@@ -276,14 +371,16 @@ void show_known_split(JsonObject& show, std::string_view prefix, bool root, Json
         ++keep;
         continue;
       }
-      issues.push_back({member_path + "[" + std::to_string(i) + "]", std::string(kReasonLinkGroup)});
+      issues.push_back(
+          {member_path + "[" + std::to_string(i) + "]", std::string(kReasonLinkGroup)});
       JsonArray pair;
       pair.push_back(JsonValue::from_i64(static_cast<std::int64_t>(i)));
       pair.push_back(std::move(g));
       set_aside.emplace_back(std::move(pair));
     }
     groups->erase(groups->begin() + static_cast<std::ptrdiff_t>(keep), groups->end());
-    if (!set_aside.empty()) json::json_object_insert(lossy, "fixtureLinkGroups", JsonValue(std::move(set_aside)));
+    if (!set_aside.empty())
+      json::json_object_insert(lossy, "fixtureLinkGroups", JsonValue(std::move(set_aside)));
     return;
   }
   issues.push_back({member_path, std::string(kReasonLinkList)});
@@ -300,7 +397,7 @@ ShowReadResult show_read_failure_result(std::string_view reason, bool read_only)
 }
 
 ShowReadResult show_read_document(ByteView data, std::optional<bool> parallel) {
-  const json::JsonParseMode mode = !parallel ? json::JsonParseMode::Auto
+  const json::JsonParseMode mode = !parallel   ? json::JsonParseMode::Auto
                                    : *parallel ? json::JsonParseMode::Parallel
                                                : json::JsonParseMode::Sequential;
   auto opened = show_open_document(data, mode);

@@ -54,12 +54,20 @@ TEST(ShowRead, UnreadableInputGivesTheReasonAndNoDocument) {
   }
   // The reasons byte for byte (UTF-8).
   EXPECT_EQ(kReasonDepth, "plus de 513 conteneurs imbriqu\xC3\xA9s");
-  EXPECT_EQ(kReasonContainer, "conteneur .vntproject ab\xC3\xAEm\xC3\xA9 (en-t\xC3\xAAte, taille ou SHA-256)");
-  EXPECT_EQ(kReasonContainerVersion, "conteneur .vntproject plus r\xC3\xA9" "cent que VNTPROJ3");
+  EXPECT_EQ(kReasonContainer,
+            "conteneur .vntproject ab\xC3\xAEm\xC3\xA9 (en-t\xC3\xAAte, taille ou SHA-256)");
+  EXPECT_EQ(kReasonContainerVersion,
+            "conteneur .vntproject plus r\xC3\xA9"
+            "cent que VNTPROJ3");
   EXPECT_EQ(kReasonPanic, "panique du c\xC5\x93ur");
-  EXPECT_EQ(kReasonLinkList, "liste de liens illisible : gard\xC3\xA9" "e \xC3\xA0 part, r\xC3\xA9\xC3\xA9" "crite telle quelle");
+  EXPECT_EQ(kReasonLinkList,
+            "liste de liens illisible : gard\xC3\xA9"
+            "e \xC3\xA0 part, r\xC3\xA9\xC3\xA9"
+            "crite telle quelle");
   EXPECT_EQ(kReasonLinkGroup,
-            "groupe de liens illisible par le mod\xC3\xA8le : gard\xC3\xA9 \xC3\xA0 part, r\xC3\xA9\xC3\xA9" "crit tel quel");
+            "groupe de liens illisible par le mod\xC3\xA8le : gard\xC3\xA9 \xC3\xA0 part, "
+            "r\xC3\xA9\xC3\xA9"
+            "crit tel quel");
 }
 
 TEST(ShowRead, NestingOf513IsRead) {
@@ -97,7 +105,8 @@ TEST(ShowRead, WriterSchemaAndVersionDecideReadOnlyAndMigration) {
       // A decimal beyond both ranges saturates: a newer writer.
       {R"({"corvalisWriterSchema":-123456789012345678901234,"fixtures":[]})", 0, false, 0},
       {R"({"corvalisWriterSchema":4.0000000000000000001,"fixtures":[]})", 4, false, 4},
-      {R"({"corvalisWriterSchema":123456789012345678901234,"fixtures":[]})", 4294967295u, true, std::nullopt},
+      {R"({"corvalisWriterSchema":123456789012345678901234,"fixtures":[]})", 4294967295u, true,
+       std::nullopt},
       {R"({"fixtures":[]})", 0, false, 0},
       {R"({"version":2,"cueStack":[]})", 0, true, std::nullopt},
       {R"({"version":true,"cueStack":[]})", 0, false, 0},
@@ -127,23 +136,26 @@ TEST(ShowRead, ReadOnlyDocumentKeepsOldDataUnmigrated) {
 }
 
 TEST(ShowRead, UnknownMembersMoveToPreservedUnchanged) {
-  const ShowReadResult r = read(R"({"version":2,"zeta":{"b":1,"a":[1.5,null]},"levels":{},"alpha":"x"})");
+  const ShowReadResult r =
+      read(R"({"version":2,"zeta":{"b":1,"a":[1.5,null]},"levels":{},"alpha":"x"})");
   EXPECT_EQ(text(r.document_json), R"({"levels":{},"version":2})");
   EXPECT_EQ(text(r.preserved), R"({"root":{"alpha":"x","zeta":{"a":[1.5,null],"b":1}}})");
 }
 
 TEST(ShowRead, WriterKeysStayAtAShowRootAndLeaveAProject) {
-  const ShowReadResult at_root =
-      read(R"({"version":2,"corvalisWriterSchema":3,"corvalisDesign":{"d":1},"corvalisPublishedBy":"m"})");
-  EXPECT_EQ(text(at_root.document_json),
-            R"({"corvalisDesign":{"d":1},"corvalisPublishedBy":"m","corvalisWriterSchema":3,"version":2})");
+  const ShowReadResult at_root = read(
+      R"({"version":2,"corvalisWriterSchema":3,"corvalisDesign":{"d":1},"corvalisPublishedBy":"m"})");
+  EXPECT_EQ(
+      text(at_root.document_json),
+      R"({"corvalisDesign":{"d":1},"corvalisPublishedBy":"m","corvalisWriterSchema":3,"version":2})");
   EXPECT_EQ(text(at_root.preserved), "{}");
 
   const ShowReadResult project = read(
       R"({"id":"p","name":"n","corvalisWriterFields":["x"],"extra":1,)"
       R"("show":{"version":2,"corvalisDesign":{"d":1},"corvalisWriterSchema":3,"corvalisPublishedBy":"m","mine":true}})");
   EXPECT_EQ(text(project.document_json), R"({"id":"p","name":"n","show":{"version":2}})");
-  EXPECT_EQ(text(project.preserved), R"({"root":{"extra":1},"show":{"corvalisDesign":{"d":1},"mine":true}})");
+  EXPECT_EQ(text(project.preserved),
+            R"({"root":{"extra":1},"show":{"corvalisDesign":{"d":1},"mine":true}})");
 }
 
 TEST(ShowRead, LinkGroupsTheModelCannotReadAreSetAside) {
@@ -153,7 +165,8 @@ TEST(ShowRead, LinkGroupsTheModelCannotReadAreSetAside) {
   const std::string links = "[" + good1 + "," + bad + "," + good2 + "]";
 
   const ShowReadResult r = read(R"({"version":2,"fixtureLinkGroups":)" + links + "}");
-  EXPECT_EQ(text(r.document_json), canonical(R"({"version":2,"fixtureLinkGroups":[)" + good1 + "," + good2 + "]}"));
+  EXPECT_EQ(text(r.document_json),
+            canonical(R"({"version":2,"fixtureLinkGroups":[)" + good1 + "," + good2 + "]}"));
   EXPECT_EQ(text(r.preserved), canonical(R"({"lossy":{"fixtureLinkGroups":[[1,)" + bad + "]]}}"));
   ASSERT_EQ(r.partial_loss.size(), 1u);
   EXPECT_EQ(r.partial_loss[0].path, ".fixtureLinkGroups[1]");
@@ -197,7 +210,8 @@ TEST(ShowRead, LinkGroupCheck) {
       {R"("group")", false},
       {R"(null)", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(show_link_group_check(testing::parse(c.group)), c.valid) << c.group;
+  for (const Case& c : cases)
+    EXPECT_EQ(show_link_group_check(testing::parse(c.group)), c.valid) << c.group;
 }
 
 TEST(ShowRead, DocumentShapes) {
@@ -234,7 +248,8 @@ TEST(ShowRead, ContainerGivesItsRevisionAndTheDocumentOfItsContent) {
 TEST(ShowRead, SequentialAndParallelReadsGiveTheSameBytes) {
   testing::Gen g(7);
   for (bool project : {false, true}) {
-    const std::string doc = json::json_to_string(json::JsonValue(testing::document(g, project, 450000)), false);
+    const std::string doc =
+        json::json_to_string(json::JsonValue(testing::document(g, project, 450000)), false);
     ASSERT_GT(doc.size(), 400000u);
     const ShowReadResult seq = read(doc, false);
     const ShowReadResult par = read(doc, true);

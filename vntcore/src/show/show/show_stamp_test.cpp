@@ -30,7 +30,8 @@ std::string stamp(const std::string& doc) {
 }
 
 TEST(ShowStamp, EmptyDocumentGetsExactlyTheMark) {
-  EXPECT_EQ(stamp("{}"), R"({"corvalisWriterFields":)" + kFieldsJson + R"(,"corvalisWriterSchema":3})");
+  EXPECT_EQ(stamp("{}"),
+            R"({"corvalisWriterFields":)" + kFieldsJson + R"(,"corvalisWriterSchema":3})");
   const auto fields = show_writer_fields();
   ASSERT_EQ(fields.size(), 46u);
   EXPECT_TRUE(std::is_sorted(fields.begin(), fields.end()));
@@ -42,23 +43,38 @@ TEST(ShowStamp, OnlyAFourIsKeptAsTheMark) {
     std::string schema;
     int mark;
   } const cases[] = {
-      {"4", 4},    {"4.0", 4},   {"4.9", 4},    {"4.00000000000000000001", 4}, {"5", 3},
-      {"7", 3},    {"-1", 3},    {"\"4\"", 3},  {"true", 3},                   {"null", 3},
-      {"0", 3},    {"3", 3},     {"3.99", 3},   {"[4]", 3},                    {"18446744073709551620", 3},
-      {"1e300", 3}, {"-4", 3},
+      {"4", 4},
+      {"4.0", 4},
+      {"4.9", 4},
+      {"4.00000000000000000001", 4},
+      {"5", 3},
+      {"7", 3},
+      {"-1", 3},
+      {"\"4\"", 3},
+      {"true", 3},
+      {"null", 3},
+      {"0", 3},
+      {"3", 3},
+      {"3.99", 3},
+      {"[4]", 3},
+      {"18446744073709551620", 3},
+      {"1e300", 3},
+      {"-4", 3},
   };
   for (const Case& c : cases) {
     const std::string doc = R"({"corvalisWriterSchema":)" + c.schema + R"(,"show":1})";
-    EXPECT_EQ(stamp(doc), R"({"corvalisWriterFields":)" + kFieldsJson + R"(,"corvalisWriterSchema":)" +
-                              std::to_string(c.mark) + R"(,"show":1})")
+    EXPECT_EQ(stamp(doc), R"({"corvalisWriterFields":)" + kFieldsJson +
+                              R"(,"corvalisWriterSchema":)" + std::to_string(c.mark) +
+                              R"(,"show":1})")
         << c.schema;
   }
 }
 
 TEST(ShowStamp, FieldsAreReplacedAndThePublisherKept) {
   for (const std::string fields : {"null", "7", R"(["mine"])", R"({"a":1})"}) {
-    const std::string doc = R"({"corvalisPublishedBy":{"device":" x ","z":[2,1]},"corvalisWriterFields":)" + fields +
-                            R"(,"b":{"d":1,"c":2}})";
+    const std::string doc =
+        R"({"corvalisPublishedBy":{"device":" x ","z":[2,1]},"corvalisWriterFields":)" + fields +
+        R"(,"b":{"d":1,"c":2}})";
     EXPECT_EQ(stamp(doc), R"({"b":{"c":2,"d":1},"corvalisPublishedBy":{"device":" x ","z":[2,1]},)"
                           R"("corvalisWriterFields":)" +
                               kFieldsJson + R"(,"corvalisWriterSchema":3})")
@@ -91,12 +107,15 @@ TEST(ShowStamp, ContainersOpenToPlainJsonAndFailuresAreTheOpeningKinds) {
     EXPECT_EQ(r.error(), c.error) << c.input.substr(0, 20);
   }
   // 512 levels inside the root still open.
-  EXPECT_TRUE(show_stamp_document(view("{\"a\":" + std::string(512, '[') + std::string(512, ']') + "}")).ok());
+  EXPECT_TRUE(
+      show_stamp_document(view("{\"a\":" + std::string(512, '[') + std::string(512, ']') + "}"))
+          .ok());
 }
 
 TEST(ShowStamp, DocumentWriteStampsACopyAndGivesTheSameBytesOnThePool) {
   std::string doc = R"({"corvalisWriterSchema":5,"list":[)";
-  for (int i = 0; i < 20000; ++i) doc += (i ? "," : "") + std::string(R"({"k":)") + std::to_string(i) + R"(,"a":"x"})";
+  for (int i = 0; i < 20000; ++i)
+    doc += (i ? "," : "") + std::string(R"({"k":)") + std::to_string(i) + R"(,"a":"x"})";
   doc += "]}";
   ASSERT_GE(doc.size(), kShowParallelWriteBytes);
   auto opened = show_open_document(view(doc), json::JsonParseMode::Sequential);
@@ -148,7 +167,8 @@ TEST(ShowWriterSchema, NumberRuleAndClampedQuery) {
     EXPECT_EQ(show_writer_schema_number(opened.value().root), c.number) << c.doc;
     EXPECT_EQ(show_document_writer_schema(view(c.doc)), c.of) << c.doc;
   }
-  for (const std::string bad : {"", "{", "[4]", "VNTPROJ3 x"}) EXPECT_EQ(show_document_writer_schema(view(bad)), 0u);
+  for (const std::string bad : {"", "{", "[4]", "VNTPROJ3 x"})
+    EXPECT_EQ(show_document_writer_schema(view(bad)), 0u);
   const std::string marked = R"({"corvalisWriterSchema":4})";
   const Bytes file = show_container_encode(view(marked), 1);
   EXPECT_EQ(show_document_writer_schema(file), 4u);
@@ -166,10 +186,12 @@ TEST(ShowWriterId, DeviceNameTrimmedOfWhiteSpace) {
       {R"("\u0085Desk\u3000")", "Desk"},
       {R"("\t\u000b\f\r \u00a0\u1680\u2000\u200a\u2028\u2029\u202f\u205fDesk\u2005")", "Desk"},
       // U+200B is not White_Space; U+180E no longer is either.
-      {R"("\u200bDesk\u200b")", "\xE2\x80\x8B"
-                                "Desk\xE2\x80\x8B"},
-      {R"("\u180eDesk")", "\xE1\xA0\x8E"
-                         "Desk"},
+      {R"("\u200bDesk\u200b")",
+       "\xE2\x80\x8B"
+       "Desk\xE2\x80\x8B"},
+      {R"("\u180eDesk")",
+       "\xE1\xA0\x8E"
+       "Desk"},
       {R"("\u00e9t\u00e9 \ud83c\udfa8")", "\xC3\xA9t\xC3\xA9 \xF0\x9F\x8E\xA8"},
       {R"("   ")", std::nullopt},
       {R"("\u3000\n")", std::nullopt},

@@ -115,8 +115,10 @@ constexpr std::array<std::string_view, 140> kShowMapTemplates = {
     "/scenes[]/effectSettings/recipes/*/advanced/cellTiming/speeds",
     "/scenes[]/effectSettings/recipes/*/advanced/palettes",
     "/scenes[]/effectSettings/recipes/*/advanced/stepPalettes[]",
-    "/scenes[]/effectSettings/recipes/*/content/generator/*/storage/current/values[]/perParameterBounds/*",
-    "/scenes[]/effectSettings/recipes/*/content/generator/*/storage/legacy/*/curveEnvelope[]/channels",
+    "/scenes[]/effectSettings/recipes/*/content/generator/*/storage/current/values[]/"
+    "perParameterBounds/*",
+    "/scenes[]/effectSettings/recipes/*/content/generator/*/storage/legacy/*/curveEnvelope[]/"
+    "channels",
     "/scenes[]/effectSettings/recipes/*/content/generator/*/storage/legacy/*/keyframes[]/channels",
     "/scenes[]/effectSettings/recipes/*/content/generator/*/storage/legacy/*/sourceOffsets",
     "/scenes[]/effectSettings/recipes/*/content/steps/*/distribution/perParameterIndexOffsets",

@@ -9,9 +9,13 @@
 
 namespace vntcore::show::testing {
 
-inline ByteView view(std::string_view s) { return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()}; }
+inline ByteView view(std::string_view s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
 inline std::string text(const Bytes& b) { return std::string(b.begin(), b.end()); }
-inline std::string text(const std::optional<Bytes>& b) { return b ? text(*b) : std::string("<absent>"); }
+inline std::string text(const std::optional<Bytes>& b) {
+  return b ? text(*b) : std::string("<absent>");
+}
 
 inline json::JsonValue parse(std::string_view s) {
   auto r = json::json_parse(s);
@@ -42,7 +46,8 @@ class Gen {
 inline std::string uuid(Gen& g) {
   static constexpr char kHex[] = "0123456789abcdefABCDEF";
   std::string id;
-  for (int i = 0; i < 36; ++i) id += (i == 8 || i == 13 || i == 18 || i == 23) ? '-' : kHex[g.below(22)];
+  for (int i = 0; i < 36; ++i)
+    id += (i == 8 || i == 13 || i == 18 || i == 23) ? '-' : kHex[g.below(22)];
   return id;
 }
 
@@ -51,16 +56,11 @@ inline std::string uuid(Gen& g) {
 inline json::JsonValue any_value(Gen& g, int depth) {
   using json::JsonValue;
   switch (depth > 0 ? g.below(8) : g.below(5)) {
-    case 0:
-      return JsonValue();
-    case 1:
-      return JsonValue(g.chance(50));
-    case 2:
-      return JsonValue::from_i64(static_cast<std::int64_t>(g.next()) - (1 << 30));
-    case 3:
-      return JsonValue::from_f64(g.below(100000) / 64.0);
-    case 4:
-      return JsonValue("t\u00e9xt/" + std::to_string(g.below(1000)));
+    case 0: return JsonValue();
+    case 1: return JsonValue(g.chance(50));
+    case 2: return JsonValue::from_i64(static_cast<std::int64_t>(g.next()) - (1 << 30));
+    case 3: return JsonValue::from_f64(g.below(100000) / 64.0);
+    case 4: return JsonValue("t\u00e9xt/" + std::to_string(g.below(1000)));
     case 5:
     case 6: {
       json::JsonArray a;
@@ -82,24 +82,18 @@ inline json::JsonValue link_group(Gen& g, bool bad) {
   json::JsonObject o;
   std::string id = uuid(g);
   json::JsonArray sources;
-  for (std::uint32_t i = g.below(3); i > 0; --i) sources.emplace_back("src-" + std::to_string(g.below(99)));
+  for (std::uint32_t i = g.below(3); i > 0; --i)
+    sources.emplace_back("src-" + std::to_string(g.below(99)));
   if (bad) {
     switch (g.below(5)) {
-      case 0:
-        id.pop_back();
-        break;
-      case 1:
-        id = "{" + id.substr(1, 34) + "}";
-        break;
-      case 2:
-        sources.push_back(JsonValue::from_i64(3));
-        break;
+      case 0: id.pop_back(); break;
+      case 1: id = "{" + id.substr(1, 34) + "}"; break;
+      case 2: sources.push_back(JsonValue::from_i64(3)); break;
       case 3:
         o.push_back({"sourceIDs", JsonValue(std::move(sources))});
         o.push_back({"extra", any_value(g, 2)});
         return JsonValue(std::move(o));
-      default:
-        return JsonValue(std::string("not a group"));
+      default: return JsonValue(std::string("not a group"));
     }
   }
   o.push_back({"id", JsonValue(id)});

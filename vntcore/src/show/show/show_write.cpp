@@ -25,7 +25,8 @@ const JsonValue* member_of(const JsonValue* object, std::string_view key) {
 // Puts the set-aside link groups back into target's `fixtureLinkGroups`.
 void restore_link_groups(JsonObject& target, const JsonValue* lossy) {
   if (lossy == nullptr || !lossy->is_object()) return;
-  if (const JsonValue* pairs = member_of(lossy, "fixtureLinkGroups"); pairs != nullptr && pairs->is_array()) {
+  if (const JsonValue* pairs = member_of(lossy, "fixtureLinkGroups");
+      pairs != nullptr && pairs->is_array()) {
     JsonValue* groups = json::json_object_get(target, "fixtureLinkGroups");
     if (groups == nullptr || !groups->is_array()) {
       json::json_object_insert(target, "fixtureLinkGroups", JsonValue(JsonArray{}));
@@ -34,10 +35,13 @@ void restore_link_groups(JsonObject& target, const JsonValue* lossy) {
     JsonArray& list = groups->as_array();
     for (const JsonValue& pair : pairs->as_array()) {
       const JsonArray* p = pair.if_array();
-      if (p == nullptr || p->size() != 2 || !(*p)[0].is_number() || !(*p)[0].as_number().is_i64()) continue;
+      if (p == nullptr || p->size() != 2 || !(*p)[0].is_number() || !(*p)[0].as_number().is_i64())
+        continue;
       const std::int64_t index = (*p)[0].as_number().i64();
       const std::size_t at =
-          index <= 0 ? 0 : std::min(static_cast<std::size_t>(static_cast<std::uint64_t>(index)), list.size());
+          index <= 0
+              ? 0
+              : std::min(static_cast<std::size_t>(static_cast<std::uint64_t>(index)), list.size());
       list.insert(list.begin() + static_cast<std::ptrdiff_t>(at), json::json_value_clone((*p)[1]));
     }
   }
@@ -70,11 +74,13 @@ void merge_missing_owned(JsonObject& target, JsonValue* source) {
 
 void show_merge_missing_members(JsonObject& target, const JsonValue* source) {
   if (source == nullptr || !source->is_object()) return;
-  merge_missing(target, source->as_object(), [](const JsonValue& v) { return json::json_value_clone(v); });
+  merge_missing(target, source->as_object(),
+                [](const JsonValue& v) { return json::json_value_clone(v); });
 }
 
-Result<Bytes> show_write_document(ByteView document_json, ByteView preserved, std::optional<bool> parallel) {
-  const json::JsonParseMode mode = !parallel ? json::JsonParseMode::Auto
+Result<Bytes> show_write_document(ByteView document_json, ByteView preserved,
+                                  std::optional<bool> parallel) {
+  const json::JsonParseMode mode = !parallel   ? json::JsonParseMode::Auto
                                    : *parallel ? json::JsonParseMode::Parallel
                                                : json::JsonParseMode::Sequential;
   auto parsed = json::json_parse_parallel(document_json, mode);
@@ -92,11 +98,13 @@ Result<Bytes> show_write_document(ByteView document_json, ByteView preserved, st
   if (show_document_shape(*root) == ShowDocumentShape::Project) {
     JsonValue* show = json::json_object_get(*root, "show");
     target = show != nullptr ? show->if_object() : nullptr;
-    if (target != nullptr) merge_missing_owned(*target, json::json_object_get(aside.as_object(), "show"));
+    if (target != nullptr)
+      merge_missing_owned(*target, json::json_object_get(aside.as_object(), "show"));
   }
   if (target != nullptr) restore_link_groups(*target, member_of(&aside, "lossy"));
 
-  const bool write_parallel = parallel ? *parallel : document_json.size() >= kShowParallelWriteBytes;
+  const bool write_parallel =
+      parallel ? *parallel : document_json.size() >= kShowParallelWriteBytes;
   Bytes out;
   out.reserve(document_json.size() + preserved.size() + 64);
   json::json_write_object_parallel(out, *root, true, write_parallel);

@@ -12,7 +12,8 @@ using testing::canonical;
 using testing::text;
 using testing::view;
 
-Result<Bytes> write(std::string_view doc, std::string_view preserved, std::optional<bool> parallel = std::nullopt) {
+Result<Bytes> write(std::string_view doc, std::string_view preserved,
+                    std::optional<bool> parallel = std::nullopt) {
   return show_write_document(view(doc), view(preserved), parallel);
 }
 
@@ -55,7 +56,8 @@ TEST(ShowWrite, PutsPreservedMembersBack) {
   EXPECT_EQ(written(R"({"version":2,"x":"mine"})", R"({"root":{"x":"old","y":[1]}})"),
             R"({"version":2,"x":"mine","y":[1]})");
   // Members of other names, and expected members of another kind, are ignored.
-  EXPECT_EQ(written(R"({"version":2})", R"({"root":[1],"other":{"z":1},"lossy":5})"), R"({"version":2})");
+  EXPECT_EQ(written(R"({"version":2})", R"({"root":[1],"other":{"z":1},"lossy":5})"),
+            R"({"version":2})");
   // A show at the root does not take the preserved show members.
   EXPECT_EQ(written(R"({"version":2})", R"({"show":{"z":1}})"), R"({"version":2})");
   // A project takes them into its show.
@@ -91,12 +93,14 @@ TEST(ShowWrite, LinkGroupsGoBackToTheirPlaces) {
   // A document without the member, or with one of another kind, gets a new list.
   EXPECT_EQ(written(R"({"version":2})", R"({"lossy":{"fixtureLinkGroups":[[3,"x"]]}})"),
             R"({"fixtureLinkGroups":["x"],"version":2})");
-  EXPECT_EQ(written(R"({"version":2,"fixtureLinkGroups":"s"})", R"({"lossy":{"fixtureLinkGroups":[[0,"x"]]}})"),
+  EXPECT_EQ(written(R"({"version":2,"fixtureLinkGroups":"s"})",
+                    R"({"lossy":{"fixtureLinkGroups":[[0,"x"]]}})"),
             R"({"fixtureLinkGroups":["x"],"version":2})");
   // A whole value set aside comes back unless the application wrote its own.
   EXPECT_EQ(written(R"({"version":2})", R"({"lossy":{"fixtureLinkGroupsValue":{"s":1}}})"),
             R"({"fixtureLinkGroups":{"s":1},"version":2})");
-  EXPECT_EQ(written(R"({"version":2,"fixtureLinkGroups":[]})", R"({"lossy":{"fixtureLinkGroupsValue":"s"}})"),
+  EXPECT_EQ(written(R"({"version":2,"fixtureLinkGroups":[]})",
+                    R"({"lossy":{"fixtureLinkGroupsValue":"s"}})"),
             R"({"fixtureLinkGroups":[],"version":2})");
 }
 
@@ -108,12 +112,14 @@ TEST(ShowWrite, ReadThenWriteRestoresEverything) {
   for (int round = 0; round < 200; ++round) {
     const bool project = round % 2 == 1;
     json::JsonObject doc = testing::document(g, project);
-    const std::string input = json::json_to_string(json::JsonValue(json::json_object_clone(doc)), false);
+    const std::string input =
+        json::json_to_string(json::JsonValue(json::json_object_clone(doc)), false);
     const ShowReadResult r = show_read_document(view(input), std::nullopt);
     ASSERT_TRUE(r.document_json.has_value());
     auto back = show_write_document(*r.document_json, r.preserved, std::nullopt);
     ASSERT_TRUE(back.ok());
-    EXPECT_EQ(text(back.value()), json::json_to_string(json::JsonValue(std::move(doc)), true)) << input;
+    EXPECT_EQ(text(back.value()), json::json_to_string(json::JsonValue(std::move(doc)), true))
+        << input;
   }
 
   // A project's writer keys are dropped, at the root and in its show.
@@ -122,12 +128,14 @@ TEST(ShowWrite, ReadThenWriteRestoresEverything) {
   const ShowReadResult r = show_read_document(view(project), std::nullopt);
   auto back = show_write_document(*r.document_json, r.preserved, std::nullopt);
   ASSERT_TRUE(back.ok());
-  EXPECT_EQ(text(back.value()), canonical(R"({"id":"p","name":"n","u":1,"show":{"version":2,"v":2}})"));
+  EXPECT_EQ(text(back.value()),
+            canonical(R"({"id":"p","name":"n","u":1,"show":{"version":2,"v":2}})"));
 }
 
 TEST(ShowWrite, SequentialAndParallelWritesGiveTheSameBytes) {
   testing::Gen g(99);
-  const std::string doc = json::json_to_string(json::JsonValue(testing::document(g, false, 450000)), false);
+  const std::string doc =
+      json::json_to_string(json::JsonValue(testing::document(g, false, 450000)), false);
   ASSERT_GT(doc.size(), 400000u);
   const ShowReadResult r = show_read_document(view(doc), false);
   ASSERT_TRUE(r.document_json.has_value());

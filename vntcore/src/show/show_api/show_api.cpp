@@ -9,7 +9,8 @@ namespace detail {
 // The container operations record their faults under the module's name.
 constexpr std::string_view kApiContext = "show_api";
 
-ShowReadResult read_guarded(std::string_view context, ByteView data, std::optional<bool> parallel, ReadBody body) {
+ShowReadResult read_guarded(std::string_view context, ByteView data, std::optional<bool> parallel,
+                            ReadBody body) {
   return ffi_guard::guard_or(context, show_read_failure_result(kReasonPanic, false),
                              [&] { return body(data, parallel); });
 }
@@ -19,13 +20,14 @@ Bytes wrap_guarded(ByteView payload, std::uint64_t revision, EncodeBody body) {
 }
 
 std::optional<ShowContainerPayload> unwrap_guarded(ByteView file, DecodeBody body) {
-  return ffi_guard::guard_or(kApiContext, std::optional<ShowContainerPayload>{},
-                             [&]() -> std::optional<ShowContainerPayload> {
-                               auto opened = body(file);
-                               if (!opened) return std::nullopt;
-                               const ShowContainerView& v = opened.value();
-                               return ShowContainerPayload{v.revision, Bytes(v.content.begin(), v.content.end())};
-                             });
+  return ffi_guard::guard_or(
+      kApiContext, std::optional<ShowContainerPayload>{},
+      [&]() -> std::optional<ShowContainerPayload> {
+        auto opened = body(file);
+        if (!opened) return std::nullopt;
+        const ShowContainerView& v = opened.value();
+        return ShowContainerPayload{v.revision, Bytes(v.content.begin(), v.content.end())};
+      });
 }
 
 std::uint32_t writer_schema_guarded(ByteView document, SchemaBody body) {
@@ -33,10 +35,12 @@ std::uint32_t writer_schema_guarded(ByteView document, SchemaBody body) {
 }
 
 std::optional<std::string> writer_id_guarded(ByteView document, IdBody body) {
-  return ffi_guard::guard_or(kApiContext, std::optional<std::string>{}, [&] { return body(document); });
+  return ffi_guard::guard_or(kApiContext, std::optional<std::string>{},
+                             [&] { return body(document); });
 }
 
-ShowMergeResult merge_guarded(std::string_view context, ByteView incoming, const std::optional<Bytes>& local,
+ShowMergeResult merge_guarded(std::string_view context, ByteView incoming,
+                              const std::optional<Bytes>& local,
                               std::optional<std::uint32_t> writer_schema,
                               const std::vector<std::string>& known_vocabulary,
                               const std::vector<std::string>& map_templates, MergeBody body) {
@@ -56,7 +60,8 @@ ShowMergeResult merge_guarded(std::string_view context, ByteView incoming, const
 
 }  // namespace detail
 
-std::vector<std::uint8_t> show_vntproject_wrap(std::span<const std::uint8_t> payload, std::uint64_t revision) {
+std::vector<std::uint8_t> show_vntproject_wrap(std::span<const std::uint8_t> payload,
+                                               std::uint64_t revision) {
   return detail::wrap_guarded(payload, revision, &show_container_encode);
 }
 
@@ -78,7 +83,8 @@ Result<std::vector<std::uint8_t>> show_write(std::span<const std::uint8_t> docum
 }
 
 Result<std::vector<std::uint8_t>> show_write_forced(std::span<const std::uint8_t> document_json,
-                                                    std::span<const std::uint8_t> preserved, bool parallel) {
+                                                    std::span<const std::uint8_t> preserved,
+                                                    bool parallel) {
   return show_write_document(document_json, preserved, parallel);
 }
 
@@ -96,9 +102,12 @@ std::optional<std::string> show_writer_id(std::span<const std::uint8_t> document
   return detail::writer_id_guarded(document, &show_document_writer_id);
 }
 
-Result<ShowParts> show_split_parts(std::span<const std::uint8_t> document) { return show_split_document(document); }
+Result<ShowParts> show_split_parts(std::span<const std::uint8_t> document) {
+  return show_split_document(document);
+}
 
-std::optional<ShowSections> show_decode_sections(std::span<const std::uint8_t> document, std::uint32_t chunk_bytes) {
+std::optional<ShowSections> show_decode_sections(std::span<const std::uint8_t> document,
+                                                 std::uint32_t chunk_bytes) {
   return show_sections_of(document, chunk_bytes, std::nullopt);
 }
 
@@ -106,8 +115,8 @@ ShowMergeResult show_prepare_incoming(std::span<const std::uint8_t> incoming,
                                       const std::optional<std::vector<std::uint8_t>>& local,
                                       const std::optional<std::uint32_t>& writer_schema,
                                       const std::vector<std::string>& known_vocabulary) {
-  return detail::merge_guarded("show_prepare_incoming", incoming, local, writer_schema, known_vocabulary, {},
-                               &show_merge_incoming);
+  return detail::merge_guarded("show_prepare_incoming", incoming, local, writer_schema,
+                               known_vocabulary, {}, &show_merge_incoming);
 }
 
 ShowMergeResult show_prepare_incoming_maps(std::span<const std::uint8_t> incoming,
@@ -115,8 +124,8 @@ ShowMergeResult show_prepare_incoming_maps(std::span<const std::uint8_t> incomin
                                            const std::optional<std::uint32_t>& writer_schema,
                                            const std::vector<std::string>& known_vocabulary,
                                            const std::vector<std::string>& map_templates) {
-  return detail::merge_guarded("show_prepare_incoming_maps", incoming, local, writer_schema, known_vocabulary,
-                               map_templates, &show_merge_incoming);
+  return detail::merge_guarded("show_prepare_incoming_maps", incoming, local, writer_schema,
+                               known_vocabulary, map_templates, &show_merge_incoming);
 }
 
 }  // namespace vntcore::show

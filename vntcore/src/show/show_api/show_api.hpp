@@ -16,7 +16,8 @@ namespace vntcore::show {
 
 // The container of payload under revision; an empty list after an internal
 // fault (recorded under "show_api").
-std::vector<std::uint8_t> show_vntproject_wrap(std::span<const std::uint8_t> payload, std::uint64_t revision);
+std::vector<std::uint8_t> show_vntproject_wrap(std::span<const std::uint8_t> payload,
+                                               std::uint64_t revision);
 
 // The revision and a copy of the content of a valid container; absent for
 // every refusal and after an internal fault (recorded under "show_api").
@@ -32,7 +33,8 @@ ShowReadResult show_read_forced(std::span<const std::uint8_t> data, bool paralle
 Result<std::vector<std::uint8_t>> show_write(std::span<const std::uint8_t> document_json,
                                              std::span<const std::uint8_t> preserved);
 Result<std::vector<std::uint8_t>> show_write_forced(std::span<const std::uint8_t> document_json,
-                                                    std::span<const std::uint8_t> preserved, bool parallel);
+                                                    std::span<const std::uint8_t> preserved,
+                                                    bool parallel);
 
 // The document marked as written by this engine (schema 3, or 4 kept, and
 // the writer's field list), as canonical sorted JSON; the failure kinds of
@@ -58,7 +60,8 @@ Result<ShowParts> show_split_parts(std::span<const std::uint8_t> document);
 // The seven sections of a show packed into chunks of about chunk_bytes, and
 // the rest; absent when the document cannot be opened or a project has no
 // show object.
-std::optional<ShowSections> show_decode_sections(std::span<const std::uint8_t> document, std::uint32_t chunk_bytes);
+std::optional<ShowSections> show_decode_sections(std::span<const std::uint8_t> document,
+                                                 std::uint32_t chunk_bytes);
 
 // Completes an incoming document with what its writer did not know from the
 // local copy; never fails. After an internal fault the incoming bytes come
@@ -81,16 +84,19 @@ namespace detail {
 using ReadBody = ShowReadResult (*)(ByteView, std::optional<bool>);
 using EncodeBody = Bytes (*)(ByteView, std::uint64_t);
 using DecodeBody = Result<ShowContainerView> (*)(ByteView);
-ShowReadResult read_guarded(std::string_view context, ByteView data, std::optional<bool> parallel, ReadBody body);
+ShowReadResult read_guarded(std::string_view context, ByteView data, std::optional<bool> parallel,
+                            ReadBody body);
 Bytes wrap_guarded(ByteView payload, std::uint64_t revision, EncodeBody body);
 std::optional<ShowContainerPayload> unwrap_guarded(ByteView file, DecodeBody body);
 using SchemaBody = std::uint32_t (*)(ByteView);
 using IdBody = std::optional<std::string> (*)(ByteView);
 std::uint32_t writer_schema_guarded(ByteView document, SchemaBody body);
 std::optional<std::string> writer_id_guarded(ByteView document, IdBody body);
-using MergeBody = ShowMergeResult (*)(ByteView, const std::optional<Bytes>&, std::optional<std::uint32_t>,
-                                      const std::vector<std::string>&, const std::vector<std::string>&);
-ShowMergeResult merge_guarded(std::string_view context, ByteView incoming, const std::optional<Bytes>& local,
+using MergeBody = ShowMergeResult (*)(ByteView, const std::optional<Bytes>&,
+                                      std::optional<std::uint32_t>, const std::vector<std::string>&,
+                                      const std::vector<std::string>&);
+ShowMergeResult merge_guarded(std::string_view context, ByteView incoming,
+                              const std::optional<Bytes>& local,
                               std::optional<std::uint32_t> writer_schema,
                               const std::vector<std::string>& known_vocabulary,
                               const std::vector<std::string>& map_templates, MergeBody body);

@@ -48,8 +48,8 @@ TEST(ShowApi, MergeFaultGivesTheIncomingBytesAndTheVocabularyAsGiven) {
   const std::uint64_t before = ffi_guard::fault_count();
   const Bytes incoming = {'{', '}'};
   const std::vector<std::string> vocabulary = {"|b", "|a", "|b"};
-  const ShowMergeResult r =
-      detail::merge_guarded("show_prepare_incoming_maps", incoming, Bytes{'{', '}'}, 1, vocabulary, {}, &faulting_merge);
+  const ShowMergeResult r = detail::merge_guarded(
+      "show_prepare_incoming_maps", incoming, Bytes{'{', '}'}, 1, vocabulary, {}, &faulting_merge);
   EXPECT_EQ(ffi_guard::fault_count(), before + 1);
   EXPECT_EQ(ffi_guard::last_fault_message(), "show_prepare_incoming_maps : merge broke");
   EXPECT_EQ(r.merged, incoming);
@@ -62,7 +62,8 @@ TEST(ShowApi, MergeFaultGivesTheIncomingBytesAndTheVocabularyAsGiven) {
 
 TEST(ShowApi, WriterQueries) {
   EXPECT_EQ(show_writer_schema(), 3u);
-  const std::string doc = R"({"corvalisWriterSchema":4,"corvalisPublishedBy":{"device":"\u3000Desk\u0085"}})";
+  const std::string doc =
+      R"({"corvalisWriterSchema":4,"corvalisPublishedBy":{"device":"\u3000Desk\u0085"}})";
   const ByteView bytes(reinterpret_cast<const std::uint8_t*>(doc.data()), doc.size());
   EXPECT_EQ(show_writer_schema_of(bytes), 4u);
   EXPECT_EQ(show_writer_id(bytes), "Desk");
