@@ -23,31 +23,11 @@ namespace {
 
 using namespace vntcore::capture_optics;
 
-void check_at(bool ok, int line) {
-  if (!ok) {
-    std::fprintf(stderr, "check failed at line %d\n", line);
-    __builtin_trap();
-  }
-}
-#define check(ok) check_at((ok), __LINE__)
+#define check(ok) VNT_FUZZ_CHECK(ok)
 
-struct Out {
-  CallStatus st{0, ByteBuffer{0, 0, nullptr}};
-  ByteBuffer buf{0, 0, nullptr};
-  ~Out() {
-    CallStatus s{};
-    if (buf.data != nullptr) ffi_vntcore_buffer_free(buf, &s);
-    if (st.error_buf.data != nullptr) ffi_vntcore_buffer_free(st.error_buf, &s);
-  }
-  // Read arguments are answered, malformed ones refused; nothing else.
-  void answered_or_refused() const { check(st.code == 0 || st.code == 2); }
-};
+using Out = vnttest::ExportOut;
 
-ByteBuffer owned(const std::uint8_t* data, std::size_t size) {
-  CallStatus st{};
-  return ffi_vntcore_buffer_from_bytes(
-      ForeignBytes{static_cast<std::int32_t>(size), size == 0 ? nullptr : data}, &st);
-}
+using vnttest::owned;
 
 // Numbers taken from the input in turn; zeros once it runs out.
 class Numbers {

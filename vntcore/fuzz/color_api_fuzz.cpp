@@ -14,24 +14,13 @@
 
 namespace {
 
-struct Out {
-  CallStatus st{0, ByteBuffer{0, 0, nullptr}};
-  ByteBuffer buf{0, 0, nullptr};
-  ~Out() {
-    CallStatus s{};
-    if (buf.data != nullptr) ffi_vntcore_buffer_free(buf, &s);
-    if (st.error_buf.data != nullptr) ffi_vntcore_buffer_free(st.error_buf, &s);
-  }
-};
+using Out = vnttest::ExportOut;
 
 ForeignBytes borrow(const std::uint8_t* data, std::size_t size) {
   return ForeignBytes{static_cast<std::int32_t>(size), size == 0 ? nullptr : data};
 }
 
-ByteBuffer owned(const std::uint8_t* data, std::size_t size) {
-  CallStatus st{};
-  return ffi_vntcore_buffer_from_bytes(borrow(data, size), &st);
-}
+using vnttest::owned;
 
 // Both paths answer the same: same status, same bytes.
 void same(const Out& a, const Out& b) {

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "fuzz_check.hpp"
+#include "fuzz_faults.hpp"
 #include "photometry/photometry.hpp"
 #include "rigging_power/rigging_power.hpp"
 #include "vntcore/bridge.h"
@@ -20,22 +20,9 @@ namespace {
 using namespace vntcore::photometry;
 using namespace vntcore::rigging_power;
 
-struct Out {
-  CallStatus st{0, ByteBuffer{0, 0, nullptr}};
-  ByteBuffer buf{0, 0, nullptr};
-  ~Out() {
-    CallStatus s{};
-    if (buf.data != nullptr) ffi_vntcore_buffer_free(buf, &s);
-    if (st.error_buf.data != nullptr) ffi_vntcore_buffer_free(st.error_buf, &s);
-  }
-  void answered_or_refused() const { VNT_FUZZ_CHECK(st.code == 0 || st.code == 2); }
-};
+using Out = vnttest::ExportOut;
 
-ByteBuffer owned(const std::uint8_t* data, std::size_t size) {
-  CallStatus st{};
-  return ffi_vntcore_buffer_from_bytes(
-      ForeignBytes{static_cast<std::int32_t>(size), size == 0 ? nullptr : data}, &st);
-}
+using vnttest::owned;
 
 // The input cut into three parts at the two cut bytes.
 struct Parts {
