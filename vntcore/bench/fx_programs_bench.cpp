@@ -73,10 +73,15 @@ BENCHMARK(BM_GeneratorSplit)->Arg(256)->Arg(2048)->Arg(16384)->UseRealTime();
 fx_api::FxGeneratorProgram family_program(std::size_t sources) {
   std::string ids = "[", fixtures = "{";
   for (std::size_t i = 0; i < sources; ++i) {
-    const std::string id = "s" + std::to_string(i);
-    ids += (i ? ",\"" : "\"") + id + "\"";
-    fixtures += (i ? ",\"" : "\"") + id +
-                R"(":{"parameters":{"intensity":{"lower":0,"upper":1},"red":{"lower":0,"upper":1},)"
+    // Built by appends: gcc 12 at -O3 misreads operator+ chains (-Wrestrict).
+    std::string id = "s";
+    id += std::to_string(i);
+    ids += i ? ",\"" : "\"";
+    ids += id;
+    ids += '"';
+    fixtures += i ? ",\"" : "\"";
+    fixtures += id;
+    fixtures += R"(":{"parameters":{"intensity":{"lower":0,"upper":1},"red":{"lower":0,"upper":1},)"
                 R"("green":{"lower":0,"upper":1},"blue":{"lower":0,"upper":1}}})";
   }
   const std::string text =
