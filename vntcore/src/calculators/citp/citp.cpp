@@ -4,7 +4,7 @@
 #include <string_view>
 #include <utility>
 
-#include "json/json_internal.hpp"
+#include "unicode/utf8.hpp"
 
 namespace vntcore::citp {
 namespace {
@@ -41,7 +41,7 @@ class Message {
     const auto end =
         static_cast<std::size_t>(static_cast<const std::uint8_t*>(zero) - bytes_.data());
     const std::string_view s(reinterpret_cast<const char*>(bytes_.data() + at), end - at);
-    out = json::detail::utf8_valid(s) ? std::string(s) : std::string();
+    out = unicode::utf8_valid(s) ? std::string(s) : std::string();
     at = end + 1;
     return true;
   }
@@ -60,7 +60,7 @@ std::string code_text(std::span<const std::uint8_t> b) {
       out.push_back(static_cast<char>(b[i++]));
       continue;
     }
-    const std::size_t len = json::detail::utf8_char_length(b.data() + i, b.data() + b.size());
+    const std::size_t len = unicode::utf8_char_length(b.data() + i, b.data() + b.size());
     if (len != 0) {
       out.append(reinterpret_cast<const char*>(b.data() + i), len);
       i += len;
@@ -71,7 +71,7 @@ std::string code_text(std::span<const std::uint8_t> b) {
     for (std::size_t n = 2; n <= 3 && i + n <= b.size(); ++n) {
       std::uint8_t probe[4] = {b[i], 0x80, 0x80, 0x80};
       for (std::size_t k = 1; k < n; ++k) probe[k] = b[i + k];
-      if (json::detail::utf8_char_length(probe, probe + 4) == 0) break;
+      if (unicode::utf8_char_length(probe, probe + 4) == 0) break;
       bad = n;
     }
     out.append("\xEF\xBF\xBD");

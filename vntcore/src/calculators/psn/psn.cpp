@@ -3,7 +3,7 @@
 #include <bit>
 #include <utility>
 
-#include "json/json_internal.hpp"
+#include "unicode/utf8.hpp"
 
 namespace vntcore::psn {
 namespace {
@@ -195,7 +195,7 @@ bool find_tracker_name(const Chunk& c, std::span<const std::uint8_t>& name) {
 
 std::string utf8_or_empty(std::span<const std::uint8_t> bytes) {
   const std::string_view s(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  return json::detail::utf8_valid(s) ? std::string(s) : std::string();
+  return unicode::utf8_valid(s) ? std::string(s) : std::string();
 }
 
 std::size_t table_size(std::size_t trackers) {

@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "digest/digest.hpp"
-#include "json/json_internal.hpp"
+#include "unicode/utf8.hpp"
 #include "show/show.hpp"
 
 namespace vntcore::show {
@@ -87,7 +87,7 @@ Result<ShowContainerView> show_container_decode(ByteView bytes) {
   if (lf == bytes.begin() + static_cast<std::ptrdiff_t>(window)) return kDamaged;
   const auto header_len = static_cast<std::size_t>(lf - bytes.begin());
   const std::string_view header(reinterpret_cast<const char*>(bytes.data()), header_len);
-  if (!json::detail::utf8_valid(header)) return kDamaged;
+  if (!unicode::utf8_valid(header)) return kDamaged;
 
   // Pieces between spaces; runs of spaces count as one, and at most five
   // pieces are kept (a fifth already makes the header wrong).
