@@ -90,6 +90,38 @@ TEST(FxApiHost, CompileRefusesNonJsonAndNonObjectRoots) {
   EXPECT_EQ(error_number(core(), s), kFxInput);
 }
 
+TEST(FxApiHost, ComposeAndResolveAnswerAsByteLists) {
+  auto compose = core().fn<ByteBuffer(ForeignBytes, ForeignBytes, ForeignBytes, CallStatus*)>(
+      "bind_vntcore_fn_func_fx_compose");
+  // Two mix records on one target: the higher precedence is applied last.
+  const Bytes c = le_doubles({1, 2, 0, 1, 3, -1, 0, 1, 0, 0, 1, 2, 1, 0, 1, 3, -1, 0, 1, 0, 0, 0});
+  const Bytes bounds = le_doubles({0, 1});
+  Status s;
+  const Bytes out = payload(core(), compose(borrow(c), borrow(bounds), borrow(Bytes()), &s));
+  ASSERT_EQ(s.code(), 0);
+  ASSERT_EQ(out.size(), 5u * 8u);
+  const double expect[] = {1, 0, 0, 1, 1};
+  for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(le_double(out, 8 * i), expect[i]) << i;
+  const Bytes short_c(c.begin(), c.end() - 8);
+  core().take(compose(borrow(short_c), borrow(bounds), borrow(Bytes()), &s));
+  EXPECT_EQ(error_number(core(), s), kFxInput);
+
+  auto resolve =
+      core().fn<ByteBuffer(ForeignBytes, CallStatus*)>("bind_vntcore_fn_func_fx_target_resolve");
+  const std::string request =
+      R"({"ordered":["a","b","c"],"target":{"fixtures":{"ids":["c","x","a"]}},)"
+      R"("current":["a","b"],"event":"tick"})";
+  const Bytes r(request.begin(), request.end());
+  Status rs;
+  const Bytes text = payload(core(), resolve(borrow(r), &rs));
+  ASSERT_EQ(rs.code(), 0);
+  EXPECT_EQ(std::string(text.begin(), text.end()),
+            R"({"cycle":["a"],"pending":["c","a"],"released":["b"],"state":1})");
+  const Bytes array = {'[', ']'};
+  core().take(resolve(borrow(array), &rs));
+  EXPECT_EQ(error_number(core(), rs), kFxInput);
+}
+
 TEST(FxApiHost, ThresholdAndPercentile) {
   auto get = core().fn<std::uint32_t(CallStatus*)>("bind_vntcore_fn_func_fx_parallel_threshold");
   auto set =
