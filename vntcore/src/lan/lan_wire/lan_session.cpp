@@ -9,6 +9,7 @@
 
 #include "lan_wire/lan_base64.hpp"
 #include "lan_wire/lan_discovery.hpp"
+#include "lan_wire/lan_labels.hpp"
 
 namespace vntcore::lan_wire {
 namespace {
@@ -23,12 +24,6 @@ constexpr std::size_t kEchoBytes = 16;
 constexpr double kWholeNumberLimit = 1e15;
 constexpr std::int64_t kU32Max = 0xFFFFFFFF;
 
-constexpr std::array<std::string_view, 5> kRefuseCodes = {
-    "bad_secret", "wrong_show", "version_mismatch", "session_full", "key_rotation_refused"};
-
-// Wire kinds in the order of the SessionFrame variants.
-constexpr std::array<std::string_view, 10> kWireKinds = {
-    "hello", "ready", "rp", "gone", "full", "lan.refuse", "b", "p", "ping", "pong"};
 // Record kinds: the same, except that a refusal is "refuse".
 constexpr std::array<std::string_view, 10> kRecordKinds = {"hello",  "ready", "rp", "gone", "full",
                                                            "refuse", "b",     "p",  "ping", "pong"};
@@ -174,7 +169,7 @@ std::optional<std::int64_t> lan_json_whole_number(const JsonValue* value) {
 std::vector<std::uint8_t> session_frame_write(const SessionFrame& frame) {
   JsonObject o;
   o.reserve(9);
-  put(o, "k", JsonValue(kWireKinds[frame.value.index()]));
+  put(o, "k", JsonValue(kSessionWireKinds[frame.value.index()]));
   std::visit(
       [&](const auto& f) {
         using F = std::decay_t<decltype(f)>;
@@ -216,7 +211,7 @@ std::optional<SessionFrame> session_frame_read(const JsonValue& value) {
   if (o == nullptr || o->empty()) return std::nullopt;
   const std::string* k = string_member(*o, "k");
   if (k == nullptr || k->empty() || k->size() > 10) return std::nullopt;
-  const auto kind = kind_index(kWireKinds, *k);
+  const auto kind = kind_index(kSessionWireKinds, *k);
   if (!kind) return std::nullopt;
   switch (*kind) {
     case 0: {
