@@ -21,7 +21,6 @@ using json::JsonObject;
 using json::JsonValue;
 
 constexpr std::size_t kOutputReserve = 4096;
-constexpr std::size_t kMacBytes = 32;
 
 View text_bytes(std::string_view s) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
