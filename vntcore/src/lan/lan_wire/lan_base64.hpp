@@ -1,0 +1,23 @@
+// Standard base64 (RFC 4648 section 4: the alphabet with "+" and "/", "="
+// padding) as the LAN frames and envelopes carry it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vntcore::lan_wire {
+
+// The padded text of the bytes; never fails.
+std::string base64_encode(std::span<const std::uint8_t> data);
+
+// The bytes of a padded text, or none unless its length is a multiple of 4,
+// it ends in at most two "=" and every other character is of the alphabet.
+// The unused low bits of the last character are not looked at, so more than
+// one text decodes to the same bytes.
+std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text);
+
+}  // namespace vntcore::lan_wire
