@@ -101,8 +101,8 @@ void fx_mover_plan_evaluate(FxSourceFrame& f, double x) {
   const FxMovementPlan& plan = *g.movement;
 
   double y = fx_wrap(x - std::sin(fx_math::kTwoPi * x) * plan.wobble / fx_math::kTwoPi);
-  const double m = y + fx_clamp(plan.smoothing, 0.0, 1.0) *
-                           (fx_math::fx_smooth(fx_clamp(y, 0.0, 1.0)) - y);
+  const double m =
+      y + fx_clamp(plan.smoothing, 0.0, 1.0) * (fx_math::fx_smooth(fx_clamp(y, 0.0, 1.0)) - y);
 
   const std::int64_t group = g.source_group[f.s];
   const bool mirrored = plan.mirror_odd_groups && group % 2 == 1;
@@ -152,8 +152,7 @@ void fx_mover_shapes_evaluate(FxSourceFrame& f, const FxMoverWorld& world,
   const auto axis = [&](std::size_t standard, double lo, double hi, double home) {
     Axis a{record(f, standard), true, lo, hi, 0.0};
     if (a.r != nullptr) {
-      const bool matches =
-          std::fabs(a.r->lower - lo) <= 1e-6 && std::fabs(a.r->upper - hi) <= 1e-6;
+      const bool matches = std::fabs(a.r->lower - lo) <= 1e-6 && std::fabs(a.r->upper - hi) <= 1e-6;
       const bool unit = std::fabs(a.r->lower) <= 1e-9 && std::fabs(a.r->upper - 1.0) <= 1e-9;
       a.world_units = matches || !unit;
     }
@@ -168,8 +167,8 @@ void fx_mover_shapes_evaluate(FxSourceFrame& f, const FxMoverWorld& world,
     return a.world_units ? a.current : a.lo + (a.hi - a.lo) * a.current;
   };
 
-  const auto aim =
-      fx_mover::fx_mover_world_evaluate(world.spec, fixture, world_value(pan), world_value(tilt), x);
+  const auto aim = fx_mover::fx_mover_world_evaluate(world.spec, fixture, world_value(pan),
+                                                     world_value(tilt), x);
   if (!aim) return;
   const auto write = [&](std::size_t standard, const Axis& a, double change) {
     if (a.r == nullptr) return;
@@ -200,8 +199,8 @@ void fx_family_chase(FxSourceFrame& f) {
   const FxChasePlan& c = *g.chase;
   const double n = c.stretch_copy;
   const double spatial = g.has_gradient_positions ? 0.0 : g.spatial_offset[f.s];
-  double x = n > 1.0 ? fx_wrap(f.base + (spatial + (g.random_phase[f.s] + g.phase_offset)) / n)
-                     : f.chain;
+  double x =
+      n > 1.0 ? fx_wrap(f.base + (spatial + (g.random_phase[f.s] + g.phase_offset)) / n) : f.chain;
   if (c.direction == 2)
     x = x < 0.5 ? 2.0 * x : 2.0 * (1.0 - x);
   else if (c.direction == 1)
@@ -210,8 +209,8 @@ void fx_family_chase(FxSourceFrame& f) {
   const double s = fx_wrap(x + c.start);
   const double level = fx_math::fx_chase_level(position, c.steps, s, c.head_count,
                                                c.propagation_delay, c.tail_span, c.level);
-  fx_intention_upsert(f.list, {g.standard_parameters[kFxStdIntensity], false,
-                               fx_clamp(level, 0.0, 1.0)});
+  fx_intention_upsert(f.list,
+                      {g.standard_parameters[kFxStdIntensity], false, fx_clamp(level, 0.0, 1.0)});
   if (g.movement) fx_mover_plan_evaluate(f, f.phase);
 }
 
@@ -230,9 +229,8 @@ void fx_family_fader_wave(FxSourceFrame& f) {
   double value = 0.0;
   if (scaled) {
     const double span = r->upper - r->lower;
-    value =
-        r->lower + span * fx_math::fx_fader_wave_eval(plan, (b - r->lower) / span, f.elapsed,
-                                                      present, h);
+    value = r->lower +
+            span * fx_math::fx_fader_wave_eval(plan, (b - r->lower) / span, f.elapsed, present, h);
   } else {
     value = fx_math::fx_fader_wave_eval(plan, b, f.elapsed, present, h);
   }

@@ -340,8 +340,8 @@ FxMovementPlan fx_movement_plan_compile(const FxMovementSettings& m) {
     p.pan_window = m.bounds->pan;
     p.tilt_window = m.bounds->tilt;
   }
-  p.shape = fx_mover::FxShapeMovement{m.pan_size, m.tilt_size, m.rotation, m.fan_pan,
-                                      m.fan_tilt,  m.fan_breath, m.shape};
+  p.shape = fx_mover::FxShapeMovement{m.pan_size, m.tilt_size,  m.rotation, m.fan_pan,
+                                      m.fan_tilt, m.fan_breath, m.shape};
   p.pan_offset = m.centre.x;
   p.tilt_offset = m.centre.y;
   p.wobble = m.transition;

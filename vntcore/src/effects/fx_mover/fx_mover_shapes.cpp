@@ -138,10 +138,10 @@ FxPoint2 fx_mover_shape_point(FxMoverShape shape, double phase, double second) n
       return {0.75 * std::sin(t) + 0.25 * std::sin(3.0 * t),
               0.75 * std::sin(2.0 * t + kPi / 3.0) + 0.25 * std::cos(5.0 * t)};
     case FxMoverShape::Drift:
-      return {0.6 * std::sin(t + 0.3) + 0.25 * std::sin(2.0 * t + 1.7) +
-                  0.15 * std::sin(3.0 * t + 4.1),
-              0.55 * std::sin(t + 2.2) + 0.3 * std::sin(2.0 * t + 0.4) +
-                  0.15 * std::sin(4.0 * t + 3.3)};
+      return {
+          0.6 * std::sin(t + 0.3) + 0.25 * std::sin(2.0 * t + 1.7) + 0.15 * std::sin(3.0 * t + 4.1),
+          0.55 * std::sin(t + 2.2) + 0.3 * std::sin(2.0 * t + 0.4) +
+              0.15 * std::sin(4.0 * t + 3.3)};
     case FxMoverShape::Circle:
     case FxMoverShape::Unknown:
     default: return {std::cos(t), std::sin(t)};
@@ -186,8 +186,7 @@ std::pair<double, double> fx_mover_fan_breathe(double place, double time, double
 
 FxPoint2 fx_mover_figure_offset(const FxMoverSpec& spec, double side, double phase) noexcept {
   const bool positive = side > 1e-9;
-  const double g =
-      finite_or_zero(phase) + (spec.phase_opposed_halves && positive ? 0.5 : 0.0);
+  const double g = finite_or_zero(phase) + (spec.phase_opposed_halves && positive ? 0.5 : 0.0);
   const double f = fx_wrap(g);
   const double lateral = finite_or_zero(spec.lateral_amplitude);
   const double depth = finite_or_zero(spec.depth_amplitude);
@@ -246,12 +245,11 @@ std::optional<std::pair<double, double>> fx_mover_world_evaluate(const FxMoverSp
                                                                  const FxMoverFixture& e,
                                                                  double pan, double tilt,
                                                                  double x) noexcept {
-  const bool usable = std::isfinite(e.heading) && std::isfinite(e.tilt_offset) &&
-                      std::isfinite(e.pan_zero) && std::isfinite(e.tilt_zero) &&
-                      std::isfinite(e.pan_min) && std::isfinite(e.pan_max) &&
-                      std::isfinite(e.tilt_min) && std::isfinite(e.tilt_max) &&
-                      std::isfinite(e.rank) && e.pan_min < e.pan_max && e.tilt_min < e.tilt_max &&
-                      std::isfinite(pan) && std::isfinite(tilt);
+  const bool usable =
+      std::isfinite(e.heading) && std::isfinite(e.tilt_offset) && std::isfinite(e.pan_zero) &&
+      std::isfinite(e.tilt_zero) && std::isfinite(e.pan_min) && std::isfinite(e.pan_max) &&
+      std::isfinite(e.tilt_min) && std::isfinite(e.tilt_max) && std::isfinite(e.rank) &&
+      e.pan_min < e.pan_max && e.tilt_min < e.tilt_max && std::isfinite(pan) && std::isfinite(tilt);
   if (!usable) return std::nullopt;
 
   // Base aim and its stage angles.
