@@ -100,7 +100,10 @@ void fx_mover_plan_evaluate(FxSourceFrame& f, double x) {
   VNT_CHECK(g.movement.has_value(), "plan des lyres");
   const FxMovementPlan& plan = *g.movement;
 
-  double y = fx_wrap(x - std::sin(fx_math::kTwoPi * x) * plan.wobble / fx_math::kTwoPi);
+  // Without wobble the distortion is nothing and its sine is not needed.
+  const double y = plan.wobble != 0.0
+                       ? fx_wrap(x - std::sin(fx_math::kTwoPi * x) * plan.wobble / fx_math::kTwoPi)
+                       : fx_wrap(x);
   const double m =
       y + fx_clamp(plan.smoothing, 0.0, 1.0) * (fx_math::fx_smooth(fx_clamp(y, 0.0, 1.0)) - y);
 
@@ -113,9 +116,9 @@ void fx_mover_plan_evaluate(FxSourceFrame& f, double x) {
   relative(f, kFxStdTilt,
            plan_axis(f, plan, kFxStdTilt, pos.y + plan.tilt_offset, plan.tilt_window));
 
-  const double w = fx_math::kTwoPi * m;
-  double zoom = plan.zoom_base - 0.5 + std::sin(w) * plan.zoom_amplitude;
-  double focus = plan.focus_base - 0.5 + std::sin(w) * plan.focus_amplitude;
+  const double wave = std::sin(fx_math::kTwoPi * m);
+  double zoom = plan.zoom_base - 0.5 + wave * plan.zoom_amplitude;
+  double focus = plan.focus_base - 0.5 + wave * plan.focus_amplitude;
   if (plan.scale_auxiliaries) {
     zoom *= range_of(record(f, kFxStdZoom));
     focus *= range_of(record(f, kFxStdFocus));
