@@ -162,6 +162,26 @@ void BM_ZlibFloor(benchmark::State& state) {
 }
 BENCHMARK(BM_ZlibFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The pieces of the send path alone: the cut, and the compression of the
+// whole document.
+void BM_Cut(benchmark::State& state) {
+  for (auto _ : state) {
+    auto cut = lan::lan_doc_cut(fixture().bytes());
+    benchmark::DoNotOptimize(cut->control.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fixture().text.size()));
+}
+BENCHMARK(BM_Cut)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Compress(benchmark::State& state) {
+  for (auto _ : state) {
+    auto z = lan::lan_wire_compress(fixture().bytes());
+    benchmark::DoNotOptimize(z->data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fixture().text.size()));
+}
+BENCHMARK(BM_Compress)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_Send(benchmark::State& state) {
   for (auto _ : state) {
     auto plan = send(fixture().bytes());

@@ -1,7 +1,7 @@
 // The compressed payload "VZW1": raw deflate at level 5 through zlib, and the
 // exact-length inflate with its 1,100-to-1 bound.
 //
-// Large inputs are deflated in blocks of kBlockBytes on the worker pool: each
+// Large inputs are deflated in blocks of kBlockBytes (512 KiB) on the worker pool: each
 // block is its own deflate stream primed with the 32 KiB of input before it
 // and ended by a sync flush (the last one by the final block), so the blocks
 // join into one valid raw deflate stream. The cut points depend on the input
@@ -20,7 +20,7 @@ namespace vntcore::lan {
 namespace {
 
 constexpr int kLevel = 5;
-constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
+constexpr std::size_t kBlockBytes = std::size_t{1} << 19;
 constexpr std::size_t kWindowBytes = 32768;
 constexpr std::size_t kHeaderBytes = 8;
 
