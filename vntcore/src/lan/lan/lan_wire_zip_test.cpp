@@ -16,15 +16,12 @@ using testing::text;
 using testing::view;
 
 Bytes with_header(std::uint32_t declared, const Bytes& stream) {
-  Bytes out = {'V',
-               'Z',
-               'W',
-               '1',
-               static_cast<std::uint8_t>(declared >> 24),
-               static_cast<std::uint8_t>(declared >> 16),
-               static_cast<std::uint8_t>(declared >> 8),
-               static_cast<std::uint8_t>(declared)};
-  out.insert(out.end(), stream.begin(), stream.end());
+  Bytes out;
+  out.reserve(8 + stream.size());
+  for (char c : std::string_view("VZW1")) out.push_back(static_cast<std::uint8_t>(c));
+  for (int shift = 24; shift >= 0; shift -= 8)
+    out.push_back(static_cast<std::uint8_t>(declared >> shift));
+  for (std::uint8_t b : stream) out.push_back(b);
   return out;
 }
 
