@@ -22,6 +22,7 @@
 #include "error/error.hpp"
 #include "ffi_guard/guard.hpp"
 #include "json/json.hpp"
+#include "lan_wire/lan_base64.hpp"
 
 namespace vntcore::lan {
 
@@ -75,14 +76,12 @@ struct LanDocProgress {
 };
 
 // ---------------------------------------------------------------------------
-// Base64 (RFC 4648): the standard coding with padding and the URL-safe
-// coding without. Decoders refuse with an absent result.
+// Base64 (RFC 4648), shared with the session codecs.
 
-std::string base64_encode(ByteView data);
-std::optional<Bytes> base64_decode(std::string_view text);
-std::string base64url_encode(ByteView data);
-// Accepts either alphabet, with or without padding.
-std::optional<Bytes> base64url_decode(std::string_view text);
+using lan_wire::base64_decode;
+using lan_wire::base64_encode;
+using lan_wire::base64url_decode;
+using lan_wire::base64url_encode;
 
 // ---------------------------------------------------------------------------
 // Split and digests

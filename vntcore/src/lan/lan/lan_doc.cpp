@@ -31,46 +31,6 @@ constexpr std::string_view kLiveMembers[] = {"levels",
                                              "fxPaused",
                                              "liveFixtureReservations"};
 
-constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-constexpr char kUrlAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-
-// 0-63 for a character of the standard alphabet, 0xFF for any other byte.
-struct DecodeTable {
-  std::uint8_t v[256];
-  constexpr DecodeTable() : v{} {
-    for (auto& x : v) x = 0xFF;
-    for (std::uint8_t i = 0; i < 64; ++i) v[static_cast<unsigned char>(kAlphabet[i])] = i;
-  }
-};
-constexpr DecodeTable kDecode{};
-
-void encode_into(std::string& out, ByteView data, const char* alphabet, bool pad) {
-  const std::size_t full = data.size() / 3;
-  const std::size_t rest = data.size() % 3;
-  out.reserve(out.size() + (full + 1) * 4);
-  const std::uint8_t* p = data.data();
-  for (std::size_t g = 0; g < full; ++g, p += 3) {
-    const std::uint32_t w =
-        static_cast<std::uint32_t>(p[0]) << 16 | static_cast<std::uint32_t>(p[1]) << 8 | p[2];
-    const char q[4] = {alphabet[w >> 18], alphabet[(w >> 12) & 63], alphabet[(w >> 6) & 63],
-                       alphabet[w & 63]};
-    out.append(q, 4);
-  }
-  if (rest == 1) {
-    const std::uint32_t w = static_cast<std::uint32_t>(p[0]) << 16;
-    out += alphabet[w >> 18];
-    out += alphabet[(w >> 12) & 63];
-    if (pad) out.append("==");
-  } else if (rest == 2) {
-    const std::uint32_t w =
-        static_cast<std::uint32_t>(p[0]) << 16 | static_cast<std::uint32_t>(p[1]) << 8;
-    out += alphabet[w >> 18];
-    out += alphabet[(w >> 12) & 63];
-    out += alphabet[(w >> 6) & 63];
-    if (pad) out += '=';
-  }
-}
-
 std::int64_t saturate(double x) noexcept {
   if (std::isnan(x)) return 0;
   if (x >= 9223372036854775808.0) return std::numeric_limits<std::int64_t>::max();
@@ -142,57 +102,6 @@ std::uint64_t chunk_count_of(std::size_t length, std::uint32_t chunk_bytes) noex
 }
 
 }  // namespace
-
-// ---------------------------------------------------------------------------
-// Base64
-
-std::string base64_encode(ByteView data) {
-  std::string out;
-  encode_into(out, data, kAlphabet, true);
-  return out;
-}
-
-std::string base64url_encode(ByteView data) {
-  std::string out;
-  encode_into(out, data, kUrlAlphabet, false);
-  return out;
-}
-
-std::optional<Bytes> base64_decode(std::string_view text) {
-  if (text.size() % 4 != 0) return std::nullopt;
-  std::size_t pads = 0;
-  while (pads < text.size() && text[text.size() - 1 - pads] == '=') ++pads;
-  if (pads > 2) return std::nullopt;
-  const std::size_t chars = text.size() - pads;
-  Bytes out;
-  out.reserve(text.size() / 4 * 3);
-  std::uint32_t acc = 0;
-  std::uint32_t bits = 0;
-  for (std::size_t i = 0; i < chars; ++i) {
-    const std::uint8_t v = kDecode.v[static_cast<unsigned char>(text[i])];
-    if (v == 0xFF) return std::nullopt;
-    acc = (acc << 6 | v) & 0xFFFFFFu;
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out.push_back(static_cast<std::uint8_t>(acc >> bits));
-    }
-  }
-  // A lone character in the last group cannot make a byte.
-  if (chars % 4 == 1) return std::nullopt;
-  return out;
-}
-
-std::optional<Bytes> base64url_decode(std::string_view text) {
-  std::string s(text);
-  for (char& c : s) {
-    if (c == '-') c = '+';
-    if (c == '_') c = '/';
-  }
-  const std::size_t over = s.size() % 4;
-  if (over != 0) s.append(4 - over, '=');
-  return base64_decode(s);
-}
 
 // ---------------------------------------------------------------------------
 // Digests and the cut
