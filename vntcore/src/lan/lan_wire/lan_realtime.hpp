@@ -159,7 +159,8 @@ std::vector<std::uint8_t> realtime_frame_encode(const RealtimeFrame& frame);
 // within the decoder's limits. Repeated ids are merged (see the .cpp).
 std::optional<RealtimeFrame> realtime_frame_decode(std::span<const std::uint8_t> data);
 
-// The flat record to the structured frame and back.
+// The flat record to the structured frame (its lists must agree, as
+// lan_realtime_encode checks first) and back.
 RealtimeFrame realtime_frame_from_flat(const LanRealtimeFrame& flat);
 LanRealtimeFrame realtime_frame_flatten(const RealtimeFrame& frame);
 
