@@ -88,9 +88,13 @@ void put_be64(Bytes& out, std::uint64_t v) {
   put_be32(out, static_cast<std::uint32_t>(v >> 32));
   put_be32(out, static_cast<std::uint32_t>(v));
 }
+// Grows then copies: gcc 12 at -O3 misreads vector::insert of a range into a
+// freshly reserved vector as an overflow.
 void put_raw(Bytes& out, const void* p, std::size_t n) {
-  const auto* b = static_cast<const std::uint8_t*>(p);
-  out.insert(out.end(), b, b + n);
+  if (n == 0) return;
+  const std::size_t at = out.size();
+  out.resize(at + n);
+  std::memcpy(out.data() + at, p, n);
 }
 void put_text16(Bytes& out, std::string_view s) {
   const std::size_t n = std::min(s.size(), kMaxText16);
@@ -106,44 +110,189 @@ std::uint16_t offset_u16(std::int32_t offset) {
 }
 
 // The write order of fixtures and raw entries: compact ids as unsigned
-// numbers (VLR3/VLR4) or id texts as unsigned bytes (VLR2); stable.
-template <class T, class IdOf>
-std::vector<std::uint32_t> id_order(const std::vector<T>& items, Wire wire, IdOf id_of) {
-  std::vector<std::uint32_t> order(items.size());
-  std::iota(order.begin(), order.end(), 0u);
-  if (wire == Wire::V2) {
-    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-      return std::string_view(id_of(items[a])) < std::string_view(id_of(items[b]));
-    });
-  } else {
-    std::vector<std::uint32_t> keys(items.size());
-    for (std::size_t i = 0; i < items.size(); ++i)
-      keys[i] = lan_compact_fixture_id(id_of(items[i]));
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; });
+// numbers (VLR3/VLR4) or id texts as unsigned bytes (VLR2); stable. Keeps
+// the compact ids so that each is computed once.
+struct IdOrder {
+  std::vector<std::uint32_t> order;  // item indices in write order
+  std::vector<std::uint32_t> keys;   // VLR3/VLR4: compact id of each item, by item index
+};
+
+// Stable least-significant-digit radix sort of 64-bit values by their bits
+// from `low_bit` up, 8 bits a pass: no comparisons, so no mispredicted
+// branches.
+void radix_sort(std::vector<std::uint64_t>& values, std::vector<std::uint64_t>& tmp,
+                unsigned low_bit) {
+  tmp.resize(values.size());
+  for (unsigned shift = low_bit; shift < 64; shift += 8) {
+    std::array<std::size_t, 257> start{};
+    for (const std::uint64_t v : values) ++start[((v >> shift) & 0xFF) + 1];
+    if (start[((values.front() >> shift) & 0xFF) + 1] == values.size()) continue;  // one digit
+    for (std::size_t d = 1; d < start.size(); ++d) start[d] += start[d - 1];
+    for (const std::uint64_t v : values) tmp[start[(v >> shift) & 0xFF]++] = v;
+    values.swap(tmp);
   }
-  return order;
 }
 
-void put_id(Bytes& out, Wire wire, std::string_view id) {
+// Stable order of texts as unsigned bytes. Texts are first ordered by the 8
+// bytes that follow the prefix all of them share (zero-padded, which is
+// consistent with byte order), by radix sort of (window, index) pairs split
+// in two passes; texts whose windows agree are then ordered by full
+// comparison, stably.
+template <class IdAt>
+void order_texts(std::vector<std::uint32_t>& order, IdAt id_at) {
+  const std::size_t n = order.size();
+  if (n < 2) return;
+  std::size_t common = id_at(0).size();
+  for (std::size_t i = 1; i < n && common > 0; ++i) {
+    const std::string_view a = id_at(0), b = id_at(i);
+    std::size_t k = 0;
+    const std::size_t limit = std::min(common, b.size());
+    while (k < limit && a[k] == b[k]) ++k;
+    common = k;
+  }
+  std::vector<std::uint64_t> window(n), tmp;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::string_view t = id_at(i);
+    std::uint64_t w = 0;
+    for (std::size_t k = 0; k < 8; ++k)
+      w = w << 8 | (common + k < t.size() ? static_cast<std::uint8_t>(t[common + k]) : 0u);
+    window[i] = w;
+  }
+  // Sort indices by window: low half then high half of the window, each as
+  // (32 bits of window, index) pairs; LSD order makes the two passes one
+  // stable sort by the whole window.
+  std::vector<std::uint64_t> packed(n);
+  for (std::size_t i = 0; i < n; ++i) packed[i] = (window[i] & 0xFFFFFFFFu) << 32 | i;
+  radix_sort(packed, tmp, 32);
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto idx = static_cast<std::uint32_t>(packed[i]);
+    packed[i] = (window[idx] >> 32) << 32 | idx;
+  }
+  radix_sort(packed, tmp, 32);
+  for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::uint32_t>(packed[i]);
+  const auto less = [&](std::uint32_t a, std::uint32_t b) { return id_at(a) < id_at(b); };
+  for (std::size_t i = 0; i < n;) {
+    std::size_t j = i + 1;
+    while (j < n && window[order[j]] == window[order[i]]) ++j;
+    if (j - i > 1)
+      std::stable_sort(order.begin() + static_cast<std::ptrdiff_t>(i),
+                       order.begin() + static_cast<std::ptrdiff_t>(j), less);
+    i = j;
+  }
+}
+
+// id_at(i) gives the id text of item i.
+template <class IdAt>
+IdOrder id_order(std::size_t count, Wire wire, IdAt id_at) {
+  IdOrder o;
+  o.order.resize(count);
+  std::iota(o.order.begin(), o.order.end(), 0u);
+  if (wire == Wire::V2) {
+    const auto less = [&](std::uint32_t a, std::uint32_t b) { return id_at(a) < id_at(b); };
+    if (!std::is_sorted(o.order.begin(), o.order.end(), less)) order_texts(o.order, id_at);
+    return o;
+  }
+  o.keys.resize(count);
+  std::vector<std::uint64_t> packed(count), tmp;
+  for (std::size_t i = 0; i < count; ++i) {
+    o.keys[i] = lan_compact_fixture_id(id_at(i));
+    packed[i] = std::uint64_t{o.keys[i]} << 32 | i;
+  }
+  if (!std::is_sorted(packed.begin(), packed.end())) radix_sort(packed, tmp, 32);
+  for (std::size_t i = 0; i < count; ++i) o.order[i] = static_cast<std::uint32_t>(packed[i]);
+  return o;
+}
+
+template <class T>
+IdOrder id_order_of(const std::vector<T>& items, Wire wire) {
+  return id_order(items.size(), wire, [&](std::size_t i) { return std::string_view(items[i].id); });
+}
+
+void put_id(Bytes& out, Wire wire, const IdOrder& o, std::uint32_t index, std::string_view id) {
   if (wire == Wire::V2)
     put_text16(out, id);
   else
-    put_be32(out, lan_compact_fixture_id(id));
+    put_be32(out, o.keys[index]);
 }
 
 // A colour saturation goes on the wire only below full: present, finite,
 // under 1 and not rounding to 65,535.
 bool sends_color_saturation(const std::optional<double>& cs) {
   if (!cs || !std::isfinite(*cs) || *cs >= 1.0) return false;
-  return !(*cs > 0.0 && std::round(*cs * 65535.0) >= 65535.0);
+  return !(*cs > 0.0 && realtime_unit_encode(*cs) == 0xFFFF);
 }
 
-void put_fixture(Bytes& out, Wire wire, const RealtimeFixture& f) {
-  put_id(out, wire, f.id);
+// Writes at a pointer into a buffer the caller sized.
+struct Cursor {
+  std::uint8_t* p;
+  void u8(std::uint8_t v) { *p++ = v; }
+  void u16(std::uint32_t v) {
+    store_be16(p, v);
+    p += 2;
+  }
+  void u32(std::uint32_t v) {
+    store_be32(p, v);
+    p += 4;
+  }
+  void raw(const void* src, std::size_t n) {
+    if (n != 0) std::memcpy(p, src, n);
+    p += n;
+  }
+};
+
+// One fixture as the block writer reads it, from either form of a frame.
+struct FixtureView {
+  std::string_view id;
+  const double* scalars;
+  std::optional<double> position, hue, saturation, color_saturation;
+  std::optional<std::uint8_t> source, wheel, gobo, prism, origin;
+};
+
+FixtureView view_of(const RealtimeFixture& f) {
+  return {f.id,     f.scalars.data(), f.position, f.hue,   f.saturation, f.color_saturation,
+          f.source, f.wheel,          f.gobo,     f.prism, f.origin};
+}
+
+// Fixture i of a flat record whose lists agree.
+FixtureView view_of(const LanRealtimeFrame& flat, std::size_t i) {
+  FixtureView v{flat.fixture_ids[i],
+                flat.scalars.data() + kRealtimeScalars * i,
+                {},
+                {},
+                {},
+                {},
+                {},
+                {},
+                {},
+                {},
+                {}};
+  const std::uint8_t m = flat.optional_mask[i];
+  if (m & kOptPosition) v.position = flat.optional_normalized[3 * i];
+  if (m & kOptHue) v.hue = flat.optional_normalized[3 * i + 1];
+  if (m & kOptSaturation) v.saturation = flat.optional_normalized[3 * i + 2];
+  if (m & kOptSource) v.source = flat.optional_bytes[4 * i];
+  if (m & kOptWheel) v.wheel = flat.optional_bytes[4 * i + 1];
+  if (m & kOptGobo) v.gobo = flat.optional_bytes[4 * i + 2];
+  if (m & kOptPrism) v.prism = flat.optional_bytes[4 * i + 3];
+  const std::uint8_t p = flat.provenance[i];
+  if (p & kProvenancePresent) v.origin = static_cast<std::uint8_t>(p & 0x7F);
+  return v;
+}
+
+// The largest block: id, then at most 53 bytes.
+std::size_t block_bound(Wire wire, std::string_view id) {
+  constexpr std::size_t kTail = 2 * kRealtimeScalars + 2 + 1 + 6 + 4 + 3 + 1;
+  return (wire == Wire::V2 ? 2 + std::min(id.size(), kMaxText16) : 4) + kTail;
+}
+
+void put_fixture(Cursor& c, Wire wire, std::uint32_t compact, const FixtureView& f) {
   if (wire == Wire::V2) {
-    for (const double s : f.scalars) put_be16(out, realtime_unit_encode(s));
+    const std::size_t n = std::min(f.id.size(), kMaxText16);
+    c.u16(static_cast<std::uint32_t>(n));
+    c.raw(f.id.data(), n);
+    for (std::size_t i = 0; i < kRealtimeScalars; ++i) c.u16(realtime_unit_encode(f.scalars[i]));
   } else {
+    c.u32(compact);
     std::array<std::uint16_t, kRealtimeScalars> h{};
     std::uint32_t mask = 0;
     for (std::size_t i = 0; i < kRealtimeScalars; ++i) {
@@ -151,9 +300,9 @@ void put_fixture(Bytes& out, Wire wire, const RealtimeFixture& f) {
       h[i] = realtime_unit_encode(std::isfinite(s) ? s : 0.0);
       if (h[i] != 0) mask |= 1u << i;
     }
-    put_be16(out, mask);
+    c.u16(mask);
     for (std::size_t i = 0; i < kRealtimeScalars; ++i)
-      if (h[i] != 0) put_be16(out, h[i]);
+      if (h[i] != 0) c.u16(h[i]);
   }
   std::uint8_t opt = 0;
   if (f.position) opt |= kOptPosition;
@@ -163,21 +312,151 @@ void put_fixture(Bytes& out, Wire wire, const RealtimeFixture& f) {
   if (f.wheel) opt |= kOptWheel;
   if (f.gobo) opt |= kOptGobo;
   if (f.prism) opt |= kOptPrism;
-  put_u8(out, opt);
+  c.u8(opt);
   for (const auto* v : {&f.position, &f.hue, &f.saturation})
-    if (*v) put_be16(out, realtime_unit_encode(**v));
+    if (*v) c.u16(realtime_unit_encode(**v));
   for (const auto* v : {&f.source, &f.wheel, &f.gobo, &f.prism})
-    if (*v) put_u8(out, **v);
+    if (*v) c.u8(**v);
   if (wire == Wire::V4) {
     if (sends_color_saturation(f.color_saturation)) {
-      put_u8(out, 1);
-      put_be16(out, realtime_unit_encode(*f.color_saturation));
+      c.u8(1);
+      c.u16(realtime_unit_encode(*f.color_saturation));
     } else {
-      put_u8(out, 0);
+      c.u8(0);
     }
   }
-  put_u8(out, f.origin ? static_cast<std::uint8_t>(kProvenancePresent | (*f.origin & 0x7F))
-                       : kProvenanceNone);
+  c.u8(f.origin ? static_cast<std::uint8_t>(kProvenancePresent | (*f.origin & 0x7F))
+                : kProvenanceNone);
+}
+
+// The frame's bytes: header, raw entries and acknowledgements from `frame`,
+// the fixtures from fixture_at(i) for i < fixture_count, whose ids id_at(i)
+// also gives.
+template <class IdAt, class FixtureAt>
+Bytes encode_frame(const RealtimeFrame& frame, std::size_t fixture_count, IdAt id_at,
+                   FixtureAt fixture_at) {
+  const Wire wire = wire_of(frame.wire_version);
+  Bytes out;
+  out.reserve(56 * fixture_count + 128);
+  put_magic(out, wire == Wire::V2 ? kMagicV2 : wire == Wire::V3 ? kMagicV3 : kMagicV4);
+  std::uint8_t flags = 0;
+  if (frame.reliable_checkpoint) flags |= kFlagCheckpoint;
+  if (frame.grabbing) flags |= kFlagGrabbing;
+  if (frame.master) flags |= kFlagMaster;
+  if (frame.blackout) {
+    flags |= kFlagBlackoutStated;
+    if (*frame.blackout) flags |= kFlagBlackoutOn;
+  }
+  if (frame.engine_preview) flags |= kFlagPreview;
+  put_u8(out, flags);
+  put_be32(out, frame.sequence);
+  put_be64(out, frame.sent_at_nanos);
+  put_text16(out, frame.sender_id);
+  put_text16(out, frame.author);
+
+  // Fixture blocks go straight into the buffer, sized for the largest.
+  const auto fixture_order = id_order(fixture_count, wire, id_at);
+  const std::size_t fixtures = std::min(fixture_count, kMaxWireCount);
+  put_be16(out, static_cast<std::uint32_t>(fixtures));
+  std::size_t bound = 0;
+  for (std::size_t i = 0; i < fixtures; ++i)
+    bound += block_bound(wire, id_at(fixture_order.order[i]));
+  const std::size_t at = out.size();
+  out.resize(at + bound);
+  Cursor c{out.data() + at};
+  for (std::size_t i = 0; i < fixtures; ++i) {
+    const std::uint32_t k = fixture_order.order[i];
+    put_fixture(c, wire, wire == Wire::V2 ? 0 : fixture_order.keys[k], fixture_at(k));
+  }
+  out.resize(static_cast<std::size_t>(c.p - out.data()));
+
+  const auto set_order = id_order_of(frame.raw_sets, wire);
+  const std::size_t sets = std::min(set_order.order.size(), kMaxWireCount);
+  put_be16(out, static_cast<std::uint32_t>(sets));
+  std::vector<RawSetItem> items;
+  for (std::size_t i = 0; i < sets; ++i) {
+    const std::uint32_t k = set_order.order[i];
+    const RawSetEntry& e = frame.raw_sets[k];
+    put_id(out, wire, set_order, k, e.id);
+    items = e.items;
+    std::stable_sort(items.begin(), items.end(),
+                     [](const RawSetItem& a, const RawSetItem& b) { return a.offset < b.offset; });
+    const std::size_t n = std::min(items.size(), kMaxWireCount);
+    put_be16(out, static_cast<std::uint32_t>(n));
+    for (std::size_t j = 0; j < n; ++j) {
+      put_be16(out, offset_u16(items[j].offset));
+      put_u8(out, items[j].value);
+    }
+  }
+
+  const auto clear_order = id_order_of(frame.raw_clears, wire);
+  const std::size_t clears = std::min(clear_order.order.size(), kMaxWireCount);
+  put_be16(out, static_cast<std::uint32_t>(clears));
+  std::vector<std::int32_t> offsets;
+  for (std::size_t i = 0; i < clears; ++i) {
+    const std::uint32_t k = clear_order.order[i];
+    const RawClearEntry& e = frame.raw_clears[k];
+    put_id(out, wire, clear_order, k, e.id);
+    offsets = e.offsets;
+    std::sort(offsets.begin(), offsets.end());
+    const std::size_t n = std::min(offsets.size(), kMaxWireCount);
+    put_be16(out, static_cast<std::uint32_t>(n));
+    for (std::size_t j = 0; j < n; ++j) put_be16(out, offset_u16(offsets[j]));
+  }
+
+  if (wire != Wire::V2) {
+    std::vector<std::uint32_t> order(frame.acks.size());
+    std::iota(order.begin(), order.end(), 0u);
+    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+      return frame.acks[a].sender < frame.acks[b].sender;
+    });
+    const std::size_t n = std::min(order.size(), kRealtimeMaxAcks);
+    put_be16(out, static_cast<std::uint32_t>(n));
+    for (std::size_t k = 0; k < n; ++k) {
+      put_text16(out, frame.acks[order[k]].sender);
+      put_be32(out, frame.acks[order[k]].sequence);
+    }
+  }
+  if (frame.master) put_be16(out, realtime_unit_encode(*frame.master));
+  return out;
+}
+
+// The header, raw entries and acknowledgements of a flat record whose lists
+// agree (no fixtures).
+RealtimeFrame frame_without_fixtures(const LanRealtimeFrame& flat) {
+  RealtimeFrame f;
+  f.sender_id = flat.sender_id;
+  f.author = flat.author;
+  f.sent_at_nanos = flat.sent_at_nanos;
+  f.sequence = flat.sequence;
+  f.wire_version = flat.wire_version;
+  f.reliable_checkpoint = flat.reliable_checkpoint;
+  f.grabbing = flat.grabbing;
+  f.engine_preview = flat.engine_preview;
+  f.master = flat.master;
+  f.blackout = flat.blackout;
+  std::size_t c = 0;
+  f.raw_sets.resize(flat.raw_set_ids.size());
+  for (std::size_t k = 0; k < flat.raw_set_ids.size(); ++k) {
+    RawSetEntry& e = f.raw_sets[k];
+    e.id = flat.raw_set_ids[k];
+    e.items.reserve(flat.raw_set_counts[k]);
+    for (std::uint32_t j = 0; j < flat.raw_set_counts[k]; ++j, ++c)
+      e.items.push_back({flat.raw_set_offsets[c], flat.raw_set_values[c]});
+  }
+  c = 0;
+  f.raw_clears.resize(flat.raw_clear_ids.size());
+  for (std::size_t k = 0; k < flat.raw_clear_ids.size(); ++k) {
+    RawClearEntry& e = f.raw_clears[k];
+    e.id = flat.raw_clear_ids[k];
+    const auto first = flat.raw_clear_offsets.begin() + static_cast<std::ptrdiff_t>(c);
+    e.offsets.assign(first, first + flat.raw_clear_counts[k]);
+    c += flat.raw_clear_counts[k];
+  }
+  f.acks.resize(flat.ack_senders.size());
+  for (std::size_t k = 0; k < flat.ack_senders.size(); ++k)
+    f.acks[k] = {flat.ack_senders[k], flat.ack_sequences[k]};
+  return f;
 }
 
 // ---------------------------------------------------------------- reading
@@ -458,24 +737,24 @@ bool text_ok(std::string_view s) { return !s.empty() && s.size() <= kEnvelopeMax
 // ---------------------------------------------------------------- units, ids
 
 std::uint16_t realtime_unit_encode(double v) noexcept {
-  if (std::isnan(v) || v < 0.0) return 0;
-  const double h = std::round(std::min(v, 1.0) * 65535.0);
-  return static_cast<std::uint16_t>(std::clamp(h, 0.0, 65535.0));
+  if (!(v > 0.0)) return 0;  // NaN, negatives and zero
+  const double x = (v < 1.0 ? v : 1.0) * 65535.0;
+  // Rounds half away from zero: the integer part, plus one from a half up.
+  const auto whole = static_cast<std::uint32_t>(x);
+  return static_cast<std::uint16_t>(whole + (x - whole >= 0.5 ? 1u : 0u));
 }
 
+// The received value h / 65535 snaps to a/255 when that encodes back to h,
+// else to b/1000 when that does, else stays. Because 65535 = 255 * 257, a/255
+// encodes to exactly 257a: the 1/255 grid takes exactly the multiples of 257.
+// round(h * 1000 / 65535) never falls on a half, so integer rounding gives
+// the nearest b.
 double realtime_unit_decode(std::uint16_t h) noexcept {
-  const double unit = h / 65535.0;
-  // A grid value is taken when it lies within half a step of the received
-  // one and encodes back to the same bits (the second test decides: it
-  // implies the first up to rounding).
-  const auto snapped = [&](double grid) -> std::optional<double> {
-    const double g = std::round(unit * grid) / grid;
-    if (std::fabs(g * 65535.0 - h) <= 0.5 + 1e-9 && realtime_unit_encode(g) == h) return g;
-    return std::nullopt;
-  };
-  if (const auto a = snapped(255.0)) return *a;
-  if (const auto b = snapped(1000.0)) return *b;
-  return unit;
+  if (h % 257 == 0) return (h / 257) / 255.0;
+  const std::uint32_t b = (std::uint32_t{h} * 1000 + 32767) / 65535;
+  const double g = b / 1000.0;
+  if (realtime_unit_encode(g) == h) return g;
+  return h / 65535.0;
 }
 
 std::uint32_t lan_compact_fixture_id(std::string_view id) noexcept {
@@ -516,81 +795,10 @@ std::string lan_compact_fixture_marker(std::uint32_t compact) {
 // ---------------------------------------------------------------- frames
 
 Bytes realtime_frame_encode(const RealtimeFrame& frame) {
-  const Wire wire = wire_of(frame.wire_version);
-  Bytes out;
-  out.reserve(56 * frame.fixtures.size() + 128);
-  put_magic(out, wire == Wire::V2 ? kMagicV2 : wire == Wire::V3 ? kMagicV3 : kMagicV4);
-  std::uint8_t flags = 0;
-  if (frame.reliable_checkpoint) flags |= kFlagCheckpoint;
-  if (frame.grabbing) flags |= kFlagGrabbing;
-  if (frame.master) flags |= kFlagMaster;
-  if (frame.blackout) {
-    flags |= kFlagBlackoutStated;
-    if (*frame.blackout) flags |= kFlagBlackoutOn;
-  }
-  if (frame.engine_preview) flags |= kFlagPreview;
-  put_u8(out, flags);
-  put_be32(out, frame.sequence);
-  put_be64(out, frame.sent_at_nanos);
-  put_text16(out, frame.sender_id);
-  put_text16(out, frame.author);
-
-  const auto fixture_order = id_order(
-      frame.fixtures, wire, [](const RealtimeFixture& f) -> const std::string& { return f.id; });
-  const std::size_t fixtures = std::min(fixture_order.size(), kMaxWireCount);
-  put_be16(out, static_cast<std::uint32_t>(fixtures));
-  for (std::size_t i = 0; i < fixtures; ++i)
-    put_fixture(out, wire, frame.fixtures[fixture_order[i]]);
-
-  const auto set_order = id_order(frame.raw_sets, wire,
-                                  [](const RawSetEntry& e) -> const std::string& { return e.id; });
-  const std::size_t sets = std::min(set_order.size(), kMaxWireCount);
-  put_be16(out, static_cast<std::uint32_t>(sets));
-  std::vector<RawSetItem> items;
-  for (std::size_t i = 0; i < sets; ++i) {
-    const RawSetEntry& e = frame.raw_sets[set_order[i]];
-    put_id(out, wire, e.id);
-    items = e.items;
-    std::stable_sort(items.begin(), items.end(),
-                     [](const RawSetItem& a, const RawSetItem& b) { return a.offset < b.offset; });
-    const std::size_t n = std::min(items.size(), kMaxWireCount);
-    put_be16(out, static_cast<std::uint32_t>(n));
-    for (std::size_t k = 0; k < n; ++k) {
-      put_be16(out, offset_u16(items[k].offset));
-      put_u8(out, items[k].value);
-    }
-  }
-
-  const auto clear_order = id_order(
-      frame.raw_clears, wire, [](const RawClearEntry& e) -> const std::string& { return e.id; });
-  const std::size_t clears = std::min(clear_order.size(), kMaxWireCount);
-  put_be16(out, static_cast<std::uint32_t>(clears));
-  std::vector<std::int32_t> offsets;
-  for (std::size_t i = 0; i < clears; ++i) {
-    const RawClearEntry& e = frame.raw_clears[clear_order[i]];
-    put_id(out, wire, e.id);
-    offsets = e.offsets;
-    std::sort(offsets.begin(), offsets.end());
-    const std::size_t n = std::min(offsets.size(), kMaxWireCount);
-    put_be16(out, static_cast<std::uint32_t>(n));
-    for (std::size_t k = 0; k < n; ++k) put_be16(out, offset_u16(offsets[k]));
-  }
-
-  if (wire != Wire::V2) {
-    std::vector<std::uint32_t> order(frame.acks.size());
-    std::iota(order.begin(), order.end(), 0u);
-    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-      return frame.acks[a].sender < frame.acks[b].sender;
-    });
-    const std::size_t n = std::min(order.size(), kRealtimeMaxAcks);
-    put_be16(out, static_cast<std::uint32_t>(n));
-    for (std::size_t k = 0; k < n; ++k) {
-      put_text16(out, frame.acks[order[k]].sender);
-      put_be32(out, frame.acks[order[k]].sequence);
-    }
-  }
-  if (frame.master) put_be16(out, realtime_unit_encode(*frame.master));
-  return out;
+  return encode_frame(
+      frame, frame.fixtures.size(),
+      [&](std::size_t i) { return std::string_view(frame.fixtures[i].id); },
+      [&](std::size_t i) { return view_of(frame.fixtures[i]); });
 }
 
 std::optional<RealtimeFrame> realtime_frame_decode(View data) {
@@ -648,56 +856,23 @@ std::optional<RealtimeFrame> realtime_frame_decode(View data) {
 }
 
 RealtimeFrame realtime_frame_from_flat(const LanRealtimeFrame& flat) {
-  RealtimeFrame f;
-  f.sender_id = flat.sender_id;
-  f.author = flat.author;
-  f.sent_at_nanos = flat.sent_at_nanos;
-  f.sequence = flat.sequence;
-  f.wire_version = flat.wire_version;
-  f.reliable_checkpoint = flat.reliable_checkpoint;
-  f.grabbing = flat.grabbing;
-  f.engine_preview = flat.engine_preview;
-  f.master = flat.master;
-  f.blackout = flat.blackout;
+  RealtimeFrame f = frame_without_fixtures(flat);
   const std::size_t n = flat.fixture_ids.size();
   f.fixtures.resize(n);
   for (std::size_t i = 0; i < n; ++i) {
+    const FixtureView v = view_of(flat, i);
     RealtimeFixture& x = f.fixtures[i];
-    x.id = flat.fixture_ids[i];
-    std::copy_n(flat.scalars.begin() + static_cast<std::ptrdiff_t>(kRealtimeScalars * i),
-                kRealtimeScalars, x.scalars.begin());
-    const std::uint8_t m = flat.optional_mask[i];
-    if (m & kOptPosition) x.position = flat.optional_normalized[3 * i];
-    if (m & kOptHue) x.hue = flat.optional_normalized[3 * i + 1];
-    if (m & kOptSaturation) x.saturation = flat.optional_normalized[3 * i + 2];
-    if (m & kOptSource) x.source = flat.optional_bytes[4 * i];
-    if (m & kOptWheel) x.wheel = flat.optional_bytes[4 * i + 1];
-    if (m & kOptGobo) x.gobo = flat.optional_bytes[4 * i + 2];
-    if (m & kOptPrism) x.prism = flat.optional_bytes[4 * i + 3];
-    const std::uint8_t p = flat.provenance[i];
-    if (p & kProvenancePresent) x.origin = static_cast<std::uint8_t>(p & 0x7F);
+    x.id = v.id;
+    std::copy_n(v.scalars, kRealtimeScalars, x.scalars.begin());
+    x.position = v.position;
+    x.hue = v.hue;
+    x.saturation = v.saturation;
+    x.source = v.source;
+    x.wheel = v.wheel;
+    x.gobo = v.gobo;
+    x.prism = v.prism;
+    x.origin = v.origin;
   }
-  std::size_t c = 0;
-  f.raw_sets.resize(flat.raw_set_ids.size());
-  for (std::size_t k = 0; k < flat.raw_set_ids.size(); ++k) {
-    RawSetEntry& e = f.raw_sets[k];
-    e.id = flat.raw_set_ids[k];
-    e.items.reserve(flat.raw_set_counts[k]);
-    for (std::uint32_t j = 0; j < flat.raw_set_counts[k]; ++j, ++c)
-      e.items.push_back({flat.raw_set_offsets[c], flat.raw_set_values[c]});
-  }
-  c = 0;
-  f.raw_clears.resize(flat.raw_clear_ids.size());
-  for (std::size_t k = 0; k < flat.raw_clear_ids.size(); ++k) {
-    RawClearEntry& e = f.raw_clears[k];
-    e.id = flat.raw_clear_ids[k];
-    const auto first = flat.raw_clear_offsets.begin() + static_cast<std::ptrdiff_t>(c);
-    e.offsets.assign(first, first + flat.raw_clear_counts[k]);
-    c += flat.raw_clear_counts[k];
-  }
-  f.acks.resize(flat.ack_senders.size());
-  for (std::size_t k = 0; k < flat.ack_senders.size(); ++k)
-    f.acks[k] = {flat.ack_senders[k], flat.ack_sequences[k]};
   return f;
 }
 
@@ -865,7 +1040,12 @@ Result<Bytes> lan_realtime_encode(const LanRealtimeFrame& flat) {
   if (!std::all_of(flat.raw_set_offsets.begin(), flat.raw_set_offsets.end(), in_range) ||
       !std::all_of(flat.raw_clear_offsets.begin(), flat.raw_clear_offsets.end(), in_range))
     return VntCoreError::Length;
-  return realtime_frame_encode(realtime_frame_from_flat(flat));
+  // Same bytes as realtime_frame_encode(realtime_frame_from_flat(flat)),
+  // without copying the fixtures.
+  return encode_frame(
+      frame_without_fixtures(flat), n,
+      [&](std::size_t i) { return std::string_view(flat.fixture_ids[i]); },
+      [&](std::size_t i) { return view_of(flat, i); });
 }
 
 std::optional<LanRealtimeFrame> lan_realtime_decode(View data) {

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -103,6 +104,26 @@ TEST(RealtimeUnits, EncodeAndSnapToGrids) {
   } dec[] = {{32768, 0.5},       {6554, 0.1},      {13107, 0.2}, {655, 0.01}, {66, 0.001},
              {257, 1.0 / 255.0}, {1, 1.0 / 65535}, {65535, 1.0}, {0, 0.0},    {19661, 0.3}};
   for (const auto& c : dec) EXPECT_EQ(realtime_unit_decode(c.h), c.v) << c.h;
+  // The rules written out directly: rounding half away from zero, tried
+  // at and around every half step; the 1/255 grid, then the 1/1000 grid,
+  // for every value on the wire.
+  for (std::uint32_t h = 0; h < 0xFFFF; ++h) {
+    const double half = (h + 0.5) / 65535.0;
+    for (const double v : {half, std::nextafter(half, 0.0), std::nextafter(half, 1.0)})
+      ASSERT_EQ(realtime_unit_encode(v), static_cast<std::uint16_t>(std::round(v * 65535.0))) << v;
+  }
+  for (std::uint32_t h = 0; h <= 0xFFFF; ++h) {
+    const double unit = h / 65535.0;
+    double want = unit;
+    for (const double grid : {255.0, 1000.0}) {
+      const double g = std::round(unit * grid) / grid;
+      if (std::fabs(unit - g) <= 0.5 / 65535 * (1 + 1e-9) && realtime_unit_encode(g) == h) {
+        want = g;
+        break;
+      }
+    }
+    ASSERT_EQ(realtime_unit_decode(static_cast<std::uint16_t>(h)), want) << h;
+  }
   // Every step of the wire survives decode and encode unchanged.
   for (std::uint32_t h = 0; h <= 0xFFFF; ++h)
     ASSERT_EQ(realtime_unit_encode(realtime_unit_decode(static_cast<std::uint16_t>(h))), h);
@@ -376,6 +397,49 @@ TEST(RealtimeFrames, WriteOrderAndCuts) {
   EXPECT_TRUE(std::is_sorted(back->acks.begin(), back->acks.end(),
                              [](const auto& a, const auto& b) { return a.sender < b.sender; }));
   EXPECT_EQ(back->acks.back().sender, "z26");  // "z52" sorts last
+}
+
+TEST(RealtimeFrames, TextOrderIsByteOrderAndStable) {
+  // Ids sharing long prefixes, differing past 8 bytes, prefixes of each
+  // other, bytes above 0x7F and 0x00, repeats: decoded order must be byte
+  // order, and a repeated id must carry its last value (a stable sort).
+  std::vector<std::string> ids;
+  const std::string base = "fixture-group-";
+  for (int i = 0; i < 300; ++i) {
+    std::string id = base;
+    for (int k = 0; k < i % 13; ++k) id.push_back("a\x00\xA9z01"[(i * 7 + k * 3) % 6]);
+    if (i % 5 == 0) id = base.substr(0, static_cast<std::size_t>(i % 17));
+    ids.push_back(id);
+  }
+  // Only valid UTF-8 reaches the decoder: make each 0xA9 byte the end of a two-byte character.
+  for (auto& id : ids)
+    for (std::size_t k = 0; k < id.size(); ++k)
+      if (static_cast<unsigned char>(id[k]) == 0xA9) id.insert(k++, 1, '\xC3');
+  // Once as they are, once all behind one long shared prefix.
+  for (const std::string lead : {"", "a-lead-longer-than-eight-bytes/"}) {
+    if (!lead.empty())
+      for (auto& id : ids) id.insert(0, lead);
+    RealtimeFrame f;
+    f.wire_version = 2;
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      RealtimeFixture x;
+      x.id = ids[i];
+      x.scalars[0] = static_cast<double>(i) / 1000.0;
+      f.fixtures.push_back(x);
+    }
+    const auto back = realtime_frame_decode(realtime_frame_encode(f));
+    ASSERT_TRUE(back);
+    std::vector<std::string> sorted = ids;
+    std::sort(sorted.begin(), sorted.end());
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    ASSERT_EQ(back->fixtures.size(), sorted.size());
+    for (std::size_t i = 0; i < sorted.size(); ++i) {
+      EXPECT_EQ(back->fixtures[i].id, sorted[i]);
+      const auto last = std::find(ids.rbegin(), ids.rend(), sorted[i]);
+      const auto index = static_cast<std::size_t>(ids.rend() - last - 1);
+      EXPECT_EQ(back->fixtures[i].scalars[0], static_cast<double>(index) / 1000.0) << i;
+    }
+  }
 }
 
 TEST(RealtimeFrames, ScalarSpecialsAndSizes) {
