@@ -122,6 +122,7 @@ struct IdOrder {
 // branches.
 void radix_sort(std::vector<std::uint64_t>& values, std::vector<std::uint64_t>& tmp,
                 unsigned low_bit) {
+  if (values.size() < 2) return;
   tmp.resize(values.size());
   for (unsigned shift = low_bit; shift < 64; shift += 8) {
     std::array<std::size_t, 257> start{};
@@ -506,6 +507,11 @@ class Reader {
     return true;
   }
   bool has(std::size_t n) const { return d_.size() - p_ >= n; }
+  // How many items of at least `each` bytes can still follow, capped at
+  // `count`: sizes reservations by the input actually there.
+  std::size_t fit(std::size_t count, std::size_t each) const {
+    return std::min(count, (d_.size() - p_) / each);
+  }
   bool done() const { return p_ == d_.size(); }
 
  private:
@@ -640,8 +646,9 @@ class OffsetSlots {
 bool read_raw_sets(Reader& r, Wire wire, std::size_t& budget, std::vector<RawSetEntry>& out) {
   std::uint16_t count = 0;
   if (!r.u16(count) || count > kRealtimeMaxEntries) return false;
-  out.reserve(count);
-  SeenIds seen(count);
+  const std::size_t expected = r.fit(count, wire == Wire::V2 ? 4 : 6);
+  out.reserve(expected);
+  SeenIds seen(expected);
   OffsetSlots slots;
   for (std::uint32_t e = 0; e < count; ++e) {
     RawSetEntry entry;
@@ -685,8 +692,9 @@ bool read_raw_sets(Reader& r, Wire wire, std::size_t& budget, std::vector<RawSet
 bool read_raw_clears(Reader& r, Wire wire, std::size_t& budget, std::vector<RawClearEntry>& out) {
   std::uint16_t count = 0;
   if (!r.u16(count) || count > kRealtimeMaxEntries) return false;
-  out.reserve(count);
-  SeenIds seen(count);
+  const std::size_t expected = r.fit(count, wire == Wire::V2 ? 4 : 6);
+  out.reserve(expected);
+  SeenIds seen(expected);
   for (std::uint32_t e = 0; e < count; ++e) {
     RawClearEntry entry;
     std::string_view key;
@@ -826,8 +834,10 @@ std::optional<RealtimeFrame> realtime_frame_decode(View data) {
 
   std::uint16_t count = 0;
   if (!r.u16(count) || count > kRealtimeMaxFixtures) return std::nullopt;
-  f.fixtures.reserve(count);
-  SeenIds seen(count);
+  // Smallest blocks: VLR2 36 bytes (empty id), VLR3 8, VLR4 9.
+  const std::size_t expected = r.fit(count, wire == Wire::V2 ? 36 : wire == Wire::V3 ? 8 : 9);
+  f.fixtures.reserve(expected);
+  SeenIds seen(expected);
   for (std::uint32_t i = 0; i < count; ++i) {
     RealtimeFixture x;
     std::string_view key;

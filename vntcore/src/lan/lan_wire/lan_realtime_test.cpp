@@ -13,6 +13,8 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <tuple>
+#include <utility>
 
 #include "bytes/byte_cursor.hpp"
 #include "lan_wire/lan_labels.hpp"
@@ -416,8 +418,8 @@ TEST(RealtimeFrames, TextOrderIsByteOrderAndStable) {
     for (std::size_t k = 0; k < id.size(); ++k)
       if (static_cast<unsigned char>(id[k]) == 0xA9) id.insert(k++, 1, '\xC3');
   // Once as they are, once all behind one long shared prefix.
-  for (const std::string lead : {"", "a-lead-longer-than-eight-bytes/"}) {
-    if (!lead.empty())
+  for (const char* lead : {"", "a-lead-longer-than-eight-bytes/"}) {
+    if (*lead != 0)
       for (auto& id : ids) id.insert(0, lead);
     RealtimeFrame f;
     f.wire_version = 2;
