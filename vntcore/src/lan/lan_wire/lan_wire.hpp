@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "error/error.hpp"
+#include "lan_wire/lan_realtime.hpp"  // realtime frames and envelopes
 
 namespace vntcore::lan_wire {
 
