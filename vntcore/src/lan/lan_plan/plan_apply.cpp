@@ -60,17 +60,25 @@ class Applier {
  public:
   explicit Applier(bool indexed) : indexed_(indexed) {}
 
-  void apply(JsonValue& node, std::span<const std::string> path,
+  // Walks down the path one element at a time (a loop, not a recursion:
+  // earlier changes may have made the plan deeper than any stack).
+  void apply(JsonValue& root, std::span<const std::string> path,
              const std::optional<JsonValue>& value) {
     if (path.empty()) {
       forget_all();
-      node = value ? *value : JsonValue();
+      root = value ? *value : JsonValue();
       return;
     }
-    if (JsonArray* list = node.if_array()) {
-      apply_array(*list, path, value);
-    } else if (JsonObject* object = node.if_object()) {
-      apply_object(*object, path, value);
+    JsonValue* node = &root;
+    while (node != nullptr) {
+      JsonValue* next = nullptr;
+      if (JsonArray* list = node->if_array()) {
+        next = apply_array(*list, path, value);
+      } else if (JsonObject* object = node->if_object()) {
+        next = apply_object(*object, path, value);
+      }
+      node = next;
+      path = path.subspan(1);
     }
   }
 
@@ -165,36 +173,43 @@ class Applier {
   // Drops the indexes of the lists inside a value about to be replaced: its
   // place may hold another list afterwards.
   void forget_within(const JsonValue& old) {
-    if (indexes_.empty()) return;
-    if (const JsonArray* list = old.if_array()) {
-      indexes_.erase(list);
-      for (const JsonValue& e : *list)
-        if (e.is_array() || e.is_object()) forget_within(e);
-    } else if (const JsonObject* object = old.if_object()) {
-      for (const json::JsonMember& m : *object)
-        if (m.value.is_array() || m.value.is_object()) forget_within(m.value);
+    if (indexes_.empty() || !(old.is_array() || old.is_object())) return;
+    std::vector<const JsonValue*> stack = {&old};
+    while (!stack.empty()) {
+      const JsonValue* v = stack.back();
+      stack.pop_back();
+      if (const JsonArray* list = v->if_array()) {
+        indexes_.erase(list);
+        for (const JsonValue& e : *list)
+          if (e.is_array() || e.is_object()) stack.push_back(&e);
+      } else if (const JsonObject* object = v->if_object()) {
+        for (const json::JsonMember& m : *object)
+          if (m.value.is_array() || m.value.is_object()) stack.push_back(&m.value);
+      }
     }
   }
 
-  void apply_array(JsonArray& list, std::span<const std::string> path,
-                   const std::optional<JsonValue>& value) {
+  // Each applies the first path element to its node; the node to go on with
+  // when the path goes further and reaches one, else nullptr.
+  JsonValue* apply_array(JsonArray& list, std::span<const std::string> path,
+                         const std::optional<JsonValue>& value) {
     const std::string& e = path.front();
-    if (e.empty()) return;
+    if (e.empty()) return nullptr;
     if (e == kOrderMarker) {
       if (path.size() == 1 && value && value->is_array()) {
         forget_all();
         reorder(list, value->as_array());
       }
-      return;
+      return nullptr;
     }
-    if (!starts_with_ref(e)) return;
+    if (!starts_with_ref(e)) return nullptr;
     const std::string k = plan_id_normalise(std::string_view(e).substr(kItemRefPrefix.size()));
     auto it = find_item(list, k);
     if (it != list.end()) {
       if (path.size() > 1) {
         // A new or removed "id" moves the item in the index.
         if (path.size() == 2 && path[1] == "id") indexes_.erase(&list);
-        apply(*it, path.subspan(1), value);
+        return &*it;
       } else if (value) {
         forget_within(*it);
         indexes_.erase(&list);
@@ -205,7 +220,7 @@ class Applier {
         list.erase(it);
         after_erase(list, at, k);
       }
-      return;
+      return nullptr;
     }
     if (path.size() == 1 && value && value->is_object() && !value->as_object().empty()) {
       const std::string* id = plan_item_id(*value);
@@ -214,10 +229,11 @@ class Applier {
         after_append(list, k);
       }
     }
+    return nullptr;
   }
 
-  void apply_object(JsonObject& object, std::span<const std::string> path,
-                    const std::optional<JsonValue>& value) {
+  JsonValue* apply_object(JsonObject& object, std::span<const std::string> path,
+                          const std::optional<JsonValue>& value) {
     const std::string& e = path.front();
     if (path.size() == 1) {
       JsonValue* member = json::json_object_get(object, e);
@@ -238,10 +254,9 @@ class Applier {
           }
         }
       }
-      return;
+      return nullptr;
     }
-    if (JsonValue* member = json::json_object_get(object, e))
-      apply(*member, path.subspan(1), value);
+    return json::json_object_get(object, e);
   }
 
   bool indexed_;

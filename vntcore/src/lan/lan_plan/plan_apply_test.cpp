@@ -156,6 +156,26 @@ TEST(PlanApply, DesignMirrorsTheFirstShotSnapshot) {
             R"({"design":{"y":1},"sequences":[]})");
 }
 
+// Each change may go deeper into what the last one put there: the applier
+// walks paths without recursion, however deep the plan has grown.
+TEST(PlanApply, PathsReachAsDeepAsThePlanHasGrown) {
+  constexpr int kLevels = 500, kChanges = 120;
+  JsonValue nested;
+  for (int i = 0; i < kLevels; ++i) {
+    JsonObject o;
+    o.push_back({"x", std::move(nested)});
+    nested = JsonValue(std::move(o));
+  }
+  const std::vector<std::string> path(kLevels * kChanges + 1, "x");
+  const std::optional<JsonValue> value(nested);
+  JsonValue plan = JsonValue(JsonObject{});
+  for (int i = 0; i < kChanges; ++i)
+    plan_path_apply(plan, std::span(path).first(static_cast<std::size_t>(i) * kLevels + 1), value);
+  std::size_t depth = 0;
+  for (const JsonValue* v = &plan; v->is_object(); v = &v->as_object().front().value) ++depth;
+  EXPECT_EQ(depth, static_cast<std::size_t>(kLevels) * kChanges + 1);
+}
+
 // Long lists are searched through an index kept between changes; random
 // change lists on a long list must give what the changes give one by one.
 TEST(PlanApply, LongListsGiveTheSameAsOneChangeAtATime) {
