@@ -26,15 +26,9 @@ using namespace vntcore::lan_plan;
 
 namespace {
 
-std::optional<PlanChangeList> changes_of(ByteView bytes) {
-  auto parsed = vntcore::json::json_parse(bytes);
-  if (!parsed) return std::nullopt;
-  return plan_changes_read(parsed.value());
-}
-
 std::size_t count_of(const std::optional<Bytes>& list) {
   VNT_FUZZ_CHECK(list.has_value());
-  const std::optional<PlanChangeList> changes = changes_of(*list);
+  const std::optional<PlanChangeList> changes = plan_changes_parse(*list);
   VNT_FUZZ_CHECK(changes.has_value());
   return changes->size();
 }
@@ -61,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   else
     maps = {"", "/l[]", "/a/*"};
 
-  const std::optional<PlanChangeList> changes = changes_of(changes_json);
+  const std::optional<PlanChangeList> changes = plan_changes_parse(changes_json);
   const bool plan_ok = vntcore::json::json_parse(plan_json).ok();
 
   const std::optional<LanPlanGraft> graft = lan_plan_graft(changes_json, plan_json, maps);

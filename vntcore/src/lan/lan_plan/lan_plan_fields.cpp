@@ -80,16 +80,6 @@ bool in_field_table(std::string_view name) {
   return std::binary_search(kPlanFieldNames.begin(), kPlanFieldNames.end(), name);
 }
 
-bool is_item_reference(std::string_view element) noexcept {
-  return !element.empty() && element.front() == '@';
-}
-
-std::optional<PlanChangeList> read_change_list(ByteView bytes) {
-  auto parsed = json::json_parse(bytes);
-  if (!parsed) return std::nullopt;
-  return plan_changes_read(parsed.value());
-}
-
 // Whether a deletion stays in a proposal whose author knows `known`.
 bool deletion_allowed(const std::vector<std::string>& path, const json::StringSet& known) {
   const auto knows = [&](std::string_view name) {
@@ -101,7 +91,7 @@ bool deletion_allowed(const std::vector<std::string>& path, const json::StringSe
   const std::string& last = path[n - 1];
   const std::string* parent = n >= 2 ? &path[n - 2] : nullptr;
   const bool under_grip = parent != nullptr && *parent == "grip";
-  const bool layer_field = n >= 3 && path[n - 3] == "layers" && is_item_reference(*parent);
+  const bool layer_field = n >= 3 && path[n - 3] == "layers" && plan_is_item_reference(*parent);
   if ((last == "role" || last == "opacity" || last == "blendMode") && layer_field)
     return knows(last) || knows("revealsBelow") || knows("blendModeExtended");
   if (last == "rigging") return !under_grip || knows("rigging");
@@ -148,6 +138,16 @@ JsonValue filter_fields(const json::StringSet& set, const JsonValue& x,
 
 }  // namespace
 
+bool plan_is_item_reference(std::string_view element) noexcept {
+  return !element.empty() && element.front() == '@';
+}
+
+std::optional<PlanChangeList> plan_changes_parse(ByteView bytes) {
+  auto parsed = json::json_parse(bytes);
+  if (!parsed) return std::nullopt;
+  return plan_changes_read(parsed.value());
+}
+
 std::span<const std::string_view> plan_field_names() noexcept { return kPlanFieldNames; }
 
 std::string lan_plan_fields_announcement() {
@@ -164,7 +164,7 @@ std::string lan_plan_fields_announcement() {
 
 std::optional<Bytes> lan_plan_compatible(ByteView changes_json,
                                          const std::vector<std::string>& known_fields) {
-  std::optional<PlanChangeList> changes = read_change_list(changes_json);
+  std::optional<PlanChangeList> changes = plan_changes_parse(changes_json);
   if (!changes) return std::nullopt;
   const json::StringSet known = json::string_set_from_list(json::string_list_clone(known_fields));
   PlanChangeList kept;
@@ -179,7 +179,7 @@ std::optional<Bytes> lan_plan_compatible(ByteView changes_json,
 std::optional<Bytes> lan_plan_removing_changes(const std::vector<std::string>& fields,
                                                ByteView changes_json) {
   const json::StringSet set = json::string_set_from_list(json::string_list_clone(fields));
-  std::optional<PlanChangeList> changes = read_change_list(changes_json);
+  std::optional<PlanChangeList> changes = plan_changes_parse(changes_json);
   if (!changes) return std::nullopt;
   PlanChangeList kept;
   kept.reserve(changes->size());

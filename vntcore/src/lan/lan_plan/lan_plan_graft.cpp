@@ -42,22 +42,12 @@ constexpr std::array<std::string_view, 23> kMapTemplates = {
     "/videos[]/isf/audioSync/links",
 };
 
-bool is_item_reference(std::string_view element) noexcept {
-  return !element.empty() && element.front() == '@';
-}
-
 bool has_special_element(const std::vector<std::string>& path) noexcept {
   return std::any_of(path.begin(), path.end(),
                      [](const std::string& e) { return !e.empty() && e.front() == '#'; });
 }
 
 bool is_container(const JsonValue& v) noexcept { return v.is_object() || v.is_array(); }
-
-std::optional<PlanChangeList> read_change_list(ByteView bytes) {
-  auto parsed = json::json_parse(bytes);
-  if (!parsed) return std::nullopt;
-  return plan_changes_read(parsed.value());
-}
 
 std::optional<JsonValue> read_plan(ByteView bytes) {
   auto parsed = json::json_parse(bytes);
@@ -74,7 +64,7 @@ bool is_prefix(std::span<const std::string> prefix, std::span<const std::string>
 std::string path_template(std::span<const std::string> path) {
   std::string t;
   for (const std::string& e : path) {
-    if (is_item_reference(e)) {
+    if (plan_is_item_reference(e)) {
       t.append("[]");
     } else {
       t.push_back('/');
@@ -422,7 +412,7 @@ const JsonValue* plan_path_resolve(std::span<const std::string> path, const Json
     if (const JsonObject* object = current->if_object()) {
       current = json::json_object_get(*object, element);
     } else if (const JsonArray* array = current->if_array()) {
-      if (!is_item_reference(element)) return nullptr;
+      if (!plan_is_item_reference(element)) return nullptr;
       const std::optional<PlanKeyedIndex> index = plan_keyed_index(*array);
       if (!index) return nullptr;
       const auto it = index->find(plan_id_normalise(std::string_view(element).substr(1)));
@@ -437,15 +427,15 @@ const JsonValue* plan_path_resolve(std::span<const std::string> path, const Json
 
 std::optional<Bytes> lan_plan_after_rejection(ByteView changes_json, ByteView proposal_json,
                                               ByteView current, ByteView authoritative) {
-  const std::optional<PlanChangeList> pending = read_change_list(changes_json);
-  const std::optional<PlanChangeList> proposal = read_change_list(proposal_json);
+  const std::optional<PlanChangeList> pending = plan_changes_parse(changes_json);
+  const std::optional<PlanChangeList> proposal = plan_changes_parse(proposal_json);
   if (!pending || !proposal) return std::nullopt;
   const std::optional<JsonValue> local = read_plan(current);
   const std::optional<JsonValue> hub = read_plan(authoritative);
   if (!local || !hub) return std::nullopt;
   PlanChangeList result = *pending;
   for (const PlanChange& p : *proposal) {
-    if (p.path.empty() || !is_item_reference(p.path.back()) || !p.value) continue;
+    if (p.path.empty() || !plan_is_item_reference(p.path.back()) || !p.value) continue;
     if (plan_path_resolve(p.path, *hub) != nullptr) continue;
     const JsonValue* item = plan_path_resolve(p.path, *local);
     if (item == nullptr) continue;
@@ -461,7 +451,7 @@ std::optional<Bytes> lan_plan_after_rejection(ByteView changes_json, ByteView pr
 
 std::optional<LanPlanGraft> lan_plan_graft(ByteView changes_json, ByteView baseline,
                                            std::vector<std::string> maps) {
-  std::optional<PlanChangeList> changes = read_change_list(changes_json);
+  std::optional<PlanChangeList> changes = plan_changes_parse(changes_json);
   if (!changes) return std::nullopt;
   const std::optional<JsonValue> base = read_plan(baseline);
   if (!base) return std::nullopt;
@@ -493,7 +483,7 @@ std::optional<LanPlanGraft> lan_plan_graft(ByteView changes_json, ByteView basel
 }
 
 bool lan_plan_needs_graft(ByteView changes_json, ByteView baseline) {
-  const std::optional<PlanChangeList> changes = read_change_list(changes_json);
+  const std::optional<PlanChangeList> changes = plan_changes_parse(changes_json);
   if (!changes) return false;
   const std::optional<JsonValue> base = read_plan(baseline);
   if (!base) return false;

@@ -33,6 +33,14 @@
 
 namespace vntcore::lan_plan {
 
+// Whether a path element is an item reference: a non-empty text beginning
+// with "@".
+bool plan_is_item_reference(std::string_view element) noexcept;
+
+// A change list read from its JSON text; nothing when the text is not JSON or
+// not a change list.
+std::optional<PlanChangeList> plan_changes_parse(ByteView bytes);
+
 // The plan fields this build knows, in byte order (62 names).
 std::span<const std::string_view> plan_field_names() noexcept;
 
