@@ -3,6 +3,7 @@
 // its refusals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <tuple>
 
@@ -97,8 +98,8 @@ TEST(LanPlanExport, MessageRoundTripsThroughTheRecordForm) {
 
   const Bytes wire_bytes = bytes(wire);
   Status d;
-  Bytes back = {1};
-  back.insert(back.end(), record.begin(), record.end());
+  Bytes back(record.size() + 1, 1);  // the presence byte, then the record
+  std::copy(record.begin(), record.end(), back.begin() + 1);
   EXPECT_EQ(core().take(decode(borrow(wire_bytes), &d)), back);
   const Bytes junk = bytes("[]");
   Status n;

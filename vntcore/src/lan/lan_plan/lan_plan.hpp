@@ -84,7 +84,8 @@ using PlanChangeList = std::vector<PlanChange>;
 
 // Replaces every number, at any depth, by its double value: integers by the
 // nearest double, a big decimal by its digits read as a double. Order of
-// elements and members is kept. Never fails.
+// elements and members is kept. Never fails. Recurses as deep as the value
+// nests (meant for values of the JSON reader, 513 levels at most).
 void plan_normalise_numbers(JsonValue& value);
 
 // The double a JSON number stands for.
@@ -146,7 +147,7 @@ std::optional<PlanKeyedIndex> plan_keyed_index(const JsonArray& list);
 // Deep equality of two plan values: numbers by double value (NaN equals
 // nothing), texts by bytes, arrays element by element, objects by member
 // count and, for each member of a, an equal first member of that name in b
-// (member order does not matter).
+// (member order does not matter). Recurses as deep as the values nest.
 bool plan_value_equal(const JsonValue& a, const JsonValue& b);
 
 // Shot index: raw shot id -> raw id of the sequence holding it and the shot.
@@ -177,7 +178,8 @@ PlanChangeList plan_changes_build(const JsonValue& from, const JsonValue& to);
 // Apply
 
 // Applies one change to a node in place (lenient: a place that does not exist
-// is left alone and nothing is created on the way).
+// is left alone and nothing is created on the way). Walks the path without
+// recursion, so any depth the plan has grown to is fine.
 void plan_path_apply(JsonValue& node, std::span<const std::string> path,
                      const std::optional<JsonValue>& value);
 

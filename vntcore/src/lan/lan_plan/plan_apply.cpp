@@ -21,18 +21,6 @@ bool starts_with_ref(std::string_view e) noexcept {
   return !e.empty() && e.substr(0, kItemRefPrefix.size()) == kItemRefPrefix;
 }
 
-// The first item that is an object with at least one member whose first "id"
-// is a text matching the normalised id.
-JsonArray::iterator find_item(JsonArray& list, std::string_view normalised) {
-  for (auto it = list.begin(); it != list.end(); ++it) {
-    const JsonObject* o = it->if_object();
-    if (o == nullptr || o->empty()) continue;
-    const std::string* id = plan_item_id(*it);
-    if (id != nullptr && plan_id_matches(*id, normalised)) return it;
-  }
-  return list.end();
-}
-
 // The order marker on a keyed list: the named items first, in the given
 // order, then the rest in their previous order.
 void reorder(JsonArray& list, const JsonArray& order) {
@@ -65,52 +53,215 @@ void reorder(JsonArray& list, const JsonArray& order) {
   list = std::move(out);
 }
 
-void apply_array(JsonArray& list, std::span<const std::string> path,
-                 const std::optional<JsonValue>& value) {
-  const std::string& e = path.front();
-  if (e.empty()) return;
-  if (e == kOrderMarker) {
-    if (path.size() == 1 && value && value->is_array()) reorder(list, value->as_array());
-    return;
-  }
-  if (!starts_with_ref(e)) return;
-  const std::string k = plan_id_normalise(std::string_view(e).substr(kItemRefPrefix.size()));
-  auto it = find_item(list, k);
-  if (it != list.end()) {
-    if (path.size() > 1) {
-      plan_path_apply(*it, path.subspan(1), value);
-    } else if (value) {
-      *it = *value;
-    } else {
-      list.erase(it);
-    }
-    return;
-  }
-  if (path.size() == 1 && value && value->is_object() && !value->as_object().empty()) {
-    const std::string* id = plan_item_id(*value);
-    if (id != nullptr && plan_id_matches(*id, k)) list.push_back(*value);
-  }
-}
+// Applies changes to one plan. Item references in long lists are resolved
+// through an index of first positions, kept from change to change while the
+// list stays as it was: the diff sends many changes into the same long list.
+class Applier {
+ public:
+  explicit Applier(bool indexed) : indexed_(indexed) {}
 
-void apply_object(JsonObject& object, std::span<const std::string> path,
-                  const std::optional<JsonValue>& value) {
-  const std::string& e = path.front();
-  if (path.size() == 1) {
-    if (value) {
-      json::json_object_insert(object, e, *value);
-    } else {
-      for (auto it = object.begin(); it != object.end(); ++it) {
-        if (it->key == e) {
-          object.erase(it);
-          break;
-        }
+  // Walks down the path one element at a time (a loop, not a recursion:
+  // earlier changes may have made the plan deeper than any stack).
+  void apply(JsonValue& root, std::span<const std::string> path,
+             const std::optional<JsonValue>& value) {
+    if (path.empty()) {
+      forget_all();
+      root = value ? *value : JsonValue();
+      return;
+    }
+    JsonValue* node = &root;
+    while (node != nullptr) {
+      JsonValue* next = nullptr;
+      if (JsonArray* list = node->if_array()) {
+        next = apply_array(*list, path, value);
+      } else if (JsonObject* object = node->if_object()) {
+        next = apply_object(*object, path, value);
+      }
+      node = next;
+      path = path.subspan(1);
+    }
+  }
+
+ private:
+  // Lists shorter than this are searched from the start each time.
+  static constexpr std::size_t kIndexedItems = 32;
+
+  struct ListIndex {
+    const JsonValue* data = nullptr;  // the list's storage when indexed
+    std::size_t size = 0;
+    std::unordered_map<std::string, std::size_t, json::StringHash, std::equal_to<>> first;
+  };
+
+  static bool item_matches(const JsonValue& item, std::string_view normalised) {
+    const JsonObject* o = item.if_object();
+    if (o == nullptr || o->empty()) return false;
+    const std::string* id = plan_item_id(item);
+    return id != nullptr && plan_id_matches(*id, normalised);
+  }
+
+  // The first item that is an object with at least one member whose first
+  // "id" is a text matching the normalised id.
+  JsonArray::iterator find_item(JsonArray& list, std::string_view normalised) {
+    if (!indexed_ || list.size() < kIndexedItems) {
+      for (auto it = list.begin(); it != list.end(); ++it)
+        if (item_matches(*it, normalised)) return it;
+      return list.end();
+    }
+    ListIndex& index = indexes_[&list];
+    if (index.data != list.data() || index.size != list.size()) {
+      index.first.clear();
+      index.first.reserve(list.size());
+      for (std::size_t i = 0; i < list.size(); ++i) {
+        const JsonObject* o = list[i].if_object();
+        if (o == nullptr || o->empty()) continue;
+        if (const std::string* id = plan_item_id(list[i]))
+          index.first.emplace(plan_id_normalise(*id), i);
+      }
+      index.data = list.data();
+      index.size = list.size();
+    }
+    const auto hit = index.first.find(normalised);
+    if (hit == index.first.end()) return list.end();
+    return list.begin() + static_cast<std::ptrdiff_t>(hit->second);
+  }
+
+  void forget_all() { indexes_.clear(); }
+
+  // The index entry of a list that was current before its last change.
+  ListIndex* current_index(const JsonArray& list, std::size_t size_before) {
+    auto it = indexes_.find(&list);
+    if (it == indexes_.end()) return nullptr;
+    if (it->second.size != size_before) {
+      indexes_.erase(it);
+      return nullptr;
+    }
+    return &it->second;
+  }
+
+  // An item appended under the normalised id k (which no item had).
+  void after_append(const JsonArray& list, std::string_view k) {
+    ListIndex* index = current_index(list, list.size() - 1);
+    if (index == nullptr) return;
+    index->first.emplace(std::string(k), list.size() - 1);
+    index->data = list.data();
+    index->size = list.size();
+  }
+
+  // The item at `at`, found as the first one under k, erased.
+  void after_erase(const JsonArray& list, std::size_t at, std::string_view k) {
+    ListIndex* index = current_index(list, list.size() + 1);
+    if (index == nullptr) return;
+    const auto hit = index->first.find(k);
+    if (hit == index->first.end() || hit->second != at) {
+      indexes_.erase(&list);
+      return;
+    }
+    index->first.erase(hit);
+    for (auto& [id, position] : index->first)
+      if (position > at) --position;
+    // A later item with the same id is now the first one.
+    for (std::size_t i = at; i < list.size(); ++i) {
+      if (item_matches(list[i], k)) {
+        index->first.emplace(std::string(k), i);
+        break;
       }
     }
-    return;
+    index->data = list.data();
+    index->size = list.size();
   }
-  if (JsonValue* member = json::json_object_get(object, e))
-    plan_path_apply(*member, path.subspan(1), value);
-}
+
+  // Drops the indexes of the lists inside a value about to be replaced: its
+  // place may hold another list afterwards.
+  void forget_within(const JsonValue& old) {
+    if (indexes_.empty() || !(old.is_array() || old.is_object())) return;
+    std::vector<const JsonValue*> stack = {&old};
+    while (!stack.empty()) {
+      const JsonValue* v = stack.back();
+      stack.pop_back();
+      if (const JsonArray* list = v->if_array()) {
+        indexes_.erase(list);
+        for (const JsonValue& e : *list)
+          if (e.is_array() || e.is_object()) stack.push_back(&e);
+      } else if (const JsonObject* object = v->if_object()) {
+        for (const json::JsonMember& m : *object)
+          if (m.value.is_array() || m.value.is_object()) stack.push_back(&m.value);
+      }
+    }
+  }
+
+  // Each applies the first path element to its node; the node to go on with
+  // when the path goes further and reaches one, else nullptr.
+  JsonValue* apply_array(JsonArray& list, std::span<const std::string> path,
+                         const std::optional<JsonValue>& value) {
+    const std::string& e = path.front();
+    if (e.empty()) return nullptr;
+    if (e == kOrderMarker) {
+      if (path.size() == 1 && value && value->is_array()) {
+        forget_all();
+        reorder(list, value->as_array());
+      }
+      return nullptr;
+    }
+    if (!starts_with_ref(e)) return nullptr;
+    const std::string k = plan_id_normalise(std::string_view(e).substr(kItemRefPrefix.size()));
+    auto it = find_item(list, k);
+    if (it != list.end()) {
+      if (path.size() > 1) {
+        // A new or removed "id" moves the item in the index.
+        if (path.size() == 2 && path[1] == "id") indexes_.erase(&list);
+        return &*it;
+      } else if (value) {
+        forget_within(*it);
+        indexes_.erase(&list);
+        *it = *value;
+      } else {
+        forget_within(*it);
+        const std::size_t at = static_cast<std::size_t>(it - list.begin());
+        list.erase(it);
+        after_erase(list, at, k);
+      }
+      return nullptr;
+    }
+    if (path.size() == 1 && value && value->is_object() && !value->as_object().empty()) {
+      const std::string* id = plan_item_id(*value);
+      if (id != nullptr && plan_id_matches(*id, k)) {
+        list.push_back(*value);
+        after_append(list, k);
+      }
+    }
+    return nullptr;
+  }
+
+  JsonValue* apply_object(JsonObject& object, std::span<const std::string> path,
+                          const std::optional<JsonValue>& value) {
+    const std::string& e = path.front();
+    if (path.size() == 1) {
+      JsonValue* member = json::json_object_get(object, e);
+      if (value) {
+        if (member != nullptr) {
+          forget_within(*member);
+          *member = *value;
+        } else {
+          forget_all();
+          object.push_back(json::JsonMember{e, *value});
+        }
+      } else if (member != nullptr) {
+        forget_all();
+        for (auto it = object.begin(); it != object.end(); ++it) {
+          if (it->key == e) {
+            object.erase(it);
+            break;
+          }
+        }
+      }
+      return nullptr;
+    }
+    return json::json_object_get(object, e);
+  }
+
+  bool indexed_;
+  std::unordered_map<const JsonArray*, ListIndex> indexes_;
+};
 
 // The path of the first shot snapshot, in document order, and the snapshot
 // (inside the plan).
@@ -147,7 +298,7 @@ bool is_move(const PlanChange& c) {
   return c.path.size() >= 2 && c.path[0] == kSequencesMember && c.path[1] == kMoveShotMarker;
 }
 
-void apply_move(JsonValue& plan, const PlanChange& c) {
+void apply_move(Applier& applier, JsonValue& plan, const PlanChange& c) {
   if (c.path.size() != 4) return;
   const std::string& s = c.path[2];
   const std::string& t = c.path[3];
@@ -179,8 +330,8 @@ void apply_move(JsonValue& plan, const PlanChange& c) {
   const Path from = {std::string(kSequencesMember), plan_item_ref(current), std::string(kShots),
                      shot_ref};
   const Path to = {std::string(kSequencesMember), plan_item_ref(t), std::string(kShots), shot_ref};
-  plan_path_apply(plan, from, std::nullopt);
-  plan_path_apply(plan, to, std::optional<JsonValue>(std::move(shot)));
+  applier.apply(plan, from, std::nullopt);
+  applier.apply(plan, to, std::optional<JsonValue>(std::move(shot)));
 }
 
 // An edit inside a shot is sent to the sequence that holds the shot now.
@@ -197,27 +348,20 @@ void redirect_into_shot(const JsonValue& plan, Path& path) {
 
 void plan_path_apply(JsonValue& node, std::span<const std::string> path,
                      const std::optional<JsonValue>& value) {
-  if (path.empty()) {
-    node = value ? *value : JsonValue();
-    return;
-  }
-  if (JsonArray* list = node.if_array()) {
-    apply_array(*list, path, value);
-  } else if (JsonObject* object = node.if_object()) {
-    apply_object(*object, path, value);
-  }
+  Applier(false).apply(node, path, value);
 }
 
 void plan_changes_apply(JsonValue& plan, const PlanChangeList& changes) {
   const bool snapshot_before = locate_snapshot(plan).has_value();
+  Applier applier(true);
   for (const PlanChange& c : changes) {
     if (is_move(c)) {
-      apply_move(plan, c);
+      apply_move(applier, plan, c);
       continue;
     }
     Path path = c.path;
     redirect_into_shot(plan, path);
-    plan_path_apply(plan, path, c.value);
+    applier.apply(plan, path, c.value);
   }
 
   auto snapshot = locate_snapshot(plan);
@@ -226,7 +370,7 @@ void plan_changes_apply(JsonValue& plan, const PlanChangeList& changes) {
     const JsonValue* design = json::json_object_get(plan.as_object(), kDesign);
     if (design != nullptr && !design->is_null()) {
       std::optional<JsonValue> copy(*design);
-      plan_path_apply(plan, snapshot->path, copy);
+      applier.apply(plan, snapshot->path, copy);
     }
   } else {
     bool touches_sequences = false;
@@ -238,13 +382,13 @@ void plan_changes_apply(JsonValue& plan, const PlanChangeList& changes) {
         if (c.path.size() == 1 && (!c.value || c.value->is_null())) continue;
         Path path = snapshot->path;
         path.insert(path.end(), c.path.begin() + 1, c.path.end());
-        plan_path_apply(plan, path, c.value);
+        applier.apply(plan, path, c.value);
       }
     }
   }
   if (auto again = locate_snapshot(plan)) {
     std::optional<JsonValue> copy(*again->value);
-    plan_path_apply(plan, Path{std::string(kDesign)}, copy);
+    applier.apply(plan, Path{std::string(kDesign)}, copy);
   }
 }
 

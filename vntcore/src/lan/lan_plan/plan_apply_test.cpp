@@ -156,5 +156,82 @@ TEST(PlanApply, DesignMirrorsTheFirstShotSnapshot) {
             R"({"design":{"y":1},"sequences":[]})");
 }
 
+// Each change may go deeper into what the last one put there: the applier
+// walks paths without recursion, however deep the plan has grown.
+TEST(PlanApply, PathsReachAsDeepAsThePlanHasGrown) {
+  constexpr int kLevels = 500, kChanges = 120;
+  JsonValue nested;
+  for (int i = 0; i < kLevels; ++i) {
+    JsonObject o;
+    o.push_back({"x", std::move(nested)});
+    nested = JsonValue(std::move(o));
+  }
+  const std::vector<std::string> path(kLevels * kChanges + 1, "x");
+  const std::optional<JsonValue> value(nested);
+  JsonValue plan = JsonValue(JsonObject{});
+  for (int i = 0; i < kChanges; ++i)
+    plan_path_apply(plan, std::span(path).first(static_cast<std::size_t>(i) * kLevels + 1), value);
+  std::size_t depth = 0;
+  for (const JsonValue* v = &plan; v->is_object(); v = &v->as_object().front().value) ++depth;
+  EXPECT_EQ(depth, static_cast<std::size_t>(kLevels) * kChanges + 1);
+}
+
+// Long lists are searched through an index kept between changes; random
+// change lists on a long list must give what the changes give one by one.
+TEST(PlanApply, LongListsGiveTheSameAsOneChangeAtATime) {
+  std::uint32_t rng = 0x9e3779b9u;
+  auto below = [&rng](std::uint32_t n) {
+    rng ^= rng << 13;
+    rng ^= rng >> 17;
+    rng ^= rng << 5;
+    return rng % n;
+  };
+  auto id = [&below] { return "i" + std::to_string(below(60)); };
+  for (int round = 0; round < 200; ++round) {
+    JsonArray rig;
+    for (int i = 0; i < 50; ++i) {
+      JsonObject item;
+      item.push_back({"id", JsonValue("i" + std::to_string(i))});
+      item.push_back({"v", JsonValue::from_f64(i)});
+      item.push_back({"sub", JsonValue(JsonArray{JsonValue::from_f64(1)})});
+      rig.emplace_back(std::move(item));
+    }
+    JsonObject root;
+    root.push_back({"rig", JsonValue(std::move(rig))});
+    root.push_back({"other", JsonValue(JsonArray(40, JsonValue::from_f64(0)))});
+    const JsonValue start{std::move(root)};
+
+    PlanChangeList changes;
+    for (int n = 0; n < 30; ++n) {
+      const std::string ref = "@" + id();
+      JsonObject fresh;
+      fresh.push_back({"id", JsonValue(ref.substr(1))});
+      switch (below(9)) {
+        case 0: changes.push_back({{"rig", ref}, std::nullopt}); break;
+        case 1: changes.push_back({{"rig", ref}, JsonValue(fresh)}); break;
+        case 2: changes.push_back({{"rig", ref, "v"}, JsonValue::from_f64(n)}); break;
+        case 3: changes.push_back({{"rig", ref, "id"}, JsonValue(id())}); break;
+        case 4: changes.push_back({{"rig", ref, "sub"}, JsonValue(JsonArray{})}); break;
+        case 5: changes.push_back({{"rig", ref, "w"}, JsonValue(true)}); break;
+        case 6:
+          changes.push_back({{"rig", "#order"}, JsonValue(JsonArray{JsonValue(id())})});
+          break;
+        case 7: {
+          JsonObject other;
+          other.push_back({"id", JsonValue(id())});
+          changes.push_back({{"rig", ref}, JsonValue(std::move(other))});
+          break;
+        }
+        default: changes.push_back({{"other"}, JsonValue(JsonArray{})}); break;
+      }
+    }
+    JsonValue together = start;
+    plan_changes_apply(together, changes);
+    JsonValue one_by_one = start;
+    for (const PlanChange& c : changes) plan_path_apply(one_by_one, c.path, c.value);
+    ASSERT_EQ(compact(together), compact(one_by_one)) << text(plan_changes_write(changes));
+  }
+}
+
 }  // namespace
 }  // namespace vntcore::lan_plan

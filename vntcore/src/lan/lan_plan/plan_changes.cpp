@@ -166,6 +166,11 @@ std::string plan_id_normalise(std::string_view id) {
 
 bool plan_id_matches(std::string_view raw, std::string_view normalised) noexcept {
   if (raw.size() != normalised.size()) return false;
+  // Most ids differ early: reject those before looking at the UUID shape.
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    const char c = raw[i];
+    if (c != normalised[i] && !(c >= 'a' && c <= 'f' && c - 32 == normalised[i])) return false;
+  }
   if (!plan_is_uuid_shaped(raw)) return raw == normalised;
   for (std::size_t i = 0; i < raw.size(); ++i)
     if (upper(raw[i]) != normalised[i]) return false;

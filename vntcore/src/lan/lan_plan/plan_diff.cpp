@@ -28,6 +28,46 @@ const JsonValue* find_member(const JsonObject& o, const MemberMap* map, std::str
   return it == map->end() ? nullptr : it->second;
 }
 
+// The normalised form of an id without allocating: the id itself, or its
+// upper-cased copy in `folded` for a UUID-shaped id.
+std::string_view normalised_view(const std::string& id, char (&folded)[36]) {
+  if (!plan_is_uuid_shaped(id)) return id;
+  for (std::size_t i = 0; i < 36; ++i) {
+    const char c = id[i];
+    folded[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+  }
+  return std::string_view(folded, 36);
+}
+
+// The keyed list index as the diff uses it: the same rules as
+// plan_keyed_index, with the normalised ids of UUID-shaped items kept in one
+// block rather than one string each.
+struct KeyedIndex {
+  std::vector<char> folded;  // reserved up front (and moved whole): keys point into it
+  std::unordered_map<std::string_view, PlanKeyedEntry, json::StringHash, std::equal_to<>> first;
+};
+
+std::optional<KeyedIndex> keyed_index(const JsonArray& list) {
+  KeyedIndex index;
+  index.folded.reserve(list.size() * 36);
+  index.first.reserve(list.size());
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const JsonObject* o = list[i].if_object();
+    if (o == nullptr || o->empty()) return std::nullopt;
+    const std::string* id = plan_item_id(list[i]);
+    if (id == nullptr) return std::nullopt;
+    std::string_view key = *id;
+    if (plan_is_uuid_shaped(*id)) {
+      const std::size_t at = index.folded.size();
+      for (char c : *id)
+        index.folded.push_back((c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c);
+      key = std::string_view(index.folded.data() + at, 36);
+    }
+    if (!index.first.emplace(key, PlanKeyedEntry{id, &list[i], i}).second) return std::nullopt;
+  }
+  return index;
+}
+
 void fill_map(MemberMap& map, const JsonObject& o) {
   map.reserve(o.size());
   for (const json::JsonMember& m : o) map.emplace(m.key, &m.value);
@@ -45,9 +85,9 @@ class Differ {
       return;
     }
     if (a.is_array() && b.is_array()) {
-      auto ia = plan_keyed_index(a.as_array());
+      auto ia = keyed_index(a.as_array());
       if (ia) {
-        auto ib = plan_keyed_index(b.as_array());
+        auto ib = keyed_index(b.as_array());
         if (ib) {
           diff_keyed(a.as_array(), *ia, b.as_array(), *ib);
           return;
@@ -94,11 +134,11 @@ class Differ {
     }
   }
 
-  void diff_keyed(const JsonArray& a, const PlanKeyedIndex& ia, const JsonArray& b,
-                  const PlanKeyedIndex& ib) {
+  void diff_keyed(const JsonArray& a, const KeyedIndex& ia, const JsonArray& b,
+                  const KeyedIndex& ib) {
     std::vector<std::string_view> removed;
-    for (const auto& [id, entry] : ia)
-      if (!ib.contains(id)) removed.push_back(*entry.raw_id);
+    for (const auto& [id, entry] : ia.first)
+      if (!ib.first.contains(id)) removed.push_back(*entry.raw_id);
     std::sort(removed.begin(), removed.end());
     for (std::string_view raw : removed) {
       prefix_.push_back(plan_item_ref(raw));
@@ -111,14 +151,19 @@ class Differ {
     for (std::size_t i = 0; i < b.size(); ++i) {
       const std::string& raw = *plan_item_id(b[i]);
       order_b.push_back(&raw);
-      const std::string key = plan_id_normalise(raw);
-      prefix_.push_back(plan_item_ref(raw));
-      auto it = ia.find(key);
-      if (it == ia.end()) {
+      char folded[36];
+      auto it = ia.first.find(normalised_view(raw, folded));
+      if (it != ia.first.end()) {
+        if (it->second.position != i) same_order = false;
+        // Most items are unchanged: compare before building their path.
+        if (plan_value_equal(*it->second.item, b[i])) continue;
+      } else {
         same_order = false;
+      }
+      prefix_.push_back(plan_item_ref(raw));
+      if (it == ia.first.end()) {
         emit(b[i]);
       } else {
-        if (it->second.position != i) same_order = false;
         diff(*it->second.item, b[i]);
       }
       prefix_.pop_back();
