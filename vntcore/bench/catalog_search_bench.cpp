@@ -120,7 +120,7 @@ void BM_CatalogWordTable(benchmark::State& state) {
   const auto& built = index();
   for (auto _ : state) {
     const SearchWordTable table = search_word_table(built.entries());
-    benchmark::DoNotOptimize(table.ids.data());
+    benchmark::DoNotOptimize(table.entries.data());
   }
 }
 BENCHMARK(BM_CatalogWordTable)->Unit(benchmark::kMillisecond);

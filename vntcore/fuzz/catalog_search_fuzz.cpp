@@ -4,8 +4,9 @@
 //   - the automatic, sequential and parallel constructors agree on whether
 //     the list decodes, and a refusal is Length;
 //   - the built indexes give byte-identical keys, sized 8 + text per entry;
-//   - queries taken from the input never fault, and every ranked index is an
-//     entry of the list.
+//   - queries taken from the input never fault, every ranked index is an
+//     entry of the list, and the index's filters and word table change no
+//     answer of the plain ranking.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -40,8 +41,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t count = index.entries().size();
   for (std::string_view q : {tail, tail.substr(0, tail.size() / 2), std::string_view("robe")}) {
     const std::vector<std::uint8_t> found = index.search_fixtures(q);
+    const std::vector<std::uint32_t> plain =
+        catalog_search::search_fixtures_run(index.entries(), q);
+    if (found.size() != 4 * plain.size()) __builtin_trap();
     for (std::size_t at = 0; at + 4 <= found.size(); at += 4)
-      if (load_le32(found.data() + at) >= count) __builtin_trap();
+      if (load_le32(found.data() + at) >= count || load_le32(found.data() + at) != plain[at / 4])
+        __builtin_trap();
     const std::vector<std::uint8_t> pooled = index.search_pool(q, input);
     if (pooled.size() > size - size % 4) __builtin_trap();
   }
