@@ -32,6 +32,7 @@
 #include <cstdint>
 #include <functional>
 #include <new>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -303,6 +304,12 @@ void json_object_insert(JsonObject& object, std::string_view key, JsonValue valu
 
 // Whether a member has exactly that key. Linear search.
 bool json_object_contains(const JsonObject& object, std::string_view key) noexcept;
+
+// The double nearest to a decimal number (its digits times ten to its
+// exponent, then its sign), or nothing when that lies outside the range of
+// doubles. Never the case for a decimal the reader made (its exponent is
+// bounded), only for one built by code.
+std::optional<double> json_decimal_to_f64(const JsonDecimal& d);
 
 // ---------------------------------------------------------------------------
 // Reading

@@ -1,6 +1,7 @@
 // The value tree: special members (without recursion), equality, copies,
 // object helpers, string sets, and the small UTF-8 and hashing helpers.
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <new>
 #include <random>
@@ -363,4 +364,22 @@ void thread_hash_key(std::uint64_t& k0, std::uint64_t& k1) noexcept {
 }
 
 }  // namespace detail
+
+std::optional<double> json_decimal_to_f64(const JsonDecimal& d) {
+  char text[64];
+  char* end = text + 40;
+  char* p = end;
+  JsonU128 m = d.mantissa;
+  do {
+    *--p = static_cast<char>('0' + static_cast<int>(m % 10));
+    m /= 10;
+  } while (m != 0);
+  *end++ = 'e';
+  end = std::to_chars(end, text + sizeof text, d.exponent).ptr;
+  double v = 0.0;
+  const auto r = std::from_chars(p, end, v);
+  if (r.ec != std::errc() || r.ptr != end) return std::nullopt;
+  return d.negative ? -v : v;
+}
+
 }  // namespace vntcore::json

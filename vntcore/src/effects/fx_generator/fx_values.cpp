@@ -23,30 +23,6 @@ std::size_t FxNameHash::operator()(std::string_view name) const noexcept {
 
 namespace {
 
-// The decimal digits of a 128-bit mantissa.
-std::string u128_text(json::JsonU128 v) {
-  char buf[40];
-  std::size_t n = 0;
-  do {
-    buf[n++] = static_cast<char>('0' + static_cast<int>(v % 10));
-    v /= 10;
-  } while (v != 0);
-  std::string out;
-  out.reserve(n);
-  while (n > 0) out.push_back(buf[--n]);
-  return out;
-}
-
-std::optional<double> decimal_as_f64(const json::JsonDecimal& d) {
-  std::string text = u128_text(d.mantissa);
-  text += 'e';
-  text += std::to_string(d.exponent);
-  double v = 0.0;
-  const auto r = std::from_chars(text.data(), text.data() + text.size(), v);
-  if (r.ec != std::errc() || r.ptr != text.data() + text.size()) return std::nullopt;
-  return d.negative ? -v : v;
-}
-
 // The first member named `key` that is an object.
 const JsonObject* object_member(const JsonObject& o, std::string_view key) {
   const JsonValue* v = json::json_object_get(o, key);
@@ -160,7 +136,7 @@ std::optional<double> json_number_as_f64(const JsonValue& value) {
       case json::JsonNumberKind::I64: return static_cast<double>(n->i64());
       case json::JsonNumberKind::U64: return static_cast<double>(n->u64());
       case json::JsonNumberKind::F64: return n->f64();
-      case json::JsonNumberKind::Decimal: return decimal_as_f64(n->decimal());
+      case json::JsonNumberKind::Decimal: return json::json_decimal_to_f64(n->decimal());
     }
     return std::nullopt;
   }

@@ -14,31 +14,12 @@ using json::JsonNumber;
 
 namespace {
 
-// The decimal digits of a 128-bit mantissa.
-std::string u128_digits(json::JsonU128 v) {
-  char buf[48];
-  std::size_t n = 0;
-  do {
-    buf[n++] = static_cast<char>('0' + static_cast<int>(v % 10));
-    v /= 10;
-  } while (v != 0);
-  std::string out;
-  out.reserve(n + 8);
-  while (n > 0) out.push_back(buf[--n]);
-  return out;
-}
-
 double decimal_value(const json::JsonDecimal& d) {
-  std::string text = u128_digits(d.mantissa);
-  text.push_back('e');
-  text += std::to_string(d.exponent);
-  double v = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-  (void)end;
-  // Out of range: the reader bounds exponents, but stay sensible anyway.
-  if (ec == std::errc::result_out_of_range)
-    v = d.exponent > 0 ? std::numeric_limits<double>::infinity() : 0.0;
-  return d.negative ? -v : v;
+  // Out of range only for a decimal built by code; stay sensible anyway.
+  const std::optional<double> v = json::json_decimal_to_f64(d);
+  if (v) return *v;
+  const double far = d.exponent > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+  return d.negative ? -far : far;
 }
 
 // One change list element; nothing refuses the whole list.

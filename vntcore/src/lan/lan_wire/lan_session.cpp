@@ -139,23 +139,7 @@ std::optional<double> lan_json_number(const JsonValue& value) {
     case json::JsonNumberKind::F64: return n->f64();
     case json::JsonNumberKind::Decimal: break;
   }
-  // The digits, "e" and the exponent, parsed as a double, then the sign.
-  const json::JsonDecimal d = n->decimal();
-  char digits[48];
-  std::size_t len = 0;
-  json::JsonU128 m = d.mantissa;
-  do {
-    digits[len++] = static_cast<char>('0' + static_cast<int>(m % 10));
-    m /= 10;
-  } while (m != 0);
-  std::string text(digits, len);
-  std::reverse(text.begin(), text.end());
-  text.push_back('e');
-  text.append(std::to_string(d.exponent));
-  double x = 0;
-  const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), x);
-  if (ec != std::errc{} || ptr != text.data() + text.size()) return std::nullopt;
-  return d.negative ? -x : x;
+  return json::json_decimal_to_f64(n->decimal());
 }
 
 std::optional<std::int64_t> lan_json_whole_number(const JsonValue* value) {
