@@ -118,6 +118,11 @@ std::optional<std::vector<FxEnvelopePoint>> fx_legacy_envelope_read(const json::
     if (!p) return std::nullopt;
     points.push_back(*p);
   }
+  // Stored in time order (stably), as the evaluation reads them, so that a
+  // frame never sorts.
+  std::stable_sort(
+      points.begin(), points.end(),
+      [](const FxEnvelopePoint& a, const FxEnvelopePoint& b) { return a.time < b.time; });
   return points;
 }
 
