@@ -469,14 +469,17 @@ void fx_legacy_evaluate_shape(const FxLegacyProfile& p, std::uint32_t index, std
 
   switch (p.kind) {
     case FxLegacyKind::Pulse: {
-      const double d = std::isfinite(p.pulse_delay) ? std::fmax(p.pulse_delay, 0.0) : 0.0;
+      const double d = p.pulse_delay;
       const double w = std::fmax(1.0 - std::fmin(d / (d + 1.0), 0.85), 0.05);
       const double level =
           x < w ? 0.12 + 0.88 * fx_legacy_envelope_value(p.keyframes, x / w, easing) : 0.12;
       return v.fx_params_set_unit_value(kCodeIntensity, level);
     }
     case FxLegacyKind::Strobe: {
-      const auto& env = p.curve_envelope ? *p.curve_envelope : p.keyframes;
+      // Without a curve envelope there are no points, and the level is 0.
+      const std::span<const FxEnvelopePoint> env =
+          p.curve_envelope ? std::span<const FxEnvelopePoint>(*p.curve_envelope)
+                           : std::span<const FxEnvelopePoint>();
       return v.fx_params_set_unit_value(kCodeIntensity,
                                         fx_legacy_envelope_value(env, x, kFxLegacyDefaultCurve));
     }

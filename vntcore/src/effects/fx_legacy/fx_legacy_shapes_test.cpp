@@ -159,6 +159,15 @@ TEST(FxLegacyShapes, KindsWriteTheirCodes) {
   EXPECT_DOUBLE_EQ(pulse.written[kCodeIntensity], 0.12);
   fx_legacy_evaluate_shape(p, 0, 1, 0.25, 1.0, 10, {}, pulse);
   EXPECT_NEAR(pulse.written[kCodeIntensity], 1.0, 1e-12);
+  // Strobe follows the curve envelope; without one the level is 0.
+  p = {};
+  p.kind = FxLegacyKind::Strobe;
+  FakeParams strobe(kRgbDimmer);
+  fx_legacy_evaluate_shape(p, 0, 1, 0.5, 1.0, 10, {}, strobe);
+  EXPECT_DOUBLE_EQ(strobe.written[kCodeIntensity], 0.0);
+  p.curve_envelope = std::vector<FxEnvelopePoint>{point(0, 0), point(100, 100)};
+  fx_legacy_evaluate_shape(p, 0, 1, 0.5, 1.0, 10, {}, strobe);
+  EXPECT_NEAR(strobe.written[kCodeIntensity], 0.5, 1e-6);
   // Rainbow on a hue-only fixture stores the hue, with the fixture's place.
   p = {};
   p.kind = FxLegacyKind::Rainbow;
