@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "error/error.hpp"
+#include "fx_api/fx_batch.hpp"
 #include "fx_api/fx_programs.hpp"
 
 namespace vntcore::fx_api {

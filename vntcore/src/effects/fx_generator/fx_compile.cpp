@@ -131,7 +131,9 @@ std::optional<FxGenerator> fx_generator_compile_program(const JsonObject& progra
   if (legacy) {
     const JsonValue* state = member(program, "state");
     if (state == nullptr || !state->is_object()) return std::nullopt;
-    g.legacy = FxLegacyProgram{*state};
+    auto compiled = fx_legacy_profile_compile(*state);
+    if (!compiled) return std::nullopt;
+    g.legacy = std::move(*compiled);
   }
 
   // Family, seed, values.

@@ -169,7 +169,7 @@ TEST(FxCompile, RandomTargetsAndTableAdditions) {
 
 TEST(FxCompile, LegacyProfileTakesEveryParameterAsLowerBase) {
   const auto g = compile(
-      R"({"profile":"legacy","state":{},"family":"chase","seed":"1","ids":["a"],"fixtures":{},"cycleSeconds":1})");
+      R"({"profile":"legacy","state":{"kind":"Pulse","keyframes":[]},"family":"chase","seed":"1","ids":["a"],"fixtures":{},"cycleSeconds":1})");
   ASSERT_TRUE(g);
   EXPECT_TRUE(g->legacy.has_value());
   EXPECT_EQ(g->parameter_names.size(), 17u);

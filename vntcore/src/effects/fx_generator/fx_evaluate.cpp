@@ -6,6 +6,7 @@
 
 #include "ffi_guard/fault.hpp"
 #include "fx_generator/fx_families.hpp"
+#include "fx_generator/fx_legacy_view.hpp"
 #include "fx_math/numeric.hpp"
 
 namespace vntcore::fx_generator {
@@ -176,8 +177,18 @@ void fx_generator_evaluate_frame(const FxGenerator& g, std::uint32_t s,
   const std::optional<FxCellTiming>& timing = g.cell_timing[s];
 
   if (g.legacy) {
-    // Legacy shapes are not carried by this evaluation; the source writes
-    // nothing of its own.
+    // The legacy shapes take the source's own time window, or the frame's
+    // phase as it came.
+    double phase = input.phase;
+    if (timing) {
+      phase = timing->length != 1.0
+                  ? fx_wrap((timing->start * c + timing->length * input.elapsed) / c)
+                  : fx_wrap(timing->start + input.phase);
+    }
+    FxLegacyParams view(g, fixture->parameters, input.lower_base, list, s);
+    fx_legacy::fx_legacy_evaluate_shape(g.legacy->profile, s,
+                                        static_cast<std::uint32_t>(g.source_count()), phase,
+                                        g.cycle_seconds, g.easing, g.curve_handles, view);
     fx_intents_finish(g.background_parameters, s, fixture->parameters, list, out);
     return;
   }

@@ -23,6 +23,7 @@
 #include "fx_generator/fx_palette.hpp"
 #include "fx_generator/fx_settings.hpp"
 #include "fx_generator/fx_values.hpp"
+#include "fx_legacy/fx_legacy.hpp"
 #include "fx_math/curves.hpp"
 #include "fx_math/fader_wave.hpp"
 #include "fx_mover/fx_mover_shapes.hpp"
@@ -116,10 +117,14 @@ struct FxMoverWorld {
   fx_mover::FxMoverSpec spec;            // its entries left empty
 };
 
-// The legacy profile: its "state" member, kept whole for the legacy shapes.
+// The legacy profile, read from the "state" member for the legacy shapes.
 struct FxLegacyProgram {
-  json::JsonValue state;
+  fx_legacy::FxLegacyProfile profile;
 };
+
+// Reads a legacy "state" member with the generator's own JSON readers;
+// nothing refuses the program.
+std::optional<FxLegacyProgram> fx_legacy_profile_compile(const json::JsonValue& state);
 
 struct FxGenerator {
   // Identity and timing.

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "color/color.hpp"
+#include "fx_legacy/fx_legacy.hpp"
 #include "fx_math/curves.hpp"
 #include "json/json.hpp"
 
@@ -146,32 +147,14 @@ std::optional<std::size_t> fx_legacy_channel_of(std::string_view name) noexcept;
 inline constexpr std::uint8_t kFxEasingUnrecognised = 10;
 std::uint8_t fx_easing_code(std::string_view word) noexcept;
 
-struct FxLegacyChannelKey {
-  std::optional<double> value;
-  std::uint8_t easing = kFxEasingUnrecognised;
-  FxCurveHandles handles;
-  bool background = false;
-};
-
-struct FxLegacyKeyframe {
-  double time = 0.0;
-  std::array<FxLegacyChannelKey, 12> channels{};
-};
+using fx_legacy::FxLegacyChannelKey;
+using fx_legacy::FxLegacyKeyframe;
 
 // One element of a legacy keyframe array; nothing refuses the element (not
 // a non-empty object with a numeric "time").
 std::optional<FxLegacyKeyframe> fx_legacy_keyframe_read(const json::JsonValue& value);
 
-struct FxIntegerKeyframe {
-  std::int64_t time = 0;
-  std::int64_t value = 0;
-  double out_weight = 1.0 / 3.0;
-  double out_height = 0.0;
-  double in_weight = 1.0 / 3.0;
-  double in_height = 0.0;
-  bool hold_leaving = false;
-  bool color = false;
-};
+using fx_legacy::FxIntegerKeyframe;
 
 // One element of an integer keyframe array; nothing refuses the element.
 std::optional<FxIntegerKeyframe> fx_integer_keyframe_read(const json::JsonValue& value);

@@ -29,6 +29,33 @@ double grid_fraction(std::int64_t index, std::int64_t count, std::int64_t width,
   }
 }
 
+__extension__ typedef __int128 Wide;
+
+// The grid width of the column and diagonal arrangements.
+std::int64_t grid_width(std::int64_t n) noexcept {
+  return std::max<std::int64_t>(
+      static_cast<std::int64_t>(std::ceil(std::sqrt(static_cast<double>(n)))), 2);
+}
+
+// sum of min(x, r) for x = 1 .. top (0 when top < 1).
+Wide capped_sum(Wide top, Wide r) noexcept {
+  if (top <= 0) return 0;
+  if (top <= r) return top * (top + 1) / 2;
+  return r * (r + 1) / 2 + (top - r) * r;
+}
+
+// sum over columns c in [a, b) of clamp(d - c, 0, r): the items of those
+// columns (r rows each) whose diagonal lies below d.
+Wide below_diagonal(Wide a, Wide b, Wide d, Wide r) noexcept {
+  if (b <= a) return 0;
+  return capped_sum(d - a, r) - capped_sum(d - b, r);
+}
+
+// The number of groups the group-index list cuts n items into.
+std::int64_t group_count_of(std::int64_t n, std::int64_t groups) noexcept {
+  return std::min<std::int64_t>(std::max<std::int64_t>(std::min(n, groups), 1), 32);
+}
+
 }  // namespace
 
 FxGroupArrangement fx_group_arrangement_from_name(std::string_view word) noexcept {
@@ -45,8 +72,7 @@ std::vector<std::int64_t> fx_arrangement_order(std::int64_t n, FxGroupArrangemen
     for (std::size_t i = 0; i < count; ++i) position[i] = static_cast<std::int64_t>(i);
     return position;
   }
-  const auto w = std::max<std::int64_t>(
-      static_cast<std::int64_t>(std::ceil(std::sqrt(static_cast<double>(n)))), 2);
+  const std::int64_t w = grid_width(n);
   const bool diagonal = arrangement == FxGroupArrangement::Diagonal;
   auto key = [&](std::int64_t i) { return diagonal ? i / w + i % w : i % w; };
   std::vector<std::int64_t> items(count);
@@ -64,7 +90,7 @@ std::vector<std::int64_t> fx_group_indices(std::int64_t n, std::int64_t groups,
                                            FxGroupArrangement arrangement) {
   if (n < 1) return {};
   std::vector<std::int64_t> index = fx_arrangement_order(n, arrangement);
-  const std::int64_t g = std::min<std::int64_t>(std::max<std::int64_t>(std::min(n, groups), 1), 32);
+  const std::int64_t g = group_count_of(n, groups);
   for (std::int64_t& v : index) v = std::min((g * v) / n, g - 1);
   return index;
 }
@@ -86,6 +112,38 @@ std::vector<double> fx_group_phases(std::int64_t n, std::int64_t groups,
     for (std::size_t i = 0; i < count; ++i)
       phase[i] = static_cast<double>(index[i]) / static_cast<double>(m);
   return phase;
+}
+
+std::int64_t fx_arrangement_position(std::int64_t n, FxGroupArrangement arrangement,
+                                     std::int64_t i) noexcept {
+  if (arrangement == FxGroupArrangement::Plain || n <= 1) return i;
+  // Items are ordered by (key, index); the place of i is the number of items
+  // that come before it.
+  const std::int64_t w = grid_width(n);
+  const std::int64_t q = n / w, rem = n % w;
+  const std::int64_t row = i / w, column = i % w;
+  if (arrangement == FxGroupArrangement::Columns) return column * q + std::min(column, rem) + row;
+  const std::int64_t d = row + column;
+  const Wide before = below_diagonal(0, rem, d, Wide{q} + 1) + below_diagonal(rem, w, d, q);
+  return static_cast<std::int64_t>(before) + row - std::max<std::int64_t>(0, d - (w - 1));
+}
+
+std::int64_t fx_group_index_at(std::int64_t n, std::int64_t groups, FxGroupArrangement arrangement,
+                               std::int64_t i) noexcept {
+  const std::int64_t g = group_count_of(n, groups);
+  const Wide v = fx_arrangement_position(n, arrangement, i);
+  return std::min(static_cast<std::int64_t>(Wide{g} * v / n), g - 1);
+}
+
+double fx_group_phase_at(std::int64_t n, std::int64_t groups, FxGroupArrangement arrangement,
+                         std::int64_t i) noexcept {
+  if (groups < 2 || n == 1)
+    return n > 1 ? static_cast<double>(i) / static_cast<double>(n - 1) : 0.0;
+  // The largest index belongs to the last place, n - 1.
+  const std::int64_t g = group_count_of(n, groups);
+  const std::int64_t m = std::min(static_cast<std::int64_t>(Wide{g} * (n - 1) / n), g - 1);
+  if (m < 1) return 0.0;
+  return static_cast<double>(fx_group_index_at(n, groups, arrangement, i)) / static_cast<double>(m);
 }
 
 FxIndexGroup fx_group_of_index(std::int64_t index, std::int64_t count,

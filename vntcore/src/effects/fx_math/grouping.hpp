@@ -33,6 +33,16 @@ std::vector<std::int64_t> fx_group_indices(std::int64_t n, std::int64_t groups,
 std::vector<double> fx_group_phases(std::int64_t n, std::int64_t groups,
                                     FxGroupArrangement arrangement);
 
+// Single elements of the three lists above, computed without building them:
+// the place of item i (0 <= i < n) in the arrangement, its group index and
+// its phase. Each equals the list's element i.
+std::int64_t fx_arrangement_position(std::int64_t n, FxGroupArrangement arrangement,
+                                     std::int64_t i) noexcept;
+std::int64_t fx_group_index_at(std::int64_t n, std::int64_t groups, FxGroupArrangement arrangement,
+                               std::int64_t i) noexcept;
+double fx_group_phase_at(std::int64_t n, std::int64_t groups, FxGroupArrangement arrangement,
+                         std::int64_t i) noexcept;
+
 // The group of an index among count members cut into groups of
 // ceil(count / groups); the last group takes the rest.
 FxIndexGroup fx_group_of_index(std::int64_t index, std::int64_t count,

@@ -111,5 +111,39 @@ TEST(FxGrouping, IndexGroups) {
         << r.index << " " << r.count << " " << r.width << " " << r.mode << " " << r.groups;
 }
 
+TEST(FxGrouping, SingleElementsMatchTheLists) {
+  for (std::int64_t n = 1; n <= 150; ++n)
+    for (auto a : {kPlain, kColumns, kDiagonal}) {
+      const V order = fx_arrangement_order(n, a);
+      for (std::int64_t groups : {0, 1, 2, 3, 7, 32, 40}) {
+        const V index = fx_group_indices(n, groups, a);
+        const D phase = fx_group_phases(n, groups, a);
+        for (std::int64_t i = 0; i < n; ++i) {
+          const auto k = static_cast<std::size_t>(i);
+          ASSERT_EQ(fx_arrangement_position(n, a, i), order[k]) << n << " " << i;
+          ASSERT_EQ(fx_group_index_at(n, groups, a, i), index[k]) << n << " " << groups;
+          ASSERT_EQ(fx_group_phase_at(n, groups, a, i), phase[k]) << n << " " << groups;
+        }
+      }
+    }
+}
+
+TEST(FxGrouping, SingleElementsOfHugeCounts) {
+  // A count near 2^63 is answered without a list as long as the count.
+  const std::int64_t n = std::numeric_limits<std::int64_t>::max();
+  for (auto a : {kPlain, kColumns, kDiagonal})
+    for (std::int64_t i : {std::int64_t{0}, n / 3, n - 1}) {
+      const std::int64_t p = fx_arrangement_position(n, a, i);
+      EXPECT_GE(p, 0);
+      EXPECT_LT(p, n);
+      const double ph = fx_group_phase_at(n, 8, a, i);
+      EXPECT_GE(ph, 0.0);
+      EXPECT_LE(ph, 1.0);
+    }
+  EXPECT_EQ(fx_arrangement_position(n, kColumns, 0), 0);
+  EXPECT_EQ(fx_arrangement_position(n, kDiagonal, 0), 0);
+  EXPECT_EQ(fx_group_index_at(n, 4, kPlain, n - 1), 3);
+}
+
 }  // namespace
 }  // namespace vntcore::fx_math

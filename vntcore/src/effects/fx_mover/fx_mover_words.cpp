@@ -96,28 +96,33 @@ FxSpreadMode fx_spread_mode_from_text(std::optional<std::string_view> text) {
   return FxSpreadMode::None;
 }
 
+double fx_mover_spread_phase_at(std::int64_t count, std::int64_t i, double position, double amount,
+                                FxSpreadMode mode, std::uint64_t seed) noexcept {
+  if (count <= 1) return 0.0;
+  const double a = std::isfinite(amount) ? amount : 0.0;
+  const double h = std::isfinite(position) ? position : 0.0;
+  const auto n = static_cast<double>(count);
+  double p = 0.0;
+  switch (mode) {
+    case FxSpreadMode::None: p = h; break;
+    case FxSpreadMode::Symmetric: p = std::fabs(2.0 * h - 1.0); break;
+    case FxSpreadMode::Random:
+      p = fx_math::fx_random_unit(seed, "movementSpread", "phase", i);
+      break;
+    case FxSpreadMode::Wave:
+    default: p = h * (n - 1.0) / n; break;
+  }
+  return p * a;
+}
+
 std::vector<double> fx_mover_spread_phases(std::span<const double> positions, double amount,
                                            FxSpreadMode mode, std::uint64_t seed) {
   std::vector<double> out;
-  if (positions.empty()) return out;
-  if (positions.size() == 1) return {0.0};
-  const double a = std::isfinite(amount) ? amount : 0.0;
-  const auto n = static_cast<double>(positions.size());
   out.reserve(positions.size());
-  for (std::size_t i = 0; i < positions.size(); ++i) {
-    const double h = std::isfinite(positions[i]) ? positions[i] : 0.0;
-    double p = 0.0;
-    switch (mode) {
-      case FxSpreadMode::None: p = h; break;
-      case FxSpreadMode::Symmetric: p = std::fabs(2.0 * h - 1.0); break;
-      case FxSpreadMode::Random:
-        p = fx_math::fx_random_unit(seed, "movementSpread", "phase", static_cast<std::int64_t>(i));
-        break;
-      case FxSpreadMode::Wave:
-      default: p = h * (n - 1.0) / n; break;
-    }
-    out.push_back(p * a);
-  }
+  const auto n = static_cast<std::int64_t>(positions.size());
+  for (std::size_t i = 0; i < positions.size(); ++i)
+    out.push_back(fx_mover_spread_phase_at(n, static_cast<std::int64_t>(i), positions[i], amount,
+                                           mode, seed));
   return out;
 }
 

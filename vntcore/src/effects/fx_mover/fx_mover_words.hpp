@@ -48,4 +48,9 @@ FxSpreadMode fx_spread_mode_from_text(std::optional<std::string_view> text);
 std::vector<double> fx_mover_spread_phases(std::span<const double> positions, double amount,
                                            FxSpreadMode mode, std::uint64_t seed);
 
+// Element i of fx_mover_spread_phases over `count` positions, computed alone
+// (`position` is the position of element i).
+double fx_mover_spread_phase_at(std::int64_t count, std::int64_t i, double position, double amount,
+                                FxSpreadMode mode, std::uint64_t seed) noexcept;
+
 }  // namespace vntcore::fx_mover
