@@ -9,7 +9,9 @@
 #include "ffi_guard/fault.hpp"
 #include "fx_math/fader_wave.hpp"
 #include "fx_math/fx_math.hpp"
+#include "fx_mover/fx_mover_shapes.hpp"
 #include "fx_mover/fx_mover_words.hpp"
+#include "fx_runtime/fx_fader_state.hpp"
 
 namespace vntcore::fx_api {
 
@@ -75,123 +77,38 @@ FxCurveHandles handles_of(std::span<const double> p, std::size_t at) noexcept {
   return h;
 }
 
-// ---------------------------------------------------------------------------
-// Movement figures of the mover shape operations.
-
 // Mover shape code of a field: 1..8 as given, anything else the circle.
-std::int64_t shape_of(double v) noexcept {
-  const std::int64_t c = to_int(v);
-  return c >= 1 && c <= 8 ? c : 0;
-}
-
-std::pair<double, double> shape_point(std::int64_t shape, double phase, double second) noexcept {
-  const double u = std::isfinite(phase) ? frac(phase) : 0.0;
-  const double th = kTwoPi * u;
-  switch (shape) {
-    case 1: return {std::cos(th), 0.5 * std::sin(th)};
-    case 2: return {std::sin(th), 0.0};
-    case 3: return {std::sin(th), std::sin(2.0 * th)};
-    case 4: {
-      const double q = 4.0 * u;
-      if (q < 1.0) return {2.0 * q - 1.0, -1.0};
-      if (q < 2.0) return {1.0, 2.0 * (q - 1.0) - 1.0};
-      if (q < 3.0) return {1.0 - 2.0 * (q - 2.0), 1.0};
-      return {-1.0, 1.0 - 2.0 * (q - 3.0)};
-    }
-    case 5: return {4.0 * std::fabs(u - std::floor(u + 0.5)) - 1.0, 0.0};
-    case 6: return {std::sin(th), 2.0 * second - 1.0};
-    case 7:
-      return {0.75 * std::sin(th) + 0.25 * std::sin(3.0 * th),
-              0.75 * std::sin(2.0 * th + kPi / 3.0) + 0.25 * std::cos(5.0 * th)};
-    case 8:
-      return {0.6 * std::sin(th + 0.3) + 0.25 * std::sin(2.0 * th + 1.7) +
-                  0.15 * std::sin(3.0 * th + 4.1),
-              0.55 * std::sin(th + 2.2) + 0.3 * std::sin(2.0 * th + 0.4) +
-                  0.15 * std::sin(4.0 * th + 3.3)};
-    default: return {std::cos(th), std::sin(th)};
-  }
-}
-
-struct ShapeMovement {
-  double x_amplitude = 0.0;
-  double y_amplitude = 0.0;
-  double rotation = 0.0;  // turns
-  double fan_x = 0.0;
-  double fan_y = 0.0;
-  double breathing = 0.0;
-  std::int64_t shape = 0;
-};
-
-// The batch always passes the fan special off, so the single-source fan
-// figure never applies here.
-std::pair<double, double> shape_position(const ShapeMovement& m, double phase, double place,
-                                         bool mirror) noexcept {
-  auto [h, g] = shape_point(m.shape, phase, place);
-  double x = (mirror ? -h : h) * m.x_amplitude;
-  double y = g * m.y_amplitude;
-  const double rho = std::isfinite(m.rotation) ? m.rotation : 0.0;
-  if (rho != 0.0) {
-    const double c = std::cos(kTwoPi * rho), s = std::sin(kTwoPi * rho);
-    const double rx = c * x - s * y;
-    const double ry = c * y + s * x;
-    x = rx;
-    y = ry;
-  }
-  if (m.fan_x == 0.0 && m.fan_y == 0.0) return {x, y};
-  const double b = std::isfinite(place) ? place : 0.0;
-  double breathe = 1.0;
-  const double d = fx_clamp(m.breathing, 0.0, 1.0);
-  if (std::isfinite(m.breathing) && d != 0.0) {
-    const double e = std::isfinite(phase) ? 0.5 + 0.5 * std::cos(kTwoPi * frac(phase)) : 1.0;
-    breathe = 1.0 - d * e;
-  }
-  const double v = (2.0 * fx_clamp(b, 0.0, 1.0) - 1.0) * breathe;
-  return {std::isfinite(m.fan_x) ? x + m.fan_x * v : x,
-          std::isfinite(m.fan_y) ? y + m.fan_y * v : y};
-}
-
-double fan_breathe(double place, double time, double depth) noexcept {
-  const double w = 2.0 * fx_clamp(std::isfinite(place) ? place : 0.0, 0.0, 1.0) - 1.0;
-  const double k = fx_clamp(depth, 0.0, 1.0);
-  if (!std::isfinite(depth) || k == 0.0) return w;
-  if (!std::isfinite(time)) return w * (1.0 - k);
-  return w * (1.0 - k * (0.5 + 0.5 * std::cos(kTwoPi * frac(time))));
+fx_mover::FxMoverShape shape_of(double v) noexcept {
+  const std::int64_t s = to_int(v);
+  return static_cast<fx_mover::FxMoverShape>(s >= 1 && s <= 8 ? s : 0);
 }
 
 // ---------------------------------------------------------------------------
 // Timer state machines: (tag, a, b) records.
 
-struct Timer {
-  std::int64_t tag = 4;  // 0 running, 1 paused, 2 suspended, 3 finished, 4 inactive
-  double a = 0.0;
-  double b = 0.0;
-  bool paused_mark = false;
-};
+// (tag, a, b) read as the runtime's small tagged state: 0 running (since a,
+// b carried over), 1 paused (a elapsed), 2 suspended (a elapsed, b the pause
+// mark), 3 finished, 4 inactive.
+using Timer = fx_runtime::FxBatchState;
 
 Timer timer_decode(double tag, double a, double b) noexcept {
-  switch (to_int(tag)) {
-    case 0: return {0, a, b, false};
-    case 1: return {1, a, 0.0, false};
-    case 2: return {2, a, 0.0, b != 0.0};
-    case 3: return {3, 0.0, 0.0, false};
-    default: return {4, 0.0, 0.0, false};
-  }
+  return fx_runtime::fx_batch_state_decode(tag, a, b);
 }
 
 void timer_write(const Timer& t, double fourth, std::span<double> o) noexcept {
-  o[0] = static_cast<double>(t.tag);
-  o[1] = t.tag <= 2 ? t.a : 0.0;
-  o[2] = t.tag == 0 ? t.b : t.tag == 2 ? to_f64(t.paused_mark) : 0.0;
+  o[0] = static_cast<double>(t.kind);
+  o[1] = t.kind <= 2 ? t.first : 0.0;
+  o[2] = t.kind == 0 ? t.second : t.kind == 2 ? to_f64(t.flag) : 0.0;
   o[3] = fourth;
 }
 
 double running_elapsed(const Timer& t, double now) noexcept {
-  return std::fmax(now - t.a, 0.0) + t.b;
+  return std::fmax(now - t.first, 0.0) + t.second;
 }
 
 void timer_advance(std::span<const double> p, std::span<double> o) {
   const Timer t = timer_decode(p[0], p[1], p[2]);
-  if (t.tag != 0) return timer_write(t, 0.0, o);
+  if (t.kind != 0) return timer_write(t, 0.0, o);
   const std::int64_t mode = to_int(p[4]);
   if (mode == 0) return timer_write(t, 0.0, o);
   const double duration = mode == 1 ? p[5] * p[6] : p[5];
@@ -207,27 +124,27 @@ void timer_command(std::span<const double> p, std::span<double> o) {
   const double now = p[3];
   const std::int64_t command = to_int(p[4]);
   if (command == 4) {
-    const double e = t.tag == 0 ? running_elapsed(t, now) : t.tag <= 2 ? t.a : 0.0;
+    const double e = t.kind == 0 ? running_elapsed(t, now) : t.kind <= 2 ? t.first : 0.0;
     return timer_write(t, e, o);
   }
   Timer r = t;
-  switch (t.tag) {
+  switch (t.kind) {
     case 0:
       if (command == 0) r = {1, running_elapsed(t, now), 0.0, false};
       if (command == 2) r = {2, running_elapsed(t, now), 0.0, false};
       break;
     case 1:
-      if (command == 1) r = {0, now, t.a, false};
-      if (command == 2) r = {2, t.a, 0.0, true};
+      if (command == 1) r = {0, now, t.first, false};
+      if (command == 2) r = {2, t.first, 0.0, true};
       break;
     case 2:
-      if (command == 0) r.paused_mark = true;
-      if (command == 1) r.paused_mark = false;
-      if (command == 3) r = t.paused_mark ? Timer{1, t.a, 0.0, false} : Timer{0, now, t.a, false};
+      if (command == 0) r.flag = true;
+      if (command == 1) r.flag = false;
+      if (command == 3) r = t.flag ? Timer{1, t.first, 0.0, false} : Timer{0, now, t.first, false};
       break;
     default: break;
   }
-  timer_write(r, to_f64(r.tag == 0 || r.tag == 1), o);
+  timer_write(r, to_f64(r.kind == 0 || r.kind == 1), o);
 }
 
 // ---------------------------------------------------------------------------
@@ -240,82 +157,6 @@ double fade_scale(std::span<const double> p) noexcept {
   const double k = std::fmax(std::isfinite(elapsed) ? elapsed / length : 0.0, 0.0);
   if (!(k < 1.0)) return value;
   return to_flag(p[1]) ? value * k : base + (value - base) * k;
-}
-
-// The settings of a fader wave that its re-timing reads.
-struct FaderSettings {
-  bool pulse = false;
-  double rate = 1.0;
-  double phase = 0.0;
-  double pulse_delay = 0.0;
-  double humanize_phase = 0.0;
-};
-
-struct FaderState {
-  FaderSettings settings;
-  double speed = 1.0;
-  double reference = 0.0;
-  double effect_time = 0.0;
-  double cycles = 0.0;
-};
-
-double speed_of(double v) noexcept {
-  if (!std::isfinite(v)) return 1.0;
-  return v < 0.001 ? 0.001 : v;
-}
-
-double humanized(double t, double amount) noexcept {
-  return fx_humanize_offset(t, amount, kFaderHumanizeSeed, "faderPhase");
-}
-
-// Carries a running fader over to new settings without a jump of its phase.
-void fader_update(FaderState& st, const FaderSettings& next, double speed, double now) {
-  const double s = speed_of(speed);
-  const FaderSettings& old = st.settings;
-  if (old.rate == next.rate && old.pulse_delay == next.pulse_delay && s == st.speed) {
-    st.settings = next;
-    return;
-  }
-  const double e = std::fmax(now - st.reference, 0.0) * st.speed;
-  const double c = std::fmax(old.rate, 0.1);
-  st.cycles = e * c + st.cycles;
-  const double f = st.effect_time + e;
-  const double d = std::fmax(next.rate, 0.1);
-  double t = c * f / d;
-  if (old.pulse && next.pulse) {
-    // Keep the position inside the pulse-and-gap period.
-    const double u = 1.0 / c, r = std::fmax(old.pulse_delay, 0.0), v = u + r;
-    double tf = f;
-    if (old.humanize_phase > 0.0) tf += humanized(st.cycles + old.phase, old.humanize_phase) / c;
-    const double x = old.phase * v + tf;
-    const double w = std::floor(x / v);
-    const double g = x - v * w;
-    const double cn = 1.0 / d, o = std::fmax(next.pulse_delay, 0.0);
-    const double place = g < u ? cn * g / u : (r > 0.0 ? cn + (g - u) / r * o : cn);
-    t = w * (cn + o) + place - (cn + o) * next.phase;
-    if (next.humanize_phase > 0.0) t -= humanized(st.cycles + next.phase, next.humanize_phase) / d;
-  }
-  st.effect_time = t;
-  st.reference = now;
-  st.speed = s;
-  st.settings = next;
-}
-
-FaderSettings fader_settings(std::span<const double> p, double rate) noexcept {
-  return {p[0] == 1.0, rate, p[2], p[3], p[4]};
-}
-
-void fader_retime(std::span<const double> p, std::span<double> o) {
-  FaderState st;
-  st.settings = fader_settings(p, p[1]);
-  st.speed = speed_of(p[5]);
-  st.reference = std::isfinite(p[6]) ? p[6] : 0.0;
-  st.effect_time = st.reference * st.speed;
-  st.cycles = st.effect_time * std::fmax(p[1], 0.1);
-  fader_update(st, fader_settings(p, p[7]), p[8], p[9]);
-  const double e = std::fmax(p[10] - st.reference, 0.0) * st.speed;
-  o[0] = st.effect_time + e;
-  o[1] = e * std::fmax(st.settings.rate, 0.1) + st.cycles + st.settings.phase;
 }
 
 // Element `at` of a list of `count` items, or NaN when outside.
@@ -513,16 +354,17 @@ void fx_batch_apply(std::uint32_t op, std::span<const double> p, std::span<doubl
                  : 1.0;
       return;
     case 47: {
-      const auto [x, y] = shape_point(shape_of(p[0]), p[1], p[2]);
-      o[0] = x;
-      o[1] = y;
+      const fx_mover::FxPoint2 pt = fx_mover::fx_mover_shape_point(shape_of(p[0]), p[1], p[2]);
+      o[0] = pt.x;
+      o[1] = pt.y;
       return;
     }
     case 48: {
-      const ShapeMovement m{p[1], p[2], p[3], p[4], p[5], p[6], shape_of(p[0])};
-      const auto [x, y] = shape_position(m, p[7], p[8], to_flag(p[9]));
-      o[0] = x;
-      o[1] = y;
+      const fx_mover::FxShapeMovement m{p[1], p[2], p[3], p[4], p[5], p[6], shape_of(p[0])};
+      const fx_mover::FxPoint2 pt =
+          fx_mover::fx_mover_shape_position(m, p[7], p[8], to_flag(p[9]), false, 0);
+      o[0] = pt.x;
+      o[1] = pt.y;
       return;
     }
     case 49: {
@@ -531,12 +373,12 @@ void fx_batch_apply(std::uint32_t op, std::span<const double> p, std::span<doubl
         o[0] = kNaN;
         return;
       }
-      const double h = n < 2 ? 0.0 : static_cast<double>(at) / static_cast<double>(n - 1);
+      const double h = fx_runtime::fx_spread_position(n, at);
       o[0] = fx_mover::fx_mover_spread_phase_at(
           n, at, h, p[1], static_cast<fx_mover::FxSpreadMode>(to_code(p[2], 3)), to_uint(p[3]));
       return;
     }
-    case 50: o[0] = fan_breathe(p[0], p[1], p[2]); return;
+    case 50: o[0] = fx_mover::fx_mover_fan_breathe(p[0], p[1], p[2]).first; return;
     case 51: {
       double v = (p[0] - 0.5) + p[1] * std::sin(kTwoPi * p[2]);
       if (to_flag(p[4])) v *= std::isfinite(p[3]) && p[3] > 0.0 ? p[3] : 1.0;
@@ -571,7 +413,12 @@ void fx_batch_apply(std::uint32_t op, std::span<const double> p, std::span<doubl
     case 60: timer_advance(p, o); return;
     case 61: timer_command(p, o); return;
     case 62: o[0] = fade_scale(p); return;
-    case 63: fader_retime(p, o); return;
+    case 63: {
+      const auto r = fx_runtime::fx_fader_state_record(p.first<11>());
+      o[0] = r[0];
+      o[1] = r[1];
+      return;
+    }
     default: break;
   }
   fault("internal error: entered unreachable code: opération vérifiée par fx_op_arity");
