@@ -1,5 +1,7 @@
 #include "fx_soa/fx_soa.hpp"
 
+#include "fx_soa/fx_soa_simd.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -87,6 +89,25 @@ constexpr std::size_t kBlue = 3;
 constexpr std::size_t kTemperature = 4;
 constexpr std::size_t kPan = 5;
 constexpr std::size_t kTilt = 6;
+
+// The fixture-independent constants of effect `r`.
+FxSoaEffectConstants effect_constants(const FxSoaTables& t, const FxSoaEffect& r) {
+  FxSoaEffectConstants k;
+  k.lab_a = soa_srgb_to_oklab(t, r.color_a[0], r.color_a[1], r.color_a[2]);
+  k.lab_b = soa_srgb_to_oklab(t, r.color_b[0], r.color_b[1], r.color_b[2]);
+  for (std::size_t i = 0; i < 3; ++i) {
+    k.lin_a[i] = lut_clamped(t.gamma_decode, r.color_a[i]);
+    k.lin_b[i] = lut_clamped(t.gamma_decode, r.color_b[i]);
+  }
+  k.mired_a = mired(sane_kelvin(r.kelvin_a));
+  k.mired_b = mired(sane_kelvin(r.kelvin_b));
+  k.duty_gate = clampf(r.duty, 0.02f, 0.98f);
+  k.share = std::min(std::max(r.duty, 0.05f), 1.0f);
+  k.attack = clampf(r.attack, 0.01f, 0.5f);
+  k.sustain = 0.99f - k.attack;
+  k.decay = std::min(std::max(r.decay, 0.01f), k.sustain);
+  return k;
+}
 
 }  // namespace
 
@@ -380,7 +401,6 @@ struct EffectEval {
   float wave(float phase, float duty, std::uint64_t seed) const {
     return soa_wave(*t, shape, phase, duty, seed);
   }
-  float noise(float x, float y) const { return soa_simplex2(*t, x, y); }
 };
 
 // Where the contributions of one effect to one fixture go.
@@ -413,6 +433,22 @@ struct FixturePoint {
   float phi;        // fixture phase, fract(unwrapped)
 };
 
+// Fixtures per block of the noise kinds.
+constexpr std::size_t kBlock = 64;
+
+// Arguments and results of up to four noise samples for each fixture of a
+// block, sample k of fixture i at k * kBlock + i.
+struct NoiseBlock {
+  float x[4 * kBlock], y[4 * kBlock], out[4 * kBlock];
+
+  // Samples 0 .. samples - 1 of the first c fixtures.
+  void run(const FxSoaTables& t, std::size_t samples, std::size_t c) {
+    for (std::size_t k = 0; k < samples; ++k) {
+      fx_soa_simplex2_n(t, x + k * kBlock, y + k * kBlock, out + k * kBlock, c);
+    }
+  }
+};
+
 // Per-fixture random state of the sparkle and flash draws.
 std::uint64_t fixture_hash(const FixturePoint& p) {
   return static_cast<std::uint64_t>(static_cast<std::uint32_t>(p.f)) * kSplitMixGamma;
@@ -427,7 +463,7 @@ void kind_wave(const EffectEval& e, const FixturePoint& pt, const FixtureSink& o
 // Pulse: one squeezed wave cycle within the duty, then the low end.
 void kind_pulse(const EffectEval& e, const FixturePoint& pt, const FixtureSink& out) {
   const FxSoaEffect& r = *e.rec;
-  const float d = clampf(r.duty, 0.02f, 0.98f);
+  const float d = e.a->k.duty_gate;
   out.put(e, r.target, pt.phi < d ? e.map(e.wave(pt.phi / d, 0.5f, r.seed)) : e.map(0.0f));
 }
 
@@ -437,19 +473,19 @@ void kind_colour_wave(const EffectEval& e, const FixturePoint& pt, const Fixture
   const FxSoaTables& t = *e.t;
   const float w = e.wave(pt.phi, r.duty, r.seed);
   FxSoaRgb c;
-  const FxSoaRgb ca{r.color_a[0], r.color_a[1], r.color_a[2]};
-  const FxSoaRgb cb{r.color_b[0], r.color_b[1], r.color_b[2]};
   if (r.color_mode == 2) {
+    const FxSoaRgb ca{r.color_a[0], r.color_a[1], r.color_a[2]};
+    const FxSoaRgb cb{r.color_b[0], r.color_b[1], r.color_b[2]};
     c = FxSoaRgb{ca.r + (cb.r - ca.r) * w, ca.g + (cb.g - ca.g) * w, ca.b + (cb.b - ca.b) * w};
   } else if (r.color_mode == 1) {
-    auto lin = [&](float a, float b) {
-      const float la = lut_clamped(t.gamma_decode, a);
-      const float lb = lut_clamped(t.gamma_decode, b);
-      return lut_clamped(t.gamma_encode, la + (lb - la) * w);
+    const float* la = e.a->k.lin_a;
+    const float* lb = e.a->k.lin_b;
+    auto lin = [&](std::size_t i) {
+      return lut_clamped(t.gamma_encode, la[i] + (lb[i] - la[i]) * w);
     };
-    c = FxSoaRgb{lin(ca.r, cb.r), lin(ca.g, cb.g), lin(ca.b, cb.b)};
+    c = FxSoaRgb{lin(0), lin(1), lin(2)};
   } else {
-    c = soa_oklab_mix(t, ca, cb, w);
+    c = soa_oklab_mix_lab(t, e.a->k.lab_a, e.a->k.lab_b, w);
   }
   const float ch[3] = {c.r, c.g, c.b};
   for (std::size_t k = kRed; k <= kBlue && k < out.v; ++k) {
@@ -459,21 +495,35 @@ void kind_colour_wave(const EffectEval& e, const FixturePoint& pt, const Fixture
 }
 
 // Fire: noise flicker on intensity; with colour, the flame colour and temperature.
-void kind_fire(const EffectEval& e, const FixturePoint& pt, const FixtureSink& out) {
+// The noise of the fire kind for c fixtures: four samples per fixture, the
+// sample k of fixture i at nz[k * kBlock + i].
+void noise_fire(const EffectEval& e, const FixturePoint* pts, std::size_t c, NoiseBlock& nb) {
+  const float tt = e.a->beat * 1.45f;
+  for (std::size_t i = 0; i < c; ++i) {
+    const float a = pts[i].offset * 3.1f + pts[i].nx;
+    const float ee = a * 2.3f + 0.17f;
+    nb.x[i] = ee;
+    nb.y[i] = tt;
+    nb.x[kBlock + i] = 2.05f * ee;
+    nb.y[kBlock + i] = 2.05f * tt;
+    nb.x[2 * kBlock + i] = 4.2025f * ee;
+    nb.y[2 * kBlock + i] = 4.2025f * tt;
+    nb.x[3 * kBlock + i] = a * 6.7f + 13.1f;
+    nb.y[3 * kBlock + i] = e.a->beat * 4.2f + 5.7f;
+  }
+  nb.run(*e.t, 4, c);
+}
+
+void kind_fire(const EffectEval& e, const FixturePoint&, const FixtureSink& out,
+               const float* nz) {
   const FxSoaEffect& r = *e.rec;
   const FxSoaTables& t = *e.t;
-  const float a = pt.offset * 3.1f + pt.nx;
-  const float ee = a * 2.3f + 0.17f;
-  const float tt = e.a->beat * 1.45f;
-  float h = (e.noise(ee, tt) + 0.48f * e.noise(2.05f * ee, 2.05f * tt) +
-             0.48f * 0.48f * e.noise(4.2025f * ee, 4.2025f * tt)) /
-                1.7104f * 0.5f +
-            0.5f;
+  float h = (nz[0] + 0.48f * nz[kBlock] + 0.48f * 0.48f * nz[2 * kBlock]) / 1.7104f * 0.5f + 0.5f;
   h = clampf(h, 0.0f, 1.0f) * 0.82f + 0.18f;
-  const float q = e.noise(a * 6.7f + 13.1f, e.a->beat * 4.2f + 5.7f);
+  const float q = nz[3 * kBlock];
   const float w = std::min(h + std::max(q - 0.55f, 0.0f) * 1.1f * 0.35f, 1.0f);
-  const float ma = mired(sane_kelvin(r.kelvin_a));
-  const float m = sane_mired(ma + (mired(sane_kelvin(r.kelvin_b)) - ma) * w);
+  const float ma = e.a->k.mired_a;
+  const float m = sane_mired(ma + (e.a->k.mired_b - ma) * w);
   const float L = 1e6f / m;
   out.put(e, kIntensity, e.map(w));
   if ((r.flags & VNT_FX_SOA_WITH_COLOUR) != 0 && out.v > kRed) {
@@ -495,22 +545,42 @@ void kind_fire(const EffectEval& e, const FixturePoint& pt, const FixtureSink& o
 }
 
 // Ridged noise on the target; with colour, the OKLab mix of the two colours.
-void kind_ridged_noise(const EffectEval& e, const FixturePoint& pt, const FixtureSink& out) {
+// The ridged noise for c fixtures in two stages (the second warps the first):
+// r1 and r2 of fixture i at nz[i] and nz[kBlock + i].
+void noise_ridged(const EffectEval& e, const FixturePoint* pts, std::size_t c, NoiseBlock& nb) {
+  const float beat = e.a->beat;
+  for (std::size_t i = 0; i < c; ++i) {
+    const float a = pts[i].offset + pts[i].nx;
+    const float y = pts[i].ny;
+    nb.x[i] = 0.35f * beat + 1.7f * a;
+    nb.y[i] = -0.25f * beat + 1.7f * y;
+    nb.x[kBlock + i] = -0.28f * beat + 1.7f * a + 17.3f;
+    nb.y[kBlock + i] = 0.31f * beat + 1.7f * y + 9.1f;
+  }
+  nb.run(*e.t, 2, c);
+  for (std::size_t i = 0; i < c; ++i) {
+    const float a = pts[i].offset + pts[i].nx;
+    const float y = pts[i].ny;
+    const float p = nb.out[i], q = nb.out[kBlock + i];
+    nb.x[i] = 0.4f * beat + 0.75f * p + 2.8f * a;
+    nb.y[i] = 0.75f * q + 2.8f * y;
+    nb.x[kBlock + i] = 4.2f * a - 0.55f * q;
+    nb.y[kBlock + i] = -0.52f * beat + 0.55f * p + 4.2f * y;
+  }
+  nb.run(*e.t, 2, c);
+}
+
+void kind_ridged_noise(const EffectEval& e, const FixturePoint&, const FixtureSink& out,
+                       const float* nz) {
   const FxSoaEffect& r = *e.rec;
   const FxSoaTables& t = *e.t;
-  const float a = pt.offset + pt.nx;
-  const float y = pt.ny;
-  const float p = e.noise(0.35f * e.a->beat + 1.7f * a, -0.25f * e.a->beat + 1.7f * y);
-  const float q =
-      e.noise(-0.28f * e.a->beat + 1.7f * a + 17.3f, 0.31f * e.a->beat + 1.7f * y + 9.1f);
-  const float r1 = e.noise(0.4f * e.a->beat + 0.75f * p + 2.8f * a, 0.75f * q + 2.8f * y);
-  const float r2 = e.noise(4.2f * a - 0.55f * q, -0.52f * e.a->beat + 0.55f * p + 4.2f * y);
+  const float r1 = nz[0];
+  const float r2 = nz[kBlock];
   const float u1 = 1.0f - std::fabs(r1), u2 = 1.0f - std::fabs(r2);
   const float w = std::min(0.62f * u1 * u1 + 0.38f * u2 * u2, 1.0f);
   out.put(e, r.target, e.map(w));
   if ((r.flags & VNT_FX_SOA_WITH_COLOUR) != 0 && out.v > kBlue) {
-    const FxSoaRgb c = soa_oklab_mix(t, FxSoaRgb{r.color_a[0], r.color_a[1], r.color_a[2]},
-                                     FxSoaRgb{r.color_b[0], r.color_b[1], r.color_b[2]}, w);
+    const FxSoaRgb c = soa_oklab_mix_lab(t, e.a->k.lab_a, e.a->k.lab_b, w);
     const float ch[3] = {c.r, c.g, c.b};
     for (std::size_t k = kRed; k <= kBlue; ++k) {
       out.put(e, k, e.relative ? (ch[k - kRed] - 0.5f) * e.z : ch[k - kRed]);
@@ -519,21 +589,32 @@ void kind_ridged_noise(const EffectEval& e, const FixturePoint& pt, const Fixtur
 }
 
 // Clouds: soft drifting noise on the target; with colour, a temperature.
-void kind_clouds(const EffectEval& e, const FixturePoint& pt, const FixtureSink& out) {
+// The noise of the clouds kind for c fixtures: three octaves per fixture.
+void noise_clouds(const EffectEval& e, const FixturePoint* pts, std::size_t c, NoiseBlock& nb) {
+  for (std::size_t i = 0; i < c; ++i) {
+    const float a = 0.18f * e.a->beat + 1.4f * (pts[i].offset + pts[i].nx);
+    const float y = 0.07f * e.a->beat + 1.4f * pts[i].ny;
+    nb.x[i] = a;
+    nb.y[i] = y;
+    nb.x[kBlock + i] = 2.0f * a;
+    nb.y[kBlock + i] = 2.0f * y;
+    nb.x[2 * kBlock + i] = 4.0f * a;
+    nb.y[2 * kBlock + i] = 4.0f * y;
+  }
+  nb.run(*e.t, 3, c);
+}
+
+void kind_clouds(const EffectEval& e, const FixturePoint&, const FixtureSink& out,
+                 const float* nz) {
   const FxSoaEffect& r = *e.rec;
-  const float a = 0.18f * e.a->beat + 1.4f * (pt.offset + pt.nx);
-  const float y = 0.07f * e.a->beat + 1.4f * pt.ny;
-  float g =
-      (e.noise(a, y) + 0.5f * e.noise(2.0f * a, 2.0f * y) + 0.25f * e.noise(4.0f * a, 4.0f * y)) /
-          1.75f * 0.5f +
-      0.5f;
+  float g = (nz[0] + 0.5f * nz[kBlock] + 0.25f * nz[2 * kBlock]) / 1.75f * 0.5f + 0.5f;
   g = clampf(g, 0.0f, 1.0f);
   g = clampf((g - 0.22f) / 0.65f, 0.0f, 1.0f);
   const float w = g * g * (3.0f - 2.0f * g);
   out.put(e, r.target, e.map(w));
   if ((r.flags & VNT_FX_SOA_WITH_COLOUR) != 0 && out.v > kTemperature) {
-    const float ma = mired(sane_kelvin(r.kelvin_a));
-    const float m = sane_mired(ma + (mired(sane_kelvin(r.kelvin_b)) - ma) * clampf(w, 0.0f, 1.0f));
+    const float ma = e.a->k.mired_a;
+    const float m = sane_mired(ma + (e.a->k.mired_b - ma) * clampf(w, 0.0f, 1.0f));
     const float L = 1e6f / m;
     out.put(e, kTemperature, e.relative ? (L - 5600.0f) * e.z : L);
   }
@@ -589,16 +670,16 @@ void kind_figure(const EffectEval& e, const FixturePoint& pt, const FixtureSink&
 // Sparkle: a random rise and fall once per cycle for a share of the fixtures.
 void kind_sparkle(const EffectEval& e, const FixturePoint& pt, const FixtureSink& out) {
   const FxSoaEffect& r = *e.rec;
-  const float A = clampf(r.attack, 0.01f, 0.5f);
-  const float S = 0.99f - A;
+  const float A = e.a->k.attack;
+  const float S = e.a->k.sustain;
   float w = 0.0f;
   // An attack that is not a number fails the sustain test: no sparkle.
   if (S >= 0.01f) {
-    const float p = std::min(std::max(r.duty, 0.05f), 1.0f);
+    const float p = e.a->k.share;
     const std::uint32_t c = pt.unwrapped >= 1.0f ? e.c32 + 1u : e.c32;
     const std::uint64_t h = fixture_hash(pt) ^ r.seed ^ (static_cast<std::uint64_t>(c) * kCycleMix);
     if (p >= unit_draw(h)) {
-      const float D = std::min(std::max(r.decay, 0.01f), S);
+      const float D = e.a->k.decay;
       const float start = std::max(1.0f - A - D, 0.0f) * unit_draw(h ^ 0xA5A55A5AULL);
       const float q = pt.phi - start;
       if (q >= 0.0f && q < A) {
@@ -615,7 +696,7 @@ void kind_sparkle(const EffectEval& e, const FixturePoint& pt, const FixtureSink
 void kind_flash(const EffectEval& e, const FixturePoint& pt, const FixtureSink& out) {
   const FxSoaEffect& r = *e.rec;
   const FxSoaTables& t = *e.t;
-  const float p = std::min(std::max(r.duty, 0.05f), 1.0f);
+  const float p = e.a->k.share;
   const std::uint64_t h =
       fixture_hash(pt) ^ r.seed ^ (static_cast<std::uint64_t>(e.c32) * kCycleMix);
   const float w = p >= unit_draw(h) ? lut_at(t.wave[kWaveFlashDecay], pt.phi) : 0.0f;
@@ -629,8 +710,7 @@ void kind_flash(const EffectEval& e, const FixturePoint& pt, const FixtureSink& 
 // Gate: the high end within the duty, else the low end.
 void kind_gate(const EffectEval& e, const FixturePoint& pt, const FixtureSink& out) {
   const FxSoaEffect& r = *e.rec;
-  const float d = clampf(r.duty, 0.02f, 0.98f);
-  out.put(e, r.target, e.map(pt.phi < d ? 1.0f : 0.0f));
+  out.put(e, r.target, e.map(pt.phi < e.a->k.duty_gate ? 1.0f : 0.0f));
 }
 
 // Temperature wave on the colour temperature; optionally its colour too.
@@ -639,15 +719,14 @@ void kind_temperature_wave(const EffectEval& e, const FixturePoint& pt, const Fi
   const FxSoaTables& t = *e.t;
   if (out.v <= kTemperature) return;
   const float w = e.wave(pt.phi, r.duty, r.seed);
-  const float ka = sane_kelvin(r.kelvin_a), kb = sane_kelvin(r.kelvin_b);
+  const float mka = e.a->k.mired_a, mkb = e.a->k.mired_b;
   if (e.relative) {
     const float cur = clampf(out.work[kTemperature], 1500.0f, 10000.0f);
-    const float m =
-        sane_mired(mired(sane_kelvin(cur)) + (w - 0.5f) * (mired(ka) - mired(kb)) * e.z);
+    const float m = sane_mired(mired(sane_kelvin(cur)) + (w - 0.5f) * (mka - mkb) * e.z);
     out.put(e, kTemperature, 1e6f / m - cur);
   } else {
     const float b = clampf(out.base[kTemperature], 1500.0f, 10000.0f);
-    const float mw = sane_mired(mired(ka) + (mired(kb) - mired(ka)) * clampf(w, 0.0f, 1.0f));
+    const float mw = sane_mired(mka + (mkb - mka) * clampf(w, 0.0f, 1.0f));
     const float mb = mired(sane_kelvin(b));
     const float m = sane_mired(mb + (mired(sane_kelvin(1e6f / mw)) - mb) * e.zu);
     out.put(e, kTemperature, 1e6f / m);
@@ -684,22 +763,53 @@ void run_kind(const EffectEval& e, const FxSoaSlotMapping& m, std::size_t lo, st
   }
 }
 
+// Evaluates a noise kind: the member fixtures are taken a block at a time,
+// the block's noise sampled in batches by Noise, then each fixture finished
+// by Kind in order.
+template <void (*Noise)(const EffectEval&, const FixturePoint*, std::size_t, NoiseBlock&),
+          void (*Kind)(const EffectEval&, const FixturePoint&, const FixtureSink&, const float*)>
+void run_noise_kind(const EffectEval& e, const FxSoaSlotMapping& m, std::size_t lo, std::size_t hi,
+                    const RangeColumns& cols, FixtureSink sink) {
+  const std::size_t V = sink.v;
+  FixturePoint pts[kBlock];
+  NoiseBlock nb;
+  std::size_t f = lo;
+  while (f < hi) {
+    std::size_t c = 0;
+    for (; f < hi && c < kBlock; ++f) {
+      if (m.member[f] == 0) continue;
+      const float unwrapped = e.a->phase + m.offset[f];
+      pts[c++] =
+          FixturePoint{f, m.offset[f], m.sign[f], m.nx[f], m.ny[f], unwrapped, fract(unwrapped)};
+    }
+    if (c == 0) break;
+    Noise(e, pts, c, nb);
+    for (std::size_t i = 0; i < c; ++i) {
+      const std::size_t g = pts[i].f;
+      sink.work = cols.work + g * V;
+      sink.base = cols.base + g * V;
+      sink.stomp = cols.stomp[g];
+      Kind(e, pts[i], sink, nb.out + i);
+    }
+  }
+}
+
 using KindRun = void (*)(const EffectEval&, const FxSoaSlotMapping&, std::size_t, std::size_t,
                          const RangeColumns&, FixtureSink);
 
 // The evaluation of every effect kind, indexed by FxSoaKind.
 constexpr KindRun kKindRuns[] = {
-    run_kind<kind_wave>,              // VNT_FX_SOA_KIND_WAVE
-    run_kind<kind_pulse>,             // VNT_FX_SOA_KIND_PULSE
-    run_kind<kind_colour_wave>,       // VNT_FX_SOA_KIND_COLOUR_WAVE
-    run_kind<kind_fire>,              // VNT_FX_SOA_KIND_FIRE
-    run_kind<kind_ridged_noise>,      // VNT_FX_SOA_KIND_RIDGED_NOISE
-    run_kind<kind_clouds>,            // VNT_FX_SOA_KIND_CLOUDS
-    run_kind<kind_figure>,            // VNT_FX_SOA_KIND_FIGURE
-    run_kind<kind_sparkle>,           // VNT_FX_SOA_KIND_SPARKLE
-    run_kind<kind_flash>,             // VNT_FX_SOA_KIND_FLASH
-    run_kind<kind_gate>,              // VNT_FX_SOA_KIND_GATE
-    run_kind<kind_temperature_wave>,  // VNT_FX_SOA_KIND_TEMPERATURE_WAVE
+    run_kind<kind_wave>,                              // VNT_FX_SOA_KIND_WAVE
+    run_kind<kind_pulse>,                             // VNT_FX_SOA_KIND_PULSE
+    run_kind<kind_colour_wave>,                       // VNT_FX_SOA_KIND_COLOUR_WAVE
+    run_noise_kind<noise_fire, kind_fire>,            // VNT_FX_SOA_KIND_FIRE
+    run_noise_kind<noise_ridged, kind_ridged_noise>,  // VNT_FX_SOA_KIND_RIDGED_NOISE
+    run_noise_kind<noise_clouds, kind_clouds>,        // VNT_FX_SOA_KIND_CLOUDS
+    run_kind<kind_figure>,                            // VNT_FX_SOA_KIND_FIGURE
+    run_kind<kind_sparkle>,                           // VNT_FX_SOA_KIND_SPARKLE
+    run_kind<kind_flash>,                             // VNT_FX_SOA_KIND_FLASH
+    run_kind<kind_gate>,                              // VNT_FX_SOA_KIND_GATE
+    run_kind<kind_temperature_wave>,                  // VNT_FX_SOA_KIND_TEMPERATURE_WAVE
 };
 static_assert(std::size(kKindRuns) == VNT_FX_SOA_KIND_TEMPERATURE_WAVE + 1,
               "one evaluation per effect kind");
@@ -854,7 +964,8 @@ Result<void> FxSoaEngine::tick(double dt, std::span<float> out, FxSoaTickPath pa
     const float env = clampf(e_out * e_in * level, 0.0f, 1.0f);
     if (env > 0.0f) {
       active_.push_back(FxSoaActive{r, si, c.cycles, static_cast<float>(c.phase),
-                                    static_cast<float>(c.beat), env, static_cast<float>(z)});
+                                    static_cast<float>(c.beat), env, static_cast<float>(z),
+                                    effect_constants(t, r)});
     }
   }
 

@@ -243,8 +243,11 @@ FxSoaLab soa_srgb_to_oklab(const FxSoaTables& t, float r, float g, float b) noex
 }
 
 FxSoaRgb soa_oklab_mix(const FxSoaTables& t, FxSoaRgb a, FxSoaRgb b, float amount) noexcept {
-  const FxSoaLab la = soa_srgb_to_oklab(t, a.r, a.g, a.b);
-  const FxSoaLab lb = soa_srgb_to_oklab(t, b.r, b.g, b.b);
+  return soa_oklab_mix_lab(t, soa_srgb_to_oklab(t, a.r, a.g, a.b),
+                           soa_srgb_to_oklab(t, b.r, b.g, b.b), amount);
+}
+
+FxSoaRgb soa_oklab_mix_lab(const FxSoaTables& t, FxSoaLab la, FxSoaLab lb, float amount) noexcept {
   const float u = clampf(amount, 0.0f, 1.0f);
   const float L = la.l + (lb.l - la.l) * u;
   const float A = la.a + (lb.a - la.a) * u;

@@ -85,6 +85,9 @@ float soa_wave(const FxSoaTables& t, std::uint8_t shape, float phase, float duty
 float soa_simplex2(const FxSoaTables& t, float x, float y) noexcept;
 FxSoaLab soa_srgb_to_oklab(const FxSoaTables& t, float r, float g, float b) noexcept;
 FxSoaRgb soa_oklab_mix(const FxSoaTables& t, FxSoaRgb a, FxSoaRgb b, float amount) noexcept;
+// The mix of two colours already converted to Oklab (same result as
+// soa_oklab_mix of their sRGB forms).
+FxSoaRgb soa_oklab_mix_lab(const FxSoaTables& t, FxSoaLab la, FxSoaLab lb, float amount) noexcept;
 FxSoaRgb soa_kelvin_rgb(const FxSoaTables& t, float kelvin) noexcept;
 // Cube root through the table refined by one Newton step.
 float soa_cbrt(const FxSoaTables& t, float v) noexcept;

@@ -1,0 +1,16 @@
+// Batched kernels of the tick, each compiled for several instruction sets
+// and chosen at run time from what the processor reports. Every level runs
+// the same operations in the same order per value, so all give the same bits.
+#pragma once
+
+#include <cstddef>
+
+#include "fx_soa/fx_soa_lut.hpp"
+
+namespace vntcore::fx_soa {
+
+// soa_simplex2 of (x[i], y[i]) into out[i] for i < n, on the level in use.
+void fx_soa_simplex2_n(const FxSoaTables& t, const float* x, const float* y, float* out,
+                       std::size_t n) noexcept;
+
+}  // namespace vntcore::fx_soa
