@@ -17,10 +17,16 @@
 #if defined(__x86_64__) || defined(__i386__)
 #define VNT_FXV_X86 1
 #include <cpuid.h>
+#include <immintrin.h>
 #endif
 
 #if defined(__clang__)
 #pragma STDC FP_CONTRACT OFF
+#endif
+#if defined(__GNUC__) && !defined(__clang__)
+// gcc 12 reports the deliberately undefined pass-through operand inside its
+// own AVX-512 intrinsics as maybe uninitialised.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 
 namespace vntcore::fx_soa {
@@ -110,23 +116,179 @@ __attribute__((always_inline)) inline float simplex_lane(const WideTables& w, fl
   for (std::size_t k = 0; k < n; ++k) out[k] = simplex_lane(w, x[k], y[k]);
 
 void simplex2_portable(const FxSoaTables& t, const float* x, const float* y, float* out,
-                       std::size_t n){VNT_FXV_SIMPLEX_BODY}
+                       std::size_t n) {
+  VNT_FXV_SIMPLEX_BODY
+}
 #if VNT_FXV_X86
-#if defined(__clang__)
 #define VNT_FXV_AVX2 __attribute__((target("avx2")))
-#define VNT_FXV_AVX512 \
-  __attribute__((target("avx512f,avx512dq,avx512vl,avx512bw,avx2"), min_vector_width(512)))
-#else
-#define VNT_FXV_AVX2 __attribute__((target("avx2")))
-#define VNT_FXV_AVX512 \
-  __attribute__((target("avx512f,avx512dq,avx512vl,avx512bw,avx2,prefer-vector-width=512")))
-#endif
+#define VNT_FXV_AVX512 __attribute__((target("avx512f,avx512dq,avx512vl,avx512bw,avx2")))
 
-VNT_FXV_AVX2 void simplex2_avx2(const FxSoaTables& t, const float* x, const float* y, float* out,
-                                std::size_t n){VNT_FXV_SIMPLEX_BODY}
+// Operations of one vector width, for the simplex body below. Each is
+// compiled for its own instruction set only.
+struct Avx2Ops {
+  using F = __m256;
+  using I = __m256i;
+  using M = __m256;
+  static constexpr std::size_t W = 8;
+#define VNT_FXV_OP VNT_FXV_AVX2 __attribute__((always_inline)) static inline
+  VNT_FXV_OP F load(const float* p) { return _mm256_loadu_ps(p); }
+  VNT_FXV_OP void store(float* p, F v) { _mm256_storeu_ps(p, v); }
+  VNT_FXV_OP F set(float v) { return _mm256_set1_ps(v); }
+  VNT_FXV_OP I seti(std::int32_t v) { return _mm256_set1_epi32(v); }
+  VNT_FXV_OP F add(F a, F b) { return _mm256_add_ps(a, b); }
+  VNT_FXV_OP F sub(F a, F b) { return _mm256_sub_ps(a, b); }
+  VNT_FXV_OP F mul(F a, F b) { return _mm256_mul_ps(a, b); }
+  VNT_FXV_OP F vmin(F a, F b) { return _mm256_min_ps(a, b); }
+  VNT_FXV_OP F vmax(F a, F b) { return _mm256_max_ps(a, b); }
+  VNT_FXV_OP F floor(F a) { return _mm256_floor_ps(a); }
+  VNT_FXV_OP M lt(F a, F b) { return _mm256_cmp_ps(a, b, _CMP_LT_OQ); }
+  VNT_FXV_OP M gt(F a, F b) { return _mm256_cmp_ps(a, b, _CMP_GT_OQ); }
+  VNT_FXV_OP M ge(F a, F b) { return _mm256_cmp_ps(a, b, _CMP_GE_OQ); }
+  VNT_FXV_OP M eq(F a, F b) { return _mm256_cmp_ps(a, b, _CMP_EQ_OQ); }
+  VNT_FXV_OP M both(M a, M b) { return _mm256_and_ps(a, b); }
+  // Where m holds, a; else b.
+  VNT_FXV_OP F sel(M m, F a, F b) { return _mm256_blendv_ps(b, a, m); }
+  VNT_FXV_OP I seli(M m, I a, I b) {
+    return _mm256_castps_si256(_mm256_blendv_ps(_mm256_castsi256_ps(b), _mm256_castsi256_ps(a), m));
+  }
+  VNT_FXV_OP I cvtt(F a) { return _mm256_cvttps_epi32(a); }
+  VNT_FXV_OP F cvt(I a) { return _mm256_cvtepi32_ps(a); }
+  VNT_FXV_OP I addi(I a, I b) { return _mm256_add_epi32(a, b); }
+  VNT_FXV_OP I andi(I a, I b) { return _mm256_and_si256(a, b); }
+  VNT_FXV_OP I gather(const std::int32_t* t, I i) { return _mm256_i32gather_epi32(t, i, 4); }
+  VNT_FXV_OP F gatherf(const float* t, I i) { return _mm256_i32gather_ps(t, i, 4); }
+  // The float of the exact sum of two integer vectors (through double).
+  VNT_FXV_OP F sum_to_float(I a, I b) {
+    const __m256d lo = _mm256_add_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(a)),
+                                     _mm256_cvtepi32_pd(_mm256_castsi256_si128(b)));
+    const __m256d hi = _mm256_add_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(a, 1)),
+                                     _mm256_cvtepi32_pd(_mm256_extracti128_si256(b, 1)));
+    return _mm256_set_m128(_mm256_cvtpd_ps(hi), _mm256_cvtpd_ps(lo));
+  }
+#undef VNT_FXV_OP
+};
 
-VNT_FXV_AVX512 void simplex2_avx512(const FxSoaTables& t, const float* x, const float* y,
-                                    float* out, std::size_t n){VNT_FXV_SIMPLEX_BODY}
+struct Avx512Ops {
+  using F = __m512;
+  using I = __m512i;
+  using M = __mmask16;
+  static constexpr std::size_t W = 16;
+#define VNT_FXV_OP VNT_FXV_AVX512 __attribute__((always_inline)) static inline
+  VNT_FXV_OP F load(const float* p) { return _mm512_loadu_ps(p); }
+  VNT_FXV_OP void store(float* p, F v) { _mm512_storeu_ps(p, v); }
+  VNT_FXV_OP F set(float v) { return _mm512_set1_ps(v); }
+  VNT_FXV_OP I seti(std::int32_t v) { return _mm512_set1_epi32(v); }
+  VNT_FXV_OP F add(F a, F b) { return _mm512_add_ps(a, b); }
+  VNT_FXV_OP F sub(F a, F b) { return _mm512_sub_ps(a, b); }
+  VNT_FXV_OP F mul(F a, F b) { return _mm512_mul_ps(a, b); }
+  VNT_FXV_OP F vmin(F a, F b) { return _mm512_min_ps(a, b); }
+  VNT_FXV_OP F vmax(F a, F b) { return _mm512_max_ps(a, b); }
+  VNT_FXV_OP F floor(F a) {
+    return _mm512_roundscale_ps(a, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+  }
+  VNT_FXV_OP M lt(F a, F b) { return _mm512_cmp_ps_mask(a, b, _CMP_LT_OQ); }
+  VNT_FXV_OP M gt(F a, F b) { return _mm512_cmp_ps_mask(a, b, _CMP_GT_OQ); }
+  VNT_FXV_OP M ge(F a, F b) { return _mm512_cmp_ps_mask(a, b, _CMP_GE_OQ); }
+  VNT_FXV_OP M eq(F a, F b) { return _mm512_cmp_ps_mask(a, b, _CMP_EQ_OQ); }
+  VNT_FXV_OP M both(M a, M b) { return static_cast<M>(a & b); }
+  VNT_FXV_OP F sel(M m, F a, F b) { return _mm512_mask_blend_ps(m, b, a); }
+  VNT_FXV_OP I seli(M m, I a, I b) { return _mm512_mask_blend_epi32(m, b, a); }
+  VNT_FXV_OP I cvtt(F a) { return _mm512_cvttps_epi32(a); }
+  VNT_FXV_OP F cvt(I a) { return _mm512_cvtepi32_ps(a); }
+  VNT_FXV_OP I addi(I a, I b) { return _mm512_add_epi32(a, b); }
+  VNT_FXV_OP I andi(I a, I b) { return _mm512_and_si512(a, b); }
+  VNT_FXV_OP I gather(const std::int32_t* t, I i) { return _mm512_i32gather_epi32(i, t, 4); }
+  VNT_FXV_OP F gatherf(const float* t, I i) { return _mm512_i32gather_ps(i, t, 4); }
+  VNT_FXV_OP F sum_to_float(I a, I b) {
+    const __m512d lo = _mm512_add_pd(_mm512_cvtepi32_pd(_mm512_castsi512_si256(a)),
+                                     _mm512_cvtepi32_pd(_mm512_castsi512_si256(b)));
+    const __m512d hi = _mm512_add_pd(_mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(a, 1)),
+                                     _mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(b, 1)));
+    return _mm512_insertf32x8(_mm512_castps256_ps512(_mm512_cvtpd_ps(lo)), _mm512_cvtpd_ps(hi), 1);
+  }
+#undef VNT_FXV_OP
+};
+
+// One corner's contribution of the simplex body, masked where it is outside
+// the corner's circle.
+#define VNT_FXV_CORNER(T, out, g, cx, cy)                                                      \
+  const typename T::F out##_tk = T::sub(T::sub(T::set(0.5f), T::mul(cx, cx)), T::mul(cy, cy)); \
+  const typename T::F out##_t2 = T::mul(out##_tk, out##_tk);                                   \
+  const typename T::F out##_c =                                                                \
+      T::mul(T::mul(out##_t2, out##_t2),                                                       \
+             T::add(T::mul(T::gatherf(w.gx, g), cx), T::mul(T::gatherf(w.gy, g), cy)));        \
+  const typename T::F out = T::sel(T::lt(out##_tk, T::set(0.0f)), T::set(0.0f), out##_c);
+
+// floor_sat of a vector.
+#define VNT_FXV_FLOOR(T, out, v)                                                                \
+  const typename T::F out##_f = T::floor(v);                                                    \
+  const typename T::I out = T::seli(                                                            \
+      T::ge(out##_f, T::set(2147483648.0f)), T::seti(std::numeric_limits<std::int32_t>::max()), \
+      T::cvtt(T::vmin(T::vmax(out##_f, T::set(-2147483648.0f)), T::set(2147483520.0f))));
+
+// The simplex noise of T::W lanes, the same operations as simplex_lane.
+#define VNT_FXV_SIMPLEX_VEC(T, px, py, pout)                                                       \
+  {                                                                                                \
+    const float F2 = static_cast<float>((std::numbers::sqrt3 - 1.0) / 2.0);                        \
+    const float G2 = static_cast<float>((3.0 - std::numbers::sqrt3) / 6.0);                        \
+    const typename T::F x_in = T::load(px), y_in = T::load(py);                                    \
+    const typename T::M finite =                                                                   \
+        T::both(T::eq(T::sub(x_in, x_in), T::set(0.0f)), T::eq(T::sub(y_in, y_in), T::set(0.0f))); \
+    const typename T::F x = T::sel(finite, x_in, T::set(0.0f));                                    \
+    const typename T::F y = T::sel(finite, y_in, T::set(0.0f));                                    \
+    const typename T::F s = T::mul(T::add(x, y), T::set(F2));                                      \
+    VNT_FXV_FLOOR(T, i, T::add(x, s))                                                              \
+    VNT_FXV_FLOOR(T, j, T::add(y, s))                                                              \
+    const typename T::F tt = T::mul(T::sum_to_float(i, j), T::set(G2));                            \
+    const typename T::F x0 = T::sub(x, T::sub(T::cvt(i), tt));                                     \
+    const typename T::F y0 = T::sub(y, T::sub(T::cvt(j), tt));                                     \
+    const typename T::M upper = T::gt(x0, y0);                                                     \
+    const typename T::I i1 = T::seli(upper, T::seti(1), T::seti(0));                               \
+    const typename T::I j1 = T::seli(upper, T::seti(0), T::seti(1));                               \
+    const typename T::F x1 = T::add(T::sub(x0, T::cvt(i1)), T::set(G2));                           \
+    const typename T::F y1 = T::add(T::sub(y0, T::cvt(j1)), T::set(G2));                           \
+    const typename T::F x2 = T::add(T::sub(x0, T::set(1.0f)), T::set(2.0f * G2));                  \
+    const typename T::F y2 = T::add(T::sub(y0, T::set(1.0f)), T::set(2.0f * G2));                  \
+    const typename T::I ii = T::andi(i, T::seti(255));                                             \
+    const typename T::I jj = T::andi(j, T::seti(255));                                             \
+    const typename T::I g0 = T::gather(w.grad, T::addi(ii, T::gather(w.perm, jj)));                \
+    const typename T::I g1 =                                                                       \
+        T::gather(w.grad, T::addi(T::addi(ii, i1), T::gather(w.perm, T::addi(jj, j1))));           \
+    const typename T::I g2 = T::gather(                                                            \
+        w.grad, T::addi(T::addi(ii, T::seti(1)), T::gather(w.perm, T::addi(jj, T::seti(1)))));     \
+    VNT_FXV_CORNER(T, c0, g0, x0, y0)                                                              \
+    VNT_FXV_CORNER(T, c1, g1, x1, y1)                                                              \
+    VNT_FXV_CORNER(T, c2, g2, x2, y2)                                                              \
+    typename T::F v = T::mul(T::set(70.0f), T::add(T::add(c0, c1), c2));                           \
+    v = T::sel(T::lt(v, T::set(-1.0f)), T::set(-1.0f), v);                                         \
+    v = T::sel(T::gt(v, T::set(1.0f)), T::set(1.0f), v);                                           \
+    T::store(pout, T::sel(finite, v, T::set(0.0f)));                                               \
+  }
+
+// Whole vectors from the arrays, then the rest through a padded vector.
+#define VNT_FXV_SIMPLEX_N(T)                                                       \
+  const WideTables& w = wide_tables(t);                                            \
+  std::size_t k = 0;                                                               \
+  for (; k + T::W <= n; k += T::W) VNT_FXV_SIMPLEX_VEC(T, xs + k, ys + k, out + k) \
+  if (k < n) {                                                                     \
+    float bx[T::W] = {}, by[T::W] = {}, bo[T::W];                                  \
+    for (std::size_t r = 0; r < n - k; ++r) {                                      \
+      bx[r] = xs[k + r];                                                           \
+      by[r] = ys[k + r];                                                           \
+    }                                                                              \
+    VNT_FXV_SIMPLEX_VEC(T, bx, by, bo)                                             \
+    for (std::size_t r = 0; r < n - k; ++r) out[k + r] = bo[r];                    \
+  }
+
+VNT_FXV_AVX2 void simplex2_avx2(const FxSoaTables& t, const float* xs, const float* ys, float* out,
+                                std::size_t n) {
+  VNT_FXV_SIMPLEX_N(Avx2Ops);
+}
+
+VNT_FXV_AVX512 void simplex2_avx512(const FxSoaTables& t, const float* xs, const float* ys,
+                                    float* out, std::size_t n) {
+  VNT_FXV_SIMPLEX_N(Avx512Ops);
+}
 
 FxSoaSimd detect() {
   unsigned a = 0, b = 0, c = 0, d = 0;
@@ -149,9 +311,7 @@ FxSoaSimd detect() {
   return FxSoaSimd::Avx2;
 }
 #else
-FxSoaSimd detect() {
-  return FxSoaSimd::Portable;
-}
+FxSoaSimd detect() { return FxSoaSimd::Portable; }
 #endif
 
 FxSoaSimd best_level() {

@@ -4,9 +4,11 @@
 
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "fx_soa/fx_soa_reference.hpp"
+#include "fx_soa/fx_soa_simd.hpp"
 #include "fx_soa/fx_soa_test_support.hpp"
 
 namespace vntcore::fx_soa {
@@ -127,6 +129,35 @@ TEST(FxSoaVector, EveryLevelMatchesTheScalarReferenceBitForBit) {
         ASSERT_EQ(bits(out), bits(want)) << "fixtures " << c.n << " values " << c.v << " level "
                                          << static_cast<int>(level) << " tick " << tick;
       }
+    }
+  }
+}
+
+TEST(FxSoaVector, BatchedNoiseMatchesTheScalarNoiseOnEdgeInputs) {
+  LevelGuard guard;
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  // Non-finite and huge coordinates (the lattice index saturates), signed
+  // zeros, lattice and simplex edges, and ordinary points; 61 pairs, so that
+  // every width leaves a partial vector.
+  const float edge[] = {0.0f,   -0.0f, 1.0f,  -1.0f,   0.21132487f, 0.5f,    255.999f,
+                        256.0f, -3e9f, 3e9f,  1e30f,   -1e30f,      3.4e38f, inf,
+                        -inf,   nan,   7.25f, -13.75f, 1e-40f,      97.3f};
+  std::vector<float> xs, ys;
+  for (std::size_t i = 0; i < 61; ++i) {
+    xs.push_back(edge[i % std::size(edge)]);
+    ys.push_back(i < 40 ? edge[(i * 7 + 3) % std::size(edge)] : 0.37f * static_cast<float>(i));
+  }
+  const FxSoaTables& t = fx_soa_tables();
+  std::vector<float> want(xs.size());
+  for (std::size_t i = 0; i < xs.size(); ++i) want[i] = soa_simplex2(t, xs[i], ys[i]);
+  for (const FxSoaSimd level : runnable_levels()) {
+    fx_soa_simd_force(level);
+    for (const std::size_t n : {std::size_t{61}, std::size_t{16}, std::size_t{3}}) {
+      std::vector<float> got(n);
+      fx_soa_simplex2_n(t, xs.data(), ys.data(), got.data(), n);
+      EXPECT_EQ(bits(got), bits(std::span<const float>(want).first(n)))
+          << "level " << static_cast<int>(level) << " count " << n;
     }
   }
 }
