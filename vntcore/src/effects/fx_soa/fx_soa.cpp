@@ -440,6 +440,8 @@ constexpr std::size_t kBlock = 64;
 // block, sample k of fixture i at k * kBlock + i.
 struct NoiseBlock {
   float x[4 * kBlock], y[4 * kBlock], out[4 * kBlock];
+  // A weight per fixture and the colour it mixes to, for the colour kinds.
+  float w[kBlock], rgb[3][kBlock];
 
   // Samples 0 .. samples - 1 of the first c fixtures.
   void run(const FxSoaTables& t, std::size_t samples, std::size_t c) {
@@ -468,10 +470,11 @@ void kind_pulse(const EffectEval& e, const FixturePoint& pt, const FixtureSink& 
 }
 
 // Colour wave: red, green and blue between the two colours.
-void kind_colour_wave(const EffectEval& e, const FixturePoint& pt, const FixtureSink& out) {
+void kind_colour_wave(const EffectEval& e, const FixturePoint&, const FixtureSink& out,
+                      const NoiseBlock& nb, std::size_t i) {
   const FxSoaEffect& r = *e.rec;
   const FxSoaTables& t = *e.t;
-  const float w = e.wave(pt.phi, r.duty, r.seed);
+  const float w = nb.w[i];
   FxSoaRgb c;
   if (r.color_mode == 2) {
     const FxSoaRgb ca{r.color_a[0], r.color_a[1], r.color_a[2]};
@@ -480,12 +483,12 @@ void kind_colour_wave(const EffectEval& e, const FixturePoint& pt, const Fixture
   } else if (r.color_mode == 1) {
     const float* la = e.a->k.lin_a;
     const float* lb = e.a->k.lin_b;
-    auto lin = [&](std::size_t i) {
-      return lut_clamped(t.gamma_encode, la[i] + (lb[i] - la[i]) * w);
+    auto lin = [&](std::size_t ch) {
+      return lut_clamped(t.gamma_encode, la[ch] + (lb[ch] - la[ch]) * w);
     };
     c = FxSoaRgb{lin(0), lin(1), lin(2)};
   } else {
-    c = soa_oklab_mix_lab(t, e.a->k.lab_a, e.a->k.lab_b, w);
+    c = FxSoaRgb{nb.rgb[0][i], nb.rgb[1][i], nb.rgb[2][i]};
   }
   const float ch[3] = {c.r, c.g, c.b};
   for (std::size_t k = kRed; k <= kBlue && k < out.v; ++k) {
@@ -515,7 +518,8 @@ void noise_fire(const EffectEval& e, const FixturePoint* pts, std::size_t c, Noi
 }
 
 void kind_fire(const EffectEval& e, const FixturePoint&, const FixtureSink& out,
-               const float* nz) {
+               const NoiseBlock& nb, std::size_t i) {
+  const float* nz = nb.out + i;
   const FxSoaEffect& r = *e.rec;
   const FxSoaTables& t = *e.t;
   float h = (nz[0] + 0.48f * nz[kBlock] + 0.48f * 0.48f * nz[2 * kBlock]) / 1.7104f * 0.5f + 0.5f;
@@ -568,20 +572,22 @@ void noise_ridged(const EffectEval& e, const FixturePoint* pts, std::size_t c, N
     nb.y[kBlock + i] = -0.52f * beat + 0.55f * p + 4.2f * y;
   }
   nb.run(*e.t, 2, c);
+  for (std::size_t i = 0; i < c; ++i) {
+    const float u1 = 1.0f - std::fabs(nb.out[i]), u2 = 1.0f - std::fabs(nb.out[kBlock + i]);
+    nb.w[i] = std::min(0.62f * u1 * u1 + 0.38f * u2 * u2, 1.0f);
+  }
+  if ((e.rec->flags & VNT_FX_SOA_WITH_COLOUR) != 0) {
+    fx_soa_oklab_mix_n(*e.t, e.a->k.lab_a, e.a->k.lab_b, nb.w, nb.rgb[0], nb.rgb[1], nb.rgb[2], c);
+  }
 }
 
 void kind_ridged_noise(const EffectEval& e, const FixturePoint&, const FixtureSink& out,
-                       const float* nz) {
+                       const NoiseBlock& nb, std::size_t i) {
   const FxSoaEffect& r = *e.rec;
-  const FxSoaTables& t = *e.t;
-  const float r1 = nz[0];
-  const float r2 = nz[kBlock];
-  const float u1 = 1.0f - std::fabs(r1), u2 = 1.0f - std::fabs(r2);
-  const float w = std::min(0.62f * u1 * u1 + 0.38f * u2 * u2, 1.0f);
+  const float w = nb.w[i];
   out.put(e, r.target, e.map(w));
   if ((r.flags & VNT_FX_SOA_WITH_COLOUR) != 0 && out.v > kBlue) {
-    const FxSoaRgb c = soa_oklab_mix_lab(t, e.a->k.lab_a, e.a->k.lab_b, w);
-    const float ch[3] = {c.r, c.g, c.b};
+    const float ch[3] = {nb.rgb[0][i], nb.rgb[1][i], nb.rgb[2][i]};
     for (std::size_t k = kRed; k <= kBlue; ++k) {
       out.put(e, k, e.relative ? (ch[k - kRed] - 0.5f) * e.z : ch[k - kRed]);
     }
@@ -605,7 +611,8 @@ void noise_clouds(const EffectEval& e, const FixturePoint* pts, std::size_t c, N
 }
 
 void kind_clouds(const EffectEval& e, const FixturePoint&, const FixtureSink& out,
-                 const float* nz) {
+                 const NoiseBlock& nb, std::size_t i) {
+  const float* nz = nb.out + i;
   const FxSoaEffect& r = *e.rec;
   float g = (nz[0] + 0.5f * nz[kBlock] + 0.25f * nz[2 * kBlock]) / 1.75f * 0.5f + 0.5f;
   g = clampf(g, 0.0f, 1.0f);
@@ -763,11 +770,23 @@ void run_kind(const EffectEval& e, const FxSoaSlotMapping& m, std::size_t lo, st
   }
 }
 
+// The weights of the colour wave for c fixtures and, for the Oklab mode,
+// their colours.
+void prepare_colour_wave(const EffectEval& e, const FixturePoint* pts, std::size_t c,
+                         NoiseBlock& nb) {
+  const FxSoaEffect& r = *e.rec;
+  for (std::size_t i = 0; i < c; ++i) nb.w[i] = e.wave(pts[i].phi, r.duty, r.seed);
+  if (r.color_mode != 1 && r.color_mode != 2) {
+    fx_soa_oklab_mix_n(*e.t, e.a->k.lab_a, e.a->k.lab_b, nb.w, nb.rgb[0], nb.rgb[1], nb.rgb[2], c);
+  }
+}
+
 // Evaluates a noise kind: the member fixtures are taken a block at a time,
 // the block's noise sampled in batches by Noise, then each fixture finished
 // by Kind in order.
 template <void (*Noise)(const EffectEval&, const FixturePoint*, std::size_t, NoiseBlock&),
-          void (*Kind)(const EffectEval&, const FixturePoint&, const FixtureSink&, const float*)>
+          void (*Kind)(const EffectEval&, const FixturePoint&, const FixtureSink&,
+                       const NoiseBlock&, std::size_t)>
 void run_noise_kind(const EffectEval& e, const FxSoaSlotMapping& m, std::size_t lo, std::size_t hi,
                     const RangeColumns& cols, FixtureSink sink) {
   const std::size_t V = sink.v;
@@ -789,7 +808,7 @@ void run_noise_kind(const EffectEval& e, const FxSoaSlotMapping& m, std::size_t 
       sink.work = cols.work + g * V;
       sink.base = cols.base + g * V;
       sink.stomp = cols.stomp[g];
-      Kind(e, pts[i], sink, nb.out + i);
+      Kind(e, pts[i], sink, nb, i);
     }
   }
 }
@@ -799,17 +818,17 @@ using KindRun = void (*)(const EffectEval&, const FxSoaSlotMapping&, std::size_t
 
 // The evaluation of every effect kind, indexed by FxSoaKind.
 constexpr KindRun kKindRuns[] = {
-    run_kind<kind_wave>,                              // VNT_FX_SOA_KIND_WAVE
-    run_kind<kind_pulse>,                             // VNT_FX_SOA_KIND_PULSE
-    run_kind<kind_colour_wave>,                       // VNT_FX_SOA_KIND_COLOUR_WAVE
-    run_noise_kind<noise_fire, kind_fire>,            // VNT_FX_SOA_KIND_FIRE
-    run_noise_kind<noise_ridged, kind_ridged_noise>,  // VNT_FX_SOA_KIND_RIDGED_NOISE
-    run_noise_kind<noise_clouds, kind_clouds>,        // VNT_FX_SOA_KIND_CLOUDS
-    run_kind<kind_figure>,                            // VNT_FX_SOA_KIND_FIGURE
-    run_kind<kind_sparkle>,                           // VNT_FX_SOA_KIND_SPARKLE
-    run_kind<kind_flash>,                             // VNT_FX_SOA_KIND_FLASH
-    run_kind<kind_gate>,                              // VNT_FX_SOA_KIND_GATE
-    run_kind<kind_temperature_wave>,                  // VNT_FX_SOA_KIND_TEMPERATURE_WAVE
+    run_kind<kind_wave>,                                    // VNT_FX_SOA_KIND_WAVE
+    run_kind<kind_pulse>,                                   // VNT_FX_SOA_KIND_PULSE
+    run_noise_kind<prepare_colour_wave, kind_colour_wave>,  // VNT_FX_SOA_KIND_COLOUR_WAVE
+    run_noise_kind<noise_fire, kind_fire>,                  // VNT_FX_SOA_KIND_FIRE
+    run_noise_kind<noise_ridged, kind_ridged_noise>,        // VNT_FX_SOA_KIND_RIDGED_NOISE
+    run_noise_kind<noise_clouds, kind_clouds>,              // VNT_FX_SOA_KIND_CLOUDS
+    run_kind<kind_figure>,                                  // VNT_FX_SOA_KIND_FIGURE
+    run_kind<kind_sparkle>,                                 // VNT_FX_SOA_KIND_SPARKLE
+    run_kind<kind_flash>,                                   // VNT_FX_SOA_KIND_FLASH
+    run_kind<kind_gate>,                                    // VNT_FX_SOA_KIND_GATE
+    run_kind<kind_temperature_wave>,                        // VNT_FX_SOA_KIND_TEMPERATURE_WAVE
 };
 static_assert(std::size(kKindRuns) == VNT_FX_SOA_KIND_TEMPERATURE_WAVE + 1,
               "one evaluation per effect kind");

@@ -5,12 +5,14 @@
 // AVX-512, which run only after the processor and the operating system have
 // reported those registers usable. The file is built without contraction of
 // multiply-adds, so every level rounds exactly as the scalar code does.
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <numbers>
 
+#include "color/color.hpp"
 #include "fx_soa/fx_soa.hpp"
 #include "fx_soa/fx_soa_simd.hpp"
 
@@ -152,6 +154,7 @@ struct Avx2Ops {
     return _mm256_castps_si256(_mm256_blendv_ps(_mm256_castsi256_ps(b), _mm256_castsi256_ps(a), m));
   }
   VNT_FXV_OP I cvtt(F a) { return _mm256_cvttps_epi32(a); }
+  VNT_FXV_OP I mini(I a, I b) { return _mm256_min_epi32(a, b); }
   VNT_FXV_OP F cvt(I a) { return _mm256_cvtepi32_ps(a); }
   VNT_FXV_OP I addi(I a, I b) { return _mm256_add_epi32(a, b); }
   VNT_FXV_OP I andi(I a, I b) { return _mm256_and_si256(a, b); }
@@ -194,6 +197,7 @@ struct Avx512Ops {
   VNT_FXV_OP F sel(M m, F a, F b) { return _mm512_mask_blend_ps(m, b, a); }
   VNT_FXV_OP I seli(M m, I a, I b) { return _mm512_mask_blend_epi32(m, b, a); }
   VNT_FXV_OP I cvtt(F a) { return _mm512_cvttps_epi32(a); }
+  VNT_FXV_OP I mini(I a, I b) { return _mm512_min_epi32(a, b); }
   VNT_FXV_OP F cvt(I a) { return _mm512_cvtepi32_ps(a); }
   VNT_FXV_OP I addi(I a, I b) { return _mm512_add_epi32(a, b); }
   VNT_FXV_OP I andi(I a, I b) { return _mm512_and_si512(a, b); }
@@ -280,6 +284,94 @@ struct Avx512Ops {
     for (std::size_t r = 0; r < n - k; ++r) out[k + r] = bo[r];                    \
   }
 
+// The Oklab matrices as the scalar mix has them.
+template <std::size_t R>
+constexpr std::array<std::array<float, 3>, 3> to_f32(const double (&m)[R][3]) {
+  std::array<std::array<float, 3>, 3> out{};
+  for (std::size_t i = 0; i < 3; ++i)
+    for (std::size_t j = 0; j < 3; ++j) out[i][j] = static_cast<float>(m[i][j]);
+  return out;
+}
+constexpr auto kLabToLms = to_f32(color::kOklabLabToLms);
+constexpr auto kLmsToRgb = to_f32(color::kOklabLmsToRgb);
+
+// The encoded value of a linear-light channel through the gamma table, as
+// encode_channel: not finite or not above 0 is 0.
+#define VNT_FXV_ENCODE(T, out, v)                                                                 \
+  const typename T::M out##_ok =                                                                  \
+      T::both(T::gt(v, T::set(0.0f)), T::eq(T::sub(v, v), T::set(0.0f)));                         \
+  const typename T::F out##_a = T::vmin(v, T::set(1.0f));                                         \
+  const typename T::F out##_x = T::mul(out##_a, T::set(static_cast<float>(kLutSteps)));           \
+  const typename T::I out##_i = T::mini(T::cvtt(out##_x), T::seti(kLutSteps - 1));                \
+  const typename T::F out##_lo = T::gatherf(t.gamma_encode, out##_i);                             \
+  const typename T::F out##_hi = T::gatherf(t.gamma_encode, T::addi(out##_i, T::seti(1)));        \
+  const typename T::F out##_r =                                                                   \
+      T::add(out##_lo, T::mul(T::sub(out##_hi, out##_lo), T::sub(out##_x, T::cvt(out##_i))));     \
+  const typename T::F out = T::sel(                                                               \
+      out##_ok, T::sel(T::ge(out##_a, T::set(1.0f)), T::set(t.gamma_encode[kLutSteps]), out##_r), \
+      T::set(0.0f));
+
+// The Oklab mix of T::W weights, the same operations as soa_oklab_mix_lab.
+#define VNT_FXV_MIX_VEC(T, pw, pr, pg, pb)                                           \
+  {                                                                                  \
+    typename T::F u = T::load(pw);                                                   \
+    u = T::sel(T::lt(u, T::set(0.0f)), T::set(0.0f), u);                             \
+    u = T::sel(T::gt(u, T::set(1.0f)), T::set(1.0f), u);                             \
+    const typename T::F L = T::add(T::set(la.l), T::mul(T::set(lb.l - la.l), u));    \
+    const typename T::F A = T::add(T::set(la.a), T::mul(T::set(lb.a - la.a), u));    \
+    const typename T::F B = T::add(T::set(la.b), T::mul(T::set(lb.b - la.b), u));    \
+    const auto& n2 = kLabToLms;                                                      \
+    const auto& n1 = kLmsToRgb;                                                      \
+    const typename T::F l_ =                                                         \
+        T::add(T::add(L, T::mul(T::set(n2[0][1]), A)), T::mul(T::set(n2[0][2]), B)); \
+    const typename T::F m_ =                                                         \
+        T::add(T::add(L, T::mul(T::set(n2[1][1]), A)), T::mul(T::set(n2[1][2]), B)); \
+    const typename T::F s_ =                                                         \
+        T::add(T::add(L, T::mul(T::set(n2[2][1]), A)), T::mul(T::set(n2[2][2]), B)); \
+    const typename T::F l = T::mul(T::mul(l_, l_), l_);                              \
+    const typename T::F m = T::mul(T::mul(m_, m_), m_);                              \
+    const typename T::F s = T::mul(T::mul(s_, s_), s_);                              \
+    const typename T::F rr =                                                         \
+        T::add(T::add(T::mul(T::set(n1[0][0]), l), T::mul(T::set(n1[0][1]), m)),     \
+               T::mul(T::set(n1[0][2]), s));                                         \
+    const typename T::F gg =                                                         \
+        T::add(T::add(T::mul(T::set(n1[1][0]), l), T::mul(T::set(n1[1][1]), m)),     \
+               T::mul(T::set(n1[1][2]), s));                                         \
+    const typename T::F bb =                                                         \
+        T::add(T::add(T::mul(T::set(n1[2][0]), l), T::mul(T::set(n1[2][1]), m)),     \
+               T::mul(T::set(n1[2][2]), s));                                         \
+    VNT_FXV_ENCODE(T, er, rr)                                                        \
+    VNT_FXV_ENCODE(T, eg, gg)                                                        \
+    VNT_FXV_ENCODE(T, eb, bb)                                                        \
+    T::store(pr, er);                                                                \
+    T::store(pg, eg);                                                                \
+    T::store(pb, eb);                                                                \
+  }
+
+#define VNT_FXV_MIX_N(T)                                                          \
+  std::size_t k = 0;                                                              \
+  for (; k + T::W <= n; k += T::W) VNT_FXV_MIX_VEC(T, w + k, r + k, g + k, b + k) \
+  if (k < n) {                                                                    \
+    float bw[T::W] = {}, br[T::W], bg[T::W], bb_[T::W];                           \
+    for (std::size_t q = 0; q < n - k; ++q) bw[q] = w[k + q];                     \
+    VNT_FXV_MIX_VEC(T, bw, br, bg, bb_)                                           \
+    for (std::size_t q = 0; q < n - k; ++q) {                                     \
+      r[k + q] = br[q];                                                           \
+      g[k + q] = bg[q];                                                           \
+      b[k + q] = bb_[q];                                                          \
+    }                                                                             \
+  }
+
+VNT_FXV_AVX2 void oklab_mix_avx2(const FxSoaTables& t, FxSoaLab la, FxSoaLab lb, const float* w,
+                                 float* r, float* g, float* b, std::size_t n) {
+  VNT_FXV_MIX_N(Avx2Ops);
+}
+
+VNT_FXV_AVX512 void oklab_mix_avx512(const FxSoaTables& t, FxSoaLab la, FxSoaLab lb, const float* w,
+                                     float* r, float* g, float* b, std::size_t n) {
+  VNT_FXV_MIX_N(Avx512Ops);
+}
+
 VNT_FXV_AVX2 void simplex2_avx2(const FxSoaTables& t, const float* xs, const float* ys, float* out,
                                 std::size_t n) {
   VNT_FXV_SIMPLEX_N(Avx2Ops);
@@ -346,6 +438,23 @@ void fx_soa_simplex2_n(const FxSoaTables& t, const float* x, const float* y, flo
   }
 #endif
   simplex2_portable(t, x, y, out, n);
+}
+
+void fx_soa_oklab_mix_n(const FxSoaTables& t, FxSoaLab la, FxSoaLab lb, const float* w, float* r,
+                        float* g, float* b, std::size_t n) noexcept {
+#if VNT_FXV_X86
+  switch (fx_soa_simd_level()) {
+    case FxSoaSimd::Avx512: oklab_mix_avx512(t, la, lb, w, r, g, b, n); return;
+    case FxSoaSimd::Avx2: oklab_mix_avx2(t, la, lb, w, r, g, b, n); return;
+    default: break;
+  }
+#endif
+  for (std::size_t k = 0; k < n; ++k) {
+    const FxSoaRgb c = soa_oklab_mix_lab(t, la, lb, w[k]);
+    r[k] = c.r;
+    g[k] = c.g;
+    b[k] = c.b;
+  }
 }
 
 }  // namespace vntcore::fx_soa

@@ -13,4 +13,8 @@ namespace vntcore::fx_soa {
 void fx_soa_simplex2_n(const FxSoaTables& t, const float* x, const float* y, float* out,
                        std::size_t n) noexcept;
 
+// soa_oklab_mix_lab(t, la, lb, w[i]) into (r[i], g[i], b[i]) for i < n.
+void fx_soa_oklab_mix_n(const FxSoaTables& t, FxSoaLab la, FxSoaLab lb, const float* w, float* r,
+                        float* g, float* b, std::size_t n) noexcept;
+
 }  // namespace vntcore::fx_soa

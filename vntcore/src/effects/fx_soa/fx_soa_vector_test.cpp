@@ -162,6 +162,40 @@ TEST(FxSoaVector, BatchedNoiseMatchesTheScalarNoiseOnEdgeInputs) {
   }
 }
 
+TEST(FxSoaVector, BatchedOklabMixMatchesTheScalarMix) {
+  LevelGuard guard;
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  // Weights past both ends and not finite; colour pairs whose mix leaves the
+  // gamut on either side (encoded as 0 or through the table's last entry).
+  const float weights[] = {0.0f, 1.0f, 0.5f, -0.3f, 1.7f, nan, inf, -inf, 0.999f, 1e-7f, 0.25f};
+  const FxSoaRgb pairs[][2] = {{{1.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f}},
+                               {{0.0f, 1.0f, 0.0f}, {1.0f, 0.0f, 1.0f}},
+                               {{1.5f, -0.2f, 0.3f}, {0.0f, 2.0f, 0.0f}},
+                               {{0.0f, 0.0f, 0.0f}, {1.0f, 1.0f, 1.0f}}};
+  std::vector<float> w;
+  for (std::size_t i = 0; i < 37; ++i) w.push_back(weights[i % std::size(weights)]);
+  const FxSoaTables& t = fx_soa_tables();
+  for (const auto& p : pairs) {
+    const FxSoaLab la = soa_srgb_to_oklab(t, p[0].r, p[0].g, p[0].b);
+    const FxSoaLab lb = soa_srgb_to_oklab(t, p[1].r, p[1].g, p[1].b);
+    std::vector<float> want(3 * w.size());
+    for (std::size_t i = 0; i < w.size(); ++i) {
+      const FxSoaRgb c = soa_oklab_mix(t, p[0], p[1], w[i]);
+      want[i] = c.r;
+      want[w.size() + i] = c.g;
+      want[2 * w.size() + i] = c.b;
+    }
+    for (const FxSoaSimd level : runnable_levels()) {
+      fx_soa_simd_force(level);
+      std::vector<float> got(3 * w.size());
+      fx_soa_oklab_mix_n(t, la, lb, w.data(), got.data(), got.data() + w.size(),
+                         got.data() + 2 * w.size(), w.size());
+      EXPECT_EQ(bits(got), bits(want)) << "level " << static_cast<int>(level);
+    }
+  }
+}
+
 TEST(FxSoaVector, ForcingALevelAboveTheProcessorsKeepsTheBest) {
   LevelGuard guard;
   EXPECT_EQ(fx_soa_simd_force(FxSoaSimd::Avx512), fx_soa_simd_best());
