@@ -109,25 +109,11 @@ FxSoaEffectConstants effect_constants(const FxSoaTables& t, const FxSoaEffect& r
   return k;
 }
 
-}  // namespace
-
-float fx_soa_ease(const FxSoaTables& t, std::uint8_t easing, float u) noexcept {
-  if (!(u > 0.0f) || !std::isfinite(u)) return 0.0f;
-  if (u >= 1.0f) return 1.0f;
-  switch (easing) {
-    case VNT_FX_SOA_EASING_SMOOTHSTEP: return u * u * (3.0f - 2.0f * u);
-    case VNT_FX_SOA_EASING_COSINE: return lut_at(t.wave[kWaveRaisedCosine], u * 0.5f);
-    case VNT_FX_SOA_EASING_QUAD_IN: return u * u;
-    case VNT_FX_SOA_EASING_QUAD_OUT: return 1.0f - (1.0f - u) * (1.0f - u);
-    case VNT_FX_SOA_EASING_STEP_START: return 1.0f;
-    case VNT_FX_SOA_EASING_STEP_END: return 0.0f;
-    default: return u;
-  }
-}
-
-float fx_soa_apply(float v, std::uint8_t family, float lo, float hi, std::uint8_t stomp,
-                   bool override_effect, bool relative, std::uint8_t blend, float x,
-                   float w) noexcept {
+// The apply step, inlined into the kinds' loops.
+__attribute__((always_inline)) inline float apply_value(float v, std::uint8_t family, float lo,
+                                                        float hi, std::uint8_t stomp,
+                                                        bool override_effect, bool relative,
+                                                        std::uint8_t blend, float x, float w) {
   if (!std::isfinite(x) || !(w > 0.0f)) return v;
   if ((stomp & family) != 0 && !(override_effect && (stomp & 128) == 0)) return v;
   const float r = std::min(w, 1.0f);
@@ -157,6 +143,28 @@ float fx_soa_apply(float v, std::uint8_t family, float lo, float hi, std::uint8_
   // A result that is not a number (an infinite product with zero) is dropped.
   if (res != res) return v;
   return clampf(res, lo, hi);
+}
+
+}  // namespace
+
+float fx_soa_ease(const FxSoaTables& t, std::uint8_t easing, float u) noexcept {
+  if (!(u > 0.0f) || !std::isfinite(u)) return 0.0f;
+  if (u >= 1.0f) return 1.0f;
+  switch (easing) {
+    case VNT_FX_SOA_EASING_SMOOTHSTEP: return u * u * (3.0f - 2.0f * u);
+    case VNT_FX_SOA_EASING_COSINE: return lut_at(t.wave[kWaveRaisedCosine], u * 0.5f);
+    case VNT_FX_SOA_EASING_QUAD_IN: return u * u;
+    case VNT_FX_SOA_EASING_QUAD_OUT: return 1.0f - (1.0f - u) * (1.0f - u);
+    case VNT_FX_SOA_EASING_STEP_START: return 1.0f;
+    case VNT_FX_SOA_EASING_STEP_END: return 0.0f;
+    default: return u;
+  }
+}
+
+float fx_soa_apply(float v, std::uint8_t family, float lo, float hi, std::uint8_t stomp,
+                   bool override_effect, bool relative, std::uint8_t blend, float x,
+                   float w) noexcept {
+  return apply_value(v, family, lo, hi, stomp, override_effect, relative, blend, x, w);
 }
 
 // ---------------------------------------------------------------------------
@@ -415,8 +423,8 @@ struct FixtureSink {
 
   void put(const EffectEval& e, std::size_t k, float x, float w, bool relative) const {
     if (k >= v) return;
-    work[k] = fx_soa_apply(work[k], family[k], lo[k], hi[k], stomp, e.override_effect, relative,
-                           e.blend, x, w);
+    work[k] = apply_value(work[k], family[k], lo[k], hi[k], stomp, e.override_effect, relative,
+                          e.blend, x, w);
   }
   void put(const EffectEval& e, std::size_t k, float x) const {
     put(e, k, x, e.a->envelope, e.relative);
