@@ -39,7 +39,7 @@ namespace {
 struct WideTables {
   std::int32_t perm[512];
   std::int32_t grad[512];
-  float gx[12], gy[12];
+  float gx[16], gy[16];  // padded to a vector of 16
 };
 
 WideTables widen(const FxSoaTables& t) {
@@ -160,6 +160,12 @@ struct Avx2Ops {
   VNT_FXV_OP I andi(I a, I b) { return _mm256_and_si256(a, b); }
   VNT_FXV_OP I gather(const std::int32_t* t, I i) { return _mm256_i32gather_epi32(t, i, 4); }
   VNT_FXV_OP F gatherf(const float* t, I i) { return _mm256_i32gather_ps(t, i, 4); }
+  // t[i] of a 16-entry table by two in-register permutes.
+  VNT_FXV_OP F lookup16(const float* t, I i) {
+    const F lo = _mm256_permutevar8x32_ps(_mm256_loadu_ps(t), i);
+    const F hi = _mm256_permutevar8x32_ps(_mm256_loadu_ps(t + 8), i);
+    return _mm256_blendv_ps(lo, hi, _mm256_castsi256_ps(_mm256_cmpgt_epi32(i, seti(7))));
+  }
   // The float of the exact sum of two integer vectors (through double).
   VNT_FXV_OP F sum_to_float(I a, I b) {
     const __m256d lo = _mm256_add_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(a)),
@@ -203,6 +209,9 @@ struct Avx512Ops {
   VNT_FXV_OP I andi(I a, I b) { return _mm512_and_si512(a, b); }
   VNT_FXV_OP I gather(const std::int32_t* t, I i) { return _mm512_i32gather_epi32(i, t, 4); }
   VNT_FXV_OP F gatherf(const float* t, I i) { return _mm512_i32gather_ps(i, t, 4); }
+  VNT_FXV_OP F lookup16(const float* t, I i) {
+    return _mm512_permutexvar_ps(i, _mm512_loadu_ps(t));
+  }
   VNT_FXV_OP F sum_to_float(I a, I b) {
     const __m512d lo = _mm512_add_pd(_mm512_cvtepi32_pd(_mm512_castsi512_si256(a)),
                                      _mm512_cvtepi32_pd(_mm512_castsi512_si256(b)));
@@ -220,7 +229,7 @@ struct Avx512Ops {
   const typename T::F out##_t2 = T::mul(out##_tk, out##_tk);                                   \
   const typename T::F out##_c =                                                                \
       T::mul(T::mul(out##_t2, out##_t2),                                                       \
-             T::add(T::mul(T::gatherf(w.gx, g), cx), T::mul(T::gatherf(w.gy, g), cy)));        \
+             T::add(T::mul(T::lookup16(w.gx, g), cx), T::mul(T::lookup16(w.gy, g), cy)));      \
   const typename T::F out = T::sel(T::lt(out##_tk, T::set(0.0f)), T::set(0.0f), out##_c);
 
 // floor_sat of a vector.
@@ -255,11 +264,11 @@ struct Avx512Ops {
     const typename T::F y2 = T::add(T::sub(y0, T::set(1.0f)), T::set(2.0f * G2));                  \
     const typename T::I ii = T::andi(i, T::seti(255));                                             \
     const typename T::I jj = T::andi(j, T::seti(255));                                             \
-    const typename T::I g0 = T::gather(w.grad, T::addi(ii, T::gather(w.perm, jj)));                \
-    const typename T::I g1 =                                                                       \
-        T::gather(w.grad, T::addi(T::addi(ii, i1), T::gather(w.perm, T::addi(jj, j1))));           \
-    const typename T::I g2 = T::gather(                                                            \
-        w.grad, T::addi(T::addi(ii, T::seti(1)), T::gather(w.perm, T::addi(jj, T::seti(1)))));     \
+    const typename T::I p0 = T::gather(w.perm, jj);                                                \
+    const typename T::I p1 = T::gather(w.perm, T::addi(jj, T::seti(1)));                           \
+    const typename T::I g0 = T::gather(w.grad, T::addi(ii, p0));                                   \
+    const typename T::I g1 = T::gather(w.grad, T::addi(T::addi(ii, i1), T::seli(upper, p0, p1)));  \
+    const typename T::I g2 = T::gather(w.grad, T::addi(T::addi(ii, T::seti(1)), p1));              \
     VNT_FXV_CORNER(T, c0, g0, x0, y0)                                                              \
     VNT_FXV_CORNER(T, c1, g1, x1, y1)                                                              \
     VNT_FXV_CORNER(T, c2, g2, x2, y2)                                                              \
