@@ -910,18 +910,29 @@ void FxSoaEngine::fx_soa_kernel(const TickContext& ctx, std::size_t f0, std::siz
         w[0] = prev;
       }
     }
-    for (std::size_t k = 0; k < V; ++k) {
-      const std::size_t p = f * V + k;
-      float v = w[k];
-      if (!(v >= min_[k])) v = min_[k];
-      if (v > max_[k]) v = max_[k];
-      if (alpha < 1.0f && snap_[k] == 0 && has_output_[p] != 0) {
-        v = state_[p] + (v - state_[p]) * alpha;
+  }
+  // The range clamp and the smoothing towards the state, value by value; the
+  // loop without smoothing has no branch and vectorises.
+  const float* lo = min_.data();
+  const float* hi = max_.data();
+  for (std::size_t f = f0; f < f1; ++f) {
+    float* w = work_.data() + f * V;
+    float* st = state_.data() + f * V;
+    std::uint8_t* had = has_output_.data() + f * V;
+    float* o = out + f * V;
+    if (alpha < 1.0f) {
+      for (std::size_t k = 0; k < V; ++k) {
+        float v = w[k];
+        if (!(v >= lo[k])) v = lo[k];
+        if (v > hi[k]) v = hi[k];
+        if (snap_[k] == 0 && had[k] != 0) v = st[k] + (v - st[k]) * alpha;
+        st[k] = v;
+        had[k] = 1;
+        w[k] = v;
+        o[k] = v;
       }
-      state_[p] = v;
-      has_output_[p] = 1;
-      w[k] = v;
-      out[p] = v;
+    } else {
+      fx_soa_output_n(w, lo, hi, st, had, o, V);
     }
   }
 }

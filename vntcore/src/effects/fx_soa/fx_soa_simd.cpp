@@ -117,6 +117,19 @@ __attribute__((always_inline)) inline float simplex_lane(const WideTables& w, fl
   const WideTables& w = wide_tables(t); \
   for (std::size_t k = 0; k < n; ++k) out[k] = simplex_lane(w, x[k], y[k]);
 
+void output_portable(const float* __restrict w, const float* __restrict lo,
+                     const float* __restrict hi, float* __restrict st, std::uint8_t* __restrict had,
+                     float* __restrict o, std::size_t n) {
+  for (std::size_t k = 0; k < n; ++k) {
+    const float x = w[k];
+    const float c = x >= lo[k] ? x : lo[k];
+    const float v = c > hi[k] ? hi[k] : c;
+    st[k] = v;
+    had[k] = 1;
+    o[k] = v;
+  }
+}
+
 void simplex2_portable(const FxSoaTables& t, const float* x, const float* y, float* out,
                        std::size_t n) {
   VNT_FXV_SIMPLEX_BODY
@@ -391,6 +404,26 @@ VNT_FXV_AVX512 void simplex2_avx512(const FxSoaTables& t, const float* xs, const
   VNT_FXV_SIMPLEX_N(Avx512Ops);
 }
 
+#define VNT_FXV_OUTPUT_N                    \
+  for (std::size_t k = 0; k < n; ++k) {     \
+    const float x = w[k];                   \
+    const float c = x >= lo[k] ? x : lo[k]; \
+    const float v = c > hi[k] ? hi[k] : c;  \
+    st[k] = v;                              \
+    had[k] = 1;                             \
+    o[k] = v;                               \
+  }
+
+VNT_FXV_AVX2 void output_avx2(const float* __restrict w, const float* __restrict lo,
+                              const float* __restrict hi, float* __restrict st,
+                              std::uint8_t* __restrict had, float* __restrict o,
+                              std::size_t n){VNT_FXV_OUTPUT_N}
+
+VNT_FXV_AVX512 void output_avx512(const float* __restrict w, const float* __restrict lo,
+                                  const float* __restrict hi, float* __restrict st,
+                                  std::uint8_t* __restrict had, float* __restrict o,
+                                  std::size_t n){VNT_FXV_OUTPUT_N}
+
 FxSoaSimd detect() {
   unsigned a = 0, b = 0, c = 0, d = 0;
   if (__get_cpuid(0, &a, &b, &c, &d) == 0 || a < 7) return FxSoaSimd::Portable;
@@ -464,6 +497,18 @@ void fx_soa_oklab_mix_n(const FxSoaTables& t, FxSoaLab la, FxSoaLab lb, const fl
     g[k] = c.g;
     b[k] = c.b;
   }
+}
+
+void fx_soa_output_n(const float* w, const float* lo, const float* hi, float* st, std::uint8_t* had,
+                     float* o, std::size_t n) noexcept {
+#if VNT_FXV_X86
+  switch (fx_soa_simd_level()) {
+    case FxSoaSimd::Avx512: output_avx512(w, lo, hi, st, had, o, n); return;
+    case FxSoaSimd::Avx2: output_avx2(w, lo, hi, st, had, o, n); return;
+    default: break;
+  }
+#endif
+  output_portable(w, lo, hi, st, had, o, n);
 }
 
 }  // namespace vntcore::fx_soa

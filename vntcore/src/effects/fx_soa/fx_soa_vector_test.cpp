@@ -196,6 +196,38 @@ TEST(FxSoaVector, BatchedOklabMixMatchesTheScalarMix) {
   }
 }
 
+TEST(FxSoaVector, OutputStageClampsEveryLevelAlike) {
+  LevelGuard guard;
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  // Below, at and above each end, not a number, infinities and signed zeros,
+  // against ranges that include a temperature and a signed one; 37 values.
+  const float in[] = {-0.0f, 0.0f, 0.5f, 1.0f,   1.5f,     -0.5f,
+                      nan,   inf,  -inf, 1e-45f, 20000.0f, -2.0f};
+  const float los[] = {0.0f, -1.0f, 1500.0f, 0.0f, -0.0f};
+  const float his[] = {1.0f, 1.0f, 10000.0f, 0.0f, 0.0f};
+  const std::size_t n = 37;
+  std::vector<float> w(n), lo(n), hi(n), want(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    w[k] = in[k % std::size(in)];
+    lo[k] = los[k % std::size(los)];
+    hi[k] = his[k % std::size(his)];
+    float v = w[k];
+    if (!(v >= lo[k])) v = lo[k];
+    if (v > hi[k]) v = hi[k];
+    want[k] = v;
+  }
+  for (const FxSoaSimd level : runnable_levels()) {
+    fx_soa_simd_force(level);
+    std::vector<float> st(n, -7.0f), o(n, -7.0f);
+    std::vector<std::uint8_t> had(n, 0);
+    fx_soa_output_n(w.data(), lo.data(), hi.data(), st.data(), had.data(), o.data(), n);
+    EXPECT_EQ(bits(o), bits(want)) << "level " << static_cast<int>(level);
+    EXPECT_EQ(bits(st), bits(want)) << "level " << static_cast<int>(level);
+    EXPECT_EQ(had, std::vector<std::uint8_t>(n, 1));
+  }
+}
+
 TEST(FxSoaVector, ForcingALevelAboveTheProcessorsKeepsTheBest) {
   LevelGuard guard;
   EXPECT_EQ(fx_soa_simd_force(FxSoaSimd::Avx512), fx_soa_simd_best());
