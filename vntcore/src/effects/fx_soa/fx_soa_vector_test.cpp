@@ -230,6 +230,8 @@ TEST(FxSoaVector, OutputStageClampsEveryLevelAlike) {
 
 TEST(FxSoaVector, ForcingALevelAboveTheProcessorsKeepsTheBest) {
   LevelGuard guard;
+  // The best level, in the test report (which levels the comparisons ran).
+  RecordProperty("best_level", static_cast<int>(fx_soa_simd_best()));
   EXPECT_EQ(fx_soa_simd_force(FxSoaSimd::Avx512), fx_soa_simd_best());
   EXPECT_EQ(fx_soa_simd_level(), fx_soa_simd_best());
   EXPECT_EQ(fx_soa_simd_force(FxSoaSimd::Portable), FxSoaSimd::Portable);
