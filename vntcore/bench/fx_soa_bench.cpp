@@ -112,6 +112,52 @@ BENCHMARK(BM_FxSoaTick)
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
 
+// One effect of one kind (the mix's settings for it, or of the kind's
+// own index past the mix) over 10,000 fixtures on one worker: each kind's
+// cost per value of the tick, the output stage included. The counter
+// "level" is the instruction-set level the kernels ran on (0 portable,
+// 1 AVX2, 2 AVX-512), forced by the second argument (a level above the
+// processor's runs at its best).
+void BM_FxSoaKind(benchmark::State& state) {
+  const std::uint8_t kind = static_cast<std::uint8_t>(state.range(0));
+  const auto level = static_cast<vntcore::fx_soa::FxSoaSimd>(state.range(1));
+  const std::uint32_t n = 10000;
+  Pool& pool = pool_of(1);
+  auto made = FxSoaEngine::create(n, kValues);
+  if (!made.ok()) {
+    state.SkipWithError("engine not created");
+    return;
+  }
+  FxSoaEngine& e = *made.value();
+  std::vector<FxSoaEffect> mix = eight_effects();
+  FxSoaEffect one = mix[0];
+  for (const FxSoaEffect& m : mix) {
+    if (m.kind == kind) one = m;
+  }
+  one.kind = kind;
+  if (!e.set_fixtures(matrix(n), nullptr, 0).ok() || !e.set_effects({&one, 1}).ok()) {
+    state.SkipWithError("tables refused");
+    return;
+  }
+  const auto used = vntcore::fx_soa::fx_soa_simd_force(level);
+  std::vector<float> out(std::size_t{n} * kValues);
+  auto one_tick = [&](bool) { (void)e.tick(1.0 / 60.0, out); };
+  for (auto _ : state) {
+    pool.install(vntcore::parallel::task_ref(one_tick));
+    benchmark::DoNotOptimize(out.data());
+  }
+  vntcore::fx_soa::fx_soa_simd_force(vntcore::fx_soa::fx_soa_simd_best());
+  state.counters["level"] = static_cast<double>(used);
+  state.counters["ns_per_value"] = benchmark::Counter(
+      static_cast<double>(n) * kValues,
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_FxSoaKind)
+    ->ArgNames({"kind", "level"})
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, {0, 1, 2}})
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

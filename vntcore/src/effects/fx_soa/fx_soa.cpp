@@ -1,5 +1,7 @@
 #include "fx_soa/fx_soa.hpp"
 
+#include "fx_soa/fx_soa_simd.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -88,25 +90,30 @@ constexpr std::size_t kTemperature = 4;
 constexpr std::size_t kPan = 5;
 constexpr std::size_t kTilt = 6;
 
-}  // namespace
-
-float fx_soa_ease(const FxSoaTables& t, std::uint8_t easing, float u) noexcept {
-  if (!(u > 0.0f) || !std::isfinite(u)) return 0.0f;
-  if (u >= 1.0f) return 1.0f;
-  switch (easing) {
-    case VNT_FX_SOA_EASING_SMOOTHSTEP: return u * u * (3.0f - 2.0f * u);
-    case VNT_FX_SOA_EASING_COSINE: return lut_at(t.wave[kWaveRaisedCosine], u * 0.5f);
-    case VNT_FX_SOA_EASING_QUAD_IN: return u * u;
-    case VNT_FX_SOA_EASING_QUAD_OUT: return 1.0f - (1.0f - u) * (1.0f - u);
-    case VNT_FX_SOA_EASING_STEP_START: return 1.0f;
-    case VNT_FX_SOA_EASING_STEP_END: return 0.0f;
-    default: return u;
+// The fixture-independent constants of effect `r`.
+FxSoaEffectConstants effect_constants(const FxSoaTables& t, const FxSoaEffect& r) {
+  FxSoaEffectConstants k;
+  k.lab_a = soa_srgb_to_oklab(t, r.color_a[0], r.color_a[1], r.color_a[2]);
+  k.lab_b = soa_srgb_to_oklab(t, r.color_b[0], r.color_b[1], r.color_b[2]);
+  for (std::size_t i = 0; i < 3; ++i) {
+    k.lin_a[i] = lut_clamped(t.gamma_decode, r.color_a[i]);
+    k.lin_b[i] = lut_clamped(t.gamma_decode, r.color_b[i]);
   }
+  k.mired_a = mired(sane_kelvin(r.kelvin_a));
+  k.mired_b = mired(sane_kelvin(r.kelvin_b));
+  k.duty_gate = clampf(r.duty, 0.02f, 0.98f);
+  k.share = std::min(std::max(r.duty, 0.05f), 1.0f);
+  k.attack = clampf(r.attack, 0.01f, 0.5f);
+  k.sustain = 0.99f - k.attack;
+  k.decay = std::min(std::max(r.decay, 0.01f), k.sustain);
+  return k;
 }
 
-float fx_soa_apply(float v, std::uint8_t family, float lo, float hi, std::uint8_t stomp,
-                   bool override_effect, bool relative, std::uint8_t blend, float x,
-                   float w) noexcept {
+// The apply step, inlined into the kinds' loops.
+__attribute__((always_inline)) inline float apply_value(float v, std::uint8_t family, float lo,
+                                                        float hi, std::uint8_t stomp,
+                                                        bool override_effect, bool relative,
+                                                        std::uint8_t blend, float x, float w) {
   if (!std::isfinite(x) || !(w > 0.0f)) return v;
   if ((stomp & family) != 0 && !(override_effect && (stomp & 128) == 0)) return v;
   const float r = std::min(w, 1.0f);
@@ -136,6 +143,28 @@ float fx_soa_apply(float v, std::uint8_t family, float lo, float hi, std::uint8_
   // A result that is not a number (an infinite product with zero) is dropped.
   if (res != res) return v;
   return clampf(res, lo, hi);
+}
+
+}  // namespace
+
+float fx_soa_ease(const FxSoaTables& t, std::uint8_t easing, float u) noexcept {
+  if (!(u > 0.0f) || !std::isfinite(u)) return 0.0f;
+  if (u >= 1.0f) return 1.0f;
+  switch (easing) {
+    case VNT_FX_SOA_EASING_SMOOTHSTEP: return u * u * (3.0f - 2.0f * u);
+    case VNT_FX_SOA_EASING_COSINE: return lut_at(t.wave[kWaveRaisedCosine], u * 0.5f);
+    case VNT_FX_SOA_EASING_QUAD_IN: return u * u;
+    case VNT_FX_SOA_EASING_QUAD_OUT: return 1.0f - (1.0f - u) * (1.0f - u);
+    case VNT_FX_SOA_EASING_STEP_START: return 1.0f;
+    case VNT_FX_SOA_EASING_STEP_END: return 0.0f;
+    default: return u;
+  }
+}
+
+float fx_soa_apply(float v, std::uint8_t family, float lo, float hi, std::uint8_t stomp,
+                   bool override_effect, bool relative, std::uint8_t blend, float x,
+                   float w) noexcept {
+  return apply_value(v, family, lo, hi, stomp, override_effect, relative, blend, x, w);
 }
 
 // ---------------------------------------------------------------------------
@@ -380,7 +409,6 @@ struct EffectEval {
   float wave(float phase, float duty, std::uint64_t seed) const {
     return soa_wave(*t, shape, phase, duty, seed);
   }
-  float noise(float x, float y) const { return soa_simplex2(*t, x, y); }
 };
 
 // Where the contributions of one effect to one fixture go.
@@ -395,8 +423,8 @@ struct FixtureSink {
 
   void put(const EffectEval& e, std::size_t k, float x, float w, bool relative) const {
     if (k >= v) return;
-    work[k] = fx_soa_apply(work[k], family[k], lo[k], hi[k], stomp, e.override_effect, relative,
-                           e.blend, x, w);
+    work[k] = apply_value(work[k], family[k], lo[k], hi[k], stomp, e.override_effect, relative,
+                          e.blend, x, w);
   }
   void put(const EffectEval& e, std::size_t k, float x) const {
     put(e, k, x, e.a->envelope, e.relative);
@@ -413,6 +441,24 @@ struct FixturePoint {
   float phi;        // fixture phase, fract(unwrapped)
 };
 
+// Fixtures per block of the noise kinds.
+constexpr std::size_t kBlock = 64;
+
+// Arguments and results of up to four noise samples for each fixture of a
+// block, sample k of fixture i at k * kBlock + i.
+struct NoiseBlock {
+  float x[4 * kBlock], y[4 * kBlock], out[4 * kBlock];
+  // A weight per fixture and the colour it mixes to, for the colour kinds.
+  float w[kBlock], rgb[3][kBlock];
+
+  // Samples 0 .. samples - 1 of the first c fixtures.
+  void run(const FxSoaTables& t, std::size_t samples, std::size_t c) {
+    for (std::size_t k = 0; k < samples; ++k) {
+      fx_soa_simplex2_n(t, x + k * kBlock, y + k * kBlock, out + k * kBlock, c);
+    }
+  }
+};
+
 // Per-fixture random state of the sparkle and flash draws.
 std::uint64_t fixture_hash(const FixturePoint& p) {
   return static_cast<std::uint64_t>(static_cast<std::uint32_t>(p.f)) * kSplitMixGamma;
@@ -427,29 +473,30 @@ void kind_wave(const EffectEval& e, const FixturePoint& pt, const FixtureSink& o
 // Pulse: one squeezed wave cycle within the duty, then the low end.
 void kind_pulse(const EffectEval& e, const FixturePoint& pt, const FixtureSink& out) {
   const FxSoaEffect& r = *e.rec;
-  const float d = clampf(r.duty, 0.02f, 0.98f);
+  const float d = e.a->k.duty_gate;
   out.put(e, r.target, pt.phi < d ? e.map(e.wave(pt.phi / d, 0.5f, r.seed)) : e.map(0.0f));
 }
 
 // Colour wave: red, green and blue between the two colours.
-void kind_colour_wave(const EffectEval& e, const FixturePoint& pt, const FixtureSink& out) {
+void kind_colour_wave(const EffectEval& e, const FixturePoint&, const FixtureSink& out,
+                      const NoiseBlock& nb, std::size_t i) {
   const FxSoaEffect& r = *e.rec;
   const FxSoaTables& t = *e.t;
-  const float w = e.wave(pt.phi, r.duty, r.seed);
+  const float w = nb.w[i];
   FxSoaRgb c;
-  const FxSoaRgb ca{r.color_a[0], r.color_a[1], r.color_a[2]};
-  const FxSoaRgb cb{r.color_b[0], r.color_b[1], r.color_b[2]};
   if (r.color_mode == 2) {
+    const FxSoaRgb ca{r.color_a[0], r.color_a[1], r.color_a[2]};
+    const FxSoaRgb cb{r.color_b[0], r.color_b[1], r.color_b[2]};
     c = FxSoaRgb{ca.r + (cb.r - ca.r) * w, ca.g + (cb.g - ca.g) * w, ca.b + (cb.b - ca.b) * w};
   } else if (r.color_mode == 1) {
-    auto lin = [&](float a, float b) {
-      const float la = lut_clamped(t.gamma_decode, a);
-      const float lb = lut_clamped(t.gamma_decode, b);
-      return lut_clamped(t.gamma_encode, la + (lb - la) * w);
+    const float* la = e.a->k.lin_a;
+    const float* lb = e.a->k.lin_b;
+    auto lin = [&](std::size_t ch) {
+      return lut_clamped(t.gamma_encode, la[ch] + (lb[ch] - la[ch]) * w);
     };
-    c = FxSoaRgb{lin(ca.r, cb.r), lin(ca.g, cb.g), lin(ca.b, cb.b)};
+    c = FxSoaRgb{lin(0), lin(1), lin(2)};
   } else {
-    c = soa_oklab_mix(t, ca, cb, w);
+    c = FxSoaRgb{nb.rgb[0][i], nb.rgb[1][i], nb.rgb[2][i]};
   }
   const float ch[3] = {c.r, c.g, c.b};
   for (std::size_t k = kRed; k <= kBlue && k < out.v; ++k) {
@@ -459,21 +506,36 @@ void kind_colour_wave(const EffectEval& e, const FixturePoint& pt, const Fixture
 }
 
 // Fire: noise flicker on intensity; with colour, the flame colour and temperature.
-void kind_fire(const EffectEval& e, const FixturePoint& pt, const FixtureSink& out) {
+// The noise of the fire kind for c fixtures: four samples per fixture, the
+// sample k of fixture i at nz[k * kBlock + i].
+void noise_fire(const EffectEval& e, const FixturePoint* pts, std::size_t c, NoiseBlock& nb) {
+  const float tt = e.a->beat * 1.45f;
+  for (std::size_t i = 0; i < c; ++i) {
+    const float a = pts[i].offset * 3.1f + pts[i].nx;
+    const float ee = a * 2.3f + 0.17f;
+    nb.x[i] = ee;
+    nb.y[i] = tt;
+    nb.x[kBlock + i] = 2.05f * ee;
+    nb.y[kBlock + i] = 2.05f * tt;
+    nb.x[2 * kBlock + i] = 4.2025f * ee;
+    nb.y[2 * kBlock + i] = 4.2025f * tt;
+    nb.x[3 * kBlock + i] = a * 6.7f + 13.1f;
+    nb.y[3 * kBlock + i] = e.a->beat * 4.2f + 5.7f;
+  }
+  nb.run(*e.t, 4, c);
+}
+
+void kind_fire(const EffectEval& e, const FixturePoint&, const FixtureSink& out,
+               const NoiseBlock& nb, std::size_t i) {
+  const float* nz = nb.out + i;
   const FxSoaEffect& r = *e.rec;
   const FxSoaTables& t = *e.t;
-  const float a = pt.offset * 3.1f + pt.nx;
-  const float ee = a * 2.3f + 0.17f;
-  const float tt = e.a->beat * 1.45f;
-  float h = (e.noise(ee, tt) + 0.48f * e.noise(2.05f * ee, 2.05f * tt) +
-             0.48f * 0.48f * e.noise(4.2025f * ee, 4.2025f * tt)) /
-                1.7104f * 0.5f +
-            0.5f;
+  float h = (nz[0] + 0.48f * nz[kBlock] + 0.48f * 0.48f * nz[2 * kBlock]) / 1.7104f * 0.5f + 0.5f;
   h = clampf(h, 0.0f, 1.0f) * 0.82f + 0.18f;
-  const float q = e.noise(a * 6.7f + 13.1f, e.a->beat * 4.2f + 5.7f);
+  const float q = nz[3 * kBlock];
   const float w = std::min(h + std::max(q - 0.55f, 0.0f) * 1.1f * 0.35f, 1.0f);
-  const float ma = mired(sane_kelvin(r.kelvin_a));
-  const float m = sane_mired(ma + (mired(sane_kelvin(r.kelvin_b)) - ma) * w);
+  const float ma = e.a->k.mired_a;
+  const float m = sane_mired(ma + (e.a->k.mired_b - ma) * w);
   const float L = 1e6f / m;
   out.put(e, kIntensity, e.map(w));
   if ((r.flags & VNT_FX_SOA_WITH_COLOUR) != 0 && out.v > kRed) {
@@ -495,23 +557,45 @@ void kind_fire(const EffectEval& e, const FixturePoint& pt, const FixtureSink& o
 }
 
 // Ridged noise on the target; with colour, the OKLab mix of the two colours.
-void kind_ridged_noise(const EffectEval& e, const FixturePoint& pt, const FixtureSink& out) {
+// The ridged noise for c fixtures in two stages (the second warps the first):
+// r1 and r2 of fixture i at nz[i] and nz[kBlock + i].
+void noise_ridged(const EffectEval& e, const FixturePoint* pts, std::size_t c, NoiseBlock& nb) {
+  const float beat = e.a->beat;
+  for (std::size_t i = 0; i < c; ++i) {
+    const float a = pts[i].offset + pts[i].nx;
+    const float y = pts[i].ny;
+    nb.x[i] = 0.35f * beat + 1.7f * a;
+    nb.y[i] = -0.25f * beat + 1.7f * y;
+    nb.x[kBlock + i] = -0.28f * beat + 1.7f * a + 17.3f;
+    nb.y[kBlock + i] = 0.31f * beat + 1.7f * y + 9.1f;
+  }
+  nb.run(*e.t, 2, c);
+  for (std::size_t i = 0; i < c; ++i) {
+    const float a = pts[i].offset + pts[i].nx;
+    const float y = pts[i].ny;
+    const float p = nb.out[i], q = nb.out[kBlock + i];
+    nb.x[i] = 0.4f * beat + 0.75f * p + 2.8f * a;
+    nb.y[i] = 0.75f * q + 2.8f * y;
+    nb.x[kBlock + i] = 4.2f * a - 0.55f * q;
+    nb.y[kBlock + i] = -0.52f * beat + 0.55f * p + 4.2f * y;
+  }
+  nb.run(*e.t, 2, c);
+  for (std::size_t i = 0; i < c; ++i) {
+    const float u1 = 1.0f - std::fabs(nb.out[i]), u2 = 1.0f - std::fabs(nb.out[kBlock + i]);
+    nb.w[i] = std::min(0.62f * u1 * u1 + 0.38f * u2 * u2, 1.0f);
+  }
+  if ((e.rec->flags & VNT_FX_SOA_WITH_COLOUR) != 0) {
+    fx_soa_oklab_mix_n(*e.t, e.a->k.lab_a, e.a->k.lab_b, nb.w, nb.rgb[0], nb.rgb[1], nb.rgb[2], c);
+  }
+}
+
+void kind_ridged_noise(const EffectEval& e, const FixturePoint&, const FixtureSink& out,
+                       const NoiseBlock& nb, std::size_t i) {
   const FxSoaEffect& r = *e.rec;
-  const FxSoaTables& t = *e.t;
-  const float a = pt.offset + pt.nx;
-  const float y = pt.ny;
-  const float p = e.noise(0.35f * e.a->beat + 1.7f * a, -0.25f * e.a->beat + 1.7f * y);
-  const float q =
-      e.noise(-0.28f * e.a->beat + 1.7f * a + 17.3f, 0.31f * e.a->beat + 1.7f * y + 9.1f);
-  const float r1 = e.noise(0.4f * e.a->beat + 0.75f * p + 2.8f * a, 0.75f * q + 2.8f * y);
-  const float r2 = e.noise(4.2f * a - 0.55f * q, -0.52f * e.a->beat + 0.55f * p + 4.2f * y);
-  const float u1 = 1.0f - std::fabs(r1), u2 = 1.0f - std::fabs(r2);
-  const float w = std::min(0.62f * u1 * u1 + 0.38f * u2 * u2, 1.0f);
+  const float w = nb.w[i];
   out.put(e, r.target, e.map(w));
   if ((r.flags & VNT_FX_SOA_WITH_COLOUR) != 0 && out.v > kBlue) {
-    const FxSoaRgb c = soa_oklab_mix(t, FxSoaRgb{r.color_a[0], r.color_a[1], r.color_a[2]},
-                                     FxSoaRgb{r.color_b[0], r.color_b[1], r.color_b[2]}, w);
-    const float ch[3] = {c.r, c.g, c.b};
+    const float ch[3] = {nb.rgb[0][i], nb.rgb[1][i], nb.rgb[2][i]};
     for (std::size_t k = kRed; k <= kBlue; ++k) {
       out.put(e, k, e.relative ? (ch[k - kRed] - 0.5f) * e.z : ch[k - kRed]);
     }
@@ -519,21 +603,33 @@ void kind_ridged_noise(const EffectEval& e, const FixturePoint& pt, const Fixtur
 }
 
 // Clouds: soft drifting noise on the target; with colour, a temperature.
-void kind_clouds(const EffectEval& e, const FixturePoint& pt, const FixtureSink& out) {
+// The noise of the clouds kind for c fixtures: three octaves per fixture.
+void noise_clouds(const EffectEval& e, const FixturePoint* pts, std::size_t c, NoiseBlock& nb) {
+  for (std::size_t i = 0; i < c; ++i) {
+    const float a = 0.18f * e.a->beat + 1.4f * (pts[i].offset + pts[i].nx);
+    const float y = 0.07f * e.a->beat + 1.4f * pts[i].ny;
+    nb.x[i] = a;
+    nb.y[i] = y;
+    nb.x[kBlock + i] = 2.0f * a;
+    nb.y[kBlock + i] = 2.0f * y;
+    nb.x[2 * kBlock + i] = 4.0f * a;
+    nb.y[2 * kBlock + i] = 4.0f * y;
+  }
+  nb.run(*e.t, 3, c);
+}
+
+void kind_clouds(const EffectEval& e, const FixturePoint&, const FixtureSink& out,
+                 const NoiseBlock& nb, std::size_t i) {
+  const float* nz = nb.out + i;
   const FxSoaEffect& r = *e.rec;
-  const float a = 0.18f * e.a->beat + 1.4f * (pt.offset + pt.nx);
-  const float y = 0.07f * e.a->beat + 1.4f * pt.ny;
-  float g =
-      (e.noise(a, y) + 0.5f * e.noise(2.0f * a, 2.0f * y) + 0.25f * e.noise(4.0f * a, 4.0f * y)) /
-          1.75f * 0.5f +
-      0.5f;
+  float g = (nz[0] + 0.5f * nz[kBlock] + 0.25f * nz[2 * kBlock]) / 1.75f * 0.5f + 0.5f;
   g = clampf(g, 0.0f, 1.0f);
   g = clampf((g - 0.22f) / 0.65f, 0.0f, 1.0f);
   const float w = g * g * (3.0f - 2.0f * g);
   out.put(e, r.target, e.map(w));
   if ((r.flags & VNT_FX_SOA_WITH_COLOUR) != 0 && out.v > kTemperature) {
-    const float ma = mired(sane_kelvin(r.kelvin_a));
-    const float m = sane_mired(ma + (mired(sane_kelvin(r.kelvin_b)) - ma) * clampf(w, 0.0f, 1.0f));
+    const float ma = e.a->k.mired_a;
+    const float m = sane_mired(ma + (e.a->k.mired_b - ma) * clampf(w, 0.0f, 1.0f));
     const float L = 1e6f / m;
     out.put(e, kTemperature, e.relative ? (L - 5600.0f) * e.z : L);
   }
@@ -589,16 +685,16 @@ void kind_figure(const EffectEval& e, const FixturePoint& pt, const FixtureSink&
 // Sparkle: a random rise and fall once per cycle for a share of the fixtures.
 void kind_sparkle(const EffectEval& e, const FixturePoint& pt, const FixtureSink& out) {
   const FxSoaEffect& r = *e.rec;
-  const float A = clampf(r.attack, 0.01f, 0.5f);
-  const float S = 0.99f - A;
+  const float A = e.a->k.attack;
+  const float S = e.a->k.sustain;
   float w = 0.0f;
   // An attack that is not a number fails the sustain test: no sparkle.
   if (S >= 0.01f) {
-    const float p = std::min(std::max(r.duty, 0.05f), 1.0f);
+    const float p = e.a->k.share;
     const std::uint32_t c = pt.unwrapped >= 1.0f ? e.c32 + 1u : e.c32;
     const std::uint64_t h = fixture_hash(pt) ^ r.seed ^ (static_cast<std::uint64_t>(c) * kCycleMix);
     if (p >= unit_draw(h)) {
-      const float D = std::min(std::max(r.decay, 0.01f), S);
+      const float D = e.a->k.decay;
       const float start = std::max(1.0f - A - D, 0.0f) * unit_draw(h ^ 0xA5A55A5AULL);
       const float q = pt.phi - start;
       if (q >= 0.0f && q < A) {
@@ -615,7 +711,7 @@ void kind_sparkle(const EffectEval& e, const FixturePoint& pt, const FixtureSink
 void kind_flash(const EffectEval& e, const FixturePoint& pt, const FixtureSink& out) {
   const FxSoaEffect& r = *e.rec;
   const FxSoaTables& t = *e.t;
-  const float p = std::min(std::max(r.duty, 0.05f), 1.0f);
+  const float p = e.a->k.share;
   const std::uint64_t h =
       fixture_hash(pt) ^ r.seed ^ (static_cast<std::uint64_t>(e.c32) * kCycleMix);
   const float w = p >= unit_draw(h) ? lut_at(t.wave[kWaveFlashDecay], pt.phi) : 0.0f;
@@ -629,8 +725,7 @@ void kind_flash(const EffectEval& e, const FixturePoint& pt, const FixtureSink& 
 // Gate: the high end within the duty, else the low end.
 void kind_gate(const EffectEval& e, const FixturePoint& pt, const FixtureSink& out) {
   const FxSoaEffect& r = *e.rec;
-  const float d = clampf(r.duty, 0.02f, 0.98f);
-  out.put(e, r.target, e.map(pt.phi < d ? 1.0f : 0.0f));
+  out.put(e, r.target, e.map(pt.phi < e.a->k.duty_gate ? 1.0f : 0.0f));
 }
 
 // Temperature wave on the colour temperature; optionally its colour too.
@@ -639,15 +734,14 @@ void kind_temperature_wave(const EffectEval& e, const FixturePoint& pt, const Fi
   const FxSoaTables& t = *e.t;
   if (out.v <= kTemperature) return;
   const float w = e.wave(pt.phi, r.duty, r.seed);
-  const float ka = sane_kelvin(r.kelvin_a), kb = sane_kelvin(r.kelvin_b);
+  const float mka = e.a->k.mired_a, mkb = e.a->k.mired_b;
   if (e.relative) {
     const float cur = clampf(out.work[kTemperature], 1500.0f, 10000.0f);
-    const float m =
-        sane_mired(mired(sane_kelvin(cur)) + (w - 0.5f) * (mired(ka) - mired(kb)) * e.z);
+    const float m = sane_mired(mired(sane_kelvin(cur)) + (w - 0.5f) * (mka - mkb) * e.z);
     out.put(e, kTemperature, 1e6f / m - cur);
   } else {
     const float b = clampf(out.base[kTemperature], 1500.0f, 10000.0f);
-    const float mw = sane_mired(mired(ka) + (mired(kb) - mired(ka)) * clampf(w, 0.0f, 1.0f));
+    const float mw = sane_mired(mka + (mkb - mka) * clampf(w, 0.0f, 1.0f));
     const float mb = mired(sane_kelvin(b));
     const float m = sane_mired(mb + (mired(sane_kelvin(1e6f / mw)) - mb) * e.zu);
     out.put(e, kTemperature, 1e6f / m);
@@ -684,22 +778,65 @@ void run_kind(const EffectEval& e, const FxSoaSlotMapping& m, std::size_t lo, st
   }
 }
 
+// The weights of the colour wave for c fixtures and, for the Oklab mode,
+// their colours.
+void prepare_colour_wave(const EffectEval& e, const FixturePoint* pts, std::size_t c,
+                         NoiseBlock& nb) {
+  const FxSoaEffect& r = *e.rec;
+  for (std::size_t i = 0; i < c; ++i) nb.w[i] = e.wave(pts[i].phi, r.duty, r.seed);
+  if (r.color_mode != 1 && r.color_mode != 2) {
+    fx_soa_oklab_mix_n(*e.t, e.a->k.lab_a, e.a->k.lab_b, nb.w, nb.rgb[0], nb.rgb[1], nb.rgb[2], c);
+  }
+}
+
+// Evaluates a noise kind: the member fixtures are taken a block at a time,
+// the block's noise sampled in batches by Noise, then each fixture finished
+// by Kind in order.
+template <void (*Noise)(const EffectEval&, const FixturePoint*, std::size_t, NoiseBlock&),
+          void (*Kind)(const EffectEval&, const FixturePoint&, const FixtureSink&,
+                       const NoiseBlock&, std::size_t)>
+void run_noise_kind(const EffectEval& e, const FxSoaSlotMapping& m, std::size_t lo, std::size_t hi,
+                    const RangeColumns& cols, FixtureSink sink) {
+  const std::size_t V = sink.v;
+  FixturePoint pts[kBlock];
+  NoiseBlock nb;
+  std::size_t f = lo;
+  while (f < hi) {
+    std::size_t c = 0;
+    for (; f < hi && c < kBlock; ++f) {
+      if (m.member[f] == 0) continue;
+      const float unwrapped = e.a->phase + m.offset[f];
+      pts[c++] =
+          FixturePoint{f, m.offset[f], m.sign[f], m.nx[f], m.ny[f], unwrapped, fract(unwrapped)};
+    }
+    if (c == 0) break;
+    Noise(e, pts, c, nb);
+    for (std::size_t i = 0; i < c; ++i) {
+      const std::size_t g = pts[i].f;
+      sink.work = cols.work + g * V;
+      sink.base = cols.base + g * V;
+      sink.stomp = cols.stomp[g];
+      Kind(e, pts[i], sink, nb, i);
+    }
+  }
+}
+
 using KindRun = void (*)(const EffectEval&, const FxSoaSlotMapping&, std::size_t, std::size_t,
                          const RangeColumns&, FixtureSink);
 
 // The evaluation of every effect kind, indexed by FxSoaKind.
 constexpr KindRun kKindRuns[] = {
-    run_kind<kind_wave>,              // VNT_FX_SOA_KIND_WAVE
-    run_kind<kind_pulse>,             // VNT_FX_SOA_KIND_PULSE
-    run_kind<kind_colour_wave>,       // VNT_FX_SOA_KIND_COLOUR_WAVE
-    run_kind<kind_fire>,              // VNT_FX_SOA_KIND_FIRE
-    run_kind<kind_ridged_noise>,      // VNT_FX_SOA_KIND_RIDGED_NOISE
-    run_kind<kind_clouds>,            // VNT_FX_SOA_KIND_CLOUDS
-    run_kind<kind_figure>,            // VNT_FX_SOA_KIND_FIGURE
-    run_kind<kind_sparkle>,           // VNT_FX_SOA_KIND_SPARKLE
-    run_kind<kind_flash>,             // VNT_FX_SOA_KIND_FLASH
-    run_kind<kind_gate>,              // VNT_FX_SOA_KIND_GATE
-    run_kind<kind_temperature_wave>,  // VNT_FX_SOA_KIND_TEMPERATURE_WAVE
+    run_kind<kind_wave>,                                    // VNT_FX_SOA_KIND_WAVE
+    run_kind<kind_pulse>,                                   // VNT_FX_SOA_KIND_PULSE
+    run_noise_kind<prepare_colour_wave, kind_colour_wave>,  // VNT_FX_SOA_KIND_COLOUR_WAVE
+    run_noise_kind<noise_fire, kind_fire>,                  // VNT_FX_SOA_KIND_FIRE
+    run_noise_kind<noise_ridged, kind_ridged_noise>,        // VNT_FX_SOA_KIND_RIDGED_NOISE
+    run_noise_kind<noise_clouds, kind_clouds>,              // VNT_FX_SOA_KIND_CLOUDS
+    run_kind<kind_figure>,                                  // VNT_FX_SOA_KIND_FIGURE
+    run_kind<kind_sparkle>,                                 // VNT_FX_SOA_KIND_SPARKLE
+    run_kind<kind_flash>,                                   // VNT_FX_SOA_KIND_FLASH
+    run_kind<kind_gate>,                                    // VNT_FX_SOA_KIND_GATE
+    run_kind<kind_temperature_wave>,                        // VNT_FX_SOA_KIND_TEMPERATURE_WAVE
 };
 static_assert(std::size(kKindRuns) == VNT_FX_SOA_KIND_TEMPERATURE_WAVE + 1,
               "one evaluation per effect kind");
@@ -773,18 +910,29 @@ void FxSoaEngine::fx_soa_kernel(const TickContext& ctx, std::size_t f0, std::siz
         w[0] = prev;
       }
     }
-    for (std::size_t k = 0; k < V; ++k) {
-      const std::size_t p = f * V + k;
-      float v = w[k];
-      if (!(v >= min_[k])) v = min_[k];
-      if (v > max_[k]) v = max_[k];
-      if (alpha < 1.0f && snap_[k] == 0 && has_output_[p] != 0) {
-        v = state_[p] + (v - state_[p]) * alpha;
+  }
+  // The range clamp and the smoothing towards the state, value by value; the
+  // loop without smoothing has no branch and vectorises.
+  const float* lo = min_.data();
+  const float* hi = max_.data();
+  for (std::size_t f = f0; f < f1; ++f) {
+    float* w = work_.data() + f * V;
+    float* st = state_.data() + f * V;
+    std::uint8_t* had = has_output_.data() + f * V;
+    float* o = out + f * V;
+    if (alpha < 1.0f) {
+      for (std::size_t k = 0; k < V; ++k) {
+        float v = w[k];
+        if (!(v >= lo[k])) v = lo[k];
+        if (v > hi[k]) v = hi[k];
+        if (snap_[k] == 0 && had[k] != 0) v = st[k] + (v - st[k]) * alpha;
+        st[k] = v;
+        had[k] = 1;
+        w[k] = v;
+        o[k] = v;
       }
-      state_[p] = v;
-      has_output_[p] = 1;
-      w[k] = v;
-      out[p] = v;
+    } else {
+      fx_soa_output_n(w, lo, hi, st, had, o, V);
     }
   }
 }
@@ -854,7 +1002,8 @@ Result<void> FxSoaEngine::tick(double dt, std::span<float> out, FxSoaTickPath pa
     const float env = clampf(e_out * e_in * level, 0.0f, 1.0f);
     if (env > 0.0f) {
       active_.push_back(FxSoaActive{r, si, c.cycles, static_cast<float>(c.phase),
-                                    static_cast<float>(c.beat), env, static_cast<float>(z)});
+                                    static_cast<float>(c.beat), env, static_cast<float>(z),
+                                    effect_constants(t, r)});
     }
   }
 

@@ -48,6 +48,17 @@ struct FxSoaSlot {
   FxSoaClock clock;
 };
 
+// What an effect's evaluation needs that does not depend on the fixture,
+// worked out once per tick.
+struct FxSoaEffectConstants {
+  FxSoaLab lab_a, lab_b;     // Oklab of the two colours
+  float lin_a[3], lin_b[3];  // the two colours gamma-decoded
+  float mired_a, mired_b;    // mired of the two sanitised temperatures
+  float duty_gate;           // duty clamped to [0.02, 0.98]
+  float share;               // share of fixtures drawn, duty in [0.05, 1]
+  float attack, sustain, decay;
+};
+
 // One effect that contributes to the current tick.
 struct FxSoaActive {
   FxSoaEffect record;
@@ -57,6 +68,7 @@ struct FxSoaActive {
   float beat;
   float envelope;
   float size;
+  FxSoaEffectConstants k;
 };
 
 // Which path the fixture work takes; Auto follows the fixed threshold.
@@ -98,6 +110,11 @@ class FxSoaEngine {
   std::span<const float> base_values() const noexcept { return base_; }
   std::span<const std::uint8_t> stomp_masks() const noexcept { return stomp_; }
   std::size_t active_capacity() const noexcept { return active_.capacity(); }
+  // The effects the last tick evaluated, and the parameter table.
+  std::span<const FxSoaActive> active() const noexcept { return active_; }
+  const std::vector<std::uint8_t>& parameter_families() const noexcept { return family_; }
+  const std::vector<float>& parameter_min() const noexcept { return min_; }
+  const std::vector<float>& parameter_max() const noexcept { return max_; }
 
   // What the kernel of one tick works with (exposed for the tick's parts).
   struct TickContext;
@@ -130,6 +147,16 @@ class FxSoaEngine {
   FxSoaMasters masters_{};
   std::vector<std::uint32_t> scratch_;
 };
+
+// Instruction-set levels of the tick's vector kernels.
+enum class FxSoaSimd : std::uint8_t { Portable = 0, Avx2 = 1, Avx512 = 2 };
+// The best level this processor runs.
+FxSoaSimd fx_soa_simd_best() noexcept;
+// The level ticks use; the best one unless forced.
+FxSoaSimd fx_soa_simd_level() noexcept;
+// Makes ticks use `level`, or the best one when `level` is above it (tests
+// and benchmarks compare the levels); returns the level now in use.
+FxSoaSimd fx_soa_simd_force(FxSoaSimd level) noexcept;
 
 // The tick of `engine` (see FxSoaEngine::tick), as the export calls it.
 Result<void> fx_soa_tick_run(FxSoaEngine& engine, double dt, std::span<float> out);

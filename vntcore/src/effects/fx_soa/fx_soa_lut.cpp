@@ -139,51 +139,6 @@ float lut_clamped(const float* table, float a) noexcept {
   return lut_at(table, a);
 }
 
-float soa_wave(const FxSoaTables& t, std::uint8_t shape, float phase, float duty,
-               std::uint64_t seed) noexcept {
-  float d = std::isfinite(duty) ? clampf(duty, 0.01f, 0.99f) : 0.5f;
-  float p = 0.0f;
-  if (std::isfinite(phase)) {
-    p = phase - std::floor(phase);
-    if (p >= 1.0f) p = 0.0f;
-  }
-  switch (shape) {
-    case 1: return lut_at(t.wave[kWaveCosine], p);
-    case 2: return lut_at(t.wave[kWaveTriangle], p);
-    case 3: return lut_at(t.wave[kWaveRampUp], p);
-    case 4: return lut_at(t.wave[kWaveRampDown], p);
-    case 5: return p < 0.5f ? 1.0f : 0.0f;
-    case 6: return lut_at(t.wave[kWaveFlashDecay], p);
-    case 7: return lut_at(t.wave[kWaveBell], p);
-    case 8: return p < d ? 1.0f : 0.0f;
-    case 9: {
-      // Smooth random: one-dimensional gradient noise along four lattice
-      // cells per cycle, started at an offset fixed by the seed.
-      std::uint64_t z = seed + kSplitMixGamma;
-      z = (z ^ (z >> 30)) * fx_math::kMixMultiplier1;
-      z = (z ^ (z >> 27)) * fx_math::kMixMultiplier2;
-      const float o = static_cast<float>(z >> 40) * (1.0f / 16777216.0f) * 64.0f;
-      const float e = 4.0f * phase + o;
-      if (!std::isfinite(e)) return 0.5f;
-      const std::int32_t i = floor_i32(e);
-      const float f = e - static_cast<float>(i);
-      float sum = 0.0f;
-      for (int k = 0; k < 2; ++k) {
-        const std::uint32_t point = static_cast<std::uint32_t>(i) + static_cast<std::uint32_t>(k);
-        const float r = k == 0 ? f : f - 1.0f;
-        const std::uint8_t q = t.perm[point & 255];
-        float g = static_cast<float>((q & 7) + 1);
-        if (q & 8) g = -g;
-        const float h = 1.0f - r * r;
-        const float h2 = h * h;
-        sum += h2 * h2 * g * r;
-      }
-      return clampf(clampf(sum * 0.395f, -1.0f, 1.0f) * 0.5f + 0.5f, 0.0f, 1.0f);
-    }
-    default: return lut_at(t.wave[kWaveRaisedCosine], p);
-  }
-}
-
 float soa_simplex2(const FxSoaTables& t, float x, float y) noexcept {
   if (!std::isfinite(x) || !std::isfinite(y)) return 0.0f;
   const float F2 = static_cast<float>((std::numbers::sqrt3 - 1.0) / 2.0);
@@ -243,8 +198,11 @@ FxSoaLab soa_srgb_to_oklab(const FxSoaTables& t, float r, float g, float b) noex
 }
 
 FxSoaRgb soa_oklab_mix(const FxSoaTables& t, FxSoaRgb a, FxSoaRgb b, float amount) noexcept {
-  const FxSoaLab la = soa_srgb_to_oklab(t, a.r, a.g, a.b);
-  const FxSoaLab lb = soa_srgb_to_oklab(t, b.r, b.g, b.b);
+  return soa_oklab_mix_lab(t, soa_srgb_to_oklab(t, a.r, a.g, a.b),
+                           soa_srgb_to_oklab(t, b.r, b.g, b.b), amount);
+}
+
+FxSoaRgb soa_oklab_mix_lab(const FxSoaTables& t, FxSoaLab la, FxSoaLab lb, float amount) noexcept {
   const float u = clampf(amount, 0.0f, 1.0f);
   const float L = la.l + (lb.l - la.l) * u;
   const float A = la.a + (lb.a - la.a) * u;
@@ -261,18 +219,6 @@ FxSoaRgb soa_oklab_mix(const FxSoaTables& t, FxSoaRgb a, FxSoaRgb b, float amoun
   const float gg = n1[1][0] * l + n1[1][1] * m + n1[1][2] * s;
   const float bb = n1[2][0] * l + n1[2][1] * m + n1[2][2] * s;
   return FxSoaRgb{encode_channel(t, rr), encode_channel(t, gg), encode_channel(t, bb)};
-}
-
-FxSoaRgb soa_kelvin_rgb(const FxSoaTables& t, float kelvin) noexcept {
-  const float diff = std::isfinite(kelvin) ? clampf(kelvin, 1500.0f, 10000.0f) - 1500.0f : 1700.0f;
-  const float pos = diff / 8500.0f * 256.0f;
-  std::size_t i = pos > 0.0f ? static_cast<std::size_t>(pos) : 0;
-  if (i > kKelvinEntries - 2) i = kKelvinEntries - 2;
-  const float f = pos - static_cast<float>(i);
-  const float* lo = t.kelvin[i];
-  const float* hi = t.kelvin[i + 1];
-  return FxSoaRgb{lo[0] + (hi[0] - lo[0]) * f, lo[1] + (hi[1] - lo[1]) * f,
-                  lo[2] + (hi[2] - lo[2]) * f};
 }
 
 float fx_soa_wave(std::uint8_t shape, float phase, float duty, std::uint64_t seed) noexcept {

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <array>
+#include <cmath>
+#include <limits>
 #include <cstddef>
 #include <cstdint>
 
@@ -80,13 +82,91 @@ FxSoaRgb fx_soa_oklab_mix(FxSoaRgb a, FxSoaRgb b, float amount) noexcept;
 FxSoaRgb fx_soa_kelvin_rgb(float kelvin) noexcept;
 
 // The same samplers on tables already in hand (the tick's hot loop).
-float soa_wave(const FxSoaTables& t, std::uint8_t shape, float phase, float duty,
-               std::uint64_t seed) noexcept;
 float soa_simplex2(const FxSoaTables& t, float x, float y) noexcept;
 FxSoaLab soa_srgb_to_oklab(const FxSoaTables& t, float r, float g, float b) noexcept;
 FxSoaRgb soa_oklab_mix(const FxSoaTables& t, FxSoaRgb a, FxSoaRgb b, float amount) noexcept;
-FxSoaRgb soa_kelvin_rgb(const FxSoaTables& t, float kelvin) noexcept;
+// The mix of two colours already converted to Oklab (same result as
+// soa_oklab_mix of their sRGB forms).
+FxSoaRgb soa_oklab_mix_lab(const FxSoaTables& t, FxSoaLab la, FxSoaLab lb, float amount) noexcept;
 // Cube root through the table refined by one Newton step.
 float soa_cbrt(const FxSoaTables& t, float v) noexcept;
+
+namespace detail {
+
+inline float clampf(float v, float lo, float hi) noexcept {
+  if (v < lo) v = lo;
+  if (v > hi) v = hi;
+  return v;
+}
+
+// Floor of a float as a 32-bit integer, saturating; not a number gives 0.
+inline std::int32_t floor_i32(float v) noexcept {
+  const float f = std::floor(v);
+  if (!(f == f)) return 0;
+  if (f >= 2147483648.0f) return std::numeric_limits<std::int32_t>::max();
+  if (f < -2147483648.0f) return std::numeric_limits<std::int32_t>::min();
+  return static_cast<std::int32_t>(f);
+}
+
+}  // namespace detail
+
+// The wave sampler and the temperature colour, inline for the tick's loops.
+inline float soa_wave(const FxSoaTables& t, std::uint8_t shape, float phase, float duty,
+                      std::uint64_t seed) noexcept {
+  float d = std::isfinite(duty) ? detail::clampf(duty, 0.01f, 0.99f) : 0.5f;
+  float p = 0.0f;
+  if (std::isfinite(phase)) {
+    p = phase - std::floor(phase);
+    if (p >= 1.0f) p = 0.0f;
+  }
+  switch (shape) {
+    case 1: return lut_at(t.wave[kWaveCosine], p);
+    case 2: return lut_at(t.wave[kWaveTriangle], p);
+    case 3: return lut_at(t.wave[kWaveRampUp], p);
+    case 4: return lut_at(t.wave[kWaveRampDown], p);
+    case 5: return p < 0.5f ? 1.0f : 0.0f;
+    case 6: return lut_at(t.wave[kWaveFlashDecay], p);
+    case 7: return lut_at(t.wave[kWaveBell], p);
+    case 8: return p < d ? 1.0f : 0.0f;
+    case 9: {
+      // Smooth random: one-dimensional gradient noise along four lattice
+      // cells per cycle, started at an offset fixed by the seed.
+      std::uint64_t z = seed + kSplitMixGamma;
+      z = (z ^ (z >> 30)) * fx_math::kMixMultiplier1;
+      z = (z ^ (z >> 27)) * fx_math::kMixMultiplier2;
+      const float o = static_cast<float>(z >> 40) * (1.0f / 16777216.0f) * 64.0f;
+      const float e = 4.0f * phase + o;
+      if (!std::isfinite(e)) return 0.5f;
+      const std::int32_t i = detail::floor_i32(e);
+      const float f = e - static_cast<float>(i);
+      float sum = 0.0f;
+      for (int k = 0; k < 2; ++k) {
+        const std::uint32_t point = static_cast<std::uint32_t>(i) + static_cast<std::uint32_t>(k);
+        const float r = k == 0 ? f : f - 1.0f;
+        const std::uint8_t q = t.perm[point & 255];
+        float g = static_cast<float>((q & 7) + 1);
+        if (q & 8) g = -g;
+        const float h = 1.0f - r * r;
+        const float h2 = h * h;
+        sum += h2 * h2 * g * r;
+      }
+      return detail::clampf(detail::clampf(sum * 0.395f, -1.0f, 1.0f) * 0.5f + 0.5f, 0.0f, 1.0f);
+    }
+    default: return lut_at(t.wave[kWaveRaisedCosine], p);
+  }
+}
+
+inline FxSoaRgb soa_kelvin_rgb(const FxSoaTables& t, float kelvin) noexcept {
+  const float diff =
+      std::isfinite(kelvin) ? detail::clampf(kelvin, 1500.0f, 10000.0f) - 1500.0f : 1700.0f;
+  const float pos = diff / 8500.0f * 256.0f;
+  std::size_t i = pos > 0.0f ? static_cast<std::size_t>(pos) : 0;
+  if (i > kKelvinEntries - 2) i = kKelvinEntries - 2;
+  const float f = pos - static_cast<float>(i);
+  const float* lo = t.kelvin[i];
+  const float* hi = t.kelvin[i + 1];
+  return FxSoaRgb{lo[0] + (hi[0] - lo[0]) * f, lo[1] + (hi[1] - lo[1]) * f,
+                  lo[2] + (hi[2] - lo[2]) * f};
+}
 
 }  // namespace vntcore::fx_soa

@@ -1,0 +1,514 @@
+// The batched kernels of the tick and their run-time dispatch. The loops are
+// written without branches (masked lanes instead of early returns) so that
+// the compiler vectorises them; each is instantiated for the baseline
+// instruction set and, through function target attributes, for AVX2 and
+// AVX-512, which run only after the processor and the operating system have
+// reported those registers usable. The file is built without contraction of
+// multiply-adds, so every level rounds exactly as the scalar code does.
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <numbers>
+
+#include "color/color.hpp"
+#include "fx_soa/fx_soa.hpp"
+#include "fx_soa/fx_soa_simd.hpp"
+
+#if defined(__x86_64__) || defined(__i386__)
+#define VNT_FXV_X86 1
+#include <cpuid.h>
+#include <immintrin.h>
+#endif
+
+#if defined(__clang__)
+#pragma STDC FP_CONTRACT OFF
+#endif
+#if defined(__GNUC__) && !defined(__clang__)
+// gcc 12 reports the deliberately undefined pass-through operand inside its
+// own AVX-512 intrinsics as maybe uninitialised.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+namespace vntcore::fx_soa {
+
+namespace {
+
+// The permutation tables widened to 32-bit entries for gathers.
+struct WideTables {
+  std::int32_t perm[512];
+  std::int32_t grad[512];
+  float gx[16], gy[16];  // padded to a vector of 16
+};
+
+WideTables widen(const FxSoaTables& t) {
+  static constexpr float kGrad[12][2] = {{1, 1}, {-1, 1}, {1, -1}, {-1, -1}, {1, 0}, {-1, 0},
+                                         {1, 0}, {-1, 0}, {0, 1},  {0, -1},  {0, 1}, {0, -1}};
+  WideTables w{};
+  for (std::size_t k = 0; k < 512; ++k) {
+    w.perm[k] = t.perm[k];
+    w.grad[k] = t.grad_index[k];
+  }
+  for (std::size_t g = 0; g < 12; ++g) {
+    w.gx[g] = kGrad[g][0];
+    w.gy[g] = kGrad[g][1];
+  }
+  return w;
+}
+
+const WideTables& wide_tables(const FxSoaTables& t) {
+  static const WideTables w = widen(t);
+  return w;
+}
+
+// Floor as a saturating 32-bit integer (not a number gives 0), without
+// branches: the conversion sees a value clamped into range and the
+// saturated ends are selected afterwards.
+__attribute__((always_inline)) inline std::int32_t floor_sat(float v) {
+  const float f = std::floor(v);
+  const float fc = std::fmin(std::fmax(f, -2147483648.0f), 2147483520.0f);
+  const std::int32_t i = static_cast<std::int32_t>(fc == fc ? fc : 0.0f);
+  std::int32_t r = f >= 2147483648.0f ? std::numeric_limits<std::int32_t>::max() : i;
+  r = f == f ? r : 0;
+  return r;
+}
+
+// One lane of the simplex noise; the same value as soa_simplex2.
+__attribute__((always_inline)) inline float simplex_lane(const WideTables& w, float x, float y) {
+  const float F2 = static_cast<float>((std::numbers::sqrt3 - 1.0) / 2.0);
+  const float G2 = static_cast<float>((3.0 - std::numbers::sqrt3) / 6.0);
+  const bool finite = (x - x == 0.0f) && (y - y == 0.0f);
+  x = finite ? x : 0.0f;
+  y = finite ? y : 0.0f;
+  const float s = (x + y) * F2;
+  const std::int32_t i = floor_sat(x + s);
+  const std::int32_t j = floor_sat(y + s);
+  // The sum of two 32-bit integers is exact in double; one rounding to float
+  // follows, as from the 64-bit sum.
+  const float tt = static_cast<float>(static_cast<double>(i) + static_cast<double>(j)) * G2;
+  const float x0 = x - (static_cast<float>(i) - tt);
+  const float y0 = y - (static_cast<float>(j) - tt);
+  const std::int32_t i1 = x0 > y0 ? 1 : 0;
+  const std::int32_t j1 = 1 - i1;
+  const float x1 = x0 - static_cast<float>(i1) + G2;
+  const float y1 = y0 - static_cast<float>(j1) + G2;
+  const float x2 = x0 - 1.0f + 2.0f * G2;
+  const float y2 = y0 - 1.0f + 2.0f * G2;
+  const std::int32_t ii = i & 255;
+  const std::int32_t jj = j & 255;
+  const std::int32_t g0 = w.grad[ii + w.perm[jj]];
+  const std::int32_t g1 = w.grad[ii + i1 + w.perm[jj + j1]];
+  const std::int32_t g2 = w.grad[ii + 1 + w.perm[jj + 1]];
+  auto corner = [&](std::int32_t g, float cx, float cy) {
+    const float tk = 0.5f - cx * cx - cy * cy;
+    const float t2 = tk * tk;
+    const float c = t2 * t2 * (w.gx[g] * cx + w.gy[g] * cy);
+    return tk < 0.0f ? 0.0f : c;
+  };
+  const float sum = corner(g0, x0, y0) + corner(g1, x1, y1) + corner(g2, x2, y2);
+  float v = 70.0f * sum;
+  v = v < -1.0f ? -1.0f : v;
+  v = v > 1.0f ? 1.0f : v;
+  return finite ? v : 0.0f;
+}
+
+#define VNT_FXV_SIMPLEX_BODY            \
+  const WideTables& w = wide_tables(t); \
+  for (std::size_t k = 0; k < n; ++k) out[k] = simplex_lane(w, x[k], y[k]);
+
+void output_portable(const float* __restrict w, const float* __restrict lo,
+                     const float* __restrict hi, float* __restrict st, std::uint8_t* __restrict had,
+                     float* __restrict o, std::size_t n) {
+  for (std::size_t k = 0; k < n; ++k) {
+    const float x = w[k];
+    const float c = x >= lo[k] ? x : lo[k];
+    const float v = c > hi[k] ? hi[k] : c;
+    st[k] = v;
+    had[k] = 1;
+    o[k] = v;
+  }
+}
+
+void simplex2_portable(const FxSoaTables& t, const float* x, const float* y, float* out,
+                       std::size_t n) {
+  VNT_FXV_SIMPLEX_BODY
+}
+#if VNT_FXV_X86
+#define VNT_FXV_AVX2 __attribute__((target("avx2")))
+#define VNT_FXV_AVX512 __attribute__((target("avx512f,avx512dq,avx512vl,avx512bw,avx2")))
+
+// Operations of one vector width, for the simplex body below. Each is
+// compiled for its own instruction set only.
+struct Avx2Ops {
+  using F = __m256;
+  using I = __m256i;
+  using M = __m256;
+  static constexpr std::size_t W = 8;
+#define VNT_FXV_OP VNT_FXV_AVX2 __attribute__((always_inline)) static inline
+  VNT_FXV_OP F load(const float* p) { return _mm256_loadu_ps(p); }
+  VNT_FXV_OP void store(float* p, F v) { _mm256_storeu_ps(p, v); }
+  VNT_FXV_OP F set(float v) { return _mm256_set1_ps(v); }
+  VNT_FXV_OP I seti(std::int32_t v) { return _mm256_set1_epi32(v); }
+  VNT_FXV_OP F add(F a, F b) { return _mm256_add_ps(a, b); }
+  VNT_FXV_OP F sub(F a, F b) { return _mm256_sub_ps(a, b); }
+  VNT_FXV_OP F mul(F a, F b) { return _mm256_mul_ps(a, b); }
+  VNT_FXV_OP F vmin(F a, F b) { return _mm256_min_ps(a, b); }
+  VNT_FXV_OP F vmax(F a, F b) { return _mm256_max_ps(a, b); }
+  VNT_FXV_OP F floor(F a) { return _mm256_floor_ps(a); }
+  VNT_FXV_OP M lt(F a, F b) { return _mm256_cmp_ps(a, b, _CMP_LT_OQ); }
+  VNT_FXV_OP M gt(F a, F b) { return _mm256_cmp_ps(a, b, _CMP_GT_OQ); }
+  VNT_FXV_OP M ge(F a, F b) { return _mm256_cmp_ps(a, b, _CMP_GE_OQ); }
+  VNT_FXV_OP M eq(F a, F b) { return _mm256_cmp_ps(a, b, _CMP_EQ_OQ); }
+  VNT_FXV_OP M both(M a, M b) { return _mm256_and_ps(a, b); }
+  // Where m holds, a; else b.
+  VNT_FXV_OP F sel(M m, F a, F b) { return _mm256_blendv_ps(b, a, m); }
+  VNT_FXV_OP I seli(M m, I a, I b) {
+    return _mm256_castps_si256(_mm256_blendv_ps(_mm256_castsi256_ps(b), _mm256_castsi256_ps(a), m));
+  }
+  VNT_FXV_OP I cvtt(F a) { return _mm256_cvttps_epi32(a); }
+  VNT_FXV_OP I mini(I a, I b) { return _mm256_min_epi32(a, b); }
+  VNT_FXV_OP F cvt(I a) { return _mm256_cvtepi32_ps(a); }
+  VNT_FXV_OP I addi(I a, I b) { return _mm256_add_epi32(a, b); }
+  VNT_FXV_OP I andi(I a, I b) { return _mm256_and_si256(a, b); }
+  VNT_FXV_OP I gather(const std::int32_t* t, I i) { return _mm256_i32gather_epi32(t, i, 4); }
+  VNT_FXV_OP F gatherf(const float* t, I i) { return _mm256_i32gather_ps(t, i, 4); }
+  // t[i] of a 16-entry table by two in-register permutes.
+  VNT_FXV_OP F lookup16(const float* t, I i) {
+    const F lo = _mm256_permutevar8x32_ps(_mm256_loadu_ps(t), i);
+    const F hi = _mm256_permutevar8x32_ps(_mm256_loadu_ps(t + 8), i);
+    return _mm256_blendv_ps(lo, hi, _mm256_castsi256_ps(_mm256_cmpgt_epi32(i, seti(7))));
+  }
+  // The float of the exact sum of two integer vectors (through double).
+  VNT_FXV_OP F sum_to_float(I a, I b) {
+    const __m256d lo = _mm256_add_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(a)),
+                                     _mm256_cvtepi32_pd(_mm256_castsi256_si128(b)));
+    const __m256d hi = _mm256_add_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(a, 1)),
+                                     _mm256_cvtepi32_pd(_mm256_extracti128_si256(b, 1)));
+    return _mm256_set_m128(_mm256_cvtpd_ps(hi), _mm256_cvtpd_ps(lo));
+  }
+#undef VNT_FXV_OP
+};
+
+struct Avx512Ops {
+  using F = __m512;
+  using I = __m512i;
+  using M = __mmask16;
+  static constexpr std::size_t W = 16;
+#define VNT_FXV_OP VNT_FXV_AVX512 __attribute__((always_inline)) static inline
+  VNT_FXV_OP F load(const float* p) { return _mm512_loadu_ps(p); }
+  VNT_FXV_OP void store(float* p, F v) { _mm512_storeu_ps(p, v); }
+  VNT_FXV_OP F set(float v) { return _mm512_set1_ps(v); }
+  VNT_FXV_OP I seti(std::int32_t v) { return _mm512_set1_epi32(v); }
+  VNT_FXV_OP F add(F a, F b) { return _mm512_add_ps(a, b); }
+  VNT_FXV_OP F sub(F a, F b) { return _mm512_sub_ps(a, b); }
+  VNT_FXV_OP F mul(F a, F b) { return _mm512_mul_ps(a, b); }
+  VNT_FXV_OP F vmin(F a, F b) { return _mm512_min_ps(a, b); }
+  VNT_FXV_OP F vmax(F a, F b) { return _mm512_max_ps(a, b); }
+  VNT_FXV_OP F floor(F a) {
+    return _mm512_roundscale_ps(a, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+  }
+  VNT_FXV_OP M lt(F a, F b) { return _mm512_cmp_ps_mask(a, b, _CMP_LT_OQ); }
+  VNT_FXV_OP M gt(F a, F b) { return _mm512_cmp_ps_mask(a, b, _CMP_GT_OQ); }
+  VNT_FXV_OP M ge(F a, F b) { return _mm512_cmp_ps_mask(a, b, _CMP_GE_OQ); }
+  VNT_FXV_OP M eq(F a, F b) { return _mm512_cmp_ps_mask(a, b, _CMP_EQ_OQ); }
+  VNT_FXV_OP M both(M a, M b) { return static_cast<M>(a & b); }
+  VNT_FXV_OP F sel(M m, F a, F b) { return _mm512_mask_blend_ps(m, b, a); }
+  VNT_FXV_OP I seli(M m, I a, I b) { return _mm512_mask_blend_epi32(m, b, a); }
+  VNT_FXV_OP I cvtt(F a) { return _mm512_cvttps_epi32(a); }
+  VNT_FXV_OP I mini(I a, I b) { return _mm512_min_epi32(a, b); }
+  VNT_FXV_OP F cvt(I a) { return _mm512_cvtepi32_ps(a); }
+  VNT_FXV_OP I addi(I a, I b) { return _mm512_add_epi32(a, b); }
+  VNT_FXV_OP I andi(I a, I b) { return _mm512_and_si512(a, b); }
+  VNT_FXV_OP I gather(const std::int32_t* t, I i) { return _mm512_i32gather_epi32(i, t, 4); }
+  VNT_FXV_OP F gatherf(const float* t, I i) { return _mm512_i32gather_ps(i, t, 4); }
+  VNT_FXV_OP F lookup16(const float* t, I i) {
+    return _mm512_permutexvar_ps(i, _mm512_loadu_ps(t));
+  }
+  VNT_FXV_OP F sum_to_float(I a, I b) {
+    const __m512d lo = _mm512_add_pd(_mm512_cvtepi32_pd(_mm512_castsi512_si256(a)),
+                                     _mm512_cvtepi32_pd(_mm512_castsi512_si256(b)));
+    const __m512d hi = _mm512_add_pd(_mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(a, 1)),
+                                     _mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(b, 1)));
+    return _mm512_insertf32x8(_mm512_castps256_ps512(_mm512_cvtpd_ps(lo)), _mm512_cvtpd_ps(hi), 1);
+  }
+#undef VNT_FXV_OP
+};
+
+// One corner's contribution of the simplex body, masked where it is outside
+// the corner's circle.
+#define VNT_FXV_CORNER(T, out, g, cx, cy)                                                      \
+  const typename T::F out##_tk = T::sub(T::sub(T::set(0.5f), T::mul(cx, cx)), T::mul(cy, cy)); \
+  const typename T::F out##_t2 = T::mul(out##_tk, out##_tk);                                   \
+  const typename T::F out##_c =                                                                \
+      T::mul(T::mul(out##_t2, out##_t2),                                                       \
+             T::add(T::mul(T::lookup16(w.gx, g), cx), T::mul(T::lookup16(w.gy, g), cy)));      \
+  const typename T::F out = T::sel(T::lt(out##_tk, T::set(0.0f)), T::set(0.0f), out##_c);
+
+// floor_sat of a vector.
+#define VNT_FXV_FLOOR(T, out, v)                                                                \
+  const typename T::F out##_f = T::floor(v);                                                    \
+  const typename T::I out = T::seli(                                                            \
+      T::ge(out##_f, T::set(2147483648.0f)), T::seti(std::numeric_limits<std::int32_t>::max()), \
+      T::cvtt(T::vmin(T::vmax(out##_f, T::set(-2147483648.0f)), T::set(2147483520.0f))));
+
+// The simplex noise of T::W lanes, the same operations as simplex_lane.
+#define VNT_FXV_SIMPLEX_VEC(T, px, py, pout)                                                       \
+  {                                                                                                \
+    const float F2 = static_cast<float>((std::numbers::sqrt3 - 1.0) / 2.0);                        \
+    const float G2 = static_cast<float>((3.0 - std::numbers::sqrt3) / 6.0);                        \
+    const typename T::F x_in = T::load(px), y_in = T::load(py);                                    \
+    const typename T::M finite =                                                                   \
+        T::both(T::eq(T::sub(x_in, x_in), T::set(0.0f)), T::eq(T::sub(y_in, y_in), T::set(0.0f))); \
+    const typename T::F x = T::sel(finite, x_in, T::set(0.0f));                                    \
+    const typename T::F y = T::sel(finite, y_in, T::set(0.0f));                                    \
+    const typename T::F s = T::mul(T::add(x, y), T::set(F2));                                      \
+    VNT_FXV_FLOOR(T, i, T::add(x, s))                                                              \
+    VNT_FXV_FLOOR(T, j, T::add(y, s))                                                              \
+    const typename T::F tt = T::mul(T::sum_to_float(i, j), T::set(G2));                            \
+    const typename T::F x0 = T::sub(x, T::sub(T::cvt(i), tt));                                     \
+    const typename T::F y0 = T::sub(y, T::sub(T::cvt(j), tt));                                     \
+    const typename T::M upper = T::gt(x0, y0);                                                     \
+    const typename T::I i1 = T::seli(upper, T::seti(1), T::seti(0));                               \
+    const typename T::I j1 = T::seli(upper, T::seti(0), T::seti(1));                               \
+    const typename T::F x1 = T::add(T::sub(x0, T::cvt(i1)), T::set(G2));                           \
+    const typename T::F y1 = T::add(T::sub(y0, T::cvt(j1)), T::set(G2));                           \
+    const typename T::F x2 = T::add(T::sub(x0, T::set(1.0f)), T::set(2.0f * G2));                  \
+    const typename T::F y2 = T::add(T::sub(y0, T::set(1.0f)), T::set(2.0f * G2));                  \
+    const typename T::I ii = T::andi(i, T::seti(255));                                             \
+    const typename T::I jj = T::andi(j, T::seti(255));                                             \
+    const typename T::I p0 = T::gather(w.perm, jj);                                                \
+    const typename T::I p1 = T::gather(w.perm, T::addi(jj, T::seti(1)));                           \
+    const typename T::I g0 = T::gather(w.grad, T::addi(ii, p0));                                   \
+    const typename T::I g1 = T::gather(w.grad, T::addi(T::addi(ii, i1), T::seli(upper, p0, p1)));  \
+    const typename T::I g2 = T::gather(w.grad, T::addi(T::addi(ii, T::seti(1)), p1));              \
+    VNT_FXV_CORNER(T, c0, g0, x0, y0)                                                              \
+    VNT_FXV_CORNER(T, c1, g1, x1, y1)                                                              \
+    VNT_FXV_CORNER(T, c2, g2, x2, y2)                                                              \
+    typename T::F v = T::mul(T::set(70.0f), T::add(T::add(c0, c1), c2));                           \
+    v = T::sel(T::lt(v, T::set(-1.0f)), T::set(-1.0f), v);                                         \
+    v = T::sel(T::gt(v, T::set(1.0f)), T::set(1.0f), v);                                           \
+    T::store(pout, T::sel(finite, v, T::set(0.0f)));                                               \
+  }
+
+// Whole vectors from the arrays, then the rest through a padded vector.
+#define VNT_FXV_SIMPLEX_N(T)                                                       \
+  const WideTables& w = wide_tables(t);                                            \
+  std::size_t k = 0;                                                               \
+  for (; k + T::W <= n; k += T::W) VNT_FXV_SIMPLEX_VEC(T, xs + k, ys + k, out + k) \
+  if (k < n) {                                                                     \
+    float bx[T::W] = {}, by[T::W] = {}, bo[T::W];                                  \
+    for (std::size_t r = 0; r < n - k; ++r) {                                      \
+      bx[r] = xs[k + r];                                                           \
+      by[r] = ys[k + r];                                                           \
+    }                                                                              \
+    VNT_FXV_SIMPLEX_VEC(T, bx, by, bo)                                             \
+    for (std::size_t r = 0; r < n - k; ++r) out[k + r] = bo[r];                    \
+  }
+
+// The Oklab matrices as the scalar mix has them.
+template <std::size_t R>
+constexpr std::array<std::array<float, 3>, 3> to_f32(const double (&m)[R][3]) {
+  std::array<std::array<float, 3>, 3> out{};
+  for (std::size_t i = 0; i < 3; ++i)
+    for (std::size_t j = 0; j < 3; ++j) out[i][j] = static_cast<float>(m[i][j]);
+  return out;
+}
+constexpr auto kLabToLms = to_f32(color::kOklabLabToLms);
+constexpr auto kLmsToRgb = to_f32(color::kOklabLmsToRgb);
+
+// The encoded value of a linear-light channel through the gamma table, as
+// encode_channel: not finite or not above 0 is 0.
+#define VNT_FXV_ENCODE(T, out, v)                                                                 \
+  const typename T::M out##_ok =                                                                  \
+      T::both(T::gt(v, T::set(0.0f)), T::eq(T::sub(v, v), T::set(0.0f)));                         \
+  const typename T::F out##_a = T::vmin(v, T::set(1.0f));                                         \
+  const typename T::F out##_x = T::mul(out##_a, T::set(static_cast<float>(kLutSteps)));           \
+  const typename T::I out##_i = T::mini(T::cvtt(out##_x), T::seti(kLutSteps - 1));                \
+  const typename T::F out##_lo = T::gatherf(t.gamma_encode, out##_i);                             \
+  const typename T::F out##_hi = T::gatherf(t.gamma_encode, T::addi(out##_i, T::seti(1)));        \
+  const typename T::F out##_r =                                                                   \
+      T::add(out##_lo, T::mul(T::sub(out##_hi, out##_lo), T::sub(out##_x, T::cvt(out##_i))));     \
+  const typename T::F out = T::sel(                                                               \
+      out##_ok, T::sel(T::ge(out##_a, T::set(1.0f)), T::set(t.gamma_encode[kLutSteps]), out##_r), \
+      T::set(0.0f));
+
+// The Oklab mix of T::W weights, the same operations as soa_oklab_mix_lab.
+#define VNT_FXV_MIX_VEC(T, pw, pr, pg, pb)                                           \
+  {                                                                                  \
+    typename T::F u = T::load(pw);                                                   \
+    u = T::sel(T::lt(u, T::set(0.0f)), T::set(0.0f), u);                             \
+    u = T::sel(T::gt(u, T::set(1.0f)), T::set(1.0f), u);                             \
+    const typename T::F L = T::add(T::set(la.l), T::mul(T::set(lb.l - la.l), u));    \
+    const typename T::F A = T::add(T::set(la.a), T::mul(T::set(lb.a - la.a), u));    \
+    const typename T::F B = T::add(T::set(la.b), T::mul(T::set(lb.b - la.b), u));    \
+    const auto& n2 = kLabToLms;                                                      \
+    const auto& n1 = kLmsToRgb;                                                      \
+    const typename T::F l_ =                                                         \
+        T::add(T::add(L, T::mul(T::set(n2[0][1]), A)), T::mul(T::set(n2[0][2]), B)); \
+    const typename T::F m_ =                                                         \
+        T::add(T::add(L, T::mul(T::set(n2[1][1]), A)), T::mul(T::set(n2[1][2]), B)); \
+    const typename T::F s_ =                                                         \
+        T::add(T::add(L, T::mul(T::set(n2[2][1]), A)), T::mul(T::set(n2[2][2]), B)); \
+    const typename T::F l = T::mul(T::mul(l_, l_), l_);                              \
+    const typename T::F m = T::mul(T::mul(m_, m_), m_);                              \
+    const typename T::F s = T::mul(T::mul(s_, s_), s_);                              \
+    const typename T::F rr =                                                         \
+        T::add(T::add(T::mul(T::set(n1[0][0]), l), T::mul(T::set(n1[0][1]), m)),     \
+               T::mul(T::set(n1[0][2]), s));                                         \
+    const typename T::F gg =                                                         \
+        T::add(T::add(T::mul(T::set(n1[1][0]), l), T::mul(T::set(n1[1][1]), m)),     \
+               T::mul(T::set(n1[1][2]), s));                                         \
+    const typename T::F bb =                                                         \
+        T::add(T::add(T::mul(T::set(n1[2][0]), l), T::mul(T::set(n1[2][1]), m)),     \
+               T::mul(T::set(n1[2][2]), s));                                         \
+    VNT_FXV_ENCODE(T, er, rr)                                                        \
+    VNT_FXV_ENCODE(T, eg, gg)                                                        \
+    VNT_FXV_ENCODE(T, eb, bb)                                                        \
+    T::store(pr, er);                                                                \
+    T::store(pg, eg);                                                                \
+    T::store(pb, eb);                                                                \
+  }
+
+#define VNT_FXV_MIX_N(T)                                                          \
+  std::size_t k = 0;                                                              \
+  for (; k + T::W <= n; k += T::W) VNT_FXV_MIX_VEC(T, w + k, r + k, g + k, b + k) \
+  if (k < n) {                                                                    \
+    float bw[T::W] = {}, br[T::W], bg[T::W], bb_[T::W];                           \
+    for (std::size_t q = 0; q < n - k; ++q) bw[q] = w[k + q];                     \
+    VNT_FXV_MIX_VEC(T, bw, br, bg, bb_)                                           \
+    for (std::size_t q = 0; q < n - k; ++q) {                                     \
+      r[k + q] = br[q];                                                           \
+      g[k + q] = bg[q];                                                           \
+      b[k + q] = bb_[q];                                                          \
+    }                                                                             \
+  }
+
+VNT_FXV_AVX2 void oklab_mix_avx2(const FxSoaTables& t, FxSoaLab la, FxSoaLab lb, const float* w,
+                                 float* r, float* g, float* b, std::size_t n) {
+  VNT_FXV_MIX_N(Avx2Ops);
+}
+
+VNT_FXV_AVX512 void oklab_mix_avx512(const FxSoaTables& t, FxSoaLab la, FxSoaLab lb, const float* w,
+                                     float* r, float* g, float* b, std::size_t n) {
+  VNT_FXV_MIX_N(Avx512Ops);
+}
+
+VNT_FXV_AVX2 void simplex2_avx2(const FxSoaTables& t, const float* xs, const float* ys, float* out,
+                                std::size_t n) {
+  VNT_FXV_SIMPLEX_N(Avx2Ops);
+}
+
+VNT_FXV_AVX512 void simplex2_avx512(const FxSoaTables& t, const float* xs, const float* ys,
+                                    float* out, std::size_t n) {
+  VNT_FXV_SIMPLEX_N(Avx512Ops);
+}
+
+#define VNT_FXV_OUTPUT_N                    \
+  for (std::size_t k = 0; k < n; ++k) {     \
+    const float x = w[k];                   \
+    const float c = x >= lo[k] ? x : lo[k]; \
+    const float v = c > hi[k] ? hi[k] : c;  \
+    st[k] = v;                              \
+    had[k] = 1;                             \
+    o[k] = v;                               \
+  }
+
+VNT_FXV_AVX2 void output_avx2(const float* __restrict w, const float* __restrict lo,
+                              const float* __restrict hi, float* __restrict st,
+                              std::uint8_t* __restrict had, float* __restrict o,
+                              std::size_t n){VNT_FXV_OUTPUT_N}
+
+VNT_FXV_AVX512 void output_avx512(const float* __restrict w, const float* __restrict lo,
+                                  const float* __restrict hi, float* __restrict st,
+                                  std::uint8_t* __restrict had, float* __restrict o,
+                                  std::size_t n){VNT_FXV_OUTPUT_N}
+
+FxSoaSimd detect() {
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  if (__get_cpuid(0, &a, &b, &c, &d) == 0 || a < 7) return FxSoaSimd::Portable;
+  __cpuid(1, a, b, c, d);
+  const bool osxsave = (c & (1u << 27)) != 0;
+  const bool avx = (c & (1u << 28)) != 0;
+  if (!osxsave || !avx) return FxSoaSimd::Portable;
+  // The registers the operating system saves: XMM and YMM, then the
+  // AVX-512 mask and upper ZMM state.
+  std::uint32_t xlo = 0, xhi = 0;
+  __asm__ volatile("xgetbv" : "=a"(xlo), "=d"(xhi) : "c"(0));
+  if ((xlo & 0x6u) != 0x6u) return FxSoaSimd::Portable;
+  __cpuid_count(7, 0, a, b, c, d);
+  const bool avx2 = (b & (1u << 5)) != 0;
+  if (!avx2) return FxSoaSimd::Portable;
+  const bool f = (b & (1u << 16)) != 0, dq = (b & (1u << 17)) != 0;
+  const bool bw = (b & (1u << 30)) != 0, vl = (b & (1u << 31)) != 0;
+  if (f && dq && bw && vl && (xlo & 0xE0u) == 0xE0u) return FxSoaSimd::Avx512;
+  return FxSoaSimd::Avx2;
+}
+#else
+FxSoaSimd detect() { return FxSoaSimd::Portable; }
+#endif
+
+FxSoaSimd best_level() {
+  static const FxSoaSimd best = detect();
+  return best;
+}
+
+std::atomic<int> g_forced{-1};
+
+}  // namespace
+
+FxSoaSimd fx_soa_simd_best() noexcept { return best_level(); }
+
+FxSoaSimd fx_soa_simd_level() noexcept {
+  const int forced = g_forced.load(std::memory_order_relaxed);
+  return forced < 0 ? best_level() : static_cast<FxSoaSimd>(forced);
+}
+
+FxSoaSimd fx_soa_simd_force(FxSoaSimd level) noexcept {
+  const FxSoaSimd used = level > best_level() ? best_level() : level;
+  g_forced.store(static_cast<int>(used), std::memory_order_relaxed);
+  return used;
+}
+
+void fx_soa_simplex2_n(const FxSoaTables& t, const float* x, const float* y, float* out,
+                       std::size_t n) noexcept {
+#if VNT_FXV_X86
+  switch (fx_soa_simd_level()) {
+    case FxSoaSimd::Avx512: simplex2_avx512(t, x, y, out, n); return;
+    case FxSoaSimd::Avx2: simplex2_avx2(t, x, y, out, n); return;
+    default: break;
+  }
+#endif
+  simplex2_portable(t, x, y, out, n);
+}
+
+void fx_soa_oklab_mix_n(const FxSoaTables& t, FxSoaLab la, FxSoaLab lb, const float* w, float* r,
+                        float* g, float* b, std::size_t n) noexcept {
+#if VNT_FXV_X86
+  switch (fx_soa_simd_level()) {
+    case FxSoaSimd::Avx512: oklab_mix_avx512(t, la, lb, w, r, g, b, n); return;
+    case FxSoaSimd::Avx2: oklab_mix_avx2(t, la, lb, w, r, g, b, n); return;
+    default: break;
+  }
+#endif
+  for (std::size_t k = 0; k < n; ++k) {
+    const FxSoaRgb c = soa_oklab_mix_lab(t, la, lb, w[k]);
+    r[k] = c.r;
+    g[k] = c.g;
+    b[k] = c.b;
+  }
+}
+
+void fx_soa_output_n(const float* w, const float* lo, const float* hi, float* st, std::uint8_t* had,
+                     float* o, std::size_t n) noexcept {
+#if VNT_FXV_X86
+  switch (fx_soa_simd_level()) {
+    case FxSoaSimd::Avx512: output_avx512(w, lo, hi, st, had, o, n); return;
+    case FxSoaSimd::Avx2: output_avx2(w, lo, hi, st, had, o, n); return;
+    default: break;
+  }
+#endif
+  output_portable(w, lo, hi, st, had, o, n);
+}
+
+}  // namespace vntcore::fx_soa

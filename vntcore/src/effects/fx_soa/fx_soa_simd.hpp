@@ -1,0 +1,27 @@
+// Batched kernels of the tick, each compiled for several instruction sets
+// and chosen at run time from what the processor reports. Every level runs
+// the same operations in the same order per value, so all give the same bits.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "fx_soa/fx_soa_lut.hpp"
+
+namespace vntcore::fx_soa {
+
+// soa_simplex2 of (x[i], y[i]) into out[i] for i < n, on the level in use.
+void fx_soa_simplex2_n(const FxSoaTables& t, const float* x, const float* y, float* out,
+                       std::size_t n) noexcept;
+
+// soa_oklab_mix_lab(t, la, lb, w[i]) into (r[i], g[i], b[i]) for i < n.
+void fx_soa_oklab_mix_n(const FxSoaTables& t, FxSoaLab la, FxSoaLab lb, const float* w, float* r,
+                        float* g, float* b, std::size_t n) noexcept;
+
+// The output stage of n values without smoothing: each working value w[k]
+// clamped to [lo[k], hi[k]] (below lo or not a number gives lo) into the
+// state st[k] and the output o[k], had[k] set. The arrays do not overlap.
+void fx_soa_output_n(const float* w, const float* lo, const float* hi, float* st, std::uint8_t* had,
+                     float* o, std::size_t n) noexcept;
+
+}  // namespace vntcore::fx_soa

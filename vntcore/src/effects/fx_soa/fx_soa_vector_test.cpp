@@ -1,0 +1,242 @@
+// The block and vector evaluation of the tick against the one-fixture scalar
+// reference, on every instruction-set level this processor runs.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "fx_soa/fx_soa_reference.hpp"
+#include "fx_soa/fx_soa_simd.hpp"
+#include "fx_soa/fx_soa_test_support.hpp"
+
+namespace vntcore::fx_soa {
+namespace {
+
+using testing::make_effect;
+
+// Every kind three times over, with shapes, blends, colour modes, figures,
+// priorities, relative offsets and mappings varied, some on part ranges.
+std::vector<FxSoaEffect> mixed_table(std::uint32_t n) {
+  std::vector<FxSoaEffect> t;
+  for (std::uint32_t i = 0; i < 33; ++i) {
+    const std::uint32_t k = i % 11;
+    FxSoaEffect e = make_effect(1 + i, static_cast<std::uint8_t>(k));
+    e.order = i;
+    e.shape = static_cast<std::uint8_t>((i * 3) % 10);
+    e.blend = static_cast<std::uint8_t>(i % 7);
+    e.relative = static_cast<std::uint8_t>((i / 11) % 2);
+    e.priority = static_cast<std::uint8_t>(i % 5);
+    e.target = static_cast<std::uint16_t>(i % 4 == 0 ? 0 : (i * 5) % 16);
+    e.flags =
+        static_cast<std::uint16_t>(VNT_FX_SOA_ENABLED | (i % 3 != 2 ? VNT_FX_SOA_WITH_COLOUR : 0) |
+                                   (i % 2 == 0 ? VNT_FX_SOA_WITH_TEMPERATURE_COLOUR : 0));
+    e.color_mode = static_cast<std::uint8_t>(i % 3);
+    e.color_a[0] = 0.9f;
+    e.color_a[1] = 0.2f * static_cast<float>(i % 5);
+    e.color_b[1] = 0.4f;
+    e.color_b[2] = 1.0f;
+    e.figure = static_cast<std::uint8_t>(i % 6);
+    e.low = i % 5 == 1 ? 0.2f : 0.0f;
+    e.high = i % 4 == 3 ? 0.6f : 1.0f;
+    e.level = 0.6f + 0.01f * static_cast<float>(i);
+    e.size = i % 6 == 5 ? 1.7f : 0.8f;
+    e.duty = 0.15f + 0.025f * static_cast<float>(i);
+    e.attack = 0.05f + 0.01f * static_cast<float>(i);
+    e.decay = 0.2f;
+    e.speed = 0.5f + 0.13f * static_cast<float>(i);
+    e.period = 0.7f + 0.05f * static_cast<float>(i);
+    e.seed = 0x9E37u * (i + 1);
+    e.kelvin_a = 2000.0f + 100.0f * static_cast<float>(i);
+    e.kelvin_b = 8000.0f;
+    if (i % 7 == 3) {
+      e.first_fixture = n / 5;
+      e.end_fixture = n - n / 7;
+    }
+    e.mapping.order_mode = i % 4;
+    e.mapping.spatial = static_cast<std::uint8_t>(i % 8);
+    e.mapping.phase_end = i % 5 == 0 ? 0.0f : 360.0f * static_cast<float>(1 + i % 3);
+    e.mapping.wings = i % 3;
+    e.mapping.mirror = static_cast<std::uint8_t>(i % 2);
+    e.mapping.step = i % 9 == 4 ? 3 : 0;
+    e.mapping.step_mode = 1;
+    e.mapping.shuffle_seed = i % 4 == 1 ? 7 + i : 0;
+    t.push_back(e);
+  }
+  return t;
+}
+
+std::vector<FxSoaFixture> ring(std::size_t n) {
+  std::vector<FxSoaFixture> fx(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    fx[i] = FxSoaFixture{static_cast<float>(i % 23) * 0.7f, static_cast<float>(i / 23),        0.5f,
+                         static_cast<std::uint32_t>(i / 6), static_cast<std::uint16_t>(i % 6), 6};
+  }
+  return fx;
+}
+
+std::vector<FxSoaSimd> runnable_levels() {
+  std::vector<FxSoaSimd> levels{FxSoaSimd::Portable};
+  if (fx_soa_simd_best() >= FxSoaSimd::Avx2) levels.push_back(FxSoaSimd::Avx2);
+  if (fx_soa_simd_best() >= FxSoaSimd::Avx512) levels.push_back(FxSoaSimd::Avx512);
+  return levels;
+}
+
+// Restores the processor's own level when a test ends.
+struct LevelGuard {
+  ~LevelGuard() { fx_soa_simd_force(fx_soa_simd_best()); }
+};
+
+// The output as bits, so that the comparison is exact (signed zeros too).
+std::vector<std::uint32_t> bits(std::span<const float> v) {
+  std::vector<std::uint32_t> b(v.size());
+  std::memcpy(b.data(), v.data(), v.size() * sizeof(float));
+  return b;
+}
+
+TEST(FxSoaVector, EveryLevelMatchesTheScalarReferenceBitForBit) {
+  LevelGuard guard;
+  // Fixture counts not a multiple of any block, values per fixture from one
+  // (intensity only) to the full table.
+  struct Case {
+    std::uint32_t n;
+    std::uint16_t v;
+  };
+  for (const Case c : {Case{301, 16}, Case{77, 5}, Case{130, 1}, Case{65, 32}}) {
+    for (const FxSoaSimd level : runnable_levels()) {
+      ASSERT_EQ(fx_soa_simd_force(level), level);
+      auto made = FxSoaEngine::create(c.n, c.v);
+      ASSERT_TRUE(made.ok());
+      FxSoaEngine& e = *made.value();
+      ASSERT_TRUE(e.set_fixtures(ring(c.n), nullptr, 0).ok());
+      std::vector<float> base(std::size_t{c.n} * c.v);
+      for (std::size_t p = 0; p < base.size(); ++p) {
+        base[p] = static_cast<float>((p * 37) % 101) / 100.0f;
+        if (p % c.v == 4) base[p] = 2000.0f + static_cast<float>(p % 7000);
+      }
+      ASSERT_TRUE(e.set_base_values(base).ok());
+      ASSERT_TRUE(e.set_effects(mixed_table(c.n)).ok());
+      std::vector<std::uint8_t> stomp(c.n);
+      for (std::size_t f = 0; f < c.n; ++f) stomp[f] = static_cast<std::uint8_t>((f * 29) % 256);
+      ASSERT_TRUE(e.set_stomp_all(stomp).ok());
+      std::vector<float> out(base.size());
+      for (int tick = 0; tick < 5; ++tick) {
+        const FxSoaTickPath path = tick % 2 ? FxSoaTickPath::Parallel : FxSoaTickPath::Serial;
+        ASSERT_TRUE(e.tick(0.043 + 0.31 * tick, out, path).ok());
+        ASSERT_FALSE(e.active().empty());
+        const std::vector<float> want = reference::evaluate(e);
+        ASSERT_EQ(bits(out), bits(want)) << "fixtures " << c.n << " values " << c.v << " level "
+                                         << static_cast<int>(level) << " tick " << tick;
+      }
+    }
+  }
+}
+
+TEST(FxSoaVector, BatchedNoiseMatchesTheScalarNoiseOnEdgeInputs) {
+  LevelGuard guard;
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  // Non-finite and huge coordinates (the lattice index saturates), signed
+  // zeros, lattice and simplex edges, and ordinary points; 61 pairs, so that
+  // every width leaves a partial vector.
+  const float edge[] = {0.0f,   -0.0f, 1.0f,  -1.0f,   0.21132487f, 0.5f,    255.999f,
+                        256.0f, -3e9f, 3e9f,  1e30f,   -1e30f,      3.4e38f, inf,
+                        -inf,   nan,   7.25f, -13.75f, 1e-40f,      97.3f};
+  std::vector<float> xs, ys;
+  for (std::size_t i = 0; i < 61; ++i) {
+    xs.push_back(edge[i % std::size(edge)]);
+    ys.push_back(i < 40 ? edge[(i * 7 + 3) % std::size(edge)] : 0.37f * static_cast<float>(i));
+  }
+  const FxSoaTables& t = fx_soa_tables();
+  std::vector<float> want(xs.size());
+  for (std::size_t i = 0; i < xs.size(); ++i) want[i] = soa_simplex2(t, xs[i], ys[i]);
+  for (const FxSoaSimd level : runnable_levels()) {
+    fx_soa_simd_force(level);
+    for (const std::size_t n : {std::size_t{61}, std::size_t{16}, std::size_t{3}}) {
+      std::vector<float> got(n);
+      fx_soa_simplex2_n(t, xs.data(), ys.data(), got.data(), n);
+      EXPECT_EQ(bits(got), bits(std::span<const float>(want).first(n)))
+          << "level " << static_cast<int>(level) << " count " << n;
+    }
+  }
+}
+
+TEST(FxSoaVector, BatchedOklabMixMatchesTheScalarMix) {
+  LevelGuard guard;
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  // Weights past both ends and not finite; colour pairs whose mix leaves the
+  // gamut on either side (encoded as 0 or through the table's last entry).
+  const float weights[] = {0.0f, 1.0f, 0.5f, -0.3f, 1.7f, nan, inf, -inf, 0.999f, 1e-7f, 0.25f};
+  const FxSoaRgb pairs[][2] = {{{1.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f}},
+                               {{0.0f, 1.0f, 0.0f}, {1.0f, 0.0f, 1.0f}},
+                               {{1.5f, -0.2f, 0.3f}, {0.0f, 2.0f, 0.0f}},
+                               {{0.0f, 0.0f, 0.0f}, {1.0f, 1.0f, 1.0f}}};
+  std::vector<float> w;
+  for (std::size_t i = 0; i < 37; ++i) w.push_back(weights[i % std::size(weights)]);
+  const FxSoaTables& t = fx_soa_tables();
+  for (const auto& p : pairs) {
+    const FxSoaLab la = soa_srgb_to_oklab(t, p[0].r, p[0].g, p[0].b);
+    const FxSoaLab lb = soa_srgb_to_oklab(t, p[1].r, p[1].g, p[1].b);
+    std::vector<float> want(3 * w.size());
+    for (std::size_t i = 0; i < w.size(); ++i) {
+      const FxSoaRgb c = soa_oklab_mix(t, p[0], p[1], w[i]);
+      want[i] = c.r;
+      want[w.size() + i] = c.g;
+      want[2 * w.size() + i] = c.b;
+    }
+    for (const FxSoaSimd level : runnable_levels()) {
+      fx_soa_simd_force(level);
+      std::vector<float> got(3 * w.size());
+      fx_soa_oklab_mix_n(t, la, lb, w.data(), got.data(), got.data() + w.size(),
+                         got.data() + 2 * w.size(), w.size());
+      EXPECT_EQ(bits(got), bits(want)) << "level " << static_cast<int>(level);
+    }
+  }
+}
+
+TEST(FxSoaVector, OutputStageClampsEveryLevelAlike) {
+  LevelGuard guard;
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  // Below, at and above each end, not a number, infinities and signed zeros,
+  // against ranges that include a temperature and a signed one; 37 values.
+  const float in[] = {-0.0f, 0.0f, 0.5f, 1.0f,   1.5f,     -0.5f,
+                      nan,   inf,  -inf, 1e-45f, 20000.0f, -2.0f};
+  const float los[] = {0.0f, -1.0f, 1500.0f, 0.0f, -0.0f};
+  const float his[] = {1.0f, 1.0f, 10000.0f, 0.0f, 0.0f};
+  const std::size_t n = 37;
+  std::vector<float> w(n), lo(n), hi(n), want(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    w[k] = in[k % std::size(in)];
+    lo[k] = los[k % std::size(los)];
+    hi[k] = his[k % std::size(his)];
+    float v = w[k];
+    if (!(v >= lo[k])) v = lo[k];
+    if (v > hi[k]) v = hi[k];
+    want[k] = v;
+  }
+  for (const FxSoaSimd level : runnable_levels()) {
+    fx_soa_simd_force(level);
+    std::vector<float> st(n, -7.0f), o(n, -7.0f);
+    std::vector<std::uint8_t> had(n, 0);
+    fx_soa_output_n(w.data(), lo.data(), hi.data(), st.data(), had.data(), o.data(), n);
+    EXPECT_EQ(bits(o), bits(want)) << "level " << static_cast<int>(level);
+    EXPECT_EQ(bits(st), bits(want)) << "level " << static_cast<int>(level);
+    EXPECT_EQ(had, std::vector<std::uint8_t>(n, 1));
+  }
+}
+
+TEST(FxSoaVector, ForcingALevelAboveTheProcessorsKeepsTheBest) {
+  LevelGuard guard;
+  // The best level, in the test report (which levels the comparisons ran).
+  RecordProperty("best_level", static_cast<int>(fx_soa_simd_best()));
+  EXPECT_EQ(fx_soa_simd_force(FxSoaSimd::Avx512), fx_soa_simd_best());
+  EXPECT_EQ(fx_soa_simd_level(), fx_soa_simd_best());
+  EXPECT_EQ(fx_soa_simd_force(FxSoaSimd::Portable), FxSoaSimd::Portable);
+  EXPECT_EQ(fx_soa_simd_level(), FxSoaSimd::Portable);
+}
+
+}  // namespace
+}  // namespace vntcore::fx_soa
