@@ -34,7 +34,7 @@ bool record_length(std::size_t j, std::span<const std::uint8_t> s, std::uint64_t
   std::uint32_t b = 0;
   if (j <= 7) {
     if (!field(s, p + 4, a)) return false;
-    len = 8 + std::uint64_t{8} * static_cast<unsigned>(std::popcount(a));
+    len = 8 + std::uint64_t{8} * bit_count(a);
   } else if (j == 8) {
     len = 12;
   } else if (j == 9) {
@@ -93,8 +93,17 @@ std::uint32_t group_universe(const ComposeRig& rig, const WorkGroup& group, cons
 void compose_work_group(const ComposeRig& rig, const WorkGroup& group,
                         std::span<std::uint8_t> output, const ComposeColumns& columns,
                         ComposeScratch& scratch) {
+  const std::size_t count = group.fixtures.size();
   for (int pass = 0; pass < 2; ++pass) {
-    for (std::uint32_t index : group.fixtures) {
+    for (std::size_t k = 0; k < count; ++k) {
+      const std::uint32_t index = group.fixtures[k];
+      // The fixture records are large and a group's fixtures need not be
+      // neighbours: fetch a few ahead while this one is composed.
+      if (k + 4 < count && group.fixtures[k + 4] < rig.fixtures.size()) {
+        const auto* ahead = reinterpret_cast<const char*>(&rig.fixtures[group.fixtures[k + 4]]);
+        for (std::size_t line = 0; line < sizeof(RigFixture); line += 64)
+          __builtin_prefetch(ahead + line);
+      }
       const RigFixture& fx = rig.fixtures.at(index);
       const bool spans = (fx.fixture_flags & kFixtureSpans) != 0;
       if (spans != (pass == 0) || (columns.states[index] & 0x04)) continue;
@@ -232,10 +241,20 @@ Result<void> compose_frame(ComposeRig& rig, std::span<const std::uint8_t> frame,
   std::fill(output.begin(), output.end(), std::uint8_t{0});
   const std::size_t groups = rig.work_groups.size();
   if (rig.scratches.size() != groups + 1) rig.scratches = std::vector<ComposeScratch>(groups + 1);
+  // Every universe of a built rig is in exactly one work group.
+  std::size_t grouped = 0;
+  for (const WorkGroup& g : rig.work_groups) grouped += g.universes.size();
+  const bool grouped_passes = grouped == universes;
   auto walk = [&](std::size_t b, std::size_t e) {
     for (std::size_t g = b; g < e; ++g) {
       ScratchBorrow scratch(rig.scratches[g]);
-      compose_work_group(rig, rig.work_groups[g], output, columns, scratch.get());
+      const WorkGroup& group = rig.work_groups[g];
+      compose_work_group(rig, group, output, columns, scratch.get());
+      // The group's universes are complete once its fixtures are, so their
+      // universe passes run here, on the same worker.
+      if (grouped_passes)
+        for (std::uint32_t u : group.universes)
+          compose_universe_pass(rig, u, universe_slice(output, u), columns, scratch.get());
     }
   };
   if (use_pool)
@@ -257,9 +276,10 @@ Result<void> compose_frame(ComposeRig& rig, std::span<const std::uint8_t> frame,
     }
     compose_universe_pass(rig, universes, *extra, columns, scratch.get());
   }
-  for (std::size_t u = 0; u < universes; ++u)
-    compose_universe_pass(rig, u, output.subspan(u * kUniverseBytes, kUniverseBytes), columns,
-                          scratch.get());
+  if (!grouped_passes)
+    for (std::size_t u = 0; u < universes; ++u)
+      compose_universe_pass(rig, u, output.subspan(u * kUniverseBytes, kUniverseBytes), columns,
+                            scratch.get());
   return {};
 }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
+#include <type_traits>
 
 #include "color/color.hpp"
 #include "compo/compose_plan.hpp"
@@ -166,7 +168,7 @@ struct FixtureFrame {
         (fx.fixture_flags & kFixtureColourControlScaling) && fx.has_cyan) {
       if (v.has(R_COLOR_AMOUNT)) return clamp01(v.slots[R_COLOR_AMOUNT]);
       if (v.has(R_COLOR_CONTROL))
-        return clamp01(std::round(clamp01(v.slots[R_COLOR_CONTROL]) * 255.0) / 255.0);
+        return clamp01(round_half_away(clamp01(v.slots[R_COLOR_CONTROL]) * 255.0) / 255.0);
     }
     return 1.0;
   }
@@ -245,7 +247,7 @@ double tint_dmx(double u, const RangeMap& map) {
     const double t = (u - kHigh) / (122.5 / 255.0);
     return rev ? m[6] + (m[5] - m[6]) * t : m[5] + (m[6] - m[5]) * t;
   }
-  return std::round((m[3] + m[4]) / 2.0);
+  return round_half_away((m[3] + m[4]) / 2.0);
 }
 
 std::uint8_t colour_control_byte(const FixtureFrame& f, bool wide, bool fine) {
@@ -303,7 +305,7 @@ std::uint32_t channel_value(const FixtureFrame& f, const RigChannel& ch,
     case R_INDEXED_B:
     case R_INDEXED_C: {
       double x = slot_or(v, role, 0.0);
-      if (!wide) x = std::round(x * 255.0) / 255.0;
+      if (!wide) x = round_half_away(x * 255.0) / 255.0;
       return channel_convert(resp, x, wide, false);
     }
     case R_CIRCULAR:
@@ -669,18 +671,19 @@ void compose_fixture(const ComposeRig& rig, std::uint32_t index, std::uint8_t st
   f.dimmer_fixture = fx.has_coarse_dimmer;
 
   // 1. Values.
-  FixtureValues leading_rec;
+  // Raw storage: most frames carry direct values and never build this record,
+  // so it is not cleared on every call.
+  static_assert(std::is_trivially_destructible_v<FixtureValues>);
+  alignas(FixtureValues) unsigned char leading_store[sizeof(FixtureValues)];
   const FixtureValues* leading = nullptr;
   if (cols.direct()) {
     const std::uint32_t at = cols.record(0, index);
-    if (at != kNoRecord) f.v = read_sparse_record(cols.sections[0], at).value_or(FixtureValues{});
+    if (at != kNoRecord) (void)read_sparse_record_into(f.v, cols.sections[0], at);
   } else {
     const std::uint32_t at = cols.record(1, index);
     if (at != kNoRecord) {
-      if (auto r = read_sparse_record(cols.sections[1], at)) {
-        leading_rec = *r;
-        leading = &leading_rec;
-      }
+      auto* rec = ::new (static_cast<void*>(leading_store)) FixtureValues{};
+      if (read_sparse_record_into(*rec, cols.sections[1], at)) leading = rec;
     }
     resolve_fixture_values(f.v, index, fx.fixture_flags, state, cols, leading);
   }

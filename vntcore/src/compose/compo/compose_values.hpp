@@ -35,6 +35,10 @@ double slot_default(unsigned slot);
 // Nothing when the record runs past the section.
 std::optional<FixtureValues> read_sparse_record(std::span<const std::uint8_t> section,
                                                 std::size_t at);
+// The same into `out`, which holds no values yet (as FixtureValues{} does);
+// false, with `out` untouched, when the record does not fit.
+bool read_sparse_record_into(FixtureValues& out, std::span<const std::uint8_t> section,
+                             std::size_t at);
 
 // Overlays the selected slots of `source` on `base`; returns the source's presence.
 std::uint32_t overlay_values(FixtureValues& result, const FixtureValues& source,
