@@ -413,21 +413,6 @@ void resolve_fixture_values(FixtureValues& result, std::uint32_t fixture,
   result.block = block;
 }
 
-std::uint32_t channel_convert(const ChannelResponse& r, double x, bool wide, bool remap) {
-  if (remap && r.has_range && r.range_low != r.range_high)
-    x = (x - r.range_low) / (r.range_high - r.range_low);
-  x = clamp01(x);
-  if (r.quantise) {
-    std::uint32_t n = r.steps < 3 ? 2 : std::min<std::uint32_t>(r.steps, 256);
-    x = round_half_away(x * (n - 1)) / (n - 1);
-  }
-  if (r.invert) x = 1.0 - x;
-  const double lo = clamp01(r.output_low);
-  const double hi = clamp01(r.output_high);
-  const double v = clamp01(lo + x * (hi - lo));
-  return round_clamp(v * (wide ? 65535.0 : 255.0), wide ? 65535.0 : 255.0);
-}
-
 void channel_pair_write(std::span<std::uint8_t> dest, std::uint64_t coarse, std::uint64_t fine,
                         const ChannelResponse& r, double x, std::span<const std::uint8_t> marks,
                         std::uint64_t mark_base) {
