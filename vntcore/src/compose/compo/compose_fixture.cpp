@@ -174,8 +174,14 @@ struct FixtureFrame {
   }
 
   double unit_value(LayoutRole role) const {
-    const double R = clamped_slot(v, R_RED), G = clamped_slot(v, R_GREEN),
-                 B = clamped_slot(v, R_BLUE), W = clamped_slot(v, R_WHITE);
+    // The clamped colour slots, worked out only by the roles that mix them.
+    double R = 0.0, G = 0.0, B = 0.0, W = 0.0;
+    auto rgbw = [&] {
+      R = clamped_slot(v, R_RED);
+      G = clamped_slot(v, R_GREEN);
+      B = clamped_slot(v, R_BLUE);
+      W = clamped_slot(v, R_WHITE);
+    };
     switch (role) {
       case R_DIMMER: return intensity;
       case R_RED:
@@ -184,6 +190,7 @@ struct FixtureFrame {
       case R_WHITE: return clamped_slot(v, role) * factor;
       case R_AMBER: return clamped_slot(v, R_AMBER) * factor;
       case R_DERIVED_A: {
+        rgbw();
         if (fx.mode_code == 3) return W * factor;
         static constexpr double kK[3] = {0.35, 0.55, 0.2};
         return (std::max(std::min({R, G, B}), W) * kK[fx.mode_code] +
@@ -191,6 +198,7 @@ struct FixtureFrame {
                factor;
       }
       case R_DERIVED_B: {
+        rgbw();
         const unsigned m = fx.mode_code;
         if (m == 3) return G * factor;
         const double h = std::max(std::min({R, G, B}), W);
@@ -214,6 +222,7 @@ struct FixtureFrame {
       case R_PLAIN_B: return slot_or(v, role, 0.0);
       case R_COOL_WHITE:
       case R_WARM_WHITE: {
+        W = clamped_slot(v, R_WHITE);
         double f = 1.0;
         if (fx.has_coarse_cool_warm_white && v.has(R_COLOR_TEMPERATURE)) {
           const double s6 = clamp01(v.slots[R_COLOR_TEMPERATURE]);
