@@ -298,17 +298,53 @@ uint32_t road_tick(RoadRig* rig, double dt) {
   return vnt_fx_soa_tick(rig->engine, dt, rig->values, (uint64_t)rig->fixture_count * ROAD_VALUES);
 }
 
+/* Stores one frame value as the frame's little-endian f64. */
+static inline void put_value(uint8_t* p, double v) {
+  uint64_t bits;
+  memcpy(&bits, &v, 8);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  memcpy(p, &bits, 8);
+#else
+  for (int b = 0; b < 8; ++b) p[b] = (uint8_t)(bits >> (8 * b));
+#endif
+}
+
+/* The same values as road_fixture_slots gives, written straight into each
+ * fixture's value run of the frame: no slot lists, whole 8-byte stores. */
 void road_fold(RoadRig* rig) {
-  for (uint32_t f = 0; f < rig->fixture_count; ++f) {
-    unsigned slots[6];
-    double vals[6];
-    const unsigned count = road_fixture_slots(rig->fixtures[f].kind,
-                                              rig->values + (size_t)f * ROAD_VALUES, slots, vals);
-    uint8_t* p = rig->frame + rig->slot_at[f];
-    for (unsigned k = 0; k < count; ++k) {
-      uint64_t bits;
-      memcpy(&bits, &vals[k], 8);
-      for (int b = 0; b < 8; ++b) p[8 * k + (unsigned)b] = (uint8_t)(bits >> (8 * b));
+  const RoadFixture* fx = rig->fixtures;
+  const float* v = rig->values;
+  uint8_t* frame = rig->frame;
+  const uint64_t* slot_at = rig->slot_at;
+  const uint32_t n = rig->fixture_count;
+  for (uint32_t f = 0; f < n; ++f, v += ROAD_VALUES) {
+    uint8_t* p = frame + slot_at[f];
+    switch (fx[f].kind) {
+      case ROAD_DIMMER: put_value(p, v[0]); break;
+      case ROAD_RGB:
+        put_value(p, v[1]);
+        put_value(p + 8, v[2]);
+        put_value(p + 16, v[3]);
+        break;
+      case ROAD_RGBW: {
+        double w = v[1];
+        if (v[2] < w) w = v[2];
+        if (v[3] < w) w = v[3];
+        if (w < 0.0) w = 0.0;
+        put_value(p, (double)v[1] - w);
+        put_value(p + 8, (double)v[2] - w);
+        put_value(p + 16, (double)v[3] - w);
+        put_value(p + 24, w);
+        break;
+      }
+      default:
+        put_value(p, v[0]);
+        put_value(p + 8, v[1]);
+        put_value(p + 16, v[2]);
+        put_value(p + 24, v[3]);
+        put_value(p + 32, v[5]);
+        put_value(p + 40, v[6]);
+        break;
     }
   }
 }

@@ -1,18 +1,23 @@
-// Compose of a whole output frame: a 1,024-universe rig of 10,240 mixed
+// Compose of a whole output frame. First a sparse 1,024-universe rig of 10,240 mixed
 // fixtures (RGB and RGBW pars, moving heads with 16-bit pan/tilt, dimmers),
 // ten to a universe, each with a value record in the frame. Serial and on
 // the worker pool (six workers at most) in the same run, reported as
 // channels per second; a 44 Hz output leaves 22.7 ms per frame for all of
 // the road, of which the compose should take under 2 ms on six workers.
+// Then the road example's dense rig (BM_ComposeRoadRig, below).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <memory>
+#include <span>
 #include <vector>
 
 #include "compo/compo_frame.hpp"
 #include "compo/compose_plan_rig.hpp"
 #include "compo/compose_test_frame.hpp"
 #include "parallel/parallel.hpp"
+#include "parallel/pool.hpp"
+#include "road_rig.h"
 
 namespace {
 
@@ -144,6 +149,58 @@ void BM_ComposeConditionalPlans(benchmark::State& state) {
       static_cast<double>(f.rig->fixtures.size() / 10 * 8 + f.rig->placements.size());
 }
 BENCHMARK(BM_ComposeConditionalPlans)
+    ->ArgName("pool")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The road example's dense rig beside the sparse one above: 64 fixtures and
+// 204 channels in each of 1,024 universes (12 dimmers, 24 RGB and 24 RGBW
+// pixels, 4 moving heads), the frame filled from one tick of its effects.
+// Serial and on a pool of six workers, run from a worker of that pool as the
+// road does. Goal: at most 1 ms per frame on six workers, and at least 4.5
+// times the speed of one worker.
+struct RoadFixture {
+  RoadRig road{};
+  std::unique_ptr<ComposeRig> rig;
+  std::vector<std::uint8_t> out;
+  std::unique_ptr<vntcore::parallel::Pool> pool;
+  RoadFixture() {
+    if (road_rig_init(&road, kUniverses) != 0) return;
+    road_tick(&road, 0.25);
+    road_fold(&road);
+    auto made = compo_rig_read(std::span<const std::uint8_t>(road.desc, road.desc_len));
+    if (made) rig = std::move(made).value();
+    out.assign(kUniverses * kUniverseBytes, 0);
+    pool = vntcore::parallel::Pool::create(vntcore::parallel::PoolConfig{6, "compose-", {}});
+  }
+  ~RoadFixture() { road_rig_free(&road); }
+  RoadFixture(const RoadFixture&) = delete;
+  RoadFixture& operator=(const RoadFixture&) = delete;
+};
+
+void BM_ComposeRoadRig(benchmark::State& state) {
+  static RoadFixture f;
+  if (!f.rig || !f.pool) {
+    state.SkipWithError("road rig refused");
+    return;
+  }
+  const bool parallel = state.range(0) != 0;
+  const std::span<const std::uint8_t> frame(f.road.frame, f.road.frame_len);
+  bool ok = true;
+  auto once = [&](bool) { ok = compose_locked(*f.rig, frame, f.out, std::nullopt, parallel).ok(); };
+  for (auto _ : state) {
+    f.pool->install(vntcore::parallel::task_ref(once));
+    benchmark::DoNotOptimize(f.out.data());
+  }
+  if (!ok) state.SkipWithError("compose refused the frame");
+  state.counters["channels_per_s"] = benchmark::Counter(
+      static_cast<double>(f.rig->total_channels), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["fixtures"] = static_cast<double>(f.rig->fixtures.size());
+  state.counters["workers"] = parallel ? static_cast<double>(f.pool->thread_count()) : 1.0;
+}
+BENCHMARK(BM_ComposeRoadRig)
     ->ArgName("pool")
     ->Arg(0)
     ->Arg(1)

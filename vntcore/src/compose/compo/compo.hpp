@@ -151,12 +151,9 @@ struct RigChannel {
   bool chromaticity = false;  // role R_CHROMA_X or R_CHROMA_Y
 };
 
+// Fields every compose reads come first, so a fixture's per-frame reads
+// touch few cache lines; the tint maps and white range come last.
 struct RigFixture {
-  bool has_cct_range = false;
-  double cct_low = 0.0;
-  double cct_high = 0.0;
-  RangeMap range_map_a;
-  RangeMap range_map_b;
   double kind_parameter = 0.0;
   Span pairs_a;  // into ComposeRig::pairs
   Span pairs_b;
@@ -191,6 +188,11 @@ struct RigFixture {
   bool pan_tilt_swap = false;
   std::uint8_t mode_code = 0;
   std::uint8_t dimmer_curve = 0;
+  bool has_cct_range = false;
+  double cct_low = 0.0;
+  double cct_high = 0.0;
+  RangeMap range_map_a;
+  RangeMap range_map_b;
 };
 
 struct LevelEntry {
@@ -238,6 +240,9 @@ struct WorkGroup {
   std::vector<std::uint32_t> universes;   // universe indices, ascending
   std::vector<std::uint32_t> fixtures;    // fixture indices, ascending
   std::vector<std::uint32_t> placements;  // plan-placement indices, ascending
+  // The fixtures in the order a compose writes them: those spanning
+  // universes first, then the others, each part ascending.
+  std::vector<std::uint32_t> compose_order;
 };
 
 // The latch of one universe (or of the extra buffer): the memory of the
@@ -256,11 +261,26 @@ struct UniverseSlot {
       states;  // 512 x (valid, active, universe byte, host byte), made on first use
 };
 
+// One record of a frame section as the index walk met it.
+struct RecordPlace {
+  std::uint32_t fixture = 0;
+  std::uint32_t offset = 0;  // of the record, its fixture index included
+  std::uint32_t length = 0;
+};
+
 // Offsets of the records of one compose frame, kept from frame to frame.
 struct FrameIndexCache {
   std::vector<std::vector<std::uint32_t>> tables;  // 18 tables of F entries
   std::array<bool, 18> section_flags{};
   std::vector<std::uint32_t> universe_table;  // 3 x (U + 1)
+  // Per table, the records of the last walk that filled it, while the table
+  // still holds exactly that walk's result. A frame whose section has the
+  // same size and the same records at the same places (a host rewriting only
+  // the values) keeps the table, checked record by record in parallel,
+  // instead of walking the section again.
+  std::array<std::vector<RecordPlace>, 18> layouts;
+  std::array<std::uint64_t, 18> layout_bytes{};
+  std::array<bool, 18> layout_valid{};
 };
 
 // Work areas of one compose step, kept from frame to frame so that the

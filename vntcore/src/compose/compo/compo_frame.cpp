@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <mutex>
@@ -34,7 +35,7 @@ bool record_length(std::size_t j, std::span<const std::uint8_t> s, std::uint64_t
   std::uint32_t b = 0;
   if (j <= 7) {
     if (!field(s, p + 4, a)) return false;
-    len = 8 + std::uint64_t{8} * static_cast<unsigned>(std::popcount(a));
+    len = 8 + std::uint64_t{8} * bit_count(a);
   } else if (j == 8) {
     len = 12;
   } else if (j == 9) {
@@ -53,12 +54,20 @@ bool record_length(std::size_t j, std::span<const std::uint8_t> s, std::uint64_t
   return true;
 }
 
-Result<void> fill_table(std::size_t j, std::span<const std::uint8_t> s,
-                        std::vector<std::uint32_t>& table, bool was_present, std::size_t fixtures) {
-  if (was_present) std::fill(table.begin(), table.end(), kNoRecord);
+Result<void> fill_table(std::size_t j, std::span<const std::uint8_t> s, FrameIndexCache& cache,
+                        std::size_t fixtures) {
+  std::vector<std::uint32_t>& table = cache.tables[j];
+  std::vector<RecordPlace>& layout = cache.layouts[j];
+  cache.layout_valid[j] = false;
+  if (cache.section_flags[j]) std::fill(table.begin(), table.end(), kNoRecord);
   if (s.empty()) return {};
   std::uint32_t n = 0;
   if (!field(s, 0, n)) return kLength;
+  // The walk records the layout in the space the layout already has; a
+  // larger section grows it once, with a second walk, so frames of a size
+  // seen before allocate nothing.
+  const bool record = layout.capacity() >= n;
+  layout.clear();
   std::uint64_t p = 4;
   for (std::uint32_t i = 0; i < n; ++i) {
     std::uint32_t fixture = 0;
@@ -67,9 +76,52 @@ Result<void> fill_table(std::size_t j, std::span<const std::uint8_t> s,
     table[fixture] = static_cast<std::uint32_t>(p + 4);
     std::uint64_t len = 0;
     if (!record_length(j, s, p, len) || len > s.size() - p) return kLength;
+    if (record)
+      layout.push_back({fixture, static_cast<std::uint32_t>(p), static_cast<std::uint32_t>(len)});
     p += len;
   }
+  if (!record) {
+    layout.reserve(n);  // at most one record per 8 bytes of the section
+    p = 4;
+    for (std::uint32_t i = 0; i < n; ++i) {
+      std::uint64_t len = 0;
+      (void)record_length(j, s, p, len);
+      layout.push_back({load_le32(s.data() + p), static_cast<std::uint32_t>(p),
+                        static_cast<std::uint32_t>(len)});
+      p += len;
+    }
+  }
+  cache.layout_valid[j] = true;
+  cache.layout_bytes[j] = s.size();
   return {};
+}
+
+// True when section j of this frame holds exactly the records of the walk
+// that filled table j, so the table is already this frame's.
+bool same_layout(std::size_t j, std::span<const std::uint8_t> s, const FrameIndexCache& cache,
+                 bool use_pool) {
+  if (!cache.layout_valid[j] || s.empty() || s.size() != cache.layout_bytes[j]) return false;
+  const std::vector<RecordPlace>& layout = cache.layouts[j];
+  std::uint32_t n = 0;
+  if (!field(s, 0, n) || n != layout.size()) return false;
+  auto check = [&](std::size_t b, std::size_t e) {
+    for (std::size_t k = b; k < e; ++k) {
+      const RecordPlace& r = layout[k];
+      std::uint64_t len = 0;
+      if (load_le32(s.data() + r.offset) != r.fixture || !record_length(j, s, r.offset, len) ||
+          len != r.length)
+        return false;
+    }
+    return true;
+  };
+  constexpr std::size_t kPiece = 4096;
+  if (!use_pool || n < 2 * kPiece) return check(0, n);
+  std::atomic<bool> differs{false};
+  parallel::pool_split_range(n, kPiece, [&](std::size_t b, std::size_t e) {
+    if (!differs.load(std::memory_order_relaxed) && !check(b, e))
+      differs.store(true, std::memory_order_relaxed);
+  });
+  return !differs.load();
 }
 
 std::span<std::uint8_t> universe_slice(std::span<std::uint8_t> output,
@@ -93,32 +145,39 @@ std::uint32_t group_universe(const ComposeRig& rig, const WorkGroup& group, cons
 void compose_work_group(const ComposeRig& rig, const WorkGroup& group,
                         std::span<std::uint8_t> output, const ComposeColumns& columns,
                         ComposeScratch& scratch) {
-  for (int pass = 0; pass < 2; ++pass) {
-    for (std::uint32_t index : group.fixtures) {
-      const RigFixture& fx = rig.fixtures.at(index);
-      const bool spans = (fx.fixture_flags & kFixtureSpans) != 0;
-      if (spans != (pass == 0) || (columns.states[index] & 0x04)) continue;
-      if (!spans) {
-        compose_fixture(rig, index, columns.states[index],
-                        universe_slice(output, group_universe(rig, group, fx, 0)), columns,
-                        scratch);
-        continue;
-      }
-      const std::uint64_t start = fx.start_address;
-      const std::uint64_t end = start + fx.footprint - 1;  // one past the last 0-based position
-      const auto e = static_cast<std::size_t>(
-          ((start + std::max<std::uint32_t>(fx.footprint, 1) - 2) & ~std::uint64_t{511}) + 512);
-      scratch.span_bytes.assign(e, 0);
-      compose_fixture(rig, index, columns.states[index], scratch.span_bytes, columns, scratch);
-      for (std::uint64_t u = start - 1; u < end;) {
-        const auto s = static_cast<std::uint32_t>(u / 512);
-        const std::uint64_t stop = std::min<std::uint64_t>((u & ~511ull) + 512, end);
-        std::span<std::uint8_t> slice = universe_slice(output, group_universe(rig, group, fx, s));
-        std::copy(scratch.span_bytes.begin() + static_cast<std::ptrdiff_t>(u),
-                  scratch.span_bytes.begin() + static_cast<std::ptrdiff_t>(stop),
-                  slice.begin() + (u % 512));
-        u = stop;
-      }
+  const std::vector<std::uint32_t>& order = group.compose_order;
+  const std::size_t count = order.size();
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::uint32_t index = order[k];
+    // The fixture records are large and a group's fixtures need not be
+    // neighbours: fetch a few ahead while this one is composed.
+    if (k + 4 < count && order[k + 4] < rig.fixtures.size()) {
+      const auto* ahead = reinterpret_cast<const char*>(&rig.fixtures[order[k + 4]]);
+      for (std::size_t line = 0; line < sizeof(RigFixture); line += 64)
+        __builtin_prefetch(ahead + line);
+    }
+    const RigFixture& fx = rig.fixtures.at(index);
+    const bool spans = (fx.fixture_flags & kFixtureSpans) != 0;
+    if (columns.states[index] & 0x04) continue;
+    if (!spans) {
+      compose_fixture(rig, index, columns.states[index],
+                      universe_slice(output, group_universe(rig, group, fx, 0)), columns, scratch);
+      continue;
+    }
+    const std::uint64_t start = fx.start_address;
+    const std::uint64_t end = start + fx.footprint - 1;  // one past the last 0-based position
+    const auto e = static_cast<std::size_t>(
+        ((start + std::max<std::uint32_t>(fx.footprint, 1) - 2) & ~std::uint64_t{511}) + 512);
+    scratch.span_bytes.assign(e, 0);
+    compose_fixture(rig, index, columns.states[index], scratch.span_bytes, columns, scratch);
+    for (std::uint64_t u = start - 1; u < end;) {
+      const auto s = static_cast<std::uint32_t>(u / 512);
+      const std::uint64_t stop = std::min<std::uint64_t>((u & ~511ull) + 512, end);
+      std::span<std::uint8_t> slice = universe_slice(output, group_universe(rig, group, fx, s));
+      std::copy(scratch.span_bytes.begin() + static_cast<std::ptrdiff_t>(u),
+                scratch.span_bytes.begin() + static_cast<std::ptrdiff_t>(stop),
+                slice.begin() + (u % 512));
+      u = stop;
     }
   }
   for (std::uint32_t pi : group.placements) {
@@ -169,13 +228,19 @@ Result<void> compose_frame(ComposeRig& rig, std::span<const std::uint8_t> frame,
   if (cache.tables.size() != kFixtureSections || cache.tables[0].size() != fixtures) {
     cache.tables = frame_index_tables_new(fixtures);
     cache.section_flags = {};
+    cache.layout_valid = {};
   }
+  // Tables whose section kept its layout need no walk.
+  std::array<bool, kFixtureSections> kept{};
+  for (std::size_t j = 0; j < kFixtureSections; ++j)
+    kept[j] = same_layout(j, sections[j], cache, use_pool);
   // One status per table; a parallel fill runs one task per table and, like
   // the serial one, reports the first failing table.
   std::array<VntCoreError, kFixtureSections> status{};
   std::array<bool, kFixtureSections> failed{};
   auto fill = [&](std::size_t j) {
-    auto r = fill_table(j, sections[j], cache.tables[j], cache.section_flags[j], fixtures);
+    if (kept[j]) return true;
+    auto r = fill_table(j, sections[j], cache, fixtures);
     if (!r) {
       failed[j] = true;
       status[j] = r.error();
@@ -229,13 +294,32 @@ Result<void> compose_frame(ComposeRig& rig, std::span<const std::uint8_t> frame,
   }
   for (std::size_t j = 0; j < kFixtureSections; ++j) columns.present[j] = !sections[j].empty();
 
-  std::fill(output.begin(), output.end(), std::uint8_t{0});
   const std::size_t groups = rig.work_groups.size();
   if (rig.scratches.size() != groups + 1) rig.scratches = std::vector<ComposeScratch>(groups + 1);
+  // Every universe of a built rig is in exactly one work group.
+  std::size_t grouped = 0;
+  for (const WorkGroup& g : rig.work_groups) grouped += g.universes.size();
+  const bool grouped_clear = grouped == universes;
+  // With an extra buffer the universe passes wait for it: a one-universe rig
+  // copies its universe into it before the passes.
+  const bool grouped_passes = grouped_clear && !extra;
+  // Each group clears its own universes; otherwise they are cleared here.
+  if (!grouped_clear) std::fill(output.begin(), output.end(), std::uint8_t{0});
   auto walk = [&](std::size_t b, std::size_t e) {
     for (std::size_t g = b; g < e; ++g) {
       ScratchBorrow scratch(rig.scratches[g]);
-      compose_work_group(rig, rig.work_groups[g], output, columns, scratch.get());
+      const WorkGroup& group = rig.work_groups[g];
+      if (grouped_clear)
+        for (std::uint32_t u : group.universes) {
+          const std::span<std::uint8_t> slice = universe_slice(output, u);
+          std::fill(slice.begin(), slice.end(), std::uint8_t{0});
+        }
+      compose_work_group(rig, group, output, columns, scratch.get());
+      // The group's universes are complete once its fixtures are, so their
+      // universe passes run here, on the same worker.
+      if (grouped_passes)
+        for (std::uint32_t u : group.universes)
+          compose_universe_pass(rig, u, universe_slice(output, u), columns, scratch.get());
     }
   };
   if (use_pool)
@@ -257,9 +341,10 @@ Result<void> compose_frame(ComposeRig& rig, std::span<const std::uint8_t> frame,
     }
     compose_universe_pass(rig, universes, *extra, columns, scratch.get());
   }
-  for (std::size_t u = 0; u < universes; ++u)
-    compose_universe_pass(rig, u, output.subspan(u * kUniverseBytes, kUniverseBytes), columns,
-                          scratch.get());
+  if (!grouped_passes)
+    for (std::size_t u = 0; u < universes; ++u)
+      compose_universe_pass(rig, u, output.subspan(u * kUniverseBytes, kUniverseBytes), columns,
+                            scratch.get());
   return {};
 }
 

@@ -759,6 +759,13 @@ void compo_build_work_groups(ComposeRig& rig) {
     const std::uint32_t u = checked_index(rig, rig.placements[p].universe);
     rig.work_groups[group_of[u]].placements.push_back(p);
   }
+  for (WorkGroup& g : rig.work_groups) {
+    g.compose_order.reserve(g.fixtures.size());
+    for (int pass = 0; pass < 2; ++pass)
+      for (std::uint32_t f : g.fixtures)
+        if (((rig.fixtures[f].fixture_flags & kFixtureSpans) != 0) == (pass == 0))
+          g.compose_order.push_back(f);
+  }
 }
 
 std::uint32_t ComposeRig::universe_index(std::uint32_t universe) const {

@@ -11,6 +11,7 @@
 #include <span>
 #include <vector>
 
+#include "bytes/byte_cursor.hpp"
 #include "compo/compo.hpp"
 
 namespace vntcore::compo {
@@ -24,15 +25,21 @@ inline constexpr std::uint32_t kFrameScaleColour = 0x01;
 inline constexpr std::uint32_t kFrameDirectValues = 0x08;
 
 inline std::uint32_t rd32(std::span<const std::uint8_t> b, std::size_t at) {
-  return static_cast<std::uint32_t>(b[at]) | static_cast<std::uint32_t>(b[at + 1]) << 8 |
-         static_cast<std::uint32_t>(b[at + 2]) << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
+  return load_le32(b.data() + at);
 }
 inline double rdf64(std::span<const std::uint8_t> b, std::size_t at) {
-  std::uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) v = v << 8 | b[at + static_cast<std::size_t>(i)];
+  const std::uint64_t v = load_le64(b.data() + at);
   double d = 0;
   std::memcpy(&d, &v, 8);
   return d;
+}
+// Set bits of a 32-bit mask, computed inline (std::popcount is a library
+// call in a build for plain x86-64).
+constexpr unsigned bit_count(std::uint32_t x) {
+  x = x - (x >> 1 & 0x55555555u);
+  x = (x & 0x33333333u) + (x >> 2 & 0x33333333u);
+  x = (x + (x >> 4)) & 0x0F0F0F0Fu;
+  return (x * 0x01010101u) >> 24;
 }
 // True when `n` bytes from `at` lie inside `b`.
 inline bool fits(std::span<const std::uint8_t> b, std::uint64_t at, std::uint64_t n) {
@@ -97,11 +104,19 @@ inline double clamp01(double x) {
   if (!(x >= 0.0)) return 0.0;  // NaN and negatives
   return x > 1.0 ? 1.0 : x;
 }
+// std::round (half away from zero) computed inline: a build for plain x86-64
+// would otherwise call the library for every channel value. Exact for every
+// double: the fraction a - trunc(a) of a value below 2^52 is representable.
+inline double round_half_away(double v) {
+  const double a = std::fabs(v);
+  if (!(a < 4503599627370496.0)) return v;  // already whole, infinite or NaN
+  const double t = static_cast<double>(static_cast<std::int64_t>(a));
+  return std::copysign(a - t >= 0.5 ? t + 1.0 : t, v);
+}
 // Rounds half away from zero and clamps to 0..hi; NaN gives 0.
 inline std::uint32_t round_clamp(double v, double hi) {
-  if (std::isnan(v)) return 0;
-  const double r = std::round(v);
-  if (r <= 0.0) return 0;
+  if (!(v >= 0.5)) return 0;  // NaN, negatives and everything that rounds to 0
+  const double r = round_half_away(v);
   if (r >= hi) return static_cast<std::uint32_t>(hi);
   return static_cast<std::uint32_t>(r);
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
+#include <type_traits>
 
 #include "color/color.hpp"
 #include "compo/compose_plan.hpp"
@@ -166,14 +168,20 @@ struct FixtureFrame {
         (fx.fixture_flags & kFixtureColourControlScaling) && fx.has_cyan) {
       if (v.has(R_COLOR_AMOUNT)) return clamp01(v.slots[R_COLOR_AMOUNT]);
       if (v.has(R_COLOR_CONTROL))
-        return clamp01(std::round(clamp01(v.slots[R_COLOR_CONTROL]) * 255.0) / 255.0);
+        return clamp01(round_half_away(clamp01(v.slots[R_COLOR_CONTROL]) * 255.0) / 255.0);
     }
     return 1.0;
   }
 
   double unit_value(LayoutRole role) const {
-    const double R = clamped_slot(v, R_RED), G = clamped_slot(v, R_GREEN),
-                 B = clamped_slot(v, R_BLUE), W = clamped_slot(v, R_WHITE);
+    // The clamped colour slots, worked out only by the roles that mix them.
+    double R = 0.0, G = 0.0, B = 0.0, W = 0.0;
+    auto rgbw = [&] {
+      R = clamped_slot(v, R_RED);
+      G = clamped_slot(v, R_GREEN);
+      B = clamped_slot(v, R_BLUE);
+      W = clamped_slot(v, R_WHITE);
+    };
     switch (role) {
       case R_DIMMER: return intensity;
       case R_RED:
@@ -182,6 +190,7 @@ struct FixtureFrame {
       case R_WHITE: return clamped_slot(v, role) * factor;
       case R_AMBER: return clamped_slot(v, R_AMBER) * factor;
       case R_DERIVED_A: {
+        rgbw();
         if (fx.mode_code == 3) return W * factor;
         static constexpr double kK[3] = {0.35, 0.55, 0.2};
         return (std::max(std::min({R, G, B}), W) * kK[fx.mode_code] +
@@ -189,6 +198,7 @@ struct FixtureFrame {
                factor;
       }
       case R_DERIVED_B: {
+        rgbw();
         const unsigned m = fx.mode_code;
         if (m == 3) return G * factor;
         const double h = std::max(std::min({R, G, B}), W);
@@ -212,6 +222,7 @@ struct FixtureFrame {
       case R_PLAIN_B: return slot_or(v, role, 0.0);
       case R_COOL_WHITE:
       case R_WARM_WHITE: {
+        W = clamped_slot(v, R_WHITE);
         double f = 1.0;
         if (fx.has_coarse_cool_warm_white && v.has(R_COLOR_TEMPERATURE)) {
           const double s6 = clamp01(v.slots[R_COLOR_TEMPERATURE]);
@@ -245,7 +256,7 @@ double tint_dmx(double u, const RangeMap& map) {
     const double t = (u - kHigh) / (122.5 / 255.0);
     return rev ? m[6] + (m[5] - m[6]) * t : m[5] + (m[6] - m[5]) * t;
   }
-  return std::round((m[3] + m[4]) / 2.0);
+  return round_half_away((m[3] + m[4]) / 2.0);
 }
 
 std::uint8_t colour_control_byte(const FixtureFrame& f, bool wide, bool fine) {
@@ -303,7 +314,7 @@ std::uint32_t channel_value(const FixtureFrame& f, const RigChannel& ch,
     case R_INDEXED_B:
     case R_INDEXED_C: {
       double x = slot_or(v, role, 0.0);
-      if (!wide) x = std::round(x * 255.0) / 255.0;
+      if (!wide) x = round_half_away(x * 255.0) / 255.0;
       return channel_convert(resp, x, wide, false);
     }
     case R_CIRCULAR:
@@ -669,18 +680,19 @@ void compose_fixture(const ComposeRig& rig, std::uint32_t index, std::uint8_t st
   f.dimmer_fixture = fx.has_coarse_dimmer;
 
   // 1. Values.
-  FixtureValues leading_rec;
+  // Raw storage: most frames carry direct values and never build this record,
+  // so it is not cleared on every call.
+  static_assert(std::is_trivially_destructible_v<FixtureValues>);
+  alignas(FixtureValues) unsigned char leading_store[sizeof(FixtureValues)];
   const FixtureValues* leading = nullptr;
   if (cols.direct()) {
     const std::uint32_t at = cols.record(0, index);
-    if (at != kNoRecord) f.v = read_sparse_record(cols.sections[0], at).value_or(FixtureValues{});
+    if (at != kNoRecord) (void)read_sparse_record_into(f.v, cols.sections[0], at);
   } else {
     const std::uint32_t at = cols.record(1, index);
     if (at != kNoRecord) {
-      if (auto r = read_sparse_record(cols.sections[1], at)) {
-        leading_rec = *r;
-        leading = &leading_rec;
-      }
+      auto* rec = ::new (static_cast<void*>(leading_store)) FixtureValues{};
+      if (read_sparse_record_into(*rec, cols.sections[1], at)) leading = rec;
     }
     resolve_fixture_values(f.v, index, fx.fixture_flags, state, cols, leading);
   }

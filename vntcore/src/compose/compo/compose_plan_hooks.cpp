@@ -20,7 +20,7 @@ std::optional<FixtureValues> member_leading(const ComposeColumns& cols, std::uin
   const auto s = cols.sections[1];
   if (!fits(s, at, 4)) return std::nullopt;
   const std::uint32_t mask = rd32(s, at) & 0x3FFFFFFFu;
-  if (!fits(s, at + 4ull, 8ull * static_cast<unsigned>(std::popcount(mask)))) return std::nullopt;
+  if (!fits(s, at + 4ull, 8ull * bit_count(mask))) return std::nullopt;
   FixtureValues v;
   std::size_t p = at + 4;
   for (unsigned bit = 0; bit < 30; ++bit) {

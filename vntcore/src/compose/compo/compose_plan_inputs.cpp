@@ -48,7 +48,7 @@ std::uint8_t map_through(const ChannelResponse& r, std::uint8_t value) {
   double u = std::min(value / 255.0, 1.0);
   if (r.quantise) {
     const double n = std::min<double>(r.steps < 3 ? 2 : r.steps, 256);
-    u = std::round(u * (n - 1.0)) / (n - 1.0);
+    u = round_half_away(u * (n - 1.0)) / (n - 1.0);
   }
   const auto end = [](double v) { return std::isfinite(v) ? std::clamp(v, 0.0, 1.0) : 0.0; };
   const double lo = end(r.output_low), hi = end(r.output_high);

@@ -680,6 +680,29 @@ TEST(ComposeDriver, ExtraBuffer) {
   EXPECT_EQ(out2[512 + 2], 51);
 }
 
+// A rig keeps its record index from frame to frame while a section keeps its
+// layout; frames of the same size whose records moved, swapped fixtures or
+// changed length, and a frame without the section, compose as on a new rig.
+TEST(ComposeDriver, RecordIndexFollowsEveryLayoutChange) {
+  const RigSpec s = rig_of({fixture_of({{0}}, 1), fixture_of({{0}}, 2), fixture_of({{0}}, 3)});
+  FrameBuilder a(3), swapped(3), resized(3), later(3);
+  a.values(0, 0, {{0, 1.0}}).values(0, 1, {{0, 0.5}}).values(0, 2, {{0, 0.2}});
+  swapped.values(0, 1, {{0, 1.0}}).values(0, 0, {{0, 0.5}}).values(0, 2, {{0, 0.2}});
+  // Same section size: fixture 0 carries two values, fixture 1 none.
+  resized.values(0, 0, {{0, 0.4}, {1, 0.9}}).values(0, 1, {}).values(0, 2, {{0, 0.6}});
+  later.values(0, 0, {{0, 0.1}}).values(0, 1, {{0, 0.3}}).values(0, 2, {{0, 0.7}});
+  const std::vector<std::vector<std::uint8_t>> frames = {a.build(),       swapped.build(),
+                                                         resized.build(), FrameBuilder(3).build(),
+                                                         a.build(),       later.build()};
+  ASSERT_EQ(frames[0].size(), frames[1].size());
+  ASSERT_EQ(frames[0].size(), frames[2].size());
+  auto kept = make_rig(s);
+  for (std::size_t k = 0; k < frames.size(); ++k) {
+    auto fresh = make_rig(s);
+    EXPECT_EQ(compose_on(*kept, frames[k]), compose_on(*fresh, frames[k])) << k;
+  }
+}
+
 // Serial and parallel composes of a rig of several work groups give the
 // same bytes.
 TEST(ComposeDriver, SerialAndParallelGiveTheSameBytes) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 
 namespace vntcore::compo {
 namespace {
@@ -24,7 +25,7 @@ std::optional<FixtureValues> layer(const ComposeColumns& c, std::size_t j, std::
   return read_sparse_record(c.sections[j], at);
 }
 
-double quantise_byte(double v) { return std::round(clamp01(v) * 255.0) / 255.0; }
+double quantise_byte(double v) { return round_half_away(clamp01(v) * 255.0) / 255.0; }
 
 // Colour-control level of a record: its colour amount, else its colour-control
 // slot, else `none`.
@@ -47,18 +48,25 @@ double slot_default(unsigned slot) {
   }
 }
 
-std::optional<FixtureValues> read_sparse_record(std::span<const std::uint8_t> s, std::size_t at) {
-  if (!fits(s, at, 4)) return std::nullopt;
+bool read_sparse_record_into(FixtureValues& v, std::span<const std::uint8_t> s, std::size_t at) {
+  if (!fits(s, at, 4)) return false;
   const std::uint32_t mask = rd32(s, at);
-  if (!fits(s, at + 4, 8ull * static_cast<unsigned>(std::popcount(mask)))) return std::nullopt;
-  FixtureValues v;
-  std::size_t p = at + 4;
-  for (unsigned bit = 0; bit < 32; ++bit) {
-    if ((mask >> bit & 1u) == 0) continue;
-    if (bit < kSlotCount) v.slots[bit] = rdf64(s, p);
-    p += 8;
+  if (!fits(s, at + 4, 8ull * bit_count(mask))) return false;
+  const std::uint8_t* p = s.data() + at + 4;
+  // Values follow in slot order; bits past the last slot keep their places.
+  for (std::uint32_t m = mask; m != 0; m &= m - 1, p += 8) {
+    const auto bit = static_cast<unsigned>(std::countr_zero(m));
+    if (bit >= kSlotCount) break;
+    const std::uint64_t bits = load_le64(p);
+    std::memcpy(&v.slots[bit], &bits, 8);
   }
   v.present = mask & 0x3FFFFFFFu;
+  return true;
+}
+
+std::optional<FixtureValues> read_sparse_record(std::span<const std::uint8_t> s, std::size_t at) {
+  FixtureValues v;
+  if (!read_sparse_record_into(v, s, at)) return std::nullopt;
   return v;
 }
 
@@ -405,21 +413,6 @@ void resolve_fixture_values(FixtureValues& result, std::uint32_t fixture,
   result.block = block;
 }
 
-std::uint32_t channel_convert(const ChannelResponse& r, double x, bool wide, bool remap) {
-  if (remap && r.has_range && r.range_low != r.range_high)
-    x = (x - r.range_low) / (r.range_high - r.range_low);
-  x = clamp01(x);
-  if (r.quantise) {
-    std::uint32_t n = r.steps < 3 ? 2 : std::min<std::uint32_t>(r.steps, 256);
-    x = std::round(x * (n - 1)) / (n - 1);
-  }
-  if (r.invert) x = 1.0 - x;
-  const double lo = clamp01(r.output_low);
-  const double hi = clamp01(r.output_high);
-  const double v = clamp01(lo + x * (hi - lo));
-  return round_clamp(v * (wide ? 65535.0 : 255.0), wide ? 65535.0 : 255.0);
-}
-
 void channel_pair_write(std::span<std::uint8_t> dest, std::uint64_t coarse, std::uint64_t fine,
                         const ChannelResponse& r, double x, std::span<const std::uint8_t> marks,
                         std::uint64_t mark_base) {
@@ -429,7 +422,7 @@ void channel_pair_write(std::span<std::uint8_t> dest, std::uint64_t coarse, std:
     return i < marks.size() && marks[i] != 0;
   };
   if (fine == kNone) {
-    const std::uint32_t v = channel_convert(r, std::round(x * 255.0) / 255.0, false, false);
+    const std::uint32_t v = channel_convert(r, round_half_away(x * 255.0) / 255.0, false, false);
     if (coarse < dest.size() && !marked(coarse)) dest[coarse] = static_cast<std::uint8_t>(v);
     return;
   }

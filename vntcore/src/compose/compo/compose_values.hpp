@@ -3,6 +3,7 @@
 // conversion of a unit value into the integer of a channel.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -35,6 +36,10 @@ double slot_default(unsigned slot);
 // Nothing when the record runs past the section.
 std::optional<FixtureValues> read_sparse_record(std::span<const std::uint8_t> section,
                                                 std::size_t at);
+// The same into `out`, which holds no values yet (as FixtureValues{} does);
+// false, with `out` untouched, when the record does not fit.
+bool read_sparse_record_into(FixtureValues& out, std::span<const std::uint8_t> section,
+                             std::size_t at);
 
 // Overlays the selected slots of `source` on `base`; returns the source's presence.
 std::uint32_t overlay_values(FixtureValues& result, const FixtureValues& source,
@@ -57,7 +62,21 @@ void resolve_fixture_values(FixtureValues& result, std::uint32_t fixture,
                             const ComposeColumns& columns, const FixtureValues* leading);
 
 // A unit value through a channel response: an 8-bit or a 16-bit integer.
-std::uint32_t channel_convert(const ChannelResponse& r, double x, bool wide, bool remap);
+// Inline: it runs for every channel of every fixture.
+inline std::uint32_t channel_convert(const ChannelResponse& r, double x, bool wide, bool remap) {
+  if (remap && r.has_range && r.range_low != r.range_high)
+    x = (x - r.range_low) / (r.range_high - r.range_low);
+  x = clamp01(x);
+  if (r.quantise) {
+    std::uint32_t n = r.steps < 3 ? 2 : std::min<std::uint32_t>(r.steps, 256);
+    x = round_half_away(x * (n - 1)) / (n - 1);
+  }
+  if (r.invert) x = 1.0 - x;
+  const double lo = clamp01(r.output_low);
+  const double hi = clamp01(r.output_high);
+  const double v = clamp01(lo + x * (hi - lo));
+  return round_clamp(v * (wide ? 65535.0 : 255.0), wide ? 65535.0 : 255.0);
+}
 
 // Converts x (8-bit: first quantised to a byte) and writes the coarse byte,
 // and the fine byte when `fine` is not kNone; positions at or past the

@@ -12,8 +12,19 @@ namespace {
 
 using detail::Sha256State;
 
+// Writes the state words big-endian. On little-endian GNU builds one byte
+// swap and one 4-byte store per word: the byte-at-a-time form compiles to a
+// long shuffle sequence there.
 inline void store_state(std::uint8_t* out, const Sha256State& s) {
+#if (defined(__GNUC__) || defined(__clang__)) && defined(__BYTE_ORDER__) && \
+    __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  for (std::size_t i = 0; i < 8; ++i) {
+    const std::uint32_t be = __builtin_bswap32(s[i]);
+    std::memcpy(out + 4 * i, &be, 4);
+  }
+#else
   for (std::size_t i = 0; i < 8; ++i) store_be32(out + 4 * i, s[i]);
+#endif
 }
 
 inline Sha256Digest state_bytes(const Sha256State& s) {
@@ -22,22 +33,52 @@ inline Sha256Digest state_bytes(const Sha256State& s) {
   return d;
 }
 
-// Clears key material from the stack in a way the compiler keeps.
-void wipe(void* p, std::size_t n) {
-  volatile std::uint8_t* v = static_cast<volatile std::uint8_t*>(p);
-  for (std::size_t i = 0; i < n; ++i) v[i] = 0;
+// The big-endian message length in bits, the same way.
+inline void store_length(std::uint8_t* out, std::uint64_t bits) {
+#if (defined(__GNUC__) || defined(__clang__)) && defined(__BYTE_ORDER__) && \
+    __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  const std::uint64_t be = __builtin_bswap64(bits);
+  std::memcpy(out, &be, 8);
+#else
+  store_be64(out, bits);
+#endif
 }
 
-// Compresses the final 0 to 63 bytes with the padding and the message length
-// in bits: one block when fewer than 56 bytes remain, else two.
+// Clears key material in a way the compiler keeps: a plain memset, then a
+// barrier that tells the compiler the cleared bytes are still read.
+void wipe(void* p, std::size_t n) {
+#if defined(__GNUC__) || defined(__clang__)
+  std::memset(p, 0, n);
+  __asm__ volatile("" : : "r"(p) : "memory");
+#else
+  volatile std::uint8_t* v = static_cast<volatile std::uint8_t*>(p);
+  for (std::size_t i = 0; i < n; ++i) v[i] = 0;
+#endif
+}
+
+// Compresses the final 0 to 63 bytes held at the start of `block` (which the
+// caller owns and which may be overwritten) with the padding and the message
+// length in bits: one block when fewer than 56 bytes remain, else two.
+void finish_in_place(Sha256State& state, std::uint8_t* block, std::size_t tail_len,
+                     std::uint64_t bit_length) {
+  block[tail_len] = 0x80;
+  if (tail_len >= 56) {
+    std::memset(block + tail_len + 1, 0, kSha256BlockBytes - tail_len - 1);
+    detail::sha256_blocks(state, block, 1);
+    std::memset(block, 0, 56);
+  } else {
+    std::memset(block + tail_len + 1, 0, 56 - tail_len - 1);
+  }
+  store_length(block + 56, bit_length);
+  detail::sha256_blocks(state, block, 1);
+}
+
+// The same for a tail in memory the caller keeps.
 void finish_blocks(Sha256State& state, const std::uint8_t* tail, std::size_t tail_len,
                    std::uint64_t bit_length) {
-  std::uint8_t block[2 * kSha256BlockBytes] = {};
+  std::uint8_t block[kSha256BlockBytes];
   if (tail_len > 0) std::memcpy(block, tail, tail_len);
-  block[tail_len] = 0x80;
-  const std::size_t total = tail_len < 56 ? kSha256BlockBytes : 2 * kSha256BlockBytes;
-  store_be64(block + total - 8, bit_length);
-  detail::sha256_blocks(state, block, total / kSha256BlockBytes);
+  finish_in_place(state, block, tail_len, bit_length);
 }
 
 // Keeps the optimiser from turning the tag comparison into an early exit.
@@ -121,12 +162,15 @@ void hmac_sha256_update(HmacSha256& s, std::span<const std::uint8_t> data) {
 
 Sha256Digest hmac_sha256_finish(HmacSha256 s) {
   VNT_CHECK(s.pending_length < kSha256BlockBytes, "HMAC state has an invalid pending length");
-  finish_blocks(s.inner_state, s.pending_block.data(), s.pending_length,
-                s.inner_block_count * 512u + s.pending_length * 8u);
-  std::uint8_t block[kSha256BlockBytes] = {};
+  // `s` is this call's own copy: its pending block is padded in place and
+  // then reused for the outer block.
+  std::uint8_t* block = s.pending_block.data();
+  finish_in_place(s.inner_state, block, s.pending_length,
+                  s.inner_block_count * 512u + s.pending_length * 8u);
   store_state(block, s.inner_state);
   block[kSha256DigestBytes] = 0x80;
-  store_be64(block + kSha256BlockBytes - 8, s.outer_block_count * 512u + 256u);
+  std::memset(block + kSha256DigestBytes + 1, 0, kSha256BlockBytes - kSha256DigestBytes - 9);
+  store_length(block + kSha256BlockBytes - 8, s.outer_block_count * 512u + 256u);
   detail::sha256_blocks(s.outer_state, block, 1);
   const Sha256Digest tag = state_bytes(s.outer_state);
   wipe(&s, sizeof s);
