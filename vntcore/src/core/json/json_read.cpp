@@ -2,6 +2,7 @@
 // an explicit frame stack, and the elements and members of open containers on
 // two scratch stacks, from which each container takes its children in one
 // exactly sized move when it closes.
+#include <bit>
 #include <cfloat>
 #include <charconv>
 #include <cstring>
@@ -130,6 +131,57 @@ constexpr double kExactPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                   1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
 constexpr std::int64_t kExponentCap = 1000000;
+
+// Decimal to double from the scanned digits, without reading the text again:
+// digits x 10^scale through the exact 192-bit product of the digits and a
+// 128-bit power of ten (truncated from below, so the true product exceeds the
+// computed one by less than the digits, in units of its lowest 64 bits). When
+// that error could change the rounding (the bits below the rounding bit all
+// ones and the middle word all ones, or an apparent exact tie), or the result
+// is not a normal double, it answers false and the caller converts the text
+// with the standard library instead.
+struct Pow10 {
+  std::uint64_t high;
+  std::uint64_t low;
+  std::int32_t q;
+  bool exact;
+};
+
+#include "json/json_pow10.inc"
+
+bool digits_to_double(std::uint64_t digits, std::int64_t scale, double& out) noexcept {
+  if (digits == 0 || scale < kPow10Min || scale > kPow10Max) return false;
+  const Pow10& p = kPow10[scale - kPow10Min];
+  const int lz = __builtin_clzll(digits);
+  const std::uint64_t w = digits << lz;
+  const JsonU128 top = static_cast<JsonU128>(w) * p.high;
+  const JsonU128 bottom = static_cast<JsonU128>(w) * p.low;
+  // w * (high:low) = hi:mid:lo.
+  const JsonU128 mid_sum = (top & ~std::uint64_t{0}) + (bottom >> 64);
+  const std::uint64_t hi =
+      static_cast<std::uint64_t>(top >> 64) + static_cast<std::uint64_t>(mid_sum >> 64);
+  const std::uint64_t mid = static_cast<std::uint64_t>(mid_sum);
+  // hi has its top bit at 63 or 62; keep 53 bits and the rounding bit.
+  const int upper = static_cast<int>(hi >> 63);
+  const int shift = 9 + upper;
+  const std::uint64_t below_mask = (std::uint64_t{1} << shift) - 1;
+  const std::uint64_t below = hi & below_mask;
+  const std::uint64_t m54 = hi >> shift;
+  if (below == below_mask && mid == ~std::uint64_t{0}) return false;
+  if ((m54 & 1) != 0 && below == 0 && mid == 0) return false;
+  std::uint64_t mantissa = (m54 >> 1) + (m54 & 1);
+  // The value is mantissa x 2^(shift + 1 + 128 + q - lz).
+  std::int64_t e = static_cast<std::int64_t>(shift) + 1 + 128 + p.q - lz;
+  if (mantissa == (std::uint64_t{1} << 53)) {
+    mantissa >>= 1;
+    ++e;
+  }
+  const std::int64_t biased = e + 52 + 1023;
+  if (biased < 1 || biased > 2046) return false;
+  out = std::bit_cast<double>(static_cast<std::uint64_t>(biased) << 52 |
+                              (mantissa & ((std::uint64_t{1} << 52) - 1)));
+  return true;
+}
 
 class Reader {
  public:
@@ -491,7 +543,7 @@ class Reader {
       // Both operands exact: one correctly rounded operation.
       d = static_cast<double>(digits);
       d = scale >= 0 ? d * kExactPow10[scale] : d / kExactPow10[-scale];
-    } else {
+    } else if (!digits_to_double(digits, scale, d)) {
       const auto r =
           std::from_chars(reinterpret_cast<const char*>(start) + (negative ? 1 : 0),
                           reinterpret_cast<const char*>(p_), d, std::chars_format::general);

@@ -5,7 +5,12 @@
 // small texts reach its split paths, must agree as well.
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <charconv>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <system_error>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -244,6 +249,51 @@ TEST(JsonReadDiff, RandomDocuments) {
   }
   // Most undamaged documents read (some hold numbers out of range).
   EXPECT_GT(read, 900);
+}
+
+// Literals of at most 17 digits read as the standard library's correctly
+// rounded conversion reads them: 17-digit texts of random doubles, random
+// digit strings with random exponents, and exact ties (odd integers above
+// 2^53 written with a fraction or an exponent).
+TEST(JsonReadDiff, DoublesMatchTheStandardConversion) {
+  std::mt19937_64 rng(7);
+  int checked = 0;
+  auto check = [&checked](const std::string& text) {
+    double want = 0;
+    const auto r = std::from_chars(text.data(), text.data() + text.size(), want);
+    if (r.ec != std::errc() || want == 0 || std::isinf(want)) return;
+    const JsonResult<JsonValue> got = json_parse(text);
+    ASSERT_TRUE(got.ok()) << text;
+    // Leading fraction zeros count as digits: 0.000123... may be a decimal.
+    if (!got.value().as_number().is_f64()) return;
+    ++checked;
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(got.value().as_number().f64()),
+              std::bit_cast<std::uint64_t>(want))
+        << text;
+  };
+  char buf[64];
+  for (int i = 0; i < 20000; ++i) {
+    const double x = std::bit_cast<double>(rng() & 0x7FEFFFFFFFFFFFFFull);
+    std::snprintf(buf, sizeof buf, "%.17g", x);
+    std::string t = buf;
+    if (t.find_first_of(".e") == std::string::npos) t += ".0";
+    if (t.size() > 23) continue;  // 17 digits, a point and "e+308" at most
+    check(t);
+    if (HasFatalFailure()) return;
+
+    std::string d = std::to_string(rng() % 100000000000000000ull + 1) + "e" +
+                    std::to_string(static_cast<int>(rng() % 640) - 340);
+    check(d);
+    if (HasFatalFailure()) return;
+
+    // 16 digits, so that both forms below count 17.
+    const std::uint64_t odd =
+        (std::uint64_t{1} << 53) + 2 * (rng() % ((10000000000000000ull - (1ull << 53)) / 2)) + 1;
+    check(std::to_string(odd) + ".0");
+    check(std::to_string(odd / 10) + "." + std::to_string(odd % 10) + "e1");
+    if (HasFatalFailure()) return;
+  }
+  EXPECT_GT(checked, 70000);
 }
 
 TEST(JsonReadDiff, StringSlices) {
