@@ -150,6 +150,45 @@ constexpr double kExactPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
 
 constexpr std::int64_t kExponentCap = 1000000;
 
+constexpr std::uint64_t kExactPow10Int[] = {1,
+                                            10,
+                                            100,
+                                            1000,
+                                            10000,
+                                            100000,
+                                            1000000,
+                                            10000000,
+                                            100000000,
+                                            1000000000,
+                                            10000000000,
+                                            100000000000,
+                                            1000000000000,
+                                            10000000000000,
+                                            100000000000000,
+                                            1000000000000000,
+                                            10000000000000000,
+                                            100000000000000000};
+
+// Whether the 8 bytes at p are all ASCII digits, and their value.
+inline std::uint64_t load8(const unsigned char* p) noexcept {
+  std::uint64_t v;
+  std::memcpy(&v, p, 8);
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+  return v;
+}
+inline bool eight_digits(const unsigned char* p) noexcept {
+  const std::uint64_t v = load8(p);
+  return ((v & 0xF0F0F0F0F0F0F0F0u) | (((v + 0x0606060606060606u) & 0xF0F0F0F0F0F0F0F0u) >> 4)) ==
+         0x3333333333333333u;
+}
+inline std::uint64_t eight_digits_value(const unsigned char* p) noexcept {
+  std::uint64_t v = load8(p) - 0x3030303030303030u;
+  v = v * 10 + (v >> 8);
+  return ((v & 0x000000FF000000FFu) * (100 + (1000000ull << 32)) +
+          ((v >> 16) & 0x000000FF000000FFu) * (1 + (10000ull << 32))) >>
+         32;
+}
+
 // Decimal to double from the scanned digits, without reading the text again:
 // digits x 10^scale through the exact 192-bit product of the digits and a
 // 128-bit power of ten (truncated from below, so the true product exceeds the
@@ -507,6 +546,10 @@ class Reader {
       ++p_;
       if (p_ != end_ && is_digit(*p_)) return fail(JsonErrorKind::Syntax);  // leading zero
     } else {
+      while (end_ - p_ >= 8 && p_ - int_begin <= 11 && eight_digits(p_)) {
+        value = value * 100000000 + eight_digits_value(p_);
+        p_ += 8;
+      }
       while (p_ != end_ && is_digit(*p_) && p_ - int_begin < 19) value = value * 10 + (*p_++ - '0');
       while (p_ != end_ && is_digit(*p_)) ++p_;
     }
@@ -516,11 +559,19 @@ class Reader {
     // Fraction.
     const unsigned char* frac_begin = p_;
     const unsigned char* frac_end = p_;
+    std::uint64_t frac_value = 0;
     bool has_frac = false;
     if (p_ != end_ && *p_ == '.') {
       has_frac = true;
       ++p_;
       frac_begin = p_;
+      // The fraction's first digits are taken into frac_value while they fit.
+      while (end_ - p_ >= 8 && p_ - frac_begin <= 8 && eight_digits(p_)) {
+        frac_value = frac_value * 100000000 + eight_digits_value(p_);
+        p_ += 8;
+      }
+      while (p_ != end_ && is_digit(*p_) && p_ - frac_begin < 17)
+        frac_value = frac_value * 10 + (*p_++ - '0');
       while (p_ != end_ && is_digit(*p_)) ++p_;
       frac_end = p_;
       if (frac_begin == frac_end) return fail(JsonErrorKind::Syntax);
@@ -577,9 +628,9 @@ class Reader {
       return decimal(slot, negative, int_begin, int_end, frac_begin, frac_end, exponent);
 
     // At most 17 digits: their integer value is exact in 64 bits.
-    std::uint64_t digits = int_zero ? 0 : value;
-    for (const unsigned char* q = frac_begin; q != frac_end; ++q) digits = digits * 10 + (*q - '0');
-    const std::int64_t scale = exponent - (frac_end - frac_begin);
+    const std::int64_t frac_digits = frac_end - frac_begin;
+    const std::uint64_t digits = (int_zero ? 0 : value) * kExactPow10Int[frac_digits] + frac_value;
+    const std::int64_t scale = exponent - frac_digits;
     double d;
     if (digits == 0) {
       d = 0.0;
