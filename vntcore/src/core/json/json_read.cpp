@@ -93,24 +93,6 @@ struct Frame {
   std::unique_ptr<KeyIndex> index;
 };
 
-// The scratch stacks of a read, kept per thread across reads so that a read
-// reuses the room earlier ones grew. A read that finds them in use (none does
-// today: the reader calls out to nothing) uses stacks of its own.
-struct Scratch {
-  std::vector<Frame> frames;
-  std::vector<JsonValue> values;
-  std::vector<JsonMember> members;
-  bool busy = false;
-};
-
-// Stacks that grew beyond this many bytes are given back after the read.
-constexpr std::size_t kScratchKeepBytes = std::size_t{8} << 20;
-
-Scratch& thread_scratch() noexcept {
-  thread_local Scratch scratch;
-  return scratch;
-}
-
 inline bool is_digit(unsigned char c) noexcept { return static_cast<unsigned char>(c - '0') < 10; }
 
 inline int hex_value(unsigned char c) noexcept {
@@ -248,26 +230,7 @@ class Reader {
       : p_(reinterpret_cast<const unsigned char*>(begin)),
         end_(reinterpret_cast<const unsigned char*>(end)),
         depth_(depth),
-        check_utf8_(check_utf8),
-        scratch_(claim_scratch(own_)),
-        frames_(scratch_.frames),
-        values_(scratch_.values),
-        members_(scratch_.members) {}
-
-  Reader(const Reader&) = delete;
-  Reader& operator=(const Reader&) = delete;
-
-  ~Reader() {
-    frames_.clear();
-    values_.clear();
-    members_.clear();
-    if (values_.capacity() * sizeof(JsonValue) + members_.capacity() * sizeof(JsonMember) >
-        kScratchKeepBytes) {
-      std::vector<JsonValue>().swap(values_);
-      std::vector<JsonMember>().swap(members_);
-    }
-    scratch_.busy = false;
-  }
+        check_utf8_(check_utf8) {}
 
   // Reads white space, one value and white space up to the end.
   JsonResult<JsonValue> document() {
@@ -289,13 +252,6 @@ class Reader {
   }
 
  private:
-  static Scratch& claim_scratch(Scratch& own) noexcept {
-    Scratch& shared = thread_scratch();
-    Scratch& s = shared.busy ? own : shared;
-    s.busy = true;
-    return s;
-  }
-
   bool fail(JsonErrorKind k) noexcept {
     error_ = JsonError{k};
     return false;
@@ -703,11 +659,9 @@ class Reader {
   std::uint32_t depth_;
   const bool check_utf8_;
   JsonError error_{JsonErrorKind::Syntax};
-  Scratch own_;
-  Scratch& scratch_;
-  std::vector<Frame>& frames_;
-  std::vector<JsonValue>& values_;
-  std::vector<JsonMember>& members_;
+  std::vector<Frame> frames_;
+  std::vector<JsonValue> values_;
+  std::vector<JsonMember> members_;
 };
 
 void check_slice(std::string_view text, std::size_t start, std::size_t end) {
