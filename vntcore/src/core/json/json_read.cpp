@@ -2,6 +2,7 @@
 // an explicit frame stack, and the elements and members of open containers on
 // two scratch stacks, from which each container takes its children in one
 // exactly sized move when it closes.
+#include <bit>
 #include <cfloat>
 #include <charconv>
 #include <cstring>
@@ -130,6 +131,96 @@ constexpr double kExactPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                   1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
 constexpr std::int64_t kExponentCap = 1000000;
+
+constexpr std::uint64_t kExactPow10Int[] = {1,
+                                            10,
+                                            100,
+                                            1000,
+                                            10000,
+                                            100000,
+                                            1000000,
+                                            10000000,
+                                            100000000,
+                                            1000000000,
+                                            10000000000,
+                                            100000000000,
+                                            1000000000000,
+                                            10000000000000,
+                                            100000000000000,
+                                            1000000000000000,
+                                            10000000000000000,
+                                            100000000000000000};
+
+// Whether the 8 bytes at p are all ASCII digits, and their value.
+inline std::uint64_t load8(const unsigned char* p) noexcept {
+  std::uint64_t v;
+  std::memcpy(&v, p, 8);
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+  return v;
+}
+inline bool eight_digits(const unsigned char* p) noexcept {
+  const std::uint64_t v = load8(p);
+  return ((v & 0xF0F0F0F0F0F0F0F0u) | (((v + 0x0606060606060606u) & 0xF0F0F0F0F0F0F0F0u) >> 4)) ==
+         0x3333333333333333u;
+}
+inline std::uint64_t eight_digits_value(const unsigned char* p) noexcept {
+  std::uint64_t v = load8(p) - 0x3030303030303030u;
+  v = v * 10 + (v >> 8);
+  return ((v & 0x000000FF000000FFu) * (100 + (1000000ull << 32)) +
+          ((v >> 16) & 0x000000FF000000FFu) * (1 + (10000ull << 32))) >>
+         32;
+}
+
+// Decimal to double from the scanned digits, without reading the text again:
+// digits x 10^scale through the exact 192-bit product of the digits and a
+// 128-bit power of ten (truncated from below, so the true product exceeds the
+// computed one by less than the digits, in units of its lowest 64 bits). When
+// that error could change the rounding (the bits below the rounding bit all
+// ones and the middle word all ones, or an apparent exact tie), or the result
+// is not a normal double, it answers false and the caller converts the text
+// with the standard library instead.
+struct Pow10 {
+  std::uint64_t high;
+  std::uint64_t low;
+  std::int32_t q;
+  bool exact;
+};
+
+#include "json/json_pow10.inc"
+
+bool digits_to_double(std::uint64_t digits, std::int64_t scale, double& out) noexcept {
+  if (digits == 0 || scale < kPow10Min || scale > kPow10Max) return false;
+  const Pow10& p = kPow10[scale - kPow10Min];
+  const int lz = __builtin_clzll(digits);
+  const std::uint64_t w = digits << lz;
+  const JsonU128 top = static_cast<JsonU128>(w) * p.high;
+  const JsonU128 bottom = static_cast<JsonU128>(w) * p.low;
+  // w * (high:low) = hi:mid:lo.
+  const JsonU128 mid_sum = (top & ~std::uint64_t{0}) + (bottom >> 64);
+  const std::uint64_t hi =
+      static_cast<std::uint64_t>(top >> 64) + static_cast<std::uint64_t>(mid_sum >> 64);
+  const std::uint64_t mid = static_cast<std::uint64_t>(mid_sum);
+  // hi has its top bit at 63 or 62; keep 53 bits and the rounding bit.
+  const int upper = static_cast<int>(hi >> 63);
+  const int shift = 9 + upper;
+  const std::uint64_t below_mask = (std::uint64_t{1} << shift) - 1;
+  const std::uint64_t below = hi & below_mask;
+  const std::uint64_t m54 = hi >> shift;
+  if (below == below_mask && mid == ~std::uint64_t{0}) return false;
+  if ((m54 & 1) != 0 && below == 0 && mid == 0) return false;
+  std::uint64_t mantissa = (m54 >> 1) + (m54 & 1);
+  // The value is mantissa x 2^(shift + 1 + 128 + q - lz).
+  std::int64_t e = static_cast<std::int64_t>(shift) + 1 + 128 + p.q - lz;
+  if (mantissa == (std::uint64_t{1} << 53)) {
+    mantissa >>= 1;
+    ++e;
+  }
+  const std::int64_t biased = e + 52 + 1023;
+  if (biased < 1 || biased > 2046) return false;
+  out = std::bit_cast<double>(static_cast<std::uint64_t>(biased) << 52 |
+                              (mantissa & ((std::uint64_t{1} << 52) - 1)));
+  return true;
+}
 
 class Reader {
  public:
@@ -411,6 +502,10 @@ class Reader {
       ++p_;
       if (p_ != end_ && is_digit(*p_)) return fail(JsonErrorKind::Syntax);  // leading zero
     } else {
+      while (end_ - p_ >= 8 && p_ - int_begin <= 11 && eight_digits(p_)) {
+        value = value * 100000000 + eight_digits_value(p_);
+        p_ += 8;
+      }
       while (p_ != end_ && is_digit(*p_) && p_ - int_begin < 19) value = value * 10 + (*p_++ - '0');
       while (p_ != end_ && is_digit(*p_)) ++p_;
     }
@@ -420,11 +515,19 @@ class Reader {
     // Fraction.
     const unsigned char* frac_begin = p_;
     const unsigned char* frac_end = p_;
+    std::uint64_t frac_value = 0;
     bool has_frac = false;
     if (p_ != end_ && *p_ == '.') {
       has_frac = true;
       ++p_;
       frac_begin = p_;
+      // The fraction's first digits are taken into frac_value while they fit.
+      while (end_ - p_ >= 8 && p_ - frac_begin <= 8 && eight_digits(p_)) {
+        frac_value = frac_value * 100000000 + eight_digits_value(p_);
+        p_ += 8;
+      }
+      while (p_ != end_ && is_digit(*p_) && p_ - frac_begin < 17)
+        frac_value = frac_value * 10 + (*p_++ - '0');
       while (p_ != end_ && is_digit(*p_)) ++p_;
       frac_end = p_;
       if (frac_begin == frac_end) return fail(JsonErrorKind::Syntax);
@@ -481,9 +584,9 @@ class Reader {
       return decimal(slot, negative, int_begin, int_end, frac_begin, frac_end, exponent);
 
     // At most 17 digits: their integer value is exact in 64 bits.
-    std::uint64_t digits = int_zero ? 0 : value;
-    for (const unsigned char* q = frac_begin; q != frac_end; ++q) digits = digits * 10 + (*q - '0');
-    const std::int64_t scale = exponent - (frac_end - frac_begin);
+    const std::int64_t frac_digits = frac_end - frac_begin;
+    const std::uint64_t digits = (int_zero ? 0 : value) * kExactPow10Int[frac_digits] + frac_value;
+    const std::int64_t scale = exponent - frac_digits;
     double d;
     if (digits == 0) {
       d = 0.0;
@@ -491,7 +594,7 @@ class Reader {
       // Both operands exact: one correctly rounded operation.
       d = static_cast<double>(digits);
       d = scale >= 0 ? d * kExactPow10[scale] : d / kExactPow10[-scale];
-    } else {
+    } else if (!digits_to_double(digits, scale, d)) {
       const auto r =
           std::from_chars(reinterpret_cast<const char*>(start) + (negative ? 1 : 0),
                           reinterpret_cast<const char*>(p_), d, std::chars_format::general);
