@@ -5,8 +5,11 @@
 // against the default effects threshold of 2,048 sources.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -15,6 +18,27 @@
 #include "fx_generator/fx_intention.hpp"
 #include "json/json.hpp"
 #include "parallel/parallel.hpp"
+
+// Allocations of the whole program, counted so that the benchmarks below can
+// report how many a frame makes. Kept out of line so that the compiler does
+// not pair the replaced functions with the C allocator.
+namespace {
+std::atomic<std::uint64_t> g_allocations{0};
+
+[[gnu::noinline]] void* counted_allocate(std::size_t n) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
+  throw std::bad_alloc();
+}
+[[gnu::noinline]] void counted_release(void* p) noexcept { std::free(p); }
+}  // namespace
+
+void* operator new(std::size_t n) { return counted_allocate(n); }
+void* operator new[](std::size_t n) { return counted_allocate(n); }
+void operator delete(void* p) noexcept { counted_release(p); }
+void operator delete[](void* p) noexcept { counted_release(p); }
+void operator delete(void* p, std::size_t) noexcept { counted_release(p); }
+void operator delete[](void* p, std::size_t) noexcept { counted_release(p); }
 
 namespace {
 
@@ -116,6 +140,85 @@ BENCHMARK(BM_GeneratorFamilyOneWorker)
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
 BENCHMARK(BM_GeneratorFamilySixWorkers)
+    ->Arg(2048)
+    ->Arg(65536)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+
+// The moving families over n moving-head fixtures (intensity, colour, pan,
+// tilt, zoom, colour wheel) with lower-base pan and tilt per source: a mover
+// on its movement plan, and a chase that finishes with the movement. Each
+// reports its allocations per frame.
+struct MovingSetup {
+  fx_api::FxGeneratorProgram program;
+  std::vector<std::uint8_t> lower_base;
+};
+
+MovingSetup moving_program(std::size_t sources, const char* family) {
+  std::string ids = "[", fixtures = "{";
+  for (std::size_t i = 0; i < sources; ++i) {
+    std::string id = "s";
+    id += std::to_string(i);
+    ids += i ? ",\"" : "\"";
+    ids += id;
+    ids += '"';
+    fixtures += i ? ",\"" : "\"";
+    fixtures += id;
+    fixtures += R"(":{"parameters":{"intensity":{"lower":0,"upper":1},"red":{"lower":0,"upper":1},)"
+                R"("green":{"lower":0,"upper":1},"blue":{"lower":0,"upper":1},)"
+                R"("pan":{"lower":0,"upper":540},"tilt":{"lower":0,"upper":270},)"
+                R"("zoom":{"lower":0,"upper":60},)"
+                R"("colorWheel":{"lower":0,"upper":255,"discreteStops":[0,20,40,60]}}})";
+  }
+  std::string text = R"({"profile":"current","family":")";
+  text += family;
+  text += R"(","seed":"3","ids":)";
+  text += ids;
+  text += R"(],"fixtures":)";
+  text += fixtures;
+  text +=
+      R"(},"cycleSeconds":2,"values":{"movementEnabled":{"boolean":{"_0":true}},)"
+      R"("movementFigure":{"choice":{"_0":"figure8"}},"phaseSpreadDegrees":{"number":{"_0":360}},)"
+      R"("zoomSize":{"number":{"_0":0.2}},"wheelColorSteps":{"boolean":{"_0":true}}}})";
+  auto parsed = json::json_parse(text);
+  auto g = fx_generator::fx_generator_compile_program(parsed.value().as_object());
+  std::vector<double> lb(g->lower_base.size() * sources, 135.0);
+  std::vector<std::uint8_t> bytes;
+  fx_generator::fx_le_f64_append(bytes, lb);
+  return MovingSetup{fx_api::FxGeneratorProgram(std::move(*g)), std::move(bytes)};
+}
+
+void run_moving(benchmark::State& state, const char* family, bool parallel) {
+  const auto sources = static_cast<std::size_t>(state.range(0));
+  const MovingSetup s = moving_program(sources, family);
+  vntcore::parallel::vntcore_configure_pool();
+  double t = 0.0;
+  std::uint64_t allocations = 0;
+  for (auto _ : state) {
+    const std::uint64_t before = g_allocations.load(std::memory_order_relaxed);
+    auto r = s.program.evaluate_forced(t, 2.0 * t, NAN, NAN, s.lower_base, parallel);
+    benchmark::DoNotOptimize(r);
+    allocations += g_allocations.load(std::memory_order_relaxed) - before;
+    t += 0.01;
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+  state.counters["allocs_per_frame"] = benchmark::Counter(static_cast<double>(allocations) /
+                                                          static_cast<double>(state.iterations()));
+}
+
+void BM_MoverOneWorker(benchmark::State& state) { run_moving(state, "mover", false); }
+void BM_MoverSixWorkers(benchmark::State& state) { run_moving(state, "mover", true); }
+void BM_ChaseMovingOneWorker(benchmark::State& state) { run_moving(state, "chase", false); }
+void BM_ChaseMovingSixWorkers(benchmark::State& state) { run_moving(state, "chase", true); }
+
+BENCHMARK(BM_MoverOneWorker)->Arg(2048)->Arg(65536)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_MoverSixWorkers)->Arg(2048)->Arg(65536)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_ChaseMovingOneWorker)
+    ->Arg(2048)
+    ->Arg(65536)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+BENCHMARK(BM_ChaseMovingSixWorkers)
     ->Arg(2048)
     ->Arg(65536)
     ->Unit(benchmark::kMicrosecond)

@@ -14,6 +14,7 @@
 #include "fx_generator/fx_mover_fixture.hpp"
 #include "fx_generator/fx_palette.hpp"
 #include "fx_generator/fx_values.hpp"
+#include "fx_mover/fx_mover_shapes.hpp"
 #include "fx_steps/fx_steps.hpp"
 #include "json/json.hpp"
 
@@ -64,6 +65,14 @@ void read_object(const json::JsonObject& o) {
     (void)fx_stops_from_color_pair(*values, {});
   }
   (void)fx_values_read(json::json_object_get(o, "values"));
+  // The object as a mover world: every entry aimed at a few phases.
+  if (const auto spec = fx_mover::fx_mover_spec_parse(whole)) {
+    for (const FxMoverFixture& e : spec->entries)
+      for (double x : {0.0, 0.3, 0.77, -1.5})
+        if (const auto aim = fx_mover::fx_mover_world_evaluate(*spec, e, e.pan_zero + 10.0,
+                                                               e.tilt_zero - 5.0, x))
+          check(std::isfinite(aim->first) && std::isfinite(aim->second));
+  }
   (void)fx_palette_map_read(o);
   (void)fx_steps::fx_bounds_by_parameter_read(o);
   for (const json::JsonMember& m : o) {

@@ -90,6 +90,38 @@ TEST(FxApiHost, CompileRefusesNonJsonAndNonObjectRoots) {
   EXPECT_EQ(error_number(core(), s), kFxInput);
 }
 
+TEST(FxApiHost, ComposeAndResolveAnswerAsByteLists) {
+  auto compose = core().fn<ByteBuffer(ForeignBytes, ForeignBytes, ForeignBytes, CallStatus*)>(
+      "bind_vntcore_fn_func_fx_compose");
+  // Two mix records on one target: the higher precedence is applied last.
+  const Bytes c = le_doubles({1, 2, 0, 1, 3, -1, 0, 1, 0, 0, 1, 2, 1, 0, 1, 3, -1, 0, 1, 0, 0, 0});
+  const Bytes bounds = le_doubles({0, 1});
+  Status s;
+  const Bytes out = payload(core(), compose(borrow(c), borrow(bounds), borrow(Bytes()), &s));
+  ASSERT_EQ(s.code(), 0);
+  ASSERT_EQ(out.size(), 5u * 8u);
+  const double expect[] = {1, 0, 0, 1, 1};
+  for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(le_double(out, 8 * i), expect[i]) << i;
+  const Bytes short_c(c.begin(), c.end() - 8);
+  core().take(compose(borrow(short_c), borrow(bounds), borrow(Bytes()), &s));
+  EXPECT_EQ(error_number(core(), s), kFxInput);
+
+  auto resolve =
+      core().fn<ByteBuffer(ForeignBytes, CallStatus*)>("bind_vntcore_fn_func_fx_target_resolve");
+  const std::string request =
+      R"({"ordered":["a","b","c"],"target":{"fixtures":{"ids":["c","x","a"]}},)"
+      R"("current":["a","b"],"event":"tick"})";
+  const Bytes r(request.begin(), request.end());
+  Status rs;
+  const Bytes text = payload(core(), resolve(borrow(r), &rs));
+  ASSERT_EQ(rs.code(), 0);
+  EXPECT_EQ(std::string(text.begin(), text.end()),
+            R"({"cycle":["a"],"pending":["c","a"],"released":["b"],"state":1})");
+  const Bytes array = {'[', ']'};
+  core().take(resolve(borrow(array), &rs));
+  EXPECT_EQ(error_number(core(), rs), kFxInput);
+}
+
 TEST(FxApiHost, ThresholdAndPercentile) {
   auto get = core().fn<std::uint32_t(CallStatus*)>("bind_vntcore_fn_func_fx_parallel_threshold");
   auto set =
@@ -352,6 +384,104 @@ TEST(FxApiHost, CompiledFamiliesSequentialAndSplitAgree) {
         last = key;
         first = false;
       }
+    }
+    free_program(h, &s);
+  }
+}
+
+// The moving families through the exports: chase with movement, mover with a
+// world for some sources and the plan for the rest, and a fader wave, over
+// 200 sources with lower-base values that differ per source; sequential and
+// split bytes identical, records contiguous and ascending per source.
+TEST(FxApiHost, MovingFamiliesSequentialAndSplitAgree) {
+  auto compile =
+      core().fn<void*(ForeignBytes, CallStatus*)>("bind_vntcore_fn_func_fx_generator_compile");
+  auto free_program =
+      core().fn<void(void*, CallStatus*)>("bind_vntcore_fn_free_fxgeneratorprogram");
+  auto clone = core().fn<void*(void*, CallStatus*)>("bind_vntcore_fn_clone_fxgeneratorprogram");
+  auto forced = core().fn<GenEval>("bind_vntcore_fn_method_fxgeneratorprogram_evaluate_forced");
+  Status pool;
+  core().fn<void(CallStatus*)>("bind_vntcore_fn_func_vntcore_configure_pool")(&pool);
+  ASSERT_EQ(pool.code(), 0);
+  const std::string fixture_json =
+      R"({"parameters":{"intensity":{"lower":0,"upper":255},"red":{"lower":0,"upper":1},)"
+      R"("green":{"lower":0,"upper":1},"blue":{"lower":0,"upper":1},)"
+      R"("pan":{"lower":0,"upper":540,"excludedZones":[[200,260]]},"tilt":{"lower":0,"upper":270},)"
+      R"("zoom":{"lower":0,"upper":60},"colorWheel":{"lower":0,"upper":255,"discreteStops":[0,20,40,60,80]},)"
+      R"("prism":{"lower":0,"upper":255,"discreteStops":[128]}}})";
+  struct Program {
+    const char* family;
+    const char* values;
+    const char* extra;
+    std::size_t lower_base;  // pan and tilt for the moving ones, the target for the wave
+  };
+  const Program programs[] = {
+      {"chase",
+       R"("movementEnabled":{"boolean":{"_0":true}},"grouping":{"integer":{"_0":3}},)"
+       R"("pixelOrder":{"choice":{"_0":"Evens First"}},"movementFigure":{"choice":{"_0":"huit"}},)"
+       R"("wheelColorSteps":{"boolean":{"_0":true}},"homeGuard":{"boolean":{"_0":true}},)"
+       R"("direction":{"choice":{"_0":"Bounce"}},"headCount":{"integer":{"_0":2}})",
+       "", 2},
+      {"mover",
+       R"("movementSpreadMode":{"choice":{"_0":"aléatoire"}},"movementSpreadDegrees":{"number":{"_0":180}},)"
+       R"("movementFanPan":{"number":{"_0":0.3}},"zoomSize":{"number":{"_0":0.2}},)"
+       R"("wheelPrismToggle":{"boolean":{"_0":true}},"mirror":{"boolean":{"_0":true}})",
+       R"(,"moverWorld":{"lateralAmplitude":25,"depthAmplitude":10,"figure":"circle",)"
+       R"("entries":[{"fixtureID":"s1","hung":false},{"fixtureID":"s4","heading":30},)"
+       R"({"fixtureID":"s7","stops":[{"lateral":-20,"depth":5},{"lateral":20,"depth":5}]}],)"
+       R"("sequence":[{"transition":1,"hold":1},{"transition":1,"hold":1}]})",
+       2},
+      {"faderWave",
+       R"("fw.type":{"choice":{"_0":"fire"}},"fw.humanizeLevel":{"number":{"_0":0.2}},)"
+       R"("fw.depth":{"number":{"_0":0.8}})",
+       "", 1},
+  };
+  constexpr int kSources = 200;
+  for (const Program& p : programs) {
+    std::string ids = "[", fixtures = "{";
+    for (int i = 0; i < kSources; ++i) {
+      const std::string id = "s" + std::to_string(i);
+      ids += (i ? ",\"" : "\"") + id + "\"";
+      fixtures += (i ? ",\"" : "\"") + id + "\":" + fixture_json;
+    }
+    const std::string text = std::string(R"({"profile":"current","family":")") + p.family +
+                             R"(","seed":"5","ids":)" + ids + R"(],"fixtures":)" + fixtures +
+                             R"(},"cycleSeconds":2,"values":{)" + p.values + "}" + p.extra + "}";
+    const Bytes b(text.begin(), text.end());
+    Status s;
+    void* h = compile(borrow(b), &s);
+    ASSERT_EQ(s.code(), 0) << p.family;
+    Bytes lb(8 * kSources * p.lower_base);
+    for (std::size_t i = 0; i < kSources * p.lower_base; ++i) {
+      const double v = static_cast<double>((i * 37) % 250);
+      const auto bits = std::bit_cast<std::uint64_t>(v);
+      for (int k = 0; k < 8; ++k)
+        lb[8 * i + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(bits >> (8 * k));
+    }
+    for (double t : {0.0, 0.37, 5.2}) {
+      Status a, c;
+      const Bytes seq =
+          payload(core(), forced(clone(h, &s), t / 2, t, kNaN, 0.1 * t, borrow(lb), 0, &a));
+      const Bytes split =
+          payload(core(), forced(clone(h, &s), t / 2, t, kNaN, 0.1 * t, borrow(lb), 1, &c));
+      ASSERT_EQ(a.code(), 0) << p.family;
+      ASSERT_EQ(c.code(), 0) << p.family;
+      EXPECT_EQ(seq, split) << p.family << " " << t;
+      ASSERT_FALSE(seq.empty()) << p.family;
+      ASSERT_EQ(seq.size() % 16, 0u);
+      std::uint64_t last = 0;
+      bool relative = false;
+      for (std::size_t at = 0; at < seq.size(); at += 16) {
+        std::uint32_t src = 0, word = 0;
+        for (int i = 3; i >= 0; --i) src = (src << 8) | seq[at + static_cast<std::size_t>(i)];
+        for (int i = 3; i >= 0; --i) word = (word << 8) | seq[at + 4 + static_cast<std::size_t>(i)];
+        const std::uint64_t key = (static_cast<std::uint64_t>(src) << 32) | (word & 0x7FFFFFFFu);
+        EXPECT_TRUE(at == 0 || key > last) << p.family << " record " << at / 16;
+        last = key;
+        relative = relative || (word & 0x80000000u) != 0;
+      }
+      // Only the movement writes relative intentions.
+      EXPECT_EQ(relative, std::string(p.family) != "faderWave") << p.family;
     }
     free_program(h, &s);
   }

@@ -51,6 +51,12 @@ bool unicode_is_numeric(char32_t cp) noexcept {
 
 bool unicode_is_white_space(char32_t cp) noexcept { return in_ranges(kWhiteSpace, cp); }
 
+bool unicode_is_mark(char32_t cp) noexcept { return cp >= 0x300 && in_ranges(kMark, cp); }
+
+bool unicode_is_extending_mark(char32_t cp) noexcept {
+  return cp >= 0x300 && in_ranges(kExtendingMark, cp);
+}
+
 char32_t unicode_lower_simple(char32_t cp) noexcept {
   if (cp < 0x80) return cp - U'A' < 26 ? cp + 0x20 : cp;
   // The last run starting at or below cp.

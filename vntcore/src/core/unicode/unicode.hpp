@@ -30,6 +30,13 @@ bool unicode_is_numeric(char32_t cp) noexcept;
 // U+2000-U+200A, U+2028, U+2029, U+202F, U+205F, U+3000).
 bool unicode_is_white_space(char32_t cp) noexcept;
 
+// General category M: Mn, Mc or Me.
+bool unicode_is_mark(char32_t cp) noexcept;
+
+// General category M with property Grapheme_Extend: every Mn and Me, and the
+// spacing marks of Other_Grapheme_Extend.
+bool unicode_is_extending_mark(char32_t cp) noexcept;
+
 // Simple lower-case mapping (one code point; the code point itself when it has
 // none). This is also the first code point of the full lower-case mapping.
 char32_t unicode_lower_simple(char32_t cp) noexcept;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "unicode/normalize.hpp"
 #include "unicode/unicode.hpp"
 
 namespace vntcore::unicode {
@@ -84,6 +85,37 @@ TEST(Unicode, LowerCase) {
   EXPECT_EQ(out[1], 0x307u);
   ASSERT_EQ(unicode_lower_full(U'B', out), 1u);
   EXPECT_EQ(out[0], U'b');
+}
+
+TEST(Unicode, Marks) {
+  const struct {
+    char32_t cp;
+    bool mark, extending;
+  } cases[] = {
+      {U'a', false, false},    {0x300, true, true},    {0x20DD, true, true},  // Mn, Me
+      {0x903, true, false},    {0x9BE, true, true},  // Mc; Mc with Other_Grapheme_Extend
+      {0x3099, true, true},    {0x1611E, true, true},  {0xE01EF, true, true},  // 16.0 mark, last
+      {0xE01F0, false, false}, {0x200C, false, false}, {0x110000, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<std::uint32_t>(c.cp));
+    EXPECT_EQ(unicode_is_mark(c.cp), c.mark);
+    EXPECT_EQ(unicode_is_extending_mark(c.cp), c.extending);
+  }
+}
+
+TEST(Unicode, CanonicalDecomposeAndCompose) {
+  EXPECT_EQ(unicode_canonical_decompose(0x1E69), (std::u32string{U's', 0x323, 0x307}));
+  EXPECT_EQ(unicode_canonical_decompose(0x1E08), (std::u32string{U'C', 0x327, 0x301}));
+  EXPECT_EQ(unicode_canonical_decompose(0xAC01), (std::u32string{0x1100, 0x1161, 0x11A8}));
+  EXPECT_EQ(unicode_canonical_decompose(0xFB01), std::u32string{0xFB01});  // compatibility only
+  EXPECT_EQ(unicode_canonical_decompose(0xD800), std::u32string{0xD800});
+  std::u32string s{U'e', 0x301, U'x', 0x1100, 0x1161};
+  unicode_canonical_compose(s);
+  EXPECT_EQ(s, (std::u32string{0xE9, U'x', 0xAC00}));
+  std::u32string excluded{0x5E9, 0x5C1};  // its composite is a composition exclusion
+  unicode_canonical_compose(excluded);
+  EXPECT_EQ(excluded, (std::u32string{0x5E9, 0x5C1}));
 }
 
 }  // namespace

@@ -3,9 +3,11 @@
 #include <atomic>
 #include <cmath>
 
+#include "fx_compose/fx_compose.hpp"
 #include "fx_generator/fx_generator.hpp"
 #include "fx_generator/fx_intention.hpp"
 #include "fx_runtime/fx_metrics.hpp"
+#include "fx_runtime/fx_target.hpp"
 #include "fx_steps/fx_steps.hpp"
 #include "json/json.hpp"
 
@@ -31,11 +33,17 @@ void fx_set_parallel_threshold(std::uint32_t fixtures) {
   g_threshold.store(fixtures, std::memory_order_relaxed);
 }
 
-Result<std::vector<std::uint8_t>> fx_compose(std::span<const std::uint8_t>,
-                                             std::span<const std::uint8_t>,
-                                             std::span<const std::uint8_t>) {
-  // The compositor is not carried yet: every composition is refused.
-  return VntCoreError::FxInput;
+Result<std::vector<std::uint8_t>> fx_compose(std::span<const std::uint8_t> contributions,
+                                             std::span<const std::uint8_t> bounds,
+                                             std::span<const std::uint8_t> lower_base) {
+  const std::vector<double> c = fx_generator::fx_le_f64_list(contributions);
+  const std::vector<double> b = fx_generator::fx_le_f64_list(bounds);
+  const std::vector<double> l = fx_generator::fx_le_f64_list(lower_base);
+  const auto composed = fx_compose::fx_compositor_compose(c, b, l);
+  if (!composed) return VntCoreError::FxInput;
+  std::vector<std::uint8_t> out;
+  fx_generator::fx_le_f64_append(out, *composed);
+  return out;
 }
 
 Result<std::unique_ptr<FxGeneratorProgram>> fx_generator_compile(
@@ -60,9 +68,10 @@ Result<std::unique_ptr<FxStepsProgram>> fx_steps_compile(std::span<const std::ui
   return std::make_unique<FxStepsProgram>(std::move(*compiled));
 }
 
-Result<std::vector<std::uint8_t>> fx_target_resolve(std::span<const std::uint8_t>) {
-  // The target resolver is not carried yet: every request is refused.
-  return VntCoreError::FxInput;
+Result<std::vector<std::uint8_t>> fx_target_resolve(std::span<const std::uint8_t> json) {
+  auto resolved = fx_runtime::fx_target_resolver_resolve(json);
+  if (!resolved) return VntCoreError::FxInput;
+  return std::move(*resolved);
 }
 
 double fx_metrics_percentile(std::uint32_t capacity, std::span<const std::uint8_t> intervals,

@@ -53,12 +53,38 @@ TEST(FxCompile, RefusesWhatIsNotAProgram) {
     ASSERT_FALSE(s.ok());
     EXPECT_EQ(s.error(), VntCoreError::FxInput) << text;
     auto q = fx_target_resolve(t);
+    if (text == "{}") {
+      ASSERT_TRUE(q.ok());  // an empty request is a readable one
+      continue;
+    }
     ASSERT_FALSE(q.ok());
     EXPECT_EQ(q.error(), VntCoreError::FxInput) << text;
   }
-  auto c = fx_compose({}, {}, {});
-  ASSERT_FALSE(c.ok());
-  EXPECT_EQ(c.error(), VntCoreError::FxInput);
+}
+
+TEST(FxCompose, ReadsThreeDoubleListsAndRefusesShortContributions) {
+  // Buffers of 0 to 7 bytes are empty lists.
+  const std::vector<std::uint8_t> seven(7, 0x40);
+  auto empty = fx_compose(seven, seven, seven);
+  ASSERT_TRUE(empty.ok());
+  EXPECT_EQ(fx_generator::fx_le_f64_list(empty.value()), (std::vector<double>{0, 0}));
+  auto c = doubles({7, 0, 0, 0.5, 1, -1, 0, 1, 0, 0, 0.2});
+  c.push_back(0x01);  // a trailing byte is ignored
+  auto bounds = doubles({0, 0.45});
+  bounds.push_back(0x02);
+  auto one = fx_compose(c, bounds, doubles({0.4}));
+  ASSERT_TRUE(one.ok());
+  EXPECT_EQ(fx_generator::fx_le_f64_list(one.value()), (std::vector<double>{1, 0, 0, 0.45, 7}));
+  auto refused = fx_compose(doubles({7, 0, 0, 0.5, 1, -1, 0, 2, 0, 0, 0.2}), bounds, {});
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), VntCoreError::FxInput);
+}
+
+TEST(FxTargetResolve, ReturnsTheResolverText) {
+  const auto q = fx_target_resolve(bytes(R"({"ordered":["a"],"target":{"x":1}})"));
+  ASSERT_TRUE(q.ok());
+  EXPECT_EQ(std::string(q.value().begin(), q.value().end()),
+            R"({"cycle":["a"],"released":[],"state":"ready"})");
 }
 
 TEST(FxThreshold, StoresAnyValue) {

@@ -264,20 +264,22 @@ std::optional<FxGenerator> fx_generator_compile_program(const JsonObject& progra
   }
   if (g.family == F::Mover ||
       ((g.family == F::Chase || g.family == F::Copcar) && fx_values_flag(v, "movementEnabled")))
-    g.movement = fx_movement_settings_read(v, g.cycle_seconds);
+    g.movement = fx_movement_plan_compile(fx_movement_settings_read(v, g.cycle_seconds));
   if (g.family == F::Mover) {
-    if (const JsonObject* world = member_object(program, "moverWorld")) {
-      FxMoverWorld w;
-      if (const JsonValue* entries = member(*world, "entries");
-          entries != nullptr && entries->is_array())
-        w.fixtures = fx_mover_fixtures_read(entries->as_array());
-      g.mover_world = std::move(w);
+    if (const JsonValue* world = member(program, "moverWorld")) {
+      if (auto spec = fx_mover::fx_mover_spec_parse(*world)) {
+        FxMoverWorld w;
+        w.fixtures = std::move(spec->entries);
+        spec->entries.clear();
+        w.spec = std::move(*spec);
+        g.mover_world = std::move(w);
+      }
     }
   }
   g.mover_entry = fx_mover_entries_match(g.source_ids, g.mover_world ? &*g.mover_world : nullptr);
   if (g.family == F::FaderWave)
-    g.fader_wave = fx_fader_wave_settings_read(v, g.parameter_names, standard(0), standard(5),
-                                               standard(6), standard(9));
+    g.fader_wave = fx_fader_plan_compile(fx_fader_wave_settings_read(
+        v, g.parameter_names, standard(0), standard(5), standard(6), standard(9)));
 
   // Colours.
   FxPaletteMap palettes;
@@ -336,7 +338,7 @@ std::optional<FxGenerator> fx_generator_compile_program(const JsonObject& progra
     }
     if (g.layers_enabled)
       for (std::size_t i = 0; i < 5; ++i) g.lower_base.push_back(standard(i));
-    if (g.fader_wave) g.lower_base.push_back(g.fader_wave->target_index);
+    if (g.fader_wave) g.lower_base.push_back(g.fader_wave->target_parameter);
     std::sort(g.lower_base.begin(), g.lower_base.end());
     g.lower_base.erase(std::unique(g.lower_base.begin(), g.lower_base.end()), g.lower_base.end());
   }

@@ -416,9 +416,12 @@ TEST(FxCompile, ChaseAndFaderPlans) {
   const auto fader =
       compile(program("faderWave", "[]", "", "{" + choice_entry("fw.target", "zoom") + "}"));
   ASSERT_TRUE(fader && fader->fader_wave);
-  EXPECT_TRUE(fader->fader_wave->target_found);
-  EXPECT_EQ(fader->parameter_names[fader->fader_wave->target_index], "zoom");
-  EXPECT_EQ(fader->fader_wave->target_slot, fader->standard_parameters[0]);
+  EXPECT_EQ(fader->parameter_names[fader->fader_wave->target_parameter], "zoom");
+  // The target is normalised by its own bounds, not by the intensity slot
+  // the word selects.
+  EXPECT_EQ(fader->fader_wave->normalize, 1);
+  EXPECT_EQ(fader->fader_wave->normalize_parameter, fader->fader_wave->target_parameter);
+  EXPECT_EQ(fader->lower_base, (std::vector<std::uint32_t>{fader->fader_wave->target_parameter}));
 }
 
 }  // namespace

@@ -137,16 +137,23 @@ ColorRgb fx_rgb_scale_saturation_brightness(const ColorRgb& rgb, double saturati
   return fx_hsv_to_rgb(hue, s, v);
 }
 
-std::optional<double> fx_lower_base_value(const FxGenerator& g,
-                                          std::span<const std::uint8_t> lower_base, std::uint32_t s,
-                                          std::uint32_t p) {
+std::optional<double> fx_lower_base_raw(const FxGenerator& g,
+                                        std::span<const std::uint8_t> lower_base, std::uint32_t s,
+                                        std::uint32_t p) {
   if (p >= g.lower_base_slot.size() || g.lower_base_slot[p] == kFxNoSlot) return std::nullopt;
   const std::uint64_t pos =
       static_cast<std::uint64_t>(s) * g.lower_base.size() + g.lower_base_slot[p];
   if (pos > (std::numeric_limits<std::uint64_t>::max() - 7) / 8 || pos * 8 + 7 >= lower_base.size())
     return std::nullopt;
-  const double v = fx_le_f64_at(lower_base, static_cast<std::size_t>(pos));
-  return std::isnan(v) ? 0.0 : v;
+  return fx_le_f64_at(lower_base, static_cast<std::size_t>(pos));
+}
+
+std::optional<double> fx_lower_base_value(const FxGenerator& g,
+                                          std::span<const std::uint8_t> lower_base, std::uint32_t s,
+                                          std::uint32_t p) {
+  const auto v = fx_lower_base_raw(g, lower_base, s, p);
+  if (v && std::isnan(*v)) return 0.0;
+  return v;
 }
 
 double fx_program_ease(const FxGenerator& g, double x, bool smooth_default) {
@@ -210,9 +217,9 @@ void fx_generator_evaluate_frame(const FxGenerator& g, std::uint32_t s,
     case FxGeneratorFamily::Storm: fx_family_storm(f); break;
     case FxGeneratorFamily::Random: fx_family_random(f); break;
     case FxGeneratorFamily::ColorCycle: skip_crossfade = fx_family_color_cycle(f); break;
-    case FxGeneratorFamily::Chase:
-    case FxGeneratorFamily::Mover:
-    case FxGeneratorFamily::FaderWave: break;
+    case FxGeneratorFamily::Chase: fx_family_chase(f); break;
+    case FxGeneratorFamily::Mover: fx_family_mover(f); break;
+    case FxGeneratorFamily::FaderWave: fx_family_fader_wave(f); break;
   }
   if (!skip_crossfade) {
     if (g.layers_enabled && g.family != FxGeneratorFamily::ColorCycle) fx_layers_apply(f);

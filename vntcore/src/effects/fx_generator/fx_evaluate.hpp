@@ -42,8 +42,13 @@ ColorRgb fx_rgb_scale_saturation_brightness(const ColorRgb& rgb, double saturati
 // HSV to RGB by the six sectors; hue in turns.
 ColorRgb fx_hsv_to_rgb(double hue, double saturation, double value);
 
-// The lower-base value of parameter p for source s; nothing without a slot
-// or outside the buffer. NaN reads 0.
+// The lower-base value of parameter p for source s as the host gave it;
+// nothing without a slot or outside the buffer.
+std::optional<double> fx_lower_base_raw(const FxGenerator& g,
+                                        std::span<const std::uint8_t> lower_base, std::uint32_t s,
+                                        std::uint32_t p);
+
+// As fx_lower_base_raw, with NaN read as 0.
 std::optional<double> fx_lower_base_value(const FxGenerator& g,
                                           std::span<const std::uint8_t> lower_base, std::uint32_t s,
                                           std::uint32_t p);

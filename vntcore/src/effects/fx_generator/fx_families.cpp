@@ -547,6 +547,7 @@ void fx_family_copcar(FxSourceFrame& f) {
     if (const FxColorPair* pair = pv != nullptr ? pv->get<FxColorPair>() : nullptr)
       fx_intent_upsert_rgb(g, f.list, q < 0.5 ? pair->first : pair->second);
   }
+  if (g.movement) fx_mover_plan_evaluate(f, f.phase);
 }
 
 void fx_family_sparkle(FxSourceFrame& f) {

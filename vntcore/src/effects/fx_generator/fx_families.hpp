@@ -49,6 +49,18 @@ void fx_family_random(FxSourceFrame& f);
 // True when the source goes straight to the finish (colour source driven to full).
 bool fx_family_color_cycle(FxSourceFrame& f);
 
+void fx_family_chase(FxSourceFrame& f);
+void fx_family_mover(FxSourceFrame& f);
+void fx_family_fader_wave(FxSourceFrame& f);
+
+// The movement plan for the source at phase x (its pan and tilt on the
+// plan's figure, zoom and focus, stepped wheels and prism).
+void fx_mover_plan_evaluate(FxSourceFrame& f, double x);
+
+// The mover world's aim of the source's world fixture at phase x.
+void fx_mover_shapes_evaluate(FxSourceFrame& f, const FxMoverWorld& world,
+                              const FxMoverFixture& fixture, double x);
+
 // The background and effect-state looks mixed by the source's intensity.
 void fx_layers_apply(FxSourceFrame& f);
 

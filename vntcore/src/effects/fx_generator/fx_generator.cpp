@@ -67,7 +67,10 @@ std::vector<std::uint8_t> fx_generator_chunk_task(const FxGenerator& g,
                                                   FxGeneratorSourceFn evaluate) {
   std::vector<std::uint8_t> out;
   out.reserve(64 * chunk.size());
+  // Room for every parameter a family writes, so the list is allocated once
+  // per chunk and not grown source by source.
   std::vector<FxIntention> scratch;
+  scratch.reserve(16);
   for (std::uint32_t s : chunk) evaluate(g, s, input, scratch, out);
   return out;
 }

@@ -24,6 +24,8 @@
 #include "fx_generator/fx_settings.hpp"
 #include "fx_generator/fx_values.hpp"
 #include "fx_math/curves.hpp"
+#include "fx_math/fader_wave.hpp"
+#include "fx_mover/fx_mover_shapes.hpp"
 #include "json/json.hpp"
 
 namespace vntcore::fx_generator {
@@ -107,8 +109,11 @@ struct FxRandomRate {
   std::string id;
 };
 
+// The mover world: its fixtures (the specification's "entries", moved out of
+// it) and the rest of its movement specification.
 struct FxMoverWorld {
   std::vector<FxMoverFixture> fixtures;  // in the order of "entries"
+  fx_mover::FxMoverSpec spec;            // its entries left empty
 };
 
 // The legacy profile: its "state" member, kept whole for the legacy shapes.
@@ -163,9 +168,9 @@ struct FxGenerator {
   bool has_gradient_positions = false;
 
   // Family plans.
-  std::optional<FxFaderWaveSettings> fader_wave;
+  std::optional<fx_math::FxFaderPlan> fader_wave;
   std::optional<FxChasePlan> chase;
-  std::optional<FxMovementSettings> movement;
+  std::optional<FxMovementPlan> movement;
   std::optional<FxMoverWorld> mover_world;
   std::optional<std::vector<double>> mover_phases;
   std::optional<FxLegacyProgram> legacy;

@@ -120,6 +120,68 @@ FxFaderWaveSettings fx_fader_wave_settings_read(const FxParamMap& values,
   return s;
 }
 
+std::optional<fx_math::FxFaderPlan> fx_fader_plan_compile(const FxFaderWaveSettings& s) {
+  if (!s.target_found) return std::nullopt;
+  fx_math::FxFaderPlan p;
+  p.handles.present = s.has_tangent;
+  if (s.has_tangent) {
+    p.handles.first_x = s.tan_out_w;
+    p.handles.first_y = s.tan_out_h;
+    p.handles.second_x_back = s.tan_in_w;
+    p.handles.second_y_offset = s.tan_in_h;
+  }
+  p.speed = s.rate;
+  p.mix = s.depth;
+  p.phase_offset = s.phase;
+  p.pulse_gap = s.pulse_delay;
+  p.crackle_divisions = s.fire_vivacity;
+  p.crackle_density = s.fire_density;
+  p.crackle_size_low = s.fire_hue_low;
+  p.crackle_size_high = s.fire_hue_high;
+  p.copcar_repeats = s.copcar_speed;
+  p.copcar_duty = s.copcar_duty;
+  p.chase_count = s.chase_heads;
+  p.chase_width = s.chase_spread;
+  p.chase_tail = s.chase_tail;
+  p.chase_head = s.chase_size;
+  p.chase_gap = s.chase_dwell;
+  p.flash_rate = s.strobe_cycles;
+  p.flash_duty = s.strobe_duty;
+  p.flash_dropout = s.strobe_random;
+  p.range_low = s.floor;
+  p.range_high = s.ceil;
+  p.level_offset = s.bias;
+  p.duty = s.symmetry;
+  p.crackle_low = s.fire_floor;
+  p.crackle_high = s.fire_ceil;
+  p.copcar_dropout = s.copcar_random;
+  p.chase_extra = s.chase_slope;
+  p.storm_density = s.storm_density;
+  p.storm_level = s.storm_base;
+  p.storm_level_range = s.storm_range;
+  p.gate_rate = s.sparkle_cycles;
+  p.gate_duty = s.sparkle_duty;
+  p.gate_dropout = s.sparkle_random;
+  p.random_hold = s.random_hold;
+  p.random_linearity = s.random_smooth;
+  p.humanize_phase = s.humanize_phase;
+  p.humanize_level = s.humanize_level;
+  p.softness = s.fire_smooth;
+  p.soft_edges = s.interp;
+  p.invert = s.invert;
+  p.chase_shift = s.chase_double ? 1 : 0;
+  p.sine_type = s.wave_shape;
+  p.wave_type = static_cast<fx_math::FxFaderWaveType>(s.type);
+  p.curve = static_cast<fx_math::FxFaderWaveCurve>(s.curve);
+  p.target_parameter = s.target_index;
+  // The target is rescaled by its own bounds: the slot the word selects
+  // differs from the target only for parameters other than pan, tilt,
+  // strobe and intensity, whose values the intensity bounds do not describe.
+  p.normalize = 1;
+  p.normalize_parameter = s.target_index;
+  return p;
+}
+
 FxChasePlan fx_chase_plan_read(const FxParamMap& values, const FxChaseInputs& in) {
   FxChasePlan p;
   const bool manual = in.manual != nullptr;
@@ -201,6 +263,27 @@ FxChasePlan fx_chase_plan_read(const FxParamMap& values, const FxChaseInputs& in
   p.propagation_delay = fx_values_number_or(values, "propagationDelay", 1.0);
   p.tail_span = fx_values_number_or(values, "tailSpan", 0.0);
   p.double_chase = fx_values_flag(values, "doubleChase");
+
+  // The level record, field for field in storage order: the edge shape
+  // mixes the cosine fade, the head width lengthens it, the two crossfades
+  // widen it and blend in the second fade, the repeats step the sequence,
+  // attack and release light ahead of and behind the head, and the stretch
+  // divides the cycle. Nothing of the plan glides the head between steps.
+  fx_math::FxChaseSettings& l = p.level;
+  l.hold = p.dwell;
+  l.grid_width = p.grid_width;
+  l.groups = p.group_count;
+  l.fade_mix = p.edge;
+  l.tail = p.head_width;
+  l.edge = p.crossfade_in;
+  l.second_tail = p.crossfade_out;
+  l.smoothing = 0.0;
+  l.steps = p.repeat;
+  l.lead = p.attack;
+  l.lag = p.release;
+  l.divisions = p.stretch;
+  l.grid_mode = p.axis;
+  l.doubled = p.double_chase;
   return p;
 }
 
@@ -249,6 +332,33 @@ FxMovementSettings fx_movement_settings_read(const FxParamMap& values, double cy
   m.wheel_gobo_steps = fx_values_flag(values, "wheelGoboSteps");
   m.wheel_prism_toggle = fx_values_flag(values, "wheelPrismToggle");
   return m;
+}
+
+FxMovementPlan fx_movement_plan_compile(const FxMovementSettings& m) {
+  FxMovementPlan p;
+  if (m.bounds) {
+    p.pan_window = m.bounds->pan;
+    p.tilt_window = m.bounds->tilt;
+  }
+  p.shape = fx_mover::FxShapeMovement{m.pan_size, m.tilt_size,  m.rotation, m.fan_pan,
+                                      m.fan_tilt, m.fan_breath, m.shape};
+  p.pan_offset = m.centre.x;
+  p.tilt_offset = m.centre.y;
+  p.wobble = m.transition;
+  p.smoothing = m.acceleration;
+  p.zoom_base = m.zoom_center;
+  p.zoom_amplitude = m.zoom_size;
+  p.focus_base = m.focus_center;
+  p.focus_amplitude = m.focus_size;
+  p.step_count = m.wheel_steps_per_cycle;
+  p.prism_duty = m.wheel_prism_duty;
+  p.mirror_odd_groups = m.mirror;
+  p.keep_out_of_zones = m.home_guard;
+  p.scale_auxiliaries = m.beam_scaled;
+  p.color_wheel_steps = m.wheel_color_steps;
+  p.gobo_steps = m.wheel_gobo_steps;
+  p.prism_flash = m.wheel_prism_toggle;
+  return p;
 }
 
 std::vector<double> fx_movement_spread_phases_read(const FxParamMap& values, std::size_t sources,

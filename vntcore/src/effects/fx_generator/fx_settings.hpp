@@ -10,6 +10,9 @@
 
 #include "fx_generator/fx_fields.hpp"
 #include "fx_generator/fx_values.hpp"
+#include "fx_math/chase.hpp"
+#include "fx_math/fader_wave.hpp"
+#include "fx_mover/fx_mover_shapes.hpp"
 #include "fx_mover/fx_mover_words.hpp"
 
 namespace vntcore::fx_generator {
@@ -78,6 +81,11 @@ FxFaderWaveSettings fx_fader_wave_settings_read(const FxParamMap& values,
                                                 std::uint32_t intensity, std::uint32_t pan,
                                                 std::uint32_t tilt, std::uint32_t strobe);
 
+// The fader-wave plan the evaluation runs: the wave fields of the settings,
+// the target parameter and the bounds that normalise it (the target's own).
+// Nothing when the target is not in the parameter table.
+std::optional<fx_math::FxFaderPlan> fx_fader_plan_compile(const FxFaderWaveSettings& settings);
+
 // The chase of a "chase" generator: each source's step and the chase's
 // timing and shape.
 struct FxChasePlan {
@@ -102,6 +110,9 @@ struct FxChasePlan {
   double propagation_delay = 1.0;
   double tail_span = 0.0;
   double stretch_copy = 1.0;
+
+  // The record handed to the chase level, built from the fields above.
+  fx_math::FxChaseSettings level;
 };
 
 // What the compiler hands to the chase reader.
@@ -152,6 +163,32 @@ struct FxMovementSettings {
 };
 
 FxMovementSettings fx_movement_settings_read(const FxParamMap& values, double cycle_seconds);
+
+// The movement as the evaluation runs it: windows, the placed figure, its
+// offsets and phase shaping, the auxiliary channels and the stepped wheels.
+struct FxMovementPlan {
+  std::optional<FxBounds> pan_window;
+  std::optional<FxBounds> tilt_window;
+  fx_mover::FxShapeMovement shape;
+  double pan_offset = 0.0;
+  double tilt_offset = 0.0;
+  double wobble = 0.0;     // phase distortion
+  double smoothing = 0.0;  // blend toward the smoothstep of the phase
+  double zoom_base = 0.5;
+  double zoom_amplitude = 0.0;
+  double focus_base = 0.5;
+  double focus_amplitude = 0.0;
+  std::int64_t step_count = 4;  // wheel steps per cycle; below 1 the number of stops
+  double prism_duty = 0.5;
+  bool mirror_odd_groups = false;
+  bool keep_out_of_zones = false;
+  bool scale_auxiliaries = true;
+  bool color_wheel_steps = false;
+  bool gobo_steps = false;
+  bool prism_flash = false;
+};
+
+FxMovementPlan fx_movement_plan_compile(const FxMovementSettings& settings);
 
 // The movement phase of each of n sources; `positions` are the unit
 // positions of manual or arranged groups, when there are any.

@@ -14,7 +14,10 @@ double fx_runtime_metrics_percentile(std::uint32_t capacity, std::span<const dou
   const std::size_t keep = std::max<std::size_t>(capacity, 1);
   if (kept.size() > keep) kept.erase(kept.begin(), kept.end() - static_cast<std::ptrdiff_t>(keep));
   if (kept.empty()) return 0.0;
-  std::sort(kept.begin(), kept.end());
+  // Ascending, -0 before +0.
+  std::sort(kept.begin(), kept.end(), [](double x, double y) {
+    return x < y || (x == y && std::signbit(x) && !std::signbit(y));
+  });
   const double f = std::isnan(fraction) ? 0.0 : std::clamp(fraction, 0.0, 1.0);
   const double rank = std::ceil(static_cast<double>(kept.size()) * f);
   const std::size_t index =

@@ -34,5 +34,22 @@ TEST(FxMetricsPercentile, NearestRankOfTheLastValidIntervals) {
   EXPECT_EQ(fx_runtime_metrics_percentile(10, invalid, 0.5), 0.0);
 }
 
+TEST(FxMetricsPercentile, KnownTable) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const std::vector<double> four = {1, 2, 3, 4};
+  const std::pair<double, double> cases[] = {{0.5, 2}, {0.75, 3}, {0.0, 1}, {-2.0, 1},
+                                             {1.0, 4}, {7.0, 4},  {nan, 1}};
+  for (const auto& [fraction, expect] : cases)
+    EXPECT_EQ(fx_runtime_metrics_percentile(10, four, fraction), expect) << fraction;
+  const std::vector<double> three = {5, 1, 9};
+  EXPECT_EQ(fx_runtime_metrics_percentile(2, three, 0.5), 1);
+  EXPECT_EQ(fx_runtime_metrics_percentile(2, three, 1.0), 9);
+  EXPECT_EQ(fx_runtime_metrics_percentile(0, three, 0.0), 9);
+  // -0 sorts before +0.
+  const std::vector<double> zeros = {0.0, -0.0, 0.0};
+  EXPECT_TRUE(std::signbit(fx_runtime_metrics_percentile(10, zeros, 0.0)));
+  EXPECT_FALSE(std::signbit(fx_runtime_metrics_percentile(10, zeros, 0.5)));
+}
+
 }  // namespace
 }  // namespace vntcore::fx_runtime

@@ -19,6 +19,15 @@ inline constexpr std::string_view kAeadKeyLabel = "vnt-lan2-aead-k";
 // characters and a zero byte.
 inline constexpr std::string_view kRealtimeDomainLabel{"vnt-lan-realtime-frame-sig\0", 27};
 
+// Wire codes of the handshake refusals, in the order of LanRefuseReason.
+inline constexpr std::array<std::string_view, 5> kRefuseCodes = {
+    "bad_secret", "wrong_show", "version_mismatch", "session_full", "key_rotation_refused"};
+
+// The "k" of the ten session frame kinds, in the order of SessionFrame's
+// variants.
+inline constexpr std::array<std::string_view, 10> kSessionWireKinds = {
+    "hello", "ready", "rp", "gone", "full", "lan.refuse", "b", "p", "ping", "pong"};
+
 static_assert(kAeadKeyLabel.size() == 15);
 static_assert(kRealtimeDomainLabel.size() == 27 && kRealtimeDomainLabel.back() == '\0');
 

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "error/error.hpp"
+#include "lan_wire/lan_realtime.hpp"  // realtime frames and envelopes
 
 namespace vntcore::lan_wire {
 
@@ -125,3 +126,8 @@ Result<std::vector<std::uint8_t>> lan_aead_open(std::span<const std::uint8_t> ke
 std::array<std::uint8_t, 12> lan_aead_nonce(std::uint64_t seq);
 
 }  // namespace vntcore::lan_wire
+
+// Envelopes, session frames and discovery of the same module.
+#include "lan_wire/lan_discovery.hpp"  // IWYU pragma: export
+#include "lan_wire/lan_envelope.hpp"   // IWYU pragma: export
+#include "lan_wire/lan_session.hpp"    // IWYU pragma: export
