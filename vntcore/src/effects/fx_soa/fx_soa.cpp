@@ -464,17 +464,61 @@ std::uint64_t fixture_hash(const FixturePoint& p) {
   return static_cast<std::uint64_t>(static_cast<std::uint32_t>(p.f)) * kSplitMixGamma;
 }
 
-// Wave: the target follows the wave shape, seeded per fixture.
-void kind_wave(const EffectEval& e, const FixturePoint& pt, const FixtureSink& out) {
-  const FxSoaEffect& r = *e.rec;
-  out.put(e, r.target, e.map(e.wave(pt.phi, r.duty, r.seed ^ static_cast<std::uint64_t>(pt.f))));
+// soa_wave of shape Shape into out[i] for the phases phase[i], i < n, seed
+// seed(i); flattened so that the shape's switch folds away.
+template <std::uint8_t Shape, class Seed>
+__attribute__((flatten)) void wave_shape_n(const FxSoaTables& t, const float* phase, float duty,
+                                           Seed seed, float* out, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) out[i] = soa_wave(t, Shape, phase[i], duty, seed(i));
 }
 
-// Pulse: one squeezed wave cycle within the duty, then the low end.
-void kind_pulse(const EffectEval& e, const FixturePoint& pt, const FixtureSink& out) {
+// soa_wave of n phases, the shape chosen once for the batch.
+template <class Seed>
+void wave_n(const FxSoaTables& t, std::uint8_t shape, const float* phase, float duty, Seed seed,
+            float* out, std::size_t n) {
+  switch (shape) {
+    case 0: wave_shape_n<0>(t, phase, duty, seed, out, n); break;
+    case 1: wave_shape_n<1>(t, phase, duty, seed, out, n); break;
+    case 2: wave_shape_n<2>(t, phase, duty, seed, out, n); break;
+    case 3: wave_shape_n<3>(t, phase, duty, seed, out, n); break;
+    case 4: wave_shape_n<4>(t, phase, duty, seed, out, n); break;
+    case 5: wave_shape_n<5>(t, phase, duty, seed, out, n); break;
+    case 6: wave_shape_n<6>(t, phase, duty, seed, out, n); break;
+    case 7: wave_shape_n<7>(t, phase, duty, seed, out, n); break;
+    case 8: wave_shape_n<8>(t, phase, duty, seed, out, n); break;
+    default: wave_shape_n<9>(t, phase, duty, seed, out, n); break;
+  }
+}
+
+// Wave: the target follows the wave shape, seeded per fixture; the wave of a
+// block sampled first.
+void prepare_wave(const EffectEval& e, const FixturePoint* pts, std::size_t c, NoiseBlock& nb) {
+  const FxSoaEffect& r = *e.rec;
+  for (std::size_t i = 0; i < c; ++i) nb.x[i] = pts[i].phi;
+  wave_n(
+      *e.t, e.shape, nb.x, r.duty,
+      [&](std::size_t i) { return r.seed ^ static_cast<std::uint64_t>(pts[i].f); }, nb.w, c);
+}
+
+void kind_wave(const EffectEval& e, const FixturePoint&, const FixtureSink& out,
+               const NoiseBlock& nb, std::size_t i) {
+  out.put(e, e.rec->target, e.map(nb.w[i]));
+}
+
+// Pulse: one squeezed wave cycle within the duty, then the low end. The
+// squeezed wave is sampled for every fixture of a block and used within the
+// duty only.
+void prepare_pulse(const EffectEval& e, const FixturePoint* pts, std::size_t c, NoiseBlock& nb) {
   const FxSoaEffect& r = *e.rec;
   const float d = e.a->k.duty_gate;
-  out.put(e, r.target, pt.phi < d ? e.map(e.wave(pt.phi / d, 0.5f, r.seed)) : e.map(0.0f));
+  for (std::size_t i = 0; i < c; ++i) nb.x[i] = pts[i].phi / d;
+  wave_n(
+      *e.t, e.shape, nb.x, 0.5f, [&](std::size_t) { return r.seed; }, nb.w, c);
+}
+
+void kind_pulse(const EffectEval& e, const FixturePoint& pt, const FixtureSink& out,
+                const NoiseBlock& nb, std::size_t i) {
+  out.put(e, e.rec->target, pt.phi < e.a->k.duty_gate ? e.map(nb.w[i]) : e.map(0.0f));
 }
 
 // Colour wave: red, green and blue between the two colours.
@@ -783,7 +827,9 @@ void run_kind(const EffectEval& e, const FxSoaSlotMapping& m, std::size_t lo, st
 void prepare_colour_wave(const EffectEval& e, const FixturePoint* pts, std::size_t c,
                          NoiseBlock& nb) {
   const FxSoaEffect& r = *e.rec;
-  for (std::size_t i = 0; i < c; ++i) nb.w[i] = e.wave(pts[i].phi, r.duty, r.seed);
+  for (std::size_t i = 0; i < c; ++i) nb.x[i] = pts[i].phi;
+  wave_n(
+      *e.t, e.shape, nb.x, r.duty, [&](std::size_t) { return r.seed; }, nb.w, c);
   if (r.color_mode != 1 && r.color_mode != 2) {
     fx_soa_oklab_mix_n(*e.t, e.a->k.lab_a, e.a->k.lab_b, nb.w, nb.rgb[0], nb.rgb[1], nb.rgb[2], c);
   }
@@ -826,8 +872,8 @@ using KindRun = void (*)(const EffectEval&, const FxSoaSlotMapping&, std::size_t
 
 // The evaluation of every effect kind, indexed by FxSoaKind.
 constexpr KindRun kKindRuns[] = {
-    run_kind<kind_wave>,                                    // VNT_FX_SOA_KIND_WAVE
-    run_kind<kind_pulse>,                                   // VNT_FX_SOA_KIND_PULSE
+    run_noise_kind<prepare_wave, kind_wave>,                // VNT_FX_SOA_KIND_WAVE
+    run_noise_kind<prepare_pulse, kind_pulse>,              // VNT_FX_SOA_KIND_PULSE
     run_noise_kind<prepare_colour_wave, kind_colour_wave>,  // VNT_FX_SOA_KIND_COLOUR_WAVE
     run_noise_kind<noise_fire, kind_fire>,                  // VNT_FX_SOA_KIND_FIRE
     run_noise_kind<noise_ridged, kind_ridged_noise>,        // VNT_FX_SOA_KIND_RIDGED_NOISE

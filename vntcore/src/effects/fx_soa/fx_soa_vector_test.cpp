@@ -133,6 +133,48 @@ TEST(FxSoaVector, EveryLevelMatchesTheScalarReferenceBitForBit) {
   }
 }
 
+// The wave kinds sample their waves a block at a time, the shape chosen once
+// per block: every shape of each, the smooth random one seeded per fixture.
+TEST(FxSoaVector, EveryWaveShapeMatchesTheScalarReference) {
+  LevelGuard guard;
+  const std::uint32_t n = 149;
+  std::vector<FxSoaEffect> table;
+  const std::uint8_t kinds[] = {VNT_FX_SOA_KIND_WAVE, VNT_FX_SOA_KIND_PULSE,
+                                VNT_FX_SOA_KIND_COLOUR_WAVE};
+  for (const std::uint8_t kind : kinds) {
+    for (std::uint8_t shape = 0; shape < 11; ++shape) {
+      const auto i = static_cast<std::uint32_t>(table.size());
+      FxSoaEffect e = make_effect(1 + i, kind);
+      e.order = i;
+      e.shape = shape;  // 10 is out of range and falls back
+      e.blend = static_cast<std::uint8_t>(i % 7);
+      e.target = static_cast<std::uint16_t>(i % 6);
+      e.flags = VNT_FX_SOA_ENABLED | VNT_FX_SOA_WITH_COLOUR;
+      e.duty = 0.1f + 0.07f * static_cast<float>(shape);
+      e.period = 0.6f + 0.11f * static_cast<float>(i);
+      e.seed = 0x51u * (i + 3);
+      e.level = 0.5f;
+      e.mapping.phase_end = 360.0f * static_cast<float>(1 + i % 3);
+      table.push_back(e);
+    }
+  }
+  for (const FxSoaSimd level : runnable_levels()) {
+    ASSERT_EQ(fx_soa_simd_force(level), level);
+    auto made = FxSoaEngine::create(n, 8);
+    ASSERT_TRUE(made.ok());
+    FxSoaEngine& e = *made.value();
+    ASSERT_TRUE(e.set_fixtures(ring(n), nullptr, 0).ok());
+    ASSERT_TRUE(e.set_effects(table).ok());
+    std::vector<float> out(std::size_t{n} * 8);
+    for (int tick = 0; tick < 3; ++tick) {
+      ASSERT_TRUE(e.tick(0.37 * (tick + 1), out, FxSoaTickPath::Serial).ok());
+      ASSERT_EQ(e.active().size(), table.size());
+      ASSERT_EQ(bits(out), bits(reference::evaluate(e)))
+          << "level " << static_cast<int>(level) << " tick " << tick;
+    }
+  }
+}
+
 TEST(FxSoaVector, BatchedNoiseMatchesTheScalarNoiseOnEdgeInputs) {
   LevelGuard guard;
   const float inf = std::numeric_limits<float>::infinity();
