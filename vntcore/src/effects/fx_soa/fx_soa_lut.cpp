@@ -32,20 +32,10 @@ void kelvin_channels(double kelvin, float out[3]) {
   out[2] = static_cast<float>(c.b);
 }
 
-// The Oklab matrices of color/ in f32. The effect engine mixes in f32 with
-// table-driven gamma and cube root, for speed on every fixture of every tick;
-// the f32 of each coefficient is that of its ten-digit decimal.
-template <std::size_t R>
-constexpr std::array<std::array<float, 3>, 3> to_f32(const double (&m)[R][3]) {
-  std::array<std::array<float, 3>, 3> out{};
-  for (std::size_t i = 0; i < 3; ++i)
-    for (std::size_t j = 0; j < 3; ++j) out[i][j] = static_cast<float>(m[i][j]);
-  return out;
-}
-constexpr auto kRgbToLms = to_f32(color::kOklabRgbToLms);
-constexpr auto kLmsToLab = to_f32(color::kOklabLmsToLab);
-constexpr auto kLabToLms = to_f32(color::kOklabLabToLms);
-constexpr auto kLmsToRgb = to_f32(color::kOklabLmsToRgb);
+constexpr const auto& kRgbToLms = kFxSoaRgbToLms;
+constexpr const auto& kLmsToLab = kFxSoaLmsToLab;
+constexpr const auto& kLabToLms = kFxSoaLabToLms;
+constexpr const auto& kLmsToRgb = kFxSoaLmsToRgb;
 
 // Floor of a float as a 32-bit integer, saturating; not a number gives 0.
 std::int32_t floor_i32(float v) {

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "color/color.hpp"
 #include "fx_math/random.hpp"
 
 namespace vntcore::fx_soa {
@@ -48,6 +49,21 @@ struct FxSoaRgb {
 struct FxSoaLab {
   float l, a, b;
 };
+
+// The Oklab matrices of color/ in f32. The effect engine mixes in f32 with
+// table-driven gamma and cube root, for speed on every fixture of every tick;
+// the f32 of each coefficient is that of its ten-digit decimal.
+template <std::size_t R>
+constexpr std::array<std::array<float, 3>, 3> fx_soa_matrix_f32(const double (&m)[R][3]) {
+  std::array<std::array<float, 3>, 3> out{};
+  for (std::size_t i = 0; i < 3; ++i)
+    for (std::size_t j = 0; j < 3; ++j) out[i][j] = static_cast<float>(m[i][j]);
+  return out;
+}
+inline constexpr auto kFxSoaRgbToLms = fx_soa_matrix_f32(color::kOklabRgbToLms);
+inline constexpr auto kFxSoaLmsToLab = fx_soa_matrix_f32(color::kOklabLmsToLab);
+inline constexpr auto kFxSoaLabToLms = fx_soa_matrix_f32(color::kOklabLabToLms);
+inline constexpr auto kFxSoaLmsToRgb = fx_soa_matrix_f32(color::kOklabLmsToRgb);
 
 // The SplitMix64 increment and output function of the effect maths.
 inline constexpr std::uint64_t kSplitMixGamma = fx_math::kGoldenIncrement;

@@ -307,15 +307,8 @@ struct Avx512Ops {
   }
 
 // The Oklab matrices as the scalar mix has them.
-template <std::size_t R>
-constexpr std::array<std::array<float, 3>, 3> to_f32(const double (&m)[R][3]) {
-  std::array<std::array<float, 3>, 3> out{};
-  for (std::size_t i = 0; i < 3; ++i)
-    for (std::size_t j = 0; j < 3; ++j) out[i][j] = static_cast<float>(m[i][j]);
-  return out;
-}
-constexpr auto kLabToLms = to_f32(color::kOklabLabToLms);
-constexpr auto kLmsToRgb = to_f32(color::kOklabLmsToRgb);
+constexpr const auto& kLabToLms = kFxSoaLabToLms;
+constexpr const auto& kLmsToRgb = kFxSoaLmsToRgb;
 
 // The encoded value of a linear-light channel through the gamma table, as
 // encode_channel: not finite or not above 0 is 0.
