@@ -450,6 +450,8 @@ struct NoiseBlock {
   float x[4 * kBlock], y[4 * kBlock], out[4 * kBlock];
   // A weight per fixture and the colour it mixes to, for the colour kinds.
   float w[kBlock], rgb[3][kBlock];
+  // A temperature per fixture, for fire.
+  float kelvin[kBlock];
 
   // Samples 0 .. samples - 1 of the first c fixtures.
   void run(const FxSoaTables& t, std::size_t samples, std::size_t c) {
@@ -567,29 +569,33 @@ void noise_fire(const EffectEval& e, const FixturePoint* pts, std::size_t c, Noi
     nb.y[3 * kBlock + i] = e.a->beat * 4.2f + 5.7f;
   }
   nb.run(*e.t, 4, c);
+  const float* nz = nb.out;
+  fx_soa_fire_n(nz, nz + kBlock, nz + 2 * kBlock, nz + 3 * kBlock, e.a->k.mired_a, e.a->k.mired_b,
+                nb.w, nb.kelvin, c);
+  if ((e.rec->flags & VNT_FX_SOA_WITH_COLOUR) != 0) {
+    for (std::size_t i = 0; i < c; ++i) {
+      const FxSoaRgb rgb = soa_kelvin_rgb(*e.t, nb.kelvin[i]);
+      nb.rgb[0][i] = rgb.r;
+      nb.rgb[1][i] = rgb.g;
+      nb.rgb[2][i] = rgb.b;
+    }
+  }
 }
 
 void kind_fire(const EffectEval& e, const FixturePoint&, const FixtureSink& out,
                const NoiseBlock& nb, std::size_t i) {
-  const float* nz = nb.out + i;
   const FxSoaEffect& r = *e.rec;
-  const FxSoaTables& t = *e.t;
-  float h = (nz[0] + 0.48f * nz[kBlock] + 0.48f * 0.48f * nz[2 * kBlock]) / 1.7104f * 0.5f + 0.5f;
-  h = clampf(h, 0.0f, 1.0f) * 0.82f + 0.18f;
-  const float q = nz[3 * kBlock];
-  const float w = std::min(h + std::max(q - 0.55f, 0.0f) * 1.1f * 0.35f, 1.0f);
-  const float ma = e.a->k.mired_a;
-  const float m = sane_mired(ma + (e.a->k.mired_b - ma) * w);
-  const float L = 1e6f / m;
+  const float w = nb.w[i];
+  const float L = nb.kelvin[i];
   out.put(e, kIntensity, e.map(w));
   if ((r.flags & VNT_FX_SOA_WITH_COLOUR) != 0 && out.v > kRed) {
-    const FxSoaRgb c = soa_kelvin_rgb(t, L);
-    const float ch[3] = {c.r, c.g, c.b};
+    const float ch[3] = {nb.rgb[0][i], nb.rgb[1][i], nb.rgb[2][i]};
     for (std::size_t k = kRed; k <= kBlue && k < out.v; ++k) {
       out.put(e, k, e.relative ? (ch[k - kRed] - 0.5f) * e.z : ch[k - kRed] * e.zc);
     }
     if (out.v > kTemperature) {
       if (e.relative) {
+        const float ma = e.a->k.mired_a;
         const float cur = clampf(out.work[kTemperature], 1500.0f, 10000.0f);
         const float m2 = sane_mired(mired(sane_kelvin(cur)) + (mired(sane_kelvin(L)) - ma) * e.z);
         out.put(e, kTemperature, 1e6f / m2 - cur);

@@ -134,6 +134,34 @@ void simplex2_portable(const FxSoaTables& t, const float* x, const float* y, flo
                        std::size_t n) {
   VNT_FXV_SIMPLEX_BODY
 }
+// Fire's weight and temperature of one fixture, the scalar kernel's operations.
+__attribute__((always_inline)) inline void fire_lane(const float* __restrict n0,
+                                                     const float* __restrict n1,
+                                                     const float* __restrict n2,
+                                                     const float* __restrict n3, float ma, float mb,
+                                                     float* __restrict w, float* __restrict kelvin,
+                                                     std::size_t n) {
+  for (std::size_t k = 0; k < n; ++k) {
+    float h = (n0[k] + 0.48f * n1[k] + 0.48f * 0.48f * n2[k]) / 1.7104f * 0.5f + 0.5f;
+    h = h < 0.0f ? 0.0f : h;
+    h = h > 1.0f ? 1.0f : h;
+    h = h * 0.82f + 0.18f;
+    const float q = n3[k] - 0.55f;
+    const float e = h + (q < 0.0f ? 0.0f : q) * 1.1f * 0.35f;
+    const float wk = e > 1.0f ? 1.0f : e;
+    const float m0 = ma + (mb - ma) * wk;
+    float m = m0 < 40.0f ? 40.0f : m0;
+    m = m > 1000.0f ? 1000.0f : m;
+    m = std::fabs(m0) <= std::numeric_limits<float>::max() ? m : 178.57143f;
+    w[k] = wk;
+    kelvin[k] = 1e6f / m;
+  }
+}
+
+void fire_portable(const float* n0, const float* n1, const float* n2, const float* n3, float ma,
+                   float mb, float* w, float* kelvin, std::size_t n) {
+  fire_lane(n0, n1, n2, n3, ma, mb, w, kelvin, n);
+}
 #if VNT_FXV_X86
 #define VNT_FXV_AVX2 __attribute__((target("avx2")))
 #define VNT_FXV_AVX512 __attribute__((target("avx512f,avx512dq,avx512vl,avx512bw,avx2")))
@@ -387,6 +415,16 @@ VNT_FXV_AVX512 void oklab_mix_avx512(const FxSoaTables& t, FxSoaLab la, FxSoaLab
   VNT_FXV_MIX_N(Avx512Ops);
 }
 
+VNT_FXV_AVX2 void fire_avx2(const float* n0, const float* n1, const float* n2, const float* n3,
+                            float ma, float mb, float* w, float* kelvin, std::size_t n) {
+  fire_lane(n0, n1, n2, n3, ma, mb, w, kelvin, n);
+}
+
+VNT_FXV_AVX512 void fire_avx512(const float* n0, const float* n1, const float* n2, const float* n3,
+                                float ma, float mb, float* w, float* kelvin, std::size_t n) {
+  fire_lane(n0, n1, n2, n3, ma, mb, w, kelvin, n);
+}
+
 VNT_FXV_AVX2 void simplex2_avx2(const FxSoaTables& t, const float* xs, const float* ys, float* out,
                                 std::size_t n) {
   VNT_FXV_SIMPLEX_N(Avx2Ops);
@@ -502,6 +540,18 @@ void fx_soa_output_n(const float* w, const float* lo, const float* hi, float* st
   }
 #endif
   output_portable(w, lo, hi, st, had, o, n);
+}
+
+void fx_soa_fire_n(const float* n0, const float* n1, const float* n2, const float* n3,
+                   float mired_a, float mired_b, float* w, float* kelvin, std::size_t n) noexcept {
+#if VNT_FXV_X86
+  switch (fx_soa_simd_level()) {
+    case FxSoaSimd::Avx512: fire_avx512(n0, n1, n2, n3, mired_a, mired_b, w, kelvin, n); return;
+    case FxSoaSimd::Avx2: fire_avx2(n0, n1, n2, n3, mired_a, mired_b, w, kelvin, n); return;
+    default: break;
+  }
+#endif
+  fire_portable(n0, n1, n2, n3, mired_a, mired_b, w, kelvin, n);
 }
 
 }  // namespace vntcore::fx_soa

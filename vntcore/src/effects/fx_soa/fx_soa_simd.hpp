@@ -24,4 +24,10 @@ void fx_soa_oklab_mix_n(const FxSoaTables& t, FxSoaLab la, FxSoaLab lb, const fl
 void fx_soa_output_n(const float* w, const float* lo, const float* hi, float* st, std::uint8_t* had,
                      float* o, std::size_t n) noexcept;
 
+// The fire weight w[i] and flame temperature kelvin[i] from the four noise
+// samples n0[i] .. n3[i] of each fixture, the mired of the flame between
+// mired_a and mired_b by the weight.
+void fx_soa_fire_n(const float* n0, const float* n1, const float* n2, const float* n3,
+                   float mired_a, float mired_b, float* w, float* kelvin, std::size_t n) noexcept;
+
 }  // namespace vntcore::fx_soa
