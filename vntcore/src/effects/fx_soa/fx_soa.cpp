@@ -733,7 +733,8 @@ void kind_figure(const EffectEval& e, const FixturePoint& pt, const FixtureSink&
 }
 
 // Sparkle: a random rise and fall once per cycle for a share of the fixtures.
-void kind_sparkle(const EffectEval& e, const FixturePoint& pt, const FixtureSink& out) {
+// The sparkle weight of fixture pt.
+float sparkle_weight(const EffectEval& e, const FixturePoint& pt) {
   const FxSoaEffect& r = *e.rec;
   const float A = e.a->k.attack;
   const float S = e.a->k.sustain;
@@ -754,17 +755,35 @@ void kind_sparkle(const EffectEval& e, const FixturePoint& pt, const FixtureSink
       }
     }
   }
-  out.put(e, r.target, e.map(w));
+  return w;
 }
 
-// Flash: a decaying flash per cycle for a share of the fixtures.
-void kind_flash(const EffectEval& e, const FixturePoint& pt, const FixtureSink& out) {
-  const FxSoaEffect& r = *e.rec;
+// Sparkle: the weights of a block drawn first.
+void prepare_sparkle(const EffectEval& e, const FixturePoint* pts, std::size_t c, NoiseBlock& nb) {
+  for (std::size_t i = 0; i < c; ++i) nb.w[i] = sparkle_weight(e, pts[i]);
+}
+
+void kind_sparkle(const EffectEval& e, const FixturePoint&, const FixtureSink& out,
+                  const NoiseBlock& nb, std::size_t i) {
+  out.put(e, e.rec->target, e.map(nb.w[i]));
+}
+
+// Flash: a decaying flash per cycle for a share of the fixtures, the weights
+// of a block drawn first.
+void prepare_flash(const EffectEval& e, const FixturePoint* pts, std::size_t c, NoiseBlock& nb) {
   const FxSoaTables& t = *e.t;
   const float p = e.a->k.share;
-  const std::uint64_t h =
-      fixture_hash(pt) ^ r.seed ^ (static_cast<std::uint64_t>(e.c32) * kCycleMix);
-  const float w = p >= unit_draw(h) ? lut_at(t.wave[kWaveFlashDecay], pt.phi) : 0.0f;
+  const std::uint64_t hc = e.rec->seed ^ (static_cast<std::uint64_t>(e.c32) * kCycleMix);
+  for (std::size_t i = 0; i < c; ++i) {
+    const std::uint64_t h = fixture_hash(pts[i]) ^ hc;
+    nb.w[i] = p >= unit_draw(h) ? lut_at(t.wave[kWaveFlashDecay], pts[i].phi) : 0.0f;
+  }
+}
+
+void kind_flash(const EffectEval& e, const FixturePoint&, const FixtureSink& out,
+                const NoiseBlock& nb, std::size_t i) {
+  const FxSoaEffect& r = *e.rec;
+  const float w = nb.w[i];
   out.put(e, r.target, e.map(w));
   if ((r.flags & VNT_FX_SOA_WITH_COLOUR) != 0 && out.v > kTemperature) {
     const float m = sane_mired(153.84616f - 53.84616f * clampf(w, 0.0f, 1.0f));
@@ -885,8 +904,8 @@ constexpr KindRun kKindRuns[] = {
     run_noise_kind<noise_ridged, kind_ridged_noise>,        // VNT_FX_SOA_KIND_RIDGED_NOISE
     run_noise_kind<noise_clouds, kind_clouds>,              // VNT_FX_SOA_KIND_CLOUDS
     run_kind<kind_figure>,                                  // VNT_FX_SOA_KIND_FIGURE
-    run_kind<kind_sparkle>,                                 // VNT_FX_SOA_KIND_SPARKLE
-    run_kind<kind_flash>,                                   // VNT_FX_SOA_KIND_FLASH
+    run_noise_kind<prepare_sparkle, kind_sparkle>,          // VNT_FX_SOA_KIND_SPARKLE
+    run_noise_kind<prepare_flash, kind_flash>,              // VNT_FX_SOA_KIND_FLASH
     run_kind<kind_gate>,                                    // VNT_FX_SOA_KIND_GATE
     run_kind<kind_temperature_wave>,                        // VNT_FX_SOA_KIND_TEMPERATURE_WAVE
 };
