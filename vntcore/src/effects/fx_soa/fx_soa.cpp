@@ -798,11 +798,21 @@ void kind_gate(const EffectEval& e, const FixturePoint& pt, const FixtureSink& o
 }
 
 // Temperature wave on the colour temperature; optionally its colour too.
-void kind_temperature_wave(const EffectEval& e, const FixturePoint& pt, const FixtureSink& out) {
+// The wave of a block sampled first.
+void prepare_temperature_wave(const EffectEval& e, const FixturePoint* pts, std::size_t c,
+                              NoiseBlock& nb) {
+  const FxSoaEffect& r = *e.rec;
+  for (std::size_t i = 0; i < c; ++i) nb.x[i] = pts[i].phi;
+  wave_n(
+      *e.t, e.shape, nb.x, r.duty, [&](std::size_t) { return r.seed; }, nb.w, c);
+}
+
+void kind_temperature_wave(const EffectEval& e, const FixturePoint&, const FixtureSink& out,
+                           const NoiseBlock& nb, std::size_t i) {
   const FxSoaEffect& r = *e.rec;
   const FxSoaTables& t = *e.t;
   if (out.v <= kTemperature) return;
-  const float w = e.wave(pt.phi, r.duty, r.seed);
+  const float w = nb.w[i];
   const float mka = e.a->k.mired_a, mkb = e.a->k.mired_b;
   if (e.relative) {
     const float cur = clampf(out.work[kTemperature], 1500.0f, 10000.0f);
@@ -907,7 +917,8 @@ constexpr KindRun kKindRuns[] = {
     run_noise_kind<prepare_sparkle, kind_sparkle>,          // VNT_FX_SOA_KIND_SPARKLE
     run_noise_kind<prepare_flash, kind_flash>,              // VNT_FX_SOA_KIND_FLASH
     run_kind<kind_gate>,                                    // VNT_FX_SOA_KIND_GATE
-    run_kind<kind_temperature_wave>,                        // VNT_FX_SOA_KIND_TEMPERATURE_WAVE
+    run_noise_kind<prepare_temperature_wave,
+                   kind_temperature_wave>,  // VNT_FX_SOA_KIND_TEMPERATURE_WAVE
 };
 static_assert(std::size(kKindRuns) == VNT_FX_SOA_KIND_TEMPERATURE_WAVE + 1,
               "one evaluation per effect kind");
