@@ -54,7 +54,7 @@ std::uint32_t index_of(const FxGenerator& g, std::string_view name) {
   return fx_sorted_ids_find(g.parameter_names, name).index;
 }
 
-// One parameter specification; nothing refuses the compile.
+// One parameter description; nothing refuses the compile.
 std::optional<FxParameterSpec> parameter_spec_read(const JsonValue& value,
                                                    std::uint32_t parameter) {
   const JsonObject* spec = value.if_object();

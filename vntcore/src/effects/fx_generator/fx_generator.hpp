@@ -47,7 +47,7 @@ enum class FxGeneratorFamily : std::uint8_t {
 };
 std::optional<FxGeneratorFamily> fx_generator_family_from_name(std::string_view word) noexcept;
 
-// A parameter specification's "encoding": anything else or absent is Other.
+// A parameter description's "encoding": anything else or absent is Other.
 enum class FxParameterEncoding : std::uint8_t { Normalized, Physical, RawByte, Other };
 FxParameterEncoding fx_parameter_encoding_from_name(std::optional<std::string_view> word) noexcept;
 
@@ -86,7 +86,7 @@ struct FxGeneratorFixture {
   std::uint8_t color_models = 0;
 };
 
-// The parameter specification of a fixture for a parameter index.
+// The parameter description of a fixture for a parameter index.
 const FxParameterSpec* fx_fixture_parameter(const FxGeneratorFixture& fixture,
                                             std::uint32_t parameter);
 
@@ -110,8 +110,8 @@ struct FxRandomRate {
   std::string id;
 };
 
-// The mover world: its fixtures (the specification's "entries", moved out of
-// it) and the rest of its movement specification.
+// The mover world: its fixtures (the "entries" of its settings, moved out of
+// them) and the rest of its movement settings.
 struct FxMoverWorld {
   std::vector<FxMoverFixture> fixtures;  // in the order of "entries"
   fx_mover::FxMoverSpec spec;            // its entries left empty

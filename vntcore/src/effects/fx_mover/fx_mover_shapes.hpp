@@ -1,5 +1,5 @@
 // Moving-head geometry shared by the generator programs and the batch
-// kernels: the movement specification of a mover world, the unit figures,
+// kernels: the movement settings of a mover world, the unit figures,
 // how a figure is placed for one source, the figure of a source in the stage
 // plane, the conversion of a direction into pan and tilt with continuity, and
 // the aim of one mover-world fixture.
@@ -18,7 +18,7 @@ namespace vntcore::fx_mover {
 
 using fx_generator::FxMoverFixture;
 
-// The movement specification of a mover world ("moverWorld").
+// The movement settings of a mover world ("moverWorld").
 struct FxMoverSpec {
   std::optional<double> tempo_beats;    // "tempoBeats"
   std::vector<FxMoverFixture> entries;  // "entries"
