@@ -76,6 +76,9 @@ constexpr std::array<std::string_view, 62> kPlanFieldNames = {
     "zonePriority",
 };
 
+// Looked up by binary search and announced in this order.
+static_assert(std::is_sorted(kPlanFieldNames.begin(), kPlanFieldNames.end()));
+
 bool in_field_table(std::string_view name) {
   return std::binary_search(kPlanFieldNames.begin(), kPlanFieldNames.end(), name);
 }
@@ -151,13 +154,11 @@ std::optional<PlanChangeList> plan_changes_parse(ByteView bytes) {
 std::span<const std::string_view> plan_field_names() noexcept { return kPlanFieldNames; }
 
 std::string lan_plan_fields_announcement() {
-  std::array<std::string_view, kPlanFieldNames.size()> names = kPlanFieldNames;
-  std::sort(names.begin(), names.end());
   std::string out;
   out.reserve(1024);
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (i != 0) out.push_back(',');
-    out.append(names[i]);
+  for (const std::string_view name : kPlanFieldNames) {
+    if (!out.empty()) out.push_back(',');
+    out.append(name);
   }
   return out;
 }

@@ -100,9 +100,6 @@ std::string indexed(std::string_view c, std::string_view open, std::size_t index
   return out;
 }
 
-// An item's id when it is an object whose first "id" member is a text.
-const std::string* string_id(const JsonValue& item) noexcept { return plan_item_id(item); }
-
 std::uint64_t mix(std::uint64_t x) noexcept {
   x += 0x9E3779B97F4A7C15ull;
   x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
@@ -225,8 +222,8 @@ JsonValue match_lists(GraftContext& g, const JsonArray& n_list, const JsonValue&
     used[i] = true;
   };
   std::vector<const std::string*> n_ids(n_list.size()), b_ids(b_list.size());
-  for (std::size_t j = 0; j < n_list.size(); ++j) n_ids[j] = string_id(n_list[j]);
-  for (std::size_t i = 0; i < b_list.size(); ++i) b_ids[i] = string_id(b_list[i]);
+  for (std::size_t j = 0; j < n_list.size(); ++j) n_ids[j] = plan_item_id(n_list[j]);
+  for (std::size_t i = 0; i < b_list.size(); ++i) b_ids[i] = plan_item_id(b_list[i]);
 
   // By id.
   {
