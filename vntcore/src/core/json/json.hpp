@@ -19,8 +19,8 @@
 // order of json_key_cmp. Doubles are written to 17 significant digits as C's
 // %.17g does, correctly rounded on every platform.
 //
-// Trees are plain data: every node owns its children, there is no sharing and
-// no parent link, a tree can move between threads and be read from several at
+// Trees are plain data: every node owns its children (a parsed tree's root owns
+// the memory of all its nodes), there is no sharing and no parent link, a tree can move between threads and be read from several at
 // once. Nothing here keeps state between calls. None of the tree operations
 // (reading, writing, copying, comparing, destroying) recurses, so deep trees
 // need no stack beyond a small fixed amount, on any thread.
@@ -31,11 +31,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <memory_resource>
 #include <new>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_set>
 #include <utility>
 #include <variant>
@@ -151,45 +154,151 @@ class JsonNumber {
 
 // ---------------------------------------------------------------------------
 // Values
+//
+// Storage. A value built by code keeps its strings and containers on the heap.
+// A tree made by json_parse keeps all of its nodes, strings and member lists
+// in one arena of chunks owned by its root: the read makes a handful of
+// allocations and dropping the root frees the chunks without visiting the
+// nodes. The containers and strings are allocator-aware (std::pmr), so a value
+// stored into a container lands in that container's memory:
+//   - moving a parsed root (construction or assignment) hands its arena over;
+//   - moving or copying a value out of a parsed tree into a free-standing value
+//     or a heap container copies it to the heap;
+//   - a value stored into a node of a parsed tree (assignment, push_back,
+//     json_object_insert) is copied into that tree's arena, or, for another
+//     parsed root, the tree takes over that root's arena whole;
+//   - moving within one tree only moves pointers.
+// Holding a JsonArray, JsonObject or JsonString taken out of a parsed tree by
+// reference beyond the life of its root is, as for any container, an error.
 
 class JsonValue;
 struct JsonMember;
 
+// The allocator every JSON container and string takes.
+using JsonAllocator = std::pmr::polymorphic_allocator<std::byte>;
+
+// The memory of values built by code.
+inline std::pmr::memory_resource* json_heap() noexcept { return std::pmr::new_delete_resource(); }
+
+// A string of a value or a key: a std::pmr::string that converts to
+// std::string and compares with std::string, string views and literals.
+class JsonString : public std::pmr::string {
+ public:
+  using std::pmr::string::basic_string;
+  JsonString() noexcept : std::pmr::string(JsonAllocator(json_heap())) {}
+  JsonString(const char* s) : std::pmr::string(s, JsonAllocator(json_heap())) {}
+  JsonString(std::string_view s) : std::pmr::string(s, JsonAllocator(json_heap())) {}
+  JsonString(const std::string& s) : std::pmr::string(s, JsonAllocator(json_heap())) {}
+  explicit JsonString(const JsonAllocator& a) noexcept : std::pmr::string(a) {}
+  JsonString(std::string_view s, const JsonAllocator& a) : std::pmr::string(s, a) {}
+  JsonString(JsonString&& s, const JsonAllocator& a) : std::pmr::string(std::move(s), a) {}
+  JsonString(const JsonString& s) : std::pmr::string(s, JsonAllocator(json_heap())) {}
+  JsonString(JsonString&& s) noexcept = default;
+  JsonString& operator=(const JsonString& s) {
+    assign(s.data(), s.size());
+    return *this;
+  }
+  JsonString& operator=(JsonString&& s) = default;
+  JsonString& operator=(std::string_view s) {
+    assign(s.data(), s.size());
+    return *this;
+  }
+  JsonString& operator=(const std::string& s) {
+    assign(s.data(), s.size());
+    return *this;
+  }
+  JsonString& operator=(const char* s) {
+    assign(s);
+    return *this;
+  }
+
+  std::string_view view() const noexcept { return {data(), size()}; }
+  std::string str() const { return std::string(data(), size()); }
+  operator std::string() const { return str(); }
+
+  friend bool operator==(const JsonString& a, const JsonString& b) noexcept {
+    return a.view() == b.view();
+  }
+  friend bool operator==(const JsonString& a, std::string_view b) noexcept { return a.view() == b; }
+  friend bool operator==(const JsonString& a, const std::string& b) noexcept {
+    return a.view() == std::string_view(b);
+  }
+  friend bool operator==(const JsonString& a, const char* b) noexcept {
+    return a.view() == std::string_view(b);
+  }
+  friend std::strong_ordering operator<=>(const JsonString& a, const JsonString& b) noexcept {
+    return a.view() <=> b.view();
+  }
+  friend std::strong_ordering operator<=>(const JsonString& a, std::string_view b) noexcept {
+    return a.view() <=> b;
+  }
+  friend std::strong_ordering operator<=>(const JsonString& a, const std::string& b) noexcept {
+    return a.view() <=> std::string_view(b);
+  }
+  friend std::strong_ordering operator<=>(const JsonString& a, const char* b) noexcept {
+    return a.view() <=> std::string_view(b);
+  }
+};
+
 // An array: elements in text (or insertion) order.
-using JsonArray = std::vector<JsonValue>;
+using JsonArray = std::pmr::vector<JsonValue>;
 // An object: members in order of first appearance in the text (or of
 // insertion). After a read no two members share a key; keys compare as exact
 // bytes.
-using JsonObject = std::vector<JsonMember>;
+using JsonObject = std::pmr::vector<JsonMember>;
 
 // The variants of JsonValue, in declaration order.
 enum class JsonKind : std::uint32_t { Null, Bool, Number, String, Array, Object };
 
 class JsonValue {
  public:
-  JsonValue() noexcept : kind_(JsonKind::Null) {}
-  JsonValue(std::nullptr_t) noexcept : kind_(JsonKind::Null) {}
+  using allocator_type = JsonAllocator;
+
+  JsonValue() noexcept : kind_(JsonKind::Null), scalar_{} {}
+  JsonValue(std::nullptr_t) noexcept : JsonValue() {}
   // Only a real bool makes a Bool (no pointer or integer conversions).
   template <class B>
   requires std::same_as<B, bool>
-  explicit JsonValue(B b) noexcept : kind_(JsonKind::Bool), bool_(b) {}
-  explicit JsonValue(JsonNumber n) noexcept : kind_(JsonKind::Number), number_(n) {}
-  explicit JsonValue(std::string s) noexcept : kind_(JsonKind::String), string_(std::move(s)) {}
+  explicit JsonValue(B b) noexcept : kind_(JsonKind::Bool), scalar_{} { scalar_.bool_ = b; }
+  explicit JsonValue(JsonNumber n) noexcept : kind_(JsonKind::Number), scalar_{} {
+    scalar_.number_ = n;
+  }
+  explicit JsonValue(const std::string& s) : kind_(JsonKind::String), string_(s) {}
   explicit JsonValue(std::string_view s) : kind_(JsonKind::String), string_(s) {}
   explicit JsonValue(const char* s) : kind_(JsonKind::String), string_(s) {}
-  explicit JsonValue(JsonArray a) noexcept : kind_(JsonKind::Array), array_(std::move(a)) {}
-  explicit JsonValue(JsonObject o) noexcept;
+  explicit JsonValue(JsonString s);
+  // A container taken out of a parsed tree is copied to the heap.
+  explicit JsonValue(JsonArray a);
+  explicit JsonValue(JsonObject o);
 
   static JsonValue from_i64(std::int64_t v) noexcept { return JsonValue(JsonNumber::from_i64(v)); }
   static JsonValue from_u64(std::uint64_t v) noexcept { return JsonValue(JsonNumber::from_u64(v)); }
   static JsonValue from_f64(double v) noexcept { return JsonValue(JsonNumber::from_f64(v)); }
 
-  // Copies are deep (json_value_clone); moves leave Null behind.
+  // Copies are deep (json_value_clone) and on the heap; moves leave Null
+  // behind. A move out of a parsed tree (of anything but its root) copies.
   JsonValue(const JsonValue& other);
   JsonValue(JsonValue&& other) noexcept;
   JsonValue& operator=(const JsonValue& other);
   JsonValue& operator=(JsonValue&& other) noexcept;
   ~JsonValue();
+
+  // Construction inside a container whose memory is alloc (used by the
+  // std::pmr containers): the value ends up in that memory.
+  JsonValue(std::allocator_arg_t, const allocator_type& alloc) noexcept
+      : kind_(JsonKind::Null), scalar_{} {
+    scalar_.resource_ = alloc.resource();
+  }
+  JsonValue(std::allocator_arg_t, const allocator_type& alloc, const JsonValue& other);
+  JsonValue(std::allocator_arg_t, const allocator_type& alloc, JsonValue&& other) noexcept;
+  template <class... Args>
+  requires(sizeof...(Args) > 0 && std::constructible_from<JsonValue, Args...> &&
+           !(sizeof...(Args) == 1 && (std::same_as<std::remove_cvref_t<Args>, JsonValue> && ...)))
+      JsonValue(std::allocator_arg_t, const allocator_type& alloc, Args&&... args)
+      : JsonValue(std::allocator_arg, alloc, JsonValue(std::forward<Args>(args)...)) {}
+
+  // The memory this value's strings and containers come from.
+  std::pmr::memory_resource* resource() const noexcept;
 
   JsonKind kind() const noexcept { return kind_; }
   bool is_null() const noexcept { return kind_ == JsonKind::Null; }
@@ -202,17 +311,17 @@ class JsonValue {
   // The held value; asking for another variant than the held one is a fault.
   bool as_bool() const {
     check(JsonKind::Bool);
-    return bool_;
+    return scalar_.bool_;
   }
   const JsonNumber& as_number() const {
     check(JsonKind::Number);
-    return number_;
+    return scalar_.number_;
   }
-  const std::string& as_string() const {
+  const JsonString& as_string() const {
     check(JsonKind::String);
     return string_;
   }
-  std::string& as_string() {
+  JsonString& as_string() {
     check(JsonKind::String);
     return string_;
   }
@@ -234,23 +343,40 @@ class JsonValue {
   }
 
   // The held value, or nullptr when the value is of another variant.
-  const JsonNumber* if_number() const noexcept { return is_number() ? &number_ : nullptr; }
-  const std::string* if_string() const noexcept { return is_string() ? &string_ : nullptr; }
+  const JsonNumber* if_number() const noexcept { return is_number() ? &scalar_.number_ : nullptr; }
+  const JsonString* if_string() const noexcept { return is_string() ? &string_ : nullptr; }
   const JsonArray* if_array() const noexcept { return is_array() ? &array_ : nullptr; }
   JsonArray* if_array() noexcept { return is_array() ? &array_ : nullptr; }
   const JsonObject* if_object() const noexcept { return is_object() ? &object_ : nullptr; }
   JsonObject* if_object() noexcept { return is_object() ? &object_ : nullptr; }
 
  private:
+  struct Scalar {
+    union {
+      bool bool_;
+      JsonNumber number_;
+    };
+    // Where strings or containers stored into this value go; nullptr is the
+    // heap.
+    std::pmr::memory_resource* resource_;
+    constexpr Scalar() noexcept : number_(), resource_(nullptr) {}
+  };
+
   void check(JsonKind k) const { VNT_CHECK(kind_ == k, "JsonValue: wrong variant"); }
   static void release(JsonValue& v, int depth) noexcept;
-  void move_from(JsonValue& other) noexcept;
+  // Destroys the held value (freeing an owned arena), leaving Null in the
+  // same memory.
+  void reset() noexcept;
+  // Takes other's value and arena ownership as they are; other is left Null.
+  void steal(JsonValue& other) noexcept;
+  // Builds a copy of other, or takes it over, in memory r.
+  void place(std::pmr::memory_resource* r, JsonValue&& other);
 
   JsonKind kind_;
+  bool owns_ = false;  // a parsed root: resource() is an arena freed with this value
   union {
-    bool bool_;
-    JsonNumber number_;
-    std::string string_;
+    Scalar scalar_;
+    JsonString string_;
     JsonArray array_;
     JsonObject object_;
   };
@@ -259,26 +385,50 @@ class JsonValue {
 };
 
 struct JsonMember {
-  std::string key;
+  using allocator_type = JsonAllocator;
+
+  JsonString key;
   JsonValue value;
+
+  JsonMember() = default;
+  template <class K, class V>
+  requires std::constructible_from<JsonString, K&&> && std::constructible_from<JsonValue, V&&>
+  JsonMember(K&& k, V&& v) : key(std::forward<K>(k)), value(std::forward<V>(v)) {}
+  JsonMember(const JsonMember& other) = default;
+  JsonMember(JsonMember&& other) noexcept;
+  JsonMember& operator=(const JsonMember& other) = default;
+  JsonMember& operator=(JsonMember&& other) noexcept;
+
+  JsonMember(std::allocator_arg_t, const allocator_type& alloc) noexcept
+      : key(alloc), value(std::allocator_arg, alloc) {}
+  JsonMember(std::allocator_arg_t, const allocator_type& alloc, const JsonMember& other)
+      : key(other.key.view(), alloc), value(std::allocator_arg, alloc, other.value) {}
+  JsonMember(std::allocator_arg_t, const allocator_type& alloc, JsonMember&& other) noexcept;
+  template <class K, class V>
+  requires std::constructible_from<std::string_view, K&&> && std::constructible_from<JsonValue, V&&>
+  JsonMember(std::allocator_arg_t, const allocator_type& alloc, K&& k, V&& v)
+      : key(std::string_view(k), alloc),
+        value(std::allocator_arg, alloc, JsonValue(std::forward<V>(v))) {}
 };
 
-inline JsonValue::JsonValue(JsonObject o) noexcept
-    : kind_(JsonKind::Object), object_(std::move(o)) {}
-
-// Scalars move and die inline; strings and containers through move_from and
-// release.
-inline JsonValue::JsonValue(JsonValue&& other) noexcept : kind_(other.kind_) {
-  switch (kind_) {
+inline JsonValue::JsonValue(JsonValue&& other) noexcept : kind_(JsonKind::Null), scalar_{} {
+  switch (other.kind_) {
     case JsonKind::Null: return;
-    case JsonKind::Bool: bool_ = other.bool_; return;
-    case JsonKind::Number: new (&number_) JsonNumber(other.number_); return;
-    default: move_from(other);
+    case JsonKind::Bool:
+      kind_ = JsonKind::Bool;
+      scalar_.bool_ = other.scalar_.bool_;
+      return;
+    case JsonKind::Number:
+      // Scalars move inline; the moved-to value is a free-standing one.
+      kind_ = JsonKind::Number;
+      scalar_.number_ = other.scalar_.number_;
+      return;
+    default: place(nullptr, std::move(other));
   }
 }
 
 inline JsonValue::~JsonValue() {
-  if (kind_ >= JsonKind::String) release(*this, 0);
+  if (kind_ >= JsonKind::String || owns_) reset();
 }
 
 // Structural equality: same variant; null equals null; booleans and strings by

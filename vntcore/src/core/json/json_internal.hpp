@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <memory_resource>
 #include <new>
 #include <string_view>
 #include <vector>
@@ -18,33 +20,134 @@
 
 namespace vntcore::json {
 
+// The memory of one parsed tree: chunks taken from the heap and handed out
+// front to back; nothing is freed before the whole arena. The arena object
+// lives at the start of its first chunk. Arenas taken over from other parsed
+// roots (adopt) are freed with it.
+class JsonArena final : public std::pmr::memory_resource {
+ public:
+  // A new arena whose first chunk has room for about first_bytes.
+  static JsonArena* create(std::size_t first_bytes);
+  // Frees the arena, its chunks and every arena it adopted, without looking
+  // at what was built in them.
+  static void destroy(JsonArena* arena) noexcept;
+  // other (a separate arena, not yet adopted by anyone) is freed with this
+  // one from now on.
+  void adopt(JsonArena* other) noexcept;
+
+ private:
+  struct Chunk {
+    Chunk* next;
+    std::size_t size;  // bytes, the header included
+  };
+  static constexpr std::size_t kHeader = 16;
+  static_assert(sizeof(Chunk) <= kHeader);
+
+  JsonArena(Chunk* first, std::size_t next_size) noexcept;
+  void* do_allocate(std::size_t bytes, std::size_t align) override;
+  void do_deallocate(void*, std::size_t, std::size_t) noexcept override {}
+  bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override {
+    return this == &other;
+  }
+  void* allocate_slow(std::size_t bytes, std::size_t align);
+
+  char* cur_;
+  char* end_;
+  Chunk* first_;
+  Chunk* more_ = nullptr;  // chunks after the first, newest first
+  std::size_t next_size_;
+  JsonArena* adopted_ = nullptr;  // arenas freed with this one, linked through next_adopted_
+  JsonArena* next_adopted_ = nullptr;
+};
+
+// Whether r is a parsed tree's arena (whose values are never destroyed one by
+// one).
+bool is_arena(const std::pmr::memory_resource* r) noexcept;
+
 // Direct access to a value's storage for the reader and the tree walks.
 class JsonTreeAccess {
  public:
   static JsonKind& kind(JsonValue& v) noexcept { return v.kind_; }
-  // Turns a Null value into an empty string / array / object in place.
-  static std::string& make_string(JsonValue& v) noexcept {
-    new (&v.string_) std::string();
+  // Turns a Null value into an empty string / array / object in place, in the
+  // value's own memory.
+  static JsonString& make_string(JsonValue& v) noexcept {
+    std::pmr::memory_resource* r = v.resource();
+    new (&v.string_) JsonString(JsonAllocator(r));
     v.kind_ = JsonKind::String;
     return v.string_;
   }
   static JsonArray& make_array(JsonValue& v) noexcept {
-    new (&v.array_) JsonArray();
+    std::pmr::memory_resource* r = v.resource();
+    new (&v.array_) JsonArray(JsonAllocator(r));
     v.kind_ = JsonKind::Array;
     return v.array_;
   }
   static JsonObject& make_object(JsonValue& v) noexcept {
-    new (&v.object_) JsonObject();
+    std::pmr::memory_resource* r = v.resource();
+    new (&v.object_) JsonObject(JsonAllocator(r));
     v.kind_ = JsonKind::Object;
     return v.object_;
   }
   static void set_number(JsonValue& v, JsonNumber n) noexcept {
-    new (&v.number_) JsonNumber(n);
+    v.scalar_.number_ = n;
     v.kind_ = JsonKind::Number;
   }
   static void set_bool(JsonValue& v, bool b) noexcept {
-    v.bool_ = b;
+    v.scalar_.bool_ = b;
     v.kind_ = JsonKind::Bool;
+  }
+  // A Null value whose strings and containers go to r.
+  static void set_resource(JsonValue& v, std::pmr::memory_resource* r) noexcept {
+    v.scalar_.resource_ = r == json_heap() ? nullptr : r;
+  }
+  // Moves src into the Null value dst as it is, whatever its memory (the
+  // reader's moves within one tree).
+  static void steal(JsonValue& dst, JsonValue& src) noexcept { dst.steal(src); }
+  // Makes v, built in arena, the owner of that arena; a scalar needs no
+  // arena, which is then freed.
+  static void adopt_root(JsonValue& v, JsonArena* arena) noexcept {
+    if (v.kind_ >= JsonKind::String) {
+      v.owns_ = true;
+    } else {
+      v.scalar_.resource_ = nullptr;
+      JsonArena::destroy(arena);
+    }
+  }
+  static bool owns(const JsonValue& v) noexcept { return v.owns_; }
+  // Replaces dst by src as it is (both nodes of one container, or of trees
+  // whose memory lives as long).
+  static void move_node(JsonValue& dst, JsonValue& src) noexcept {
+    dst.reset();
+    dst.steal(src);
+  }
+};
+
+// An allocator for the reader's scratch stacks: elements are moved as they
+// are when the stack grows, never copied out of their arena.
+template <class T>
+struct StealAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = StealAllocator<U>;
+  };
+  StealAllocator() noexcept = default;
+  template <class U>
+  StealAllocator(const StealAllocator<U>&) noexcept {}
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+  void construct(JsonValue* p, JsonValue&& v) noexcept {
+    ::new (static_cast<void*>(p)) JsonValue();
+    JsonTreeAccess::steal(*p, v);
+  }
+  void construct(JsonMember* p, JsonMember&& m) noexcept {
+    ::new (static_cast<void*>(p))
+        JsonMember(std::allocator_arg, m.key.get_allocator(), std::move(m));
+  }
+  template <class U>
+  bool operator==(const StealAllocator<U>&) const noexcept {
+    return true;
   }
 };
 
@@ -61,6 +164,12 @@ using unicode::utf8_decode;
 using unicode::utf8_valid;
 using unicode::utf8_valid_prefix;
 using Decoded = unicode::Utf8Decoded;
+
+// Reads text[start, end) as json_parse_slice does into slot, a Null value
+// whose memory (an arena) takes the value's strings and containers. On
+// failure slot holds a partial value in that memory and false is returned.
+bool read_slice_into(std::string_view text, std::size_t start, std::size_t end, std::uint32_t depth,
+                     JsonValue& slot);
 
 // Scratch space of the canonical member order, kept across the objects of
 // one write.

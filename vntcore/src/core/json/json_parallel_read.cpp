@@ -4,6 +4,7 @@
 #include <deque>
 #include <functional>
 #include <iterator>
+#include <mutex>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -78,7 +79,11 @@ void drop_marked(JsonObject& members, const std::vector<bool>& drop) {
   std::size_t w = 0;
   for (std::size_t i = 0; i < members.size(); ++i) {
     if (drop[i]) continue;
-    if (w != i) members[w] = std::move(members[i]);
+    if (w != i) {
+      // Within one container: the nodes move as they are.
+      members[w].key = std::move(members[i].key);
+      JsonTreeAccess::move_node(members[w].value, members[i].value);
+    }
     ++w;
   }
   members.erase(members.begin() + static_cast<std::ptrdiff_t>(w), members.end());
@@ -213,13 +218,24 @@ namespace {
 // The parallel read of one text. The root's members are scanned in batches;
 // while a batch is read on the pool the scan goes on with the next one, and a
 // member value that is split is scanned and read the same way, in parts made
-// of whole runs. Every batch and part is read into results of its own; the
-// calling thread joins them in text order at the end. Any failure sets the
-// shared flag, after which work not yet started is skipped.
+// of whole runs. Every batch and part is read into results of its own, each
+// run into an arena of its own; the calling thread joins them in text order
+// at the end, moving the nodes without copying them, and the root takes the
+// arenas over. Any failure sets the shared flag, after which work not yet
+// started is skipped.
 class ParallelRead {
  public:
   ParallelRead(std::string_view text, const JsonParallelLimits& limits)
       : text_(text), limits_(limits) {}
+
+  ~ParallelRead() {
+    // The read values go before the arenas they are in.
+    batches_.clear();
+    for (JsonArena* a : arenas_) JsonArena::destroy(a);
+  }
+
+  ParallelRead(const ParallelRead&) = delete;
+  ParallelRead& operator=(const ParallelRead&) = delete;
 
   std::optional<JsonValue> run() {
     const std::size_t open = skip_ws(text_, 0);
@@ -240,16 +256,29 @@ class ParallelRead {
 
     std::size_t total = 0;
     for (const Batch& b : batches_) total += b.members.size();
-    JsonObject members;
+    JsonArena* root_arena = new_arena(total * sizeof(JsonMember));
+    JsonValue tree;
+    JsonTreeAccess::set_resource(tree, root_arena);
+    JsonObject& members = JsonTreeAccess::make_object(tree);
     std::vector<std::uint64_t> hashes;
-    members.reserve(total);
+    members.resize(total);
     hashes.reserve(total);
+    std::size_t k = 0;
     for (Batch& b : batches_) {
-      std::move(b.members.begin(), b.members.end(), std::back_inserter(members));
+      for (JsonMember& m : b.members) {
+        members[k].key.assign(m.key.view());
+        JsonTreeAccess::steal(members[k].value, m.value);
+        ++k;
+      }
       hashes.insert(hashes.end(), b.hashes.begin(), b.hashes.end());
     }
     dedup_first_hashed(members, hashes);
-    return JsonValue(std::move(members));
+    // The root's arena frees every other one with it.
+    for (JsonArena* a : arenas_)
+      if (a != root_arena) root_arena->adopt(a);
+    arenas_.clear();
+    JsonTreeAccess::adopt_root(tree, root_arena);
+    return tree;
   }
 
  private:
@@ -279,6 +308,20 @@ class ParallelRead {
   bool fail() {
     failed_.store(true, std::memory_order_relaxed);
     return false;
+  }
+
+  // A new arena for the values read by one task, freed with the read unless
+  // the root takes it over.
+  JsonArena* new_arena(std::size_t bytes) {
+    JsonArena* a = JsonArena::create(bytes);
+    std::lock_guard<std::mutex> lock(arenas_mutex_);
+    try {
+      arenas_.push_back(a);
+    } catch (...) {
+      JsonArena::destroy(a);
+      throw;
+    }
+    return a;
   }
   bool stopped() const { return failed_.load(std::memory_order_relaxed); }
 
@@ -332,23 +375,31 @@ class ParallelRead {
     }
     if (cuts.back() != n) cuts.push_back(n);
     pool_try_map_index(cuts.size() - 1, [&](std::size_t it) -> std::optional<char> {
+      JsonArena* arena = nullptr;
       for (std::size_t i = cuts[it]; i < cuts[it + 1]; ++i) {
-        if (stopped() || !read_member(b.spans[i], b.members[i], b.hashes[i])) return std::nullopt;
+        if (arena == nullptr && !splits(text_, b.spans[i], limits_)) {
+          const std::size_t bytes = b.spans[cuts[it + 1] - 1].value_end - b.spans[i].key_start;
+          arena = new_arena(2 * bytes);
+        }
+        if (stopped() || !read_member(b.spans[i], b.members[i], b.hashes[i], arena))
+          return std::nullopt;
       }
       return char{1};
     });
   }
 
   // A top-level member: its key, and its value whole or split.
-  bool read_member(const JsonElementSpan& span, JsonMember& out, std::uint64_t& hash) {
+  // A member that is not split is read into arena.
+  bool read_member(const JsonElementSpan& span, JsonMember& out, std::uint64_t& hash,
+                   JsonArena* arena) {
     JsonResult<std::string> key = json_parse_string_slice(text_, span.key_start, span.key_end);
     if (!key) return fail();
     hash = hash_(key.value());
-    out.key = std::move(key).value();
+    out.key = key.value();
     if (!splits(text_, span, limits_)) {
-      JsonResult<JsonValue> value = json_parse_slice(text_, span.value_start, span.value_end, 1);
-      if (!value) return fail();
-      out.value = std::move(value).value();
+      JsonTreeAccess::set_resource(out.value, arena);
+      if (!detail::read_slice_into(text_, span.value_start, span.value_end, 1, out.value))
+        return fail();
       return true;
     }
     return read_split(span, out.value);
@@ -366,25 +417,33 @@ class ParallelRead {
     read_parts(scan, parts, first, part);
     if (stopped()) return false;
 
+    // The joined container in an arena of its own; the elements move into it
+    // as they are.
     std::size_t total = 0;
     for (const Part& p : parts) total += p.spans.size();
+    JsonTreeAccess::set_resource(
+        out, new_arena(total * (scan.object() ? sizeof(JsonMember) : sizeof(JsonValue))));
+    std::size_t k = 0;
     if (!scan.object()) {
-      JsonArray values;
-      values.reserve(total);
-      for (Part& p : parts) std::move(p.values.begin(), p.values.end(), std::back_inserter(values));
-      out = JsonValue(std::move(values));
+      JsonArray& values = JsonTreeAccess::make_array(out);
+      values.resize(total);
+      for (Part& p : parts)
+        for (JsonValue& v : p.values) JsonTreeAccess::steal(values[k++], v);
       return true;
     }
-    JsonObject members;
+    JsonObject& members = JsonTreeAccess::make_object(out);
     std::vector<std::uint64_t> hashes;
-    members.reserve(total);
+    members.resize(total);
     hashes.reserve(total);
     for (Part& p : parts) {
-      std::move(p.members.begin(), p.members.end(), std::back_inserter(members));
+      for (JsonMember& m : p.members) {
+        members[k].key.assign(m.key.view());
+        JsonTreeAccess::steal(members[k].value, m.value);
+        ++k;
+      }
       hashes.insert(hashes.end(), p.hashes.begin(), p.hashes.end());
     }
     dedup_first_hashed(members, hashes);
-    out = JsonValue(std::move(members));
     return true;
   }
 
@@ -448,27 +507,31 @@ class ParallelRead {
     }
     pool_try_map_index(p.run_ends.size(), [&](std::size_t r) -> std::optional<char> {
       const std::size_t first = r == 0 ? 0 : p.run_ends[r - 1];
-      for (std::size_t k = first; k < p.run_ends[r]; ++k) {
-        if (stopped() || !read_element(p, object, k)) return std::nullopt;
+      const std::size_t last = p.run_ends[r];
+      if (first == last) return char{1};
+      const std::size_t begin = object ? p.spans[first].key_start : p.spans[first].value_start;
+      JsonArena* arena = new_arena(2 * (p.spans[last - 1].value_end - begin));
+      for (std::size_t k = first; k < last; ++k) {
+        if (stopped() || !read_element(p, object, k, arena)) return std::nullopt;
       }
       return char{1};
     });
   }
 
-  bool read_element(Part& p, bool object, std::size_t k) {
+  bool read_element(Part& p, bool object, std::size_t k, JsonArena* arena) {
     const JsonElementSpan& e = p.spans[k];
+    JsonValue* slot;
     if (object) {
       JsonResult<std::string> key = json_parse_string_slice(text_, e.key_start, e.key_end);
       if (!key) return fail();
-      JsonResult<JsonValue> value = json_parse_slice(text_, e.value_start, e.value_end, 2);
-      if (!value) return fail();
       p.hashes[k] = hash_(key.value());
-      p.members[k] = JsonMember{std::move(key).value(), std::move(value).value()};
-      return true;
+      p.members[k].key = key.value();
+      slot = &p.members[k].value;
+    } else {
+      slot = &p.values[k];
     }
-    JsonResult<JsonValue> value = json_parse_slice(text_, e.value_start, e.value_end, 2);
-    if (!value) return fail();
-    p.values[k] = std::move(value).value();
+    JsonTreeAccess::set_resource(*slot, arena);
+    if (!detail::read_slice_into(text_, e.value_start, e.value_end, 2, *slot)) return fail();
     return true;
   }
 
@@ -477,6 +540,8 @@ class ParallelRead {
   const StringHash hash_;
   std::deque<Batch> batches_;
   std::atomic<bool> failed_{false};
+  std::mutex arenas_mutex_;
+  std::vector<JsonArena*> arenas_;  // held until the root takes them over
 };
 
 }  // namespace

@@ -25,13 +25,19 @@ static_assert(FLT_EVAL_METHOD == 0, "double arithmetic must round to double");
 // kept at most half full.
 class KeyIndex {
  public:
-  explicit KeyIndex(std::size_t expected) {
-    detail::thread_hash_key(k0_, k1_);
+  KeyIndex() { detail::thread_hash_key(k0_, k1_); }
+
+  // Empties the index, with room for about expected keys (the memory is
+  // kept from earlier objects).
+  void reset(std::size_t expected) {
     std::size_t cap = 64;
     while (cap < expected * 2) cap *= 2;
     slots_.assign(cap, Slot{kEmpty, 0});
     mask_ = cap - 1;
+    count_ = 0;
   }
+
+  std::size_t capacity() const noexcept { return slots_.capacity(); }
 
   // Whether key is among the held keys (base[p].key for the held positions p);
   // when it is not, pos is added for it.
@@ -77,20 +83,19 @@ class KeyIndex {
   std::uint64_t k0_ = 0, k1_ = 0;
 };
 
-// The hashed index of the keys an object holds so far (members[0, count)),
-// built when an object reaches kJsonKeyIndexThreshold members.
-std::unique_ptr<KeyIndex> json_object_key_index(const JsonMember* members, std::size_t count) {
-  auto index = std::make_unique<KeyIndex>(count + 1);
+// Fills index with the keys an object holds so far (members[0, count)), when
+// the object reaches kJsonKeyIndexThreshold members.
+void json_object_key_index(KeyIndex& index, const JsonMember* members, std::size_t count) {
+  index.reset(count + 1);
   for (std::size_t i = 0; i < count; ++i)
-    index->find_or_add(members, members[i].key, static_cast<std::uint32_t>(i));
-  return index;
+    index.find_or_add(members, members[i].key, static_cast<std::uint32_t>(i));
 }
 
 // One open container.
 struct Frame {
   bool object;
   std::size_t start;  // first element (values) or member (members) of this container
-  std::unique_ptr<KeyIndex> index;
+  KeyIndex* index;    // from the reader's indexes, once the object is large
 };
 
 inline bool is_digit(unsigned char c) noexcept { return static_cast<unsigned char>(c - '0') < 10; }
@@ -124,6 +129,33 @@ inline const unsigned char* find_string_special(const unsigned char* p,
 #endif
   while (p < end && *p != '"' && *p != '\\' && *p >= 0x20 && (!kStopHigh || *p < 0x80)) ++p;
   return p;
+}
+
+// Appends the UTF-8 form of cp (below U+110000) to out.
+template <class String>
+void append_utf8(String& out, char32_t cp) {
+  char b[4];
+  std::size_t n;
+  if (cp < 0x80) {
+    b[0] = static_cast<char>(cp);
+    n = 1;
+  } else if (cp < 0x800) {
+    b[0] = static_cast<char>(0xC0 | (cp >> 6));
+    b[1] = static_cast<char>(0x80 | (cp & 0x3F));
+    n = 2;
+  } else if (cp < 0x10000) {
+    b[0] = static_cast<char>(0xE0 | (cp >> 12));
+    b[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    b[2] = static_cast<char>(0x80 | (cp & 0x3F));
+    n = 3;
+  } else {
+    b[0] = static_cast<char>(0xF0 | (cp >> 18));
+    b[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    b[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    b[3] = static_cast<char>(0x80 | (cp & 0x3F));
+    n = 4;
+  }
+  out.append(b, n);
 }
 
 constexpr double kExactPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
@@ -222,24 +254,88 @@ bool digits_to_double(std::uint64_t digits, std::int64_t scale, double& out) noe
   return true;
 }
 
+using ValueStack = std::vector<JsonValue, StealAllocator<JsonValue>>;
+using MemberStack = std::vector<JsonMember, StealAllocator<JsonMember>>;
+
+// The scratch stacks of the reads on one thread, kept between reads up to a
+// bounded size.
+struct Scratch {
+  std::vector<Frame> frames;
+  ValueStack values;
+  MemberStack members;
+  std::vector<std::unique_ptr<KeyIndex>> indexes;
+};
+
+// Elements (about 3 MB of values, 6 MB of members) past which a stack is given
+// back after a read.
+constexpr std::size_t kKeptScratch = std::size_t{1} << 16;
+// Room the stacks start with on a thread's first read.
+constexpr std::size_t kFirstScratch = 512;
+constexpr std::size_t kKeptIndexes = 16;
+
+Scratch& thread_scratch() noexcept {
+  static thread_local Scratch scratch;
+  return scratch;
+}
+
+// Room for the tree of a text of n bytes: its nodes take about twice its size
+// (more for many short values, less for long strings); the arena grows when
+// that is short.
+std::size_t arena_hint(std::size_t n) noexcept { return n < (std::size_t{1} << 40) ? n * 2 : n; }
+
 class Reader {
  public:
   // With check_utf8 the bytes 80-FF inside strings are checked to be UTF-8
-  // (the only place a read that succeeds lets them through).
-  Reader(const char* begin, const char* end, std::uint32_t depth, bool check_utf8)
+  // (the only place a read that succeeds lets them through). Strings and
+  // containers are built in memory (nullptr: the heap).
+  Reader(const char* begin, const char* end, std::uint32_t depth, bool check_utf8,
+         std::pmr::memory_resource* memory = nullptr)
       : p_(reinterpret_cast<const unsigned char*>(begin)),
         end_(reinterpret_cast<const unsigned char*>(end)),
         depth_(depth),
-        check_utf8_(check_utf8) {}
-
-  // Reads white space, one value and white space up to the end.
-  JsonResult<JsonValue> document() {
-    JsonValue root;
-    if (!value(root)) return error_;
-    skip_ws();
-    if (p_ != end_) return JsonErrorKind::Syntax;
-    return root;
+        check_utf8_(check_utf8),
+        memory_(memory != nullptr ? memory : json_heap()) {
+    Scratch& kept = thread_scratch();
+    frames_.swap(kept.frames);
+    values_.swap(kept.values);
+    members_.swap(kept.members);
+    indexes_.swap(kept.indexes);
+    if (values_.capacity() == 0) {
+      frames_.reserve(kFirstScratch / 8);
+      values_.reserve(kFirstScratch);
+      members_.reserve(kFirstScratch);
+    }
   }
+
+  ~Reader() {
+    // The scratch stacks are emptied while their arena is alive and kept for
+    // the next read on this thread unless they grew large.
+    frames_.clear();
+    values_.clear();
+    members_.clear();
+    Scratch& kept = thread_scratch();
+    if (frames_.capacity() <= kKeptScratch) frames_.swap(kept.frames);
+    if (values_.capacity() <= kKeptScratch) values_.swap(kept.values);
+    if (members_.capacity() <= kKeptScratch) members_.swap(kept.members);
+    if (indexes_.size() > kKeptIndexes) indexes_.resize(kKeptIndexes);
+    for (std::unique_ptr<KeyIndex>& index : indexes_)
+      if (index && index->capacity() > kKeptScratch) index.reset();
+    indexes_.swap(kept.indexes);
+  }
+
+  Reader(const Reader&) = delete;
+  Reader& operator=(const Reader&) = delete;
+
+  // Reads white space, one value and white space up to the end into root.
+  bool document(JsonValue& root) {
+    JsonTreeAccess::set_resource(root, memory_);
+    if (!value(root)) return false;
+    skip_ws();
+    if (p_ != end_) return fail(JsonErrorKind::Syntax);
+    return true;
+  }
+
+  JsonError error() const noexcept { return error_; }
 
   // Reads one string literal spanning exactly the input.
   JsonResult<std::string> string_literal() {
@@ -266,14 +362,7 @@ class Reader {
   JsonValue& child_slot() {
     Frame& f = frames_.back();
     if (f.object) return members_.back().value;
-    values_.emplace_back();
-    return values_.back();
-  }
-
-  // Where a container that just closed goes: its parent's pending slot.
-  JsonValue& parent_slot(JsonValue& root) {
-    if (frames_.empty()) return root;
-    if (frames_.back().object) return members_.back().value;
+    values_.emplace_back(std::allocator_arg, JsonAllocator(memory_));
     return values_.back();
   }
 
@@ -353,26 +442,31 @@ class Reader {
   // Closes the innermost container: its children move into it, it goes into
   // its parent's slot.
   bool close(JsonValue& root) {
-    Frame& f = frames_.back();
-    JsonValue done;
-    if (f.object) {
-      JsonObject& o = JsonTreeAccess::make_object(done);
-      o.reserve(members_.size() - f.start);
-      o.insert(o.end(),
-               std::make_move_iterator(members_.begin() + static_cast<std::ptrdiff_t>(f.start)),
-               std::make_move_iterator(members_.end()));
-      members_.resize(f.start);
-    } else {
-      JsonArray& a = JsonTreeAccess::make_array(done);
-      a.reserve(values_.size() - f.start);
-      a.insert(a.end(),
-               std::make_move_iterator(values_.begin() + static_cast<std::ptrdiff_t>(f.start)),
-               std::make_move_iterator(values_.end()));
-      values_.resize(f.start);
-    }
+    const bool object = frames_.back().object;
+    const std::size_t start = frames_.back().start;
     frames_.pop_back();
     --depth_;
-    parent_slot(root) = std::move(done);
+    // The parent's pending slot (a Null in this tree's memory) lies before
+    // the children on the stacks, which do not move meanwhile.
+    JsonValue* slot_ptr = &root;
+    if (!frames_.empty()) {
+      if (frames_.back().object)
+        slot_ptr = object ? &members_[start - 1].value : &members_.back().value;
+      else
+        slot_ptr = object ? &values_.back() : &values_[start - 1];
+    }
+    JsonValue& slot = *slot_ptr;
+    if (object) {
+      JsonObject& o = JsonTreeAccess::make_object(slot);
+      o.reserve(members_.size() - start);
+      for (std::size_t i = start; i < members_.size(); ++i) o.emplace_back(std::move(members_[i]));
+      members_.resize(start);
+    } else {
+      JsonArray& a = JsonTreeAccess::make_array(slot);
+      a.reserve(values_.size() - start);
+      for (std::size_t i = start; i < values_.size(); ++i) a.emplace_back(std::move(values_[i]));
+      values_.resize(start);
+    }
     return true;
   }
 
@@ -382,7 +476,7 @@ class Reader {
     skip_ws();
     if (p_ == end_ || *p_ != '"') return fail(JsonErrorKind::Syntax);
     ++p_;
-    members_.emplace_back();
+    members_.emplace_back(std::allocator_arg, JsonAllocator(memory_));
     if (!string_body(members_.back().key)) return false;
     skip_ws();
     if (p_ == end_ || *p_ != ':') return fail(JsonErrorKind::Syntax);
@@ -394,9 +488,9 @@ class Reader {
   bool keep_first_member(Frame& f) {
     const std::size_t held = members_.size() - 1 - f.start;
     const JsonMember* base = members_.data() + f.start;
-    const std::string& key = members_.back().key;
+    const std::string_view key = members_.back().key.view();
     bool repeated = false;
-    if (f.index) {
+    if (f.index != nullptr) {
       repeated = f.index->find_or_add(base, key, static_cast<std::uint32_t>(held));
     } else if (held < kJsonKeyIndexThreshold) {
       for (std::size_t i = 0; i < held; ++i)
@@ -405,7 +499,12 @@ class Reader {
           break;
         }
     } else {
-      f.index = json_object_key_index(base, held);
+      // One index per nesting level, kept across objects and reads.
+      const std::size_t level = frames_.size() - 1;
+      if (indexes_.size() <= level) indexes_.resize(level + 1);
+      if (!indexes_[level]) indexes_[level] = std::make_unique<KeyIndex>();
+      f.index = indexes_[level].get();
+      json_object_key_index(*f.index, base, held);
       repeated = f.index->find_or_add(base, key, static_cast<std::uint32_t>(held));
     }
     if (repeated) members_.pop_back();
@@ -421,7 +520,8 @@ class Reader {
 
   // After the opening quote: the string's content up to and past its closing
   // quote, appended to out.
-  bool string_body(std::string& out) {
+  template <class String>
+  bool string_body(String& out) {
     const unsigned char* run = p_;   // start of the bytes not yet copied
     const unsigned char* scan = p_;  // where the search goes on
     for (;;) {
@@ -468,7 +568,7 @@ class Reader {
           } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
             return fail(JsonErrorKind::Syntax);
           }
-          unicode::utf8_append(out, cp);
+          append_utf8(out, cp);
           break;
         }
         default: return fail(JsonErrorKind::Syntax);
@@ -658,11 +758,35 @@ class Reader {
   const unsigned char* const end_;
   std::uint32_t depth_;
   const bool check_utf8_;
+  std::pmr::memory_resource* const memory_;
   JsonError error_{JsonErrorKind::Syntax};
   std::vector<Frame> frames_;
-  std::vector<JsonValue> values_;
-  std::vector<JsonMember> members_;
+  ValueStack values_;
+  MemberStack members_;
+  std::vector<std::unique_ptr<KeyIndex>> indexes_;
 };
+
+// A whole read into a new arena owned by the root; on failure the arena goes.
+JsonResult<JsonValue> read_tree(const char* begin, const char* end, std::uint32_t depth,
+                                bool check_utf8) {
+  JsonArena* arena = JsonArena::create(arena_hint(static_cast<std::size_t>(end - begin)));
+  JsonError error{JsonErrorKind::Syntax};
+  {
+    JsonValue root;
+    bool ok;
+    {
+      Reader reader(begin, end, depth, check_utf8, arena);
+      ok = reader.document(root);
+      error = reader.error();
+    }
+    if (ok) {
+      JsonTreeAccess::adopt_root(root, arena);
+      return root;
+    }
+  }
+  JsonArena::destroy(arena);
+  return error;
+}
 
 void check_slice(std::string_view text, std::size_t start, std::size_t end) {
   VNT_CHECK(start <= end && end <= text.size(), "json slice: range outside the text");
@@ -677,7 +801,7 @@ JsonResult<JsonValue> json_parse(std::string_view text) {
   // Bytes 80-FF are allowed only inside strings, where the reader checks
   // them; so a read that succeeds has seen valid UTF-8 only, and a read that
   // fails is InvalidUtf8 when the text is not UTF-8, whatever fault it met.
-  JsonResult<JsonValue> r = Reader(text.data(), text.data() + text.size(), 0, true).document();
+  JsonResult<JsonValue> r = read_tree(text.data(), text.data() + text.size(), 0, true);
   if (!r && !detail::utf8_valid(text)) return JsonErrorKind::InvalidUtf8;
   return r;
 }
@@ -689,8 +813,19 @@ JsonResult<JsonValue> json_parse(std::span<const std::uint8_t> bytes) {
 JsonResult<JsonValue> json_parse_slice(std::string_view text, std::size_t start, std::size_t end,
                                        std::uint32_t depth) {
   check_slice(text, start, end);
-  return Reader(text.data() + start, text.data() + end, depth, false).document();
+  return read_tree(text.data() + start, text.data() + end, depth, false);
 }
+
+namespace detail {
+
+bool read_slice_into(std::string_view text, std::size_t start, std::size_t end, std::uint32_t depth,
+                     JsonValue& slot) {
+  check_slice(text, start, end);
+  Reader reader(text.data() + start, text.data() + end, depth, false, slot.resource());
+  return reader.document(slot);
+}
+
+}  // namespace detail
 
 JsonResult<std::string> json_parse_string_slice(std::string_view text, std::size_t start,
                                                 std::size_t end) {

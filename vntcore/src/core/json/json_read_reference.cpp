@@ -330,7 +330,8 @@ class Reader {
 
   // After the opening quote: the string's content up to and past its closing
   // quote, appended to out.
-  bool string_body(std::string& out) {
+  template <class String>
+  bool string_body(String& out) {
     const unsigned char* run = p_;   // start of the bytes not yet copied
     const unsigned char* scan = p_;  // where the search goes on
     for (;;) {
@@ -377,7 +378,9 @@ class Reader {
           } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
             return fail(JsonErrorKind::Syntax);
           }
-          unicode::utf8_append(out, cp);
+          std::string utf8;
+          unicode::utf8_append(utf8, cp);
+          out.append(utf8);
           break;
         }
         default: return fail(JsonErrorKind::Syntax);

@@ -27,9 +27,143 @@ bool operator==(const JsonNumber& a, const JsonNumber& b) noexcept {
 }
 
 // ---------------------------------------------------------------------------
-// Destruction. Children are released by recursion down to kRecurseLimit levels
-// below the value being destroyed; below that every container is moved out into
-// a heap work list and freed one by one, so the stack use stays bounded.
+// Arenas
+
+namespace {
+
+// One freed chunk kept per thread for the next read on that thread: the heap
+// would otherwise give a large block back to the system and fault it in
+// again on the next read.
+constexpr std::size_t kKeptChunkMax = std::size_t{64} << 20;
+
+struct KeptChunk {
+  void* block = nullptr;
+  std::size_t size = 0;
+  ~KeptChunk() {
+    if (block != nullptr) ::operator delete(block);
+  }
+};
+
+KeptChunk& kept_chunk() noexcept {
+  static thread_local KeptChunk kept;
+  return kept;
+}
+
+void* chunk_alloc(std::size_t& size) {
+  KeptChunk& kept = kept_chunk();
+  if (kept.block != nullptr && kept.size >= size && kept.size / 4 <= size) {
+    void* p = kept.block;
+    size = kept.size;
+    kept.block = nullptr;
+    kept.size = 0;
+    return p;
+  }
+  return ::operator new(size);
+}
+
+void chunk_free(void* p, std::size_t size) noexcept {
+  KeptChunk& kept = kept_chunk();
+  if (size <= kKeptChunkMax && size > kept.size) {
+    std::swap(p, kept.block);
+    std::swap(size, kept.size);
+  }
+  if (p != nullptr) ::operator delete(p);
+}
+
+constexpr std::size_t kMinChunk = 4096;
+
+std::size_t align_up(std::size_t n, std::size_t a) noexcept { return (n + a - 1) & ~(a - 1); }
+
+}  // namespace
+
+JsonArena::JsonArena(Chunk* first, std::size_t next_size) noexcept
+    : cur_(reinterpret_cast<char*>(first) + kHeader + align_up(sizeof(JsonArena), kHeader)),
+      end_(reinterpret_cast<char*>(first) + first->size),
+      first_(first),
+      next_size_(next_size) {}
+
+JsonArena* JsonArena::create(std::size_t first_bytes) {
+  std::size_t size = align_up(
+      std::max(first_bytes, kMinChunk) + kHeader + align_up(sizeof(JsonArena), kHeader), kHeader);
+  void* block = chunk_alloc(size);
+  Chunk* c = static_cast<Chunk*>(block);
+  c->next = nullptr;
+  c->size = size;
+  return ::new (static_cast<char*>(block) + kHeader) JsonArena(c, size);
+}
+
+void JsonArena::destroy(JsonArena* arena) noexcept {
+  // Arenas still to free, linked through next_adopted_; each one freed adds
+  // the arenas it adopted.
+  JsonArena* pending = nullptr;
+  while (arena != nullptr) {
+    if (JsonArena* head = arena->adopted_) {
+      JsonArena* tail = head;
+      while (tail->next_adopted_ != nullptr) tail = tail->next_adopted_;
+      tail->next_adopted_ = pending;
+      pending = head;
+    }
+    for (Chunk* c = arena->more_; c != nullptr;) {
+      Chunk* n = c->next;
+      chunk_free(c, c->size);
+      c = n;
+    }
+    Chunk* first = arena->first_;
+    arena->~JsonArena();
+    chunk_free(first, first->size);
+    arena = pending;
+    if (arena != nullptr) pending = arena->next_adopted_;
+  }
+}
+
+void JsonArena::adopt(JsonArena* other) noexcept {
+  VNT_CHECK(other != this, "JsonArena: an arena cannot adopt itself");
+  other->next_adopted_ = adopted_;
+  adopted_ = other;
+}
+
+void* JsonArena::do_allocate(std::size_t bytes, std::size_t align) {
+  const std::uintptr_t at = (reinterpret_cast<std::uintptr_t>(cur_) + align - 1) & ~(align - 1);
+  char* p = reinterpret_cast<char*>(at);
+  if (p <= end_ && bytes <= static_cast<std::size_t>(end_ - p)) {
+    cur_ = p + bytes;
+    return p;
+  }
+  return allocate_slow(bytes, align);
+}
+
+void* JsonArena::allocate_slow(std::size_t bytes, std::size_t align) {
+  const std::size_t need = align_up(bytes + align + kHeader, kHeader);
+  // A block larger than half the next chunk gets a chunk of its own and the
+  // current chunk stays in use.
+  const bool alone = need > next_size_ / 2;
+  std::size_t size = alone ? need : next_size_;
+  void* block = chunk_alloc(size);
+  Chunk* c = static_cast<Chunk*>(block);
+  c->size = size;
+  c->next = more_;
+  more_ = c;
+  char* begin = static_cast<char*>(block) + kHeader;
+  const std::uintptr_t at = (reinterpret_cast<std::uintptr_t>(begin) + align - 1) & ~(align - 1);
+  char* p = reinterpret_cast<char*>(at);
+  if (!alone) {
+    cur_ = p + bytes;
+    end_ = static_cast<char*>(block) + size;
+    next_size_ *= 2;
+  }
+  return p;
+}
+
+bool is_arena(const std::pmr::memory_resource* r) noexcept {
+  return r != nullptr && r != json_heap() && dynamic_cast<const JsonArena*>(r) != nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Special members. Heap values are destroyed node by node: children are
+// released by recursion down to kRecurseLimit levels below the value being
+// destroyed; below that every container is moved out into a heap work list
+// and freed one by one, so the stack use stays bounded. Values in an arena
+// are never destroyed one by one; the arena goes with its root.
 
 namespace {
 
@@ -47,23 +181,34 @@ void take_containers(JsonValue& v, std::vector<JsonValue>& work) {
   }
 }
 
+void clone_into(const JsonValue& src, JsonValue& dst);
+
 }  // namespace
+
+std::pmr::memory_resource* JsonValue::resource() const noexcept {
+  switch (kind_) {
+    case JsonKind::String: return string_.get_allocator().resource();
+    case JsonKind::Array: return array_.get_allocator().resource();
+    case JsonKind::Object: return object_.get_allocator().resource();
+    default: return scalar_.resource_ != nullptr ? scalar_.resource_ : json_heap();
+  }
+}
 
 void JsonValue::release(JsonValue& v, int depth) noexcept {
   switch (v.kind_) {
     case JsonKind::Null:
     case JsonKind::Bool:
     case JsonKind::Number: break;
-    case JsonKind::String: v.string_.~basic_string(); break;
+    case JsonKind::String: v.string_.~JsonString(); break;
     case JsonKind::Array:
     case JsonKind::Object:
       if (depth < kRecurseLimit) {
         if (v.kind_ == JsonKind::Array) {
           for (JsonValue& c : v.array_)
-            if (is_container(c)) release(c, depth + 1);
+            if (is_container(c) && !c.owns_) release(c, depth + 1);
         } else {
           for (JsonMember& m : v.object_)
-            if (is_container(m.value)) release(m.value, depth + 1);
+            if (is_container(m.value) && !m.value.owns_) release(m.value, depth + 1);
         }
       } else {
         // Every container below this one goes to a work list; each one taken
@@ -73,61 +218,176 @@ void JsonValue::release(JsonValue& v, int depth) noexcept {
         while (!work.empty()) {
           JsonValue item = std::move(work.back());
           work.pop_back();
-          take_containers(item, work);
+          if (!item.owns_) take_containers(item, work);
         }
       }
       if (v.kind_ == JsonKind::Array)
-        v.array_.~vector();
+        v.array_.~JsonArray();
       else
-        v.object_.~vector();
+        v.object_.~JsonObject();
       break;
   }
   v.kind_ = JsonKind::Null;
+  new (&v.scalar_) Scalar();
 }
 
-void JsonValue::move_from(JsonValue& o) noexcept {
+void JsonValue::reset() noexcept {
+  if (owns_) {
+    auto* arena = static_cast<JsonArena*>(resource());
+    owns_ = false;
+    kind_ = JsonKind::Null;
+    new (&scalar_) Scalar();
+    JsonArena::destroy(arena);
+    return;
+  }
+  if (kind_ < JsonKind::String) return;
+  std::pmr::memory_resource* r = resource();
+  if (is_arena(r)) {
+    // Freed with the arena; the slot stays in it.
+    kind_ = JsonKind::Null;
+    new (&scalar_) Scalar();
+    scalar_.resource_ = r;
+    return;
+  }
+  release(*this, 0);
+}
+
+void JsonValue::steal(JsonValue& o) noexcept {
+  std::pmr::memory_resource* left = o.owns_ ? nullptr : o.resource();
+  if (left == json_heap()) left = nullptr;
   kind_ = o.kind_;
+  owns_ = o.owns_;
   switch (kind_) {
-    case JsonKind::Null: break;
-    case JsonKind::Bool: bool_ = o.bool_; break;
-    case JsonKind::Number: new (&number_) JsonNumber(o.number_); break;
+    case JsonKind::Null:
+    case JsonKind::Bool:
+    case JsonKind::Number: scalar_ = o.scalar_; break;
     case JsonKind::String:
-      new (&string_) std::string(std::move(o.string_));
-      o.string_.~basic_string();
+      new (&string_) JsonString(std::move(o.string_));
+      o.string_.~JsonString();
       break;
     case JsonKind::Array:
       new (&array_) JsonArray(std::move(o.array_));
-      o.array_.~vector();
+      o.array_.~JsonArray();
       break;
     case JsonKind::Object:
       new (&object_) JsonObject(std::move(o.object_));
-      o.object_.~vector();
+      o.object_.~JsonObject();
       break;
   }
   o.kind_ = JsonKind::Null;
+  o.owns_ = false;
+  new (&o.scalar_) Scalar();
+  o.scalar_.resource_ = left;
+}
+
+// this is Null. r is the memory this value is in: nullptr (or any memory
+// that is not an arena) for a free-standing value or a heap container's
+// element, which takes heap values and parsed roots as they are; an arena
+// takes its own values as they are, adopts parsed roots and copies the rest.
+void JsonValue::place(std::pmr::memory_resource* r, JsonValue&& o) {
+  if (r == json_heap()) r = nullptr;
+  if (o.kind_ < JsonKind::String) {
+    kind_ = o.kind_;
+    scalar_ = o.scalar_;
+    scalar_.resource_ = r;
+    if (o.owns_) o.reset();
+    return;
+  }
+  std::pmr::memory_resource* src = o.resource();
+  if (src == r) {
+    steal(o);
+    return;
+  }
+  if (r == nullptr || !is_arena(r)) {
+    if (o.owns_ || !is_arena(src)) {
+      steal(o);
+    } else {
+      scalar_.resource_ = r;
+      clone_into(o, *this);
+    }
+    return;
+  }
+  if (o.owns_) {
+    static_cast<JsonArena*>(r)->adopt(static_cast<JsonArena*>(src));
+    o.owns_ = false;
+    steal(o);
+    return;
+  }
+  scalar_.resource_ = r;
+  clone_into(o, *this);
+}
+
+JsonValue::JsonValue(JsonString s)
+    : kind_(JsonKind::String), string_(std::move(s), JsonAllocator(json_heap())) {}
+
+JsonValue::JsonValue(JsonArray a)
+    : kind_(JsonKind::Array), array_(std::move(a), JsonAllocator(json_heap())) {}
+
+JsonValue::JsonValue(JsonObject o)
+    : kind_(JsonKind::Object), object_(std::move(o), JsonAllocator(json_heap())) {}
+
+JsonValue::JsonValue(std::allocator_arg_t, const allocator_type& alloc, const JsonValue& other)
+    : kind_(JsonKind::Null), scalar_{} {
+  JsonTreeAccess::set_resource(*this, alloc.resource());
+  clone_into(other, *this);
+}
+
+JsonValue::JsonValue(std::allocator_arg_t, const allocator_type& alloc, JsonValue&& other) noexcept
+    : kind_(JsonKind::Null), scalar_{} {
+  place(alloc.resource(), std::move(other));
 }
 
 JsonValue& JsonValue::operator=(JsonValue&& other) noexcept {
   if (this != &other) {
-    // other may live inside this tree: take it out before destroying.
-    JsonValue tmp(std::move(other));
-    if (kind_ >= JsonKind::String) release(*this, 0);
-    move_from(tmp);
+    // The memory this value is in: an arena for a node of a parsed tree,
+    // else none. other may live inside this tree: it is taken out first.
+    std::pmr::memory_resource* r = owns_ ? nullptr : resource();
+    if (!is_arena(r)) r = nullptr;
+    JsonValue tmp;
+    tmp.place(r, std::move(other));
+    reset();
+    steal(tmp);
+    if (kind_ < JsonKind::String) scalar_.resource_ = r;
   }
   return *this;
 }
 
-JsonValue::JsonValue(const JsonValue& other) : JsonValue(json_value_clone(other)) {}
+JsonValue::JsonValue(const JsonValue& other) : kind_(JsonKind::Null), scalar_{} {
+  clone_into(other, *this);
+}
 
 JsonValue& JsonValue::operator=(const JsonValue& other) {
-  if (this != &other) *this = json_value_clone(other);
+  if (this != &other) {
+    std::pmr::memory_resource* r = owns_ ? nullptr : resource();
+    if (!is_arena(r)) r = nullptr;
+    JsonValue tmp;
+    tmp.scalar_.resource_ = r;
+    clone_into(other, tmp);
+    reset();
+    steal(tmp);
+    if (kind_ < JsonKind::String) scalar_.resource_ = r;
+  }
+  return *this;
+}
+
+JsonMember::JsonMember(JsonMember&& other) noexcept
+    : key(std::move(other.key), JsonAllocator(json_heap())), value(std::move(other.value)) {}
+
+JsonMember::JsonMember(std::allocator_arg_t, const allocator_type& alloc,
+                       JsonMember&& other) noexcept
+    : key(std::move(other.key), alloc), value(std::allocator_arg, alloc, std::move(other.value)) {}
+
+JsonMember& JsonMember::operator=(JsonMember&& other) noexcept {
+  key = std::move(other.key);
+  value = std::move(other.value);
   return *this;
 }
 
 // ---------------------------------------------------------------------------
 // Copies: an explicit work list of (source, destination) pairs; destination
 // containers are sized before their children are filled, so the pointers to
-// them stay valid.
+// them stay valid. Every destination node is built in the memory of the
+// destination root.
 
 namespace {
 
@@ -138,10 +398,10 @@ void clone_into(const JsonValue& src, JsonValue& dst) {
     auto [s, d] = work.back();
     work.pop_back();
     switch (s->kind()) {
-      case JsonKind::Null: *d = JsonValue(); break;
+      case JsonKind::Null: break;
       case JsonKind::Bool: JsonTreeAccess::set_bool(*d, s->as_bool()); break;
       case JsonKind::Number: JsonTreeAccess::set_number(*d, s->as_number()); break;
-      case JsonKind::String: JsonTreeAccess::make_string(*d) = s->as_string(); break;
+      case JsonKind::String: JsonTreeAccess::make_string(*d).assign(s->as_string().view()); break;
       case JsonKind::Array: {
         const JsonArray& sa = s->as_array();
         JsonArray& da = JsonTreeAccess::make_array(*d);
@@ -154,7 +414,7 @@ void clone_into(const JsonValue& src, JsonValue& dst) {
         JsonObject& dobj = JsonTreeAccess::make_object(*d);
         dobj.resize(so.size());
         for (std::size_t i = so.size(); i-- > 0;) {
-          dobj[i].key = so[i].key;
+          dobj[i].key.assign(so[i].key.view());
           work.emplace_back(&so[i].value, &dobj[i].value);
         }
         break;
@@ -174,7 +434,7 @@ JsonValue json_value_clone(const JsonValue& value) {
 JsonObject json_object_clone(const JsonObject& members) {
   JsonObject out(members.size());
   for (std::size_t i = 0; i < members.size(); ++i) {
-    out[i].key = members[i].key;
+    out[i].key.assign(members[i].key.view());
     clone_into(members[i].value, out[i].value);
   }
   return out;
@@ -255,7 +515,7 @@ void json_object_insert(JsonObject& object, std::string_view key, JsonValue valu
     *v = std::move(value);
     return;
   }
-  object.push_back(JsonMember{std::string(key), std::move(value)});
+  object.emplace_back(key, std::move(value));
 }
 
 bool json_object_contains(const JsonObject& object, std::string_view key) noexcept {

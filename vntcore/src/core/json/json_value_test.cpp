@@ -128,6 +128,94 @@ TEST(JsonValue, DeepTreesOnAThread) {
   t.join();
 }
 
+// Parsed trees keep their nodes in memory owned by the root. Each case below
+// drops the tree a value came from or went into and then reads the value: a
+// node left pointing into freed memory shows under AddressSanitizer.
+constexpr const char* kTreeText =
+    R"({"name":"a string long enough to be allocated","list":[1,"second string of the list",)"
+    R"({"deep":["nested strings are allocated as well",[true,null]]}],"n":2.5})";
+
+std::string long_text(char c) { return std::string(40, c); }
+
+TEST(JsonArena, ValuesTakenOutOfATreeOutliveIt) {
+  const JsonValue expected = parse_ok(kTreeText);
+  JsonValue moved_member, copied_member, moved_list, assigned;
+  JsonObject moved_object;
+  {
+    JsonValue tree = parse_ok(kTreeText);
+    JsonObject& o = tree.as_object();
+    moved_member = std::move(o[0].value);  // assignment
+    copied_member = o[1].value;
+    JsonValue list(std::move(o[1].value));  // construction
+    moved_list = std::move(list);
+    assigned = o[2].value;
+    JsonMember member = std::move(o[2]);  // a member, key and value
+    moved_object.push_back(std::move(member));
+  }
+  EXPECT_EQ(moved_member, expected.as_object()[0].value);
+  EXPECT_EQ(copied_member, expected.as_object()[1].value);
+  EXPECT_EQ(moved_list, expected.as_object()[1].value);
+  EXPECT_EQ(assigned, expected.as_object()[2].value);
+  EXPECT_EQ(moved_object[0], expected.as_object()[2]);
+  // A container moved out whole is copied too.
+  JsonValue whole;
+  {
+    JsonValue tree = parse_ok(kTreeText);
+    whole = JsonValue(std::move(tree.as_object()));
+  }
+  EXPECT_EQ(whole, expected);
+}
+
+TEST(JsonArena, ValuesStoredIntoATreeFollowItsRoot) {
+  JsonValue tree = parse_ok(kTreeText);
+  JsonObject& o = tree.as_object();
+  JsonArray& list = o[1].value.as_array();
+  list[0] = JsonValue(long_text('h'));  // a heap value assigned
+  list.push_back(JsonValue(JsonArray{JsonValue(long_text('p')), JsonValue::from_i64(7)}));
+  json_object_insert(o, "name", JsonValue(long_text('r')));  // replaced
+  list.erase(list.begin() + 1);
+  list.back().as_array().pop_back();
+  {
+    // A value moved from another tree, which is then dropped.
+    JsonValue other = parse_ok(R"(["from another tree, long enough to allocate"])");
+    list[1] = std::move(other.as_array()[0]);
+    JsonValue third = parse_ok(R"({"third":"a whole parsed tree stored as a node"})");
+    list.push_back(std::move(third));
+  }
+  json_object_insert(o, long_text('k'), parse_ok("[\"" + long_text('x') + "\"]"));  // appended root
+  // Moving the root keeps every node.
+  JsonValue root = std::move(tree);
+  EXPECT_TRUE(tree.is_null());
+  const std::string expected =
+      R"({"name":")" + long_text('r') + R"(","list":[")" + long_text('h') +
+      R"(","from another tree, long enough to allocate",[")" + long_text('p') +
+      R"("],{"third":"a whole parsed tree stored as a node"}],)" + R"("n":2.5,")" + long_text('k') +
+      R"(":[")" + long_text('x') + R"("]})";
+  EXPECT_EQ(json_to_string(root, false), expected);
+  const JsonValue copy = root;
+  EXPECT_EQ(copy, root);
+  EXPECT_EQ(json_to_string(copy, true), json_to_string(root, true));
+}
+
+TEST(JsonArena, MovesWithinATreeKeepTheirStorage) {
+  JsonValue tree = parse_ok(R"([["an element long enough to be allocated"],"x"])");
+  JsonArray& a = tree.as_array();
+  const JsonValue* inner = a[0].as_array().data();
+  const char* text = inner->as_string().data();
+  a[1] = std::move(a[0]);
+  EXPECT_TRUE(a[0].is_null());
+  EXPECT_EQ(a[1].as_array().data(), inner);
+  EXPECT_EQ(a[1].as_array()[0].as_string().data(), text);
+  // Swapping two nodes of one tree, and a node with a free-standing value.
+  a[0] = JsonValue(long_text('s'));
+  std::swap(a[0], a[1]);
+  JsonValue loose(long_text('l'));
+  std::swap(loose, a[1]);
+  tree = std::move(tree.as_array()[0]);  // a child becomes the root
+  EXPECT_EQ(json_to_string(tree, false), R"(["an element long enough to be allocated"])");
+  EXPECT_EQ(loose.as_string(), long_text('s'));
+}
+
 TEST(JsonValue, StringHelpers) {
   const std::vector<std::string> list = {"b", "a", "b", ""};
   const std::vector<std::string> copy = string_list_clone(list);

@@ -23,7 +23,7 @@ const JsonValue* member(const JsonObject& o, std::string_view key) {
   return json::json_object_get(o, key);
 }
 
-const std::string* member_text(const JsonObject& o, std::string_view key) {
+const json::JsonString* member_text(const JsonObject& o, std::string_view key) {
   const JsonValue* v = member(o, key);
   return v != nullptr ? v->if_string() : nullptr;
 }
@@ -66,7 +66,7 @@ std::optional<FxParameterSpec> parameter_spec_read(const JsonValue& value,
   if (!lower || !upper) return std::nullopt;
   p.lower = *lower;
   p.upper = *upper;
-  if (const std::string* unit = member_text(*spec, "unit")) p.unit_has_k = fx_unit_has_k(*unit);
+  if (const auto* unit = member_text(*spec, "unit")) p.unit_has_k = fx_unit_has_k(*unit);
   auto raw = fx_json_pair_list(*spec, "rawFrequencyPoints");
   auto zones = fx_json_pair_list(*spec, "excludedZones");
   if (!raw || !zones) return std::nullopt;
@@ -74,7 +74,7 @@ std::optional<FxParameterSpec> parameter_spec_read(const JsonValue& value,
   p.excluded_zones = std::move(*zones);
   if (const JsonValue* stops = member(*spec, "discreteStops"))
     p.discrete_stops = json_array_as_f64_list(*stops);
-  const std::string* encoding = member_text(*spec, "encoding");
+  const auto* encoding = member_text(*spec, "encoding");
   p.encoding = fx_parameter_encoding_from_name(
       encoding != nullptr ? std::optional<std::string_view>(*encoding) : std::nullopt);
   return p;
@@ -125,7 +125,7 @@ std::optional<FxGenerator> fx_generator_compile_program(const JsonObject& progra
   FxGenerator g;
 
   // Profile.
-  const std::string* profile = member_text(program, "profile");
+  const auto* profile = member_text(program, "profile");
   if (profile == nullptr || (*profile != "current" && *profile != "legacy")) return std::nullopt;
   const bool legacy = *profile == "legacy";
   if (legacy) {
@@ -137,13 +137,13 @@ std::optional<FxGenerator> fx_generator_compile_program(const JsonObject& progra
   }
 
   // Family, seed, values.
-  const std::string* family_word = member_text(program, "family");
+  const auto* family_word = member_text(program, "family");
   const auto family =
       family_word != nullptr ? fx_generator_family_from_name(*family_word) : std::nullopt;
   if (!family) return std::nullopt;
   g.family = *family;
   using F = FxGeneratorFamily;
-  const std::string* seed_text = member_text(program, "seed");
+  const auto* seed_text = member_text(program, "seed");
   const auto seed = seed_text != nullptr ? decimal_u64(*seed_text) : std::nullopt;
   if (!seed) return std::nullopt;
   g.seed = *seed;
@@ -353,12 +353,11 @@ std::optional<FxGenerator> fx_generator_compile_program(const JsonObject& progra
   g.color_crossfade = fx_values_has(v, "colorCrossfade");
   g.phase_offset = fx_values_number_or(v, "phaseDegrees", 0.0) / 360.0;
   g.tempo_scale = json_object_number(program, "tempoScale").value_or(1.0);
-  const std::string* effect_source = member_text(program, "effectSource");
+  const auto* effect_source = member_text(program, "effectSource");
   g.effect_from_console = effect_source != nullptr && *effect_source == "console";
-  const std::string* background_source = member_text(program, "backgroundSource");
+  const auto* background_source = member_text(program, "backgroundSource");
   g.background_from_console = background_source != nullptr && *background_source == "console";
-  if (const std::string* easing = member_text(program, "easing"))
-    g.easing = fx_easing_code(*easing);
+  if (const auto* easing = member_text(program, "easing")) g.easing = fx_easing_code(*easing);
   if (const JsonValue* tangent = member(program, "tangent");
       tangent != nullptr && tangent->is_object())
     g.curve_handles = fx_curve_handles_read(*tangent);

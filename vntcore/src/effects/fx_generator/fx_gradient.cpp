@@ -17,7 +17,7 @@ namespace {
 constexpr double kTiny = 1e-9;
 
 std::uint8_t wrap_code(const JsonValue* v) {
-  const std::string* s = v != nullptr ? v->if_string() : nullptr;
+  const auto* s = v != nullptr ? v->if_string() : nullptr;
   if (s == nullptr) return kFxGradientLoop;
   if (*s == "mirror") return kFxGradientMirror;
   if (*s == "cut") return kFxGradientCut;
@@ -25,7 +25,7 @@ std::uint8_t wrap_code(const JsonValue* v) {
 }
 
 std::uint8_t path_code(const JsonValue* v) {
-  const std::string* s = v != nullptr ? v->if_string() : nullptr;
+  const auto* s = v != nullptr ? v->if_string() : nullptr;
   if (s == nullptr) return 0;
   if (*s == "hsiShort") return 1;
   if (*s == "hsiLong") return 2;
@@ -83,7 +83,7 @@ std::optional<FxGradientSelection> fx_gradient_selection_read(const JsonValue& v
     raw.push_back(FxGradientStop{n[0], n[1], n[2], n[3], n[4]});
   }
   const JsonValue* companion = json::json_object_get(*o, "companion");
-  const std::string* companion_text = companion != nullptr ? companion->if_string() : nullptr;
+  const auto* companion_text = companion != nullptr ? companion->if_string() : nullptr;
   const std::optional<double> softness = member_number(*o, "softness");
   if (softness && std::isfinite(*softness)) g.softness = fx_math::fx_clamp(*softness, 0.0, 1.0);
   g.stops = fx_gradient_stops_normalize(

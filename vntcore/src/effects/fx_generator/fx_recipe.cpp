@@ -59,7 +59,7 @@ std::optional<double> division_beats(std::string_view word) {
 }
 
 double legacy_beats(const JsonValue* division) {
-  const std::string* s = division != nullptr ? division->if_string() : nullptr;
+  const auto* s = division != nullptr ? division->if_string() : nullptr;
   if (s == nullptr) return 1.0;
   if (*s == "1") return 4.0;
   if (*s == "1/2") return 2.0;

@@ -47,7 +47,7 @@ std::optional<FxBounds> bounds_of(const JsonValue& v) {
 std::optional<FxParamValue> entry_read(const JsonValue& entry) {
   const JsonObject* e = entry.if_object();
   if (e == nullptr || e->empty()) return std::nullopt;
-  const std::string& word = e->front().key;
+  const auto& word = e->front().key;
   const JsonObject* variant = e->front().value.if_object();
   if (variant == nullptr) return std::nullopt;
   const JsonValue* p = json::json_object_get(*variant, "_0");
@@ -140,7 +140,7 @@ std::optional<double> json_number_as_f64(const JsonValue& value) {
     }
     return std::nullopt;
   }
-  if (const std::string* s = value.if_string()) {
+  if (const auto* s = value.if_string()) {
     if (*s == "nan") return std::numeric_limits<double>::quiet_NaN();
     if (*s == "inf") return std::numeric_limits<double>::infinity();
     if (*s == "-inf") return -std::numeric_limits<double>::infinity();

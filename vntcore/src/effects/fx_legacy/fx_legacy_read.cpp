@@ -52,7 +52,7 @@ std::optional<FxLegacyGenerator> generator_read(const JsonObject& state, const F
   const JsonValue* v = json::json_object_get(state, "generator");
   const JsonObject* o = v != nullptr ? v->if_object() : nullptr;
   if (o == nullptr || o->empty()) return g;
-  const std::string& word = o->front().key;
+  const auto& word = o->front().key;
   const JsonObject* c = o->front().value.if_object();
   if (c == nullptr) return std::nullopt;
   if (word == "chase") {

@@ -27,7 +27,7 @@ bool json_object_bool(const JsonObject& object, std::string_view key, bool fallb
 }
 
 std::optional<std::uint64_t> fx_steps_seed_read(const JsonValue& value) {
-  if (const std::string* text = value.if_string()) {
+  if (const auto* text = value.if_string()) {
     std::string_view digits(*text);
     if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
     if (digits.empty()) return std::nullopt;
@@ -131,7 +131,7 @@ std::optional<StepValue> step_value_read(const JsonObject& v, std::span<const st
   const JsonValue* mode = json_object_get(v, "mode");
   const JsonObject* m = mode != nullptr ? non_empty_object(*mode) : nullptr;
   if (m == nullptr) return std::nullopt;
-  const std::string& word = m->front().key;
+  const auto& word = m->front().key;
   if (word == "background") {
     out.mode = StepValueMode::Background;
   } else if (word == "tracked") {
@@ -211,7 +211,7 @@ std::optional<StochasticModulation> modulation_read(const JsonObject& o,
   }
   const JsonValue* kind = json_object_get(o, "kind");
   if (kind == nullptr || !kind->is_string()) return std::nullopt;
-  const std::string& k = kind->as_string();
+  const auto& k = kind->as_string();
   if (k == "smoothNoise")
     m.kind = ModulationKind::SmoothNoise;
   else if (k == "impulse")
@@ -378,7 +378,7 @@ std::optional<StepRecipe> fx_step_recipe_read(const JsonValue& recipe,
   out.bpm = json_object_number(*timing, "bpm").value_or(120.0);
   if (const JsonValue* beat = json_object_get(*timing, "beatDivision");
       beat != nullptr && beat->is_string()) {
-    const std::string& w = beat->as_string();
+    const auto& w = beat->as_string();
     if (w == "whole")
       out.beat_division = BeatDivision::Whole;
     else if (w == "half")

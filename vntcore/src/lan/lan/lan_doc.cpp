@@ -60,14 +60,15 @@ std::optional<JsonObject> parse_object(ByteView bytes, bool parallel) {
   auto parsed = parallel ? json::json_parse_parallel(bytes, json::JsonParseMode::Auto)
                          : json::json_parse(bytes);
   if (!parsed.ok() || !parsed.value().is_object()) return std::nullopt;
-  return std::move(parsed.value().as_object());
+  // A copy on the heap: the parsed tree's memory goes with it.
+  return JsonObject(std::move(parsed.value().as_object()), json::JsonAllocator(json::json_heap()));
 }
 
 std::string digest_of_members(const JsonObject& members, std::size_t estimate) {
   return lan_digest(json::json_object_to_canonical_bytes(members, estimate));
 }
 
-const std::string* string_member(const JsonObject& object, std::string_view key) {
+const json::JsonString* string_member(const JsonObject& object, std::string_view key) {
   const JsonValue* v = json::json_object_get(object, key);
   return v != nullptr ? v->if_string() : nullptr;
 }
@@ -302,8 +303,8 @@ Result<LanDocSendPlan> lan_doc_send_plan(ByteView document, std::string_view rec
     b.add_part(document, std::nullopt);
     return std::move(b.plan);
   }
-  const std::string* hc = string_member(*request, "hc");
-  const std::string* hd = string_member(*request, "hd");
+  const auto* hc = string_member(*request, "hc");
+  const auto* hd = string_member(*request, "hd");
   const bool no_design = whole_number_is(*request, "nd", 1);
   if (hc != nullptr && lan_doc_control_digest(cut->control) == *hc) {
     b.plan.same_parts.emplace_back("c");

@@ -122,14 +122,14 @@ bool plan_id_matches(std::string_view raw_id, std::string_view normalised_id) no
 
 // The first "id" member of an item that is an object, when it is a text;
 // nullptr otherwise.
-const std::string* plan_item_id(const JsonValue& item) noexcept;
+const json::JsonString* plan_item_id(const JsonValue& item) noexcept;
 
 // "@" followed by the raw id, unchanged.
 std::string plan_item_ref(std::string_view raw_id);
 
 // One entry of a keyed list index.
 struct PlanKeyedEntry {
-  const std::string* raw_id = nullptr;  // the item's id as the document holds it
+  const json::JsonString* raw_id = nullptr;  // the item's id as the document holds it
   const JsonValue* item = nullptr;
   std::size_t position = 0;  // the item's place in the list
 };
@@ -156,7 +156,7 @@ bool plan_value_equal(const JsonValue& a, const JsonValue& b);
 // with a text first "id". A later shot with the same raw id replaces an
 // earlier one. Ids compared raw. Points into the plan.
 struct PlanShotEntry {
-  const std::string* sequence_id = nullptr;
+  const json::JsonString* sequence_id = nullptr;
   const JsonValue* shot = nullptr;
 };
 using PlanShotIndex =

@@ -104,9 +104,9 @@ bool deletion_allowed(const std::vector<std::string>& path, const json::StringSe
 
 // Whether the member or path element `name` under `parent` is one of the
 // removed fields.
-bool field_removed(const json::StringSet& set, const std::string* parent, std::string_view name) {
+bool field_removed(const json::StringSet& set, std::string_view parent, std::string_view name) {
   const auto has = [&](std::string_view s) { return json::string_set_find(set, s) != nullptr; };
-  const bool under_grip = parent != nullptr && *parent == "grip";
+  const bool under_grip = parent == "grip";
   if (name == "linkedFixtureID") {
     if (under_grip)
       return has("grip.linkedFixtureID") || has("linkedFixtureID") ||
@@ -117,23 +117,22 @@ bool field_removed(const json::StringSet& set, const std::string* parent, std::s
   return has(name);
 }
 
-// x without the removed fields; context is the name holding x (none inside
+// x without the removed fields; context is the name holding x (empty inside
 // a list).
-JsonValue filter_fields(const json::StringSet& set, const JsonValue& x,
-                        const std::string* context) {
+JsonValue filter_fields(const json::StringSet& set, const JsonValue& x, std::string_view context) {
   if (const JsonObject* object = x.if_object()) {
     JsonObject out;
     out.reserve(object->size());
     for (const json::JsonMember& m : *object) {
       if (field_removed(set, context, m.key)) continue;
-      out.push_back(json::JsonMember{m.key, filter_fields(set, m.value, &m.key)});
+      out.push_back(json::JsonMember{m.key, filter_fields(set, m.value, m.key.view())});
     }
     return JsonValue(std::move(out));
   }
   if (const JsonArray* array = x.if_array()) {
     JsonArray out;
     out.reserve(array->size());
-    for (const JsonValue& e : *array) out.push_back(filter_fields(set, e, nullptr));
+    for (const JsonValue& e : *array) out.push_back(filter_fields(set, e, {}));
     return JsonValue(std::move(out));
   }
   return x;
@@ -186,12 +185,13 @@ std::optional<Bytes> lan_plan_removing_changes(const std::vector<std::string>& f
   kept.reserve(changes->size());
   for (PlanChange& change : *changes) {
     const std::vector<std::string>& path = change.path;
-    bool dropped = !path.empty() && field_removed(set, nullptr, path[0]);
+    bool dropped = !path.empty() && field_removed(set, {}, path[0]);
     for (std::size_t i = 0; !dropped && i + 1 < path.size(); ++i)
-      dropped = field_removed(set, &path[i], path[i + 1]);
+      dropped = field_removed(set, path[i], path[i + 1]);
     if (dropped) continue;
     if (change.value)
-      change.value = filter_fields(set, *change.value, path.empty() ? nullptr : &path.back());
+      change.value = filter_fields(
+          set, *change.value, path.empty() ? std::string_view() : std::string_view(path.back()));
     kept.push_back(std::move(change));
   }
   return plan_changes_write(kept);
@@ -204,7 +204,7 @@ std::optional<Bytes> lan_plan_removing_value(const std::vector<std::string>& fie
   if (!parsed) return std::nullopt;
   JsonValue& v = parsed.value();
   plan_normalise_numbers(v);
-  return json::json_to_bytes(filter_fields(set, v, nullptr), false);
+  return json::json_to_bytes(filter_fields(set, v, {}), false);
 }
 
 }  // namespace vntcore::lan_plan

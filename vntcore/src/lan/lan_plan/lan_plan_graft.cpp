@@ -221,7 +221,7 @@ JsonValue match_lists(GraftContext& g, const JsonArray& n_list, const JsonValue&
     pair_of[j] = i;
     used[i] = true;
   };
-  std::vector<const std::string*> n_ids(n_list.size()), b_ids(b_list.size());
+  std::vector<const json::JsonString*> n_ids(n_list.size()), b_ids(b_list.size());
   for (std::size_t j = 0; j < n_list.size(); ++j) n_ids[j] = plan_item_id(n_list[j]);
   for (std::size_t i = 0; i < b_list.size(); ++i) b_ids[i] = plan_item_id(b_list[i]);
 
@@ -236,9 +236,10 @@ JsonValue match_lists(GraftContext& g, const JsonArray& n_list, const JsonValue&
       if (it != index.end() && !used[it->second]) pair(j, it->second);
     }
   }
-  const bool fully_keyed =
-      std::all_of(n_ids.begin(), n_ids.end(), [](const std::string* s) { return s != nullptr; }) &&
-      std::all_of(b_ids.begin(), b_ids.end(), [](const std::string* s) { return s != nullptr; });
+  const bool fully_keyed = std::all_of(n_ids.begin(), n_ids.end(),
+                                       [](const json::JsonString* s) { return s != nullptr; }) &&
+                           std::all_of(b_ids.begin(), b_ids.end(),
+                                       [](const json::JsonString* s) { return s != nullptr; });
 
   if (!fully_keyed) {
     // By equal content: what the sender could know of each baseline item.

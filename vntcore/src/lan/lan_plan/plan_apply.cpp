@@ -28,7 +28,7 @@ void reorder(JsonArray& list, const JsonArray& order) {
   std::vector<std::string> ids;
   std::unordered_map<std::string, std::size_t, json::StringHash, std::equal_to<>> place;
   for (const JsonValue& e : order) {
-    const std::string* s = e.if_string();
+    const auto* s = e.if_string();
     if (s == nullptr) continue;
     std::string k = plan_id_normalise(*s);
     if (place.contains(k)) continue;
@@ -95,7 +95,7 @@ class Applier {
   static bool item_matches(const JsonValue& item, std::string_view normalised) {
     const JsonObject* o = item.if_object();
     if (o == nullptr || o->empty()) return false;
-    const std::string* id = plan_item_id(item);
+    const auto* id = plan_item_id(item);
     return id != nullptr && plan_id_matches(*id, normalised);
   }
 
@@ -114,8 +114,7 @@ class Applier {
       for (std::size_t i = 0; i < list.size(); ++i) {
         const JsonObject* o = list[i].if_object();
         if (o == nullptr || o->empty()) continue;
-        if (const std::string* id = plan_item_id(list[i]))
-          index.first.emplace(plan_id_normalise(*id), i);
+        if (const auto* id = plan_item_id(list[i])) index.first.emplace(plan_id_normalise(*id), i);
       }
       index.data = list.data();
       index.size = list.size();
@@ -223,7 +222,7 @@ class Applier {
       return nullptr;
     }
     if (path.size() == 1 && value && value->is_object() && !value->as_object().empty()) {
-      const std::string* id = plan_item_id(*value);
+      const auto* id = plan_item_id(*value);
       if (id != nullptr && plan_id_matches(*id, k)) {
         list.push_back(*value);
         after_append(list, k);
@@ -276,13 +275,13 @@ std::optional<Snapshot> locate_snapshot(const JsonValue& plan) {
   const JsonArray* list = sequences ? sequences->if_array() : nullptr;
   if (list == nullptr) return std::nullopt;
   for (const JsonValue& sequence : *list) {
-    const std::string* sequence_id = plan_item_id(sequence);
+    const auto* sequence_id = plan_item_id(sequence);
     if (sequence_id == nullptr) continue;
     const JsonValue* shots = json::json_object_get(sequence.as_object(), kShots);
     const JsonArray* shot_list = shots ? shots->if_array() : nullptr;
     if (shot_list == nullptr) continue;
     for (const JsonValue& shot : *shot_list) {
-      const std::string* shot_id = plan_item_id(shot);
+      const auto* shot_id = plan_item_id(shot);
       if (shot_id == nullptr) continue;
       const JsonValue* snapshot = json::json_object_get(shot.as_object(), kSnapshot);
       if (snapshot == nullptr) continue;
@@ -314,7 +313,7 @@ void apply_move(Applier& applier, JsonValue& plan, const PlanChange& c) {
         json::json_object_get(plan.as_object(), kSequencesMember)->as_array();
     const JsonValue* target = nullptr;
     for (const JsonValue& sequence : sequences) {
-      const std::string* id = plan_item_id(sequence);
+      const auto* id = plan_item_id(sequence);
       if (id != nullptr && *id == t) {
         target = &sequence;
         break;

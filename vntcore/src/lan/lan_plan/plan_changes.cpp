@@ -33,7 +33,7 @@ std::optional<PlanChange> read_change(const JsonValue& element, bool null_remove
   PlanChange change;
   change.path.reserve(elements->size());
   for (const JsonValue& e : *elements) {
-    const std::string* s = e.if_string();
+    const auto* s = e.if_string();
     if (s == nullptr) return std::nullopt;
     change.path.push_back(*s);
   }
@@ -158,7 +158,7 @@ bool plan_id_matches(std::string_view raw, std::string_view normalised) noexcept
   return true;
 }
 
-const std::string* plan_item_id(const JsonValue& item) noexcept {
+const json::JsonString* plan_item_id(const JsonValue& item) noexcept {
   const JsonObject* o = item.if_object();
   if (o == nullptr) return nullptr;
   const JsonValue* id = json::json_object_get(*o, "id");
@@ -179,7 +179,7 @@ std::optional<PlanKeyedIndex> plan_keyed_index(const JsonArray& list) {
   for (std::size_t i = 0; i < list.size(); ++i) {
     const JsonObject* o = list[i].if_object();
     if (o == nullptr || o->empty()) return std::nullopt;
-    const std::string* id = plan_item_id(list[i]);
+    const auto* id = plan_item_id(list[i]);
     if (id == nullptr) return std::nullopt;
     if (!index.emplace(plan_id_normalise(*id), PlanKeyedEntry{id, &list[i], i}).second)
       return std::nullopt;
@@ -240,13 +240,13 @@ PlanShotIndex plan_shot_index(const JsonValue& plan) {
   const JsonArray* list = sequences ? sequences->if_array() : nullptr;
   if (list == nullptr) return index;
   for (const JsonValue& sequence : *list) {
-    const std::string* sequence_id = plan_item_id(sequence);
+    const auto* sequence_id = plan_item_id(sequence);
     if (sequence_id == nullptr) continue;
     const JsonValue* shots = json::json_object_get(sequence.as_object(), "shots");
     const JsonArray* shot_list = shots ? shots->if_array() : nullptr;
     if (shot_list == nullptr) continue;
     for (const JsonValue& shot : *shot_list) {
-      const std::string* shot_id = plan_item_id(shot);
+      const auto* shot_id = plan_item_id(shot);
       if (shot_id == nullptr) continue;
       index.insert_or_assign(std::string_view(*shot_id), PlanShotEntry{sequence_id, &shot});
     }

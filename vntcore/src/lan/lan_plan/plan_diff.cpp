@@ -54,7 +54,7 @@ std::optional<KeyedIndex> keyed_index(const JsonArray& list) {
   for (std::size_t i = 0; i < list.size(); ++i) {
     const JsonObject* o = list[i].if_object();
     if (o == nullptr || o->empty()) return std::nullopt;
-    const std::string* id = plan_item_id(list[i]);
+    const auto* id = plan_item_id(list[i]);
     if (id == nullptr) return std::nullopt;
     std::string_view key = *id;
     if (plan_is_uuid_shaped(*id)) {
@@ -145,11 +145,11 @@ class Differ {
       emit_removal();
       prefix_.pop_back();
     }
-    std::vector<const std::string*> order_b;
+    std::vector<const json::JsonString*> order_b;
     order_b.reserve(b.size());
     bool same_order = a.size() == b.size();
     for (std::size_t i = 0; i < b.size(); ++i) {
-      const std::string& raw = *plan_item_id(b[i]);
+      const json::JsonString& raw = *plan_item_id(b[i]);
       order_b.push_back(&raw);
       char folded[36];
       auto it = ia.first.find(normalised_view(raw, folded));
@@ -173,7 +173,7 @@ class Differ {
     if (!same_order) {
       JsonArray ids;
       ids.reserve(order_b.size());
-      for (const std::string* raw : order_b) ids.emplace_back(*raw);
+      for (const json::JsonString* raw : order_b) ids.emplace_back(*raw);
       prefix_.emplace_back(kOrderMarker);
       emit(JsonValue(std::move(ids)));
       prefix_.pop_back();

@@ -45,7 +45,7 @@ std::optional<LanPlanMessage> decode(const JsonObject& o) {
     std::vector<std::string> fields;
     fields.reserve(list->size());
     for (const JsonValue& e : *list) {
-      const std::string* s = e.if_string();
+      const auto* s = e.if_string();
       if (s == nullptr) return std::nullopt;
       fields.push_back(*s);
     }

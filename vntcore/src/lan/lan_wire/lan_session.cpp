@@ -43,7 +43,7 @@ std::optional<JsonValue> parse(View data) {
 
 // The first member with the key when it is a string (a mistyped one counts
 // as missing).
-const std::string* string_member(const JsonObject& o, std::string_view key) {
+const json::JsonString* string_member(const JsonObject& o, std::string_view key) {
   const JsonValue* v = json::json_object_get(o, key);
   return v ? v->if_string() : nullptr;
 }
@@ -57,7 +57,8 @@ std::optional<JsonObject> object_of(const std::optional<Bytes>& text) {
   if (!text) return std::nullopt;
   auto v = parse(*text);
   if (!v || !v->is_object()) return std::nullopt;
-  return std::move(v->as_object());
+  // A copy on the heap: the parsed tree's memory goes with it.
+  return JsonObject(std::move(v->as_object()), json::JsonAllocator(json::json_heap()));
 }
 
 Bytes compact(const JsonValue& v) {
@@ -80,7 +81,7 @@ void put_integer(JsonObject& o, std::string_view key, const std::optional<I>& v)
 
 // A base64 member decoding to exactly 16 bytes.
 std::optional<Bytes> echo_member(const JsonObject& o, std::string_view key) {
-  const std::string* s = string_member(o, key);
+  const auto* s = string_member(o, key);
   if (s == nullptr) return std::nullopt;
   auto b = base64_decode(*s);
   if (!b || b->size() != kEchoBytes) return std::nullopt;
@@ -99,20 +100,20 @@ bool echo_equal(View got, View expected) {
 // What both hello readers check first: kind, protocol and show; also hands
 // back the "d" string.
 const JsonObject* hello_common(const JsonValue& v, std::string_view show_id,
-                               const std::string** device) {
+                               const json::JsonString** device) {
   const JsonObject* o = v.if_object();
   if (o == nullptr || o->empty()) return nullptr;
-  const std::string* k = string_member(*o, "k");
+  const auto* k = string_member(*o, "k");
   if (k == nullptr || *k != "hello") return nullptr;
   const auto pv = lan_json_whole_number(json::json_object_get(*o, "pv"));
   if (!pv || (*pv != 2 && *pv != 3)) return nullptr;
-  const std::string* s = string_member(*o, "s");
+  const auto* s = string_member(*o, "s");
   if (s == nullptr || *s != show_id) return nullptr;
   *device = string_member(*o, "d");
   return o;
 }
 
-bool device_is_remote(const std::string* d, std::string_view local_device_key) {
+bool device_is_remote(const json::JsonString* d, std::string_view local_device_key) {
   return d != nullptr && !d->empty() && lan_device_key(*d) != local_device_key;
 }
 
@@ -193,19 +194,19 @@ std::vector<std::uint8_t> session_frame_write(const SessionFrame& frame) {
 std::optional<SessionFrame> session_frame_read(const JsonValue& value) {
   const JsonObject* o = value.if_object();
   if (o == nullptr || o->empty()) return std::nullopt;
-  const std::string* k = string_member(*o, "k");
+  const auto* k = string_member(*o, "k");
   if (k == nullptr || k->empty() || k->size() > 10) return std::nullopt;
   const auto kind = kind_index(kSessionWireKinds, *k);
   if (!kind) return std::nullopt;
   switch (*kind) {
     case 0: {
-      const std::string* d = string_member(*o, "d");
+      const auto* d = string_member(*o, "d");
       if (d == nullptr) return std::nullopt;
       SessionFrame::Hello h;
       h.device = *d;
       h.protocol_version = lan_json_whole_number(json::json_object_get(*o, "pv"));
       auto str = [&](std::string_view key) -> std::optional<std::string> {
-        const std::string* s = string_member(*o, key);
+        const auto* s = string_member(*o, key);
         return s ? std::optional<std::string>(*s) : std::nullopt;
       };
       h.role = str("r");
@@ -221,33 +222,33 @@ std::optional<SessionFrame> session_frame_read(const JsonValue& value) {
       return SessionFrame{std::move(h)};
     }
     case 1: {
-      const std::string* a = string_member(*o, "a");
+      const auto* a = string_member(*o, "a");
       if (a == nullptr) return std::nullopt;
       return SessionFrame{SessionFrame::Ready{*a}};
     }
     case 2: {
-      const std::string* origin = string_member(*o, "o");
+      const auto* origin = string_member(*o, "o");
       const JsonObject* m = object_member(*o, "m");
       if (origin == nullptr || m == nullptr) return std::nullopt;
       return SessionFrame{SessionFrame::Rp{*origin, json::json_object_clone(*m)}};
     }
     case 3: {
-      const std::string* origin = string_member(*o, "o");
+      const auto* origin = string_member(*o, "o");
       if (origin == nullptr) return std::nullopt;
       return SessionFrame{SessionFrame::Gone{*origin}};
     }
     case 4: return SessionFrame{SessionFrame::Full{}};
     case 5: {
-      const std::string* code = string_member(*o, "reason");
+      const auto* code = string_member(*o, "reason");
       const auto reason = code ? refuse_reason_from_code(*code) : std::nullopt;
       if (!reason) return std::nullopt;
       SessionFrame::Refuse r{*reason, std::nullopt};
-      if (const std::string* detail = string_member(*o, "detail"); detail && !detail->empty())
+      if (const auto* detail = string_member(*o, "detail"); detail && !detail->empty())
         r.detail = *detail;
       return SessionFrame{std::move(r)};
     }
     case 6: {
-      const std::string* e = string_member(*o, "e");
+      const auto* e = string_member(*o, "e");
       if (e == nullptr) return std::nullopt;
       const JsonObject* p = object_member(*o, "p");
       return SessionFrame{SessionFrame::B{*e, p ? json::json_object_clone(*p) : JsonObject{}}};
@@ -297,7 +298,7 @@ std::optional<std::vector<std::uint8_t>> lan_frame_encode(const LanFrame& r) {
       if (!reason) return std::nullopt;
       std::optional<std::string> detail = r.origin;
       if (const auto meta = object_of(r.meta_json))
-        if (const std::string* d = string_member(*meta, "detail")) detail = *d;
+        if (const auto* d = string_member(*meta, "detail")) detail = *d;
       if (detail && detail->empty()) detail.reset();
       f.value = SessionFrame::Refuse{*reason, std::move(detail)};
       break;
@@ -399,10 +400,10 @@ std::optional<LanHello> lan_hello_parse_hub(View frame_json, std::string_view sh
                                             View expected_echo, std::string_view local_device_key) {
   const auto v = parse(frame_json);
   if (!v) return std::nullopt;
-  const std::string* d = nullptr;
+  const json::JsonString* d = nullptr;
   const JsonObject* o = hello_common(*v, show_id, &d);
   if (o == nullptr) return std::nullopt;
-  const std::string* r = string_member(*o, "r");
+  const auto* r = string_member(*o, "r");
   const auto role = r ? lan_peer_role_from_text(*r) : std::nullopt;
   if (!role || *role == LanPeerRole::Guest) return std::nullopt;
   if (!device_is_remote(d, local_device_key)) return std::nullopt;
@@ -421,10 +422,10 @@ std::optional<LanHello> lan_hello_parse_guest(View frame_json, std::string_view 
                                               std::string_view local_device_key) {
   const auto v = parse(frame_json);
   if (!v) return std::nullopt;
-  const std::string* d = nullptr;
+  const json::JsonString* d = nullptr;
   const JsonObject* o = hello_common(*v, show_id, &d);
   if (o == nullptr) return std::nullopt;
-  const std::string* r = string_member(*o, "r");
+  const auto* r = string_member(*o, "r");
   if (r == nullptr || *r != "guest") return std::nullopt;
   if (!device_is_remote(d, local_device_key)) return std::nullopt;
   auto challenge = echo_member(*o, "c");
@@ -435,7 +436,7 @@ std::optional<LanHello> lan_hello_parse_guest(View frame_json, std::string_view 
 bool lan_ready_check(View frame_json, View expected_echo) {
   const auto v = parse(frame_json);
   if (!v || !v->is_object()) return false;
-  const std::string* k = string_member(v->as_object(), "k");
+  const auto* k = string_member(v->as_object(), "k");
   if (k == nullptr || *k != "ready") return false;
   const auto answer = echo_member(v->as_object(), "a");
   return answer && echo_equal(*answer, expected_echo);

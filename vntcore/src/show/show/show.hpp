@@ -107,9 +107,19 @@ enum class ShowWriterAge : std::uint8_t { Current = 0, Older = 1, Newer = 2 };
 inline constexpr std::uint32_t kShowWriterSchema = 3;
 
 struct ShowOpenedDocument {
+  ShowOpenedDocument() = default;
+  // A read document: root's members stay in the memory the read put them
+  // in, which tree owns.
+  ShowOpenedDocument(json::JsonValue tree_in, json::JsonObject root_in) noexcept
+      : tree(std::move(tree_in)), root(std::move(root_in)) {}
+  ShowOpenedDocument(ShowOpenedDocument&&) noexcept = default;
+  // Not assignable: root would be replaced after the memory it is in.
+  ShowOpenedDocument& operator=(ShowOpenedDocument&&) = delete;
+
   bool container = false;
   std::uint64_t revision = 0;    // meaningful for a container only
   std::size_t content_size = 0;  // bytes of JSON parsed
+  json::JsonValue tree;          // the parsed text, owning the memory root is in
   json::JsonObject root;
 };
 

@@ -178,7 +178,7 @@ class Walk {
       const JsonValue* id = o ? json::json_object_get(*o, "id") : nullptr;
       if (id == nullptr) return std::nullopt;
       std::string text;
-      if (const std::string* s = id->if_string()) {
+      if (const auto* s = id->if_string()) {
         text = *s;
       } else if (id->is_number()) {
         text = json::json_to_string(*id, false);
@@ -301,7 +301,7 @@ StringSet declared_fields(const JsonObject& root) {
   const JsonValue* fields = json::json_object_get(root, "corvalisWriterFields");
   if (fields == nullptr || !fields->is_array()) return out;
   for (const JsonValue& f : fields->as_array())
-    if (const std::string* s = f.if_string()) out.insert(*s);
+    if (const auto* s = f.if_string()) out.insert(*s);
   return out;
 }
 

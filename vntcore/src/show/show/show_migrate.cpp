@@ -50,7 +50,7 @@ void clean_order(JsonObject& show, std::string_view key, std::vector<std::string
   json::StringSet seen;
   JsonArray cleaned;
   for (const JsonValue& e : *list) {
-    const std::string& s = e.as_string();
+    const auto& s = e.as_string();
     if (s.empty() || !seen.insert(s).second) continue;
     cleaned.emplace_back(s);
   }

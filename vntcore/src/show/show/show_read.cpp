@@ -324,10 +324,17 @@ Result<ShowOpenedDocument> show_open_document(ByteView bytes, json::JsonParseMod
   doc.content_size = text.size();
   auto parsed = json::json_parse_parallel(text, mode);
   if (!parsed) return parse_failure(parsed.error());
-  JsonObject* root = parsed.value().if_object();
+  json::JsonValue tree = std::move(parsed).value();
+  JsonObject* root = tree.if_object();
   if (root == nullptr) return VntCoreError::ShowNotObject;
-  doc.root = std::move(*root);
-  return doc;
+  // The members stay where the read put them; the tree beside them keeps
+  // that memory alive.
+  JsonObject members(std::move(*root));
+  ShowOpenedDocument out(std::move(tree), std::move(members));
+  out.container = doc.container;
+  out.revision = doc.revision;
+  out.content_size = doc.content_size;
+  return out;
 }
 
 bool show_link_group_check(const JsonValue& group) {

@@ -1,0 +1,48 @@
+// A read builds its whole tree in a few large chunks. This program replaces
+// the global allocation functions to count the calls a read makes, so it is
+// built apart from the other JSON tests.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "counting_alloc.hpp"
+#include "json/json.hpp"
+#include "json/json_parallel.hpp"
+#include "json_documents.hpp"
+
+namespace vntcore::json {
+namespace {
+
+using vnttest::allocations_in;
+
+TEST(JsonAllocation, AtMostOnePer64KiBOfALargeDocument) {
+  struct Doc {
+    const char* name;
+    std::string text;
+  };
+  const Doc docs[] = {{"feed", vntbench::feed_document()},
+                      {"show", vntbench::show_document()},
+                      {"coordinates", vntbench::coordinates_document(4u << 20)}};
+  for (const Doc& d : docs) {
+    SCOPED_TRACE(d.name);
+    const std::size_t budget = d.text.size() / 65536;
+    // The first read of each document, its tree dropped within the count.
+    bool ok = false;
+    const std::size_t n = allocations_in([&] {
+      JsonResult<JsonValue> r = json_parse(d.text);
+      ok = r.ok();
+    });
+    EXPECT_TRUE(ok);
+    EXPECT_LE(n, budget) << d.text.size() << " bytes";
+    const std::size_t again = allocations_in([&] { ok = json_parse(d.text).ok(); });
+    std::printf("%s: %zu then %zu\n", d.name, n, again);
+    // Copies of the tree are on the heap and counted separately; a copy
+    // writes the same text.
+    const JsonValue tree = json_parse(d.text).value();
+    EXPECT_EQ(json_to_string(JsonValue(tree), false), json_to_string(tree, false));
+  }
+}
+
+}  // namespace
+}  // namespace vntcore::json
