@@ -3,12 +3,10 @@
 // built apart from the other JSON tests.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 
 #include "counting_alloc.hpp"
 #include "json/json.hpp"
-#include "json/json_parallel.hpp"
 #include "json_documents.hpp"
 
 namespace vntcore::json {
@@ -35,8 +33,9 @@ TEST(JsonAllocation, AtMostOnePer64KiBOfALargeDocument) {
     });
     EXPECT_TRUE(ok);
     EXPECT_LE(n, budget) << d.text.size() << " bytes";
+    // Later reads on the thread reuse the memory of earlier ones.
     const std::size_t again = allocations_in([&] { ok = json_parse(d.text).ok(); });
-    std::printf("%s: %zu then %zu\n", d.name, n, again);
+    EXPECT_LE(again, n);
     // Copies of the tree are on the heap and counted separately; a copy
     // writes the same text.
     const JsonValue tree = json_parse(d.text).value();

@@ -453,6 +453,43 @@ TEST(JsonParseParallel, ManySplitMembersReadAsOneDocument) {
   EXPECT_TRUE(*v == json_parse(doc).value());
 }
 
+TEST(JsonParseParallel, TreesJoinedFromManyReadsBehaveAsOneTree) {
+  // With small cut points the split values are read in many runs, each into
+  // memory of its own, and joined. Nodes move between them, values are moved
+  // out and the tree is dropped: nothing is left pointing into freed memory.
+  std::string doc = R"({"list":[)";
+  for (int i = 0; i < 200; ++i)
+    doc += (i ? ",\"" : "\"") + std::string("element string number long enough ") +
+           std::to_string(i) + "\"";
+  doc += R"(],"obj":{)";
+  for (int i = 0; i < 200; ++i)
+    doc += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":[\"value string long enough " +
+           std::to_string(i) + "\"]";
+  doc += "}}";
+  std::optional<JsonValue> v = detail::json_parse_parallel_attempt(as_bytes(doc), kTiny);
+  ASSERT_TRUE(v);
+  const JsonValue expected = json_parse(doc).value();
+  ASSERT_TRUE(*v == expected);
+  JsonValue taken;
+  std::string written;
+  {
+    JsonValue tree = std::move(*v);
+    v.reset();
+    JsonArray& list = tree.as_object()[0].value.as_array();
+    std::swap(list[0], list[199]);
+    list[1] = std::move(list[198]);
+    list.push_back(JsonValue(std::string(40, 'h')));
+    taken = std::move(tree.as_object()[1].value.as_object()[5].value);
+    written = json_to_string(tree.as_object()[0].value, false);
+  }
+  EXPECT_TRUE(taken == expected.as_object()[1].value.as_object()[5].value);
+  JsonArray list = expected.as_object()[0].value.as_array();
+  std::swap(list[0], list[199]);
+  list[1] = std::move(list[198]);
+  list.push_back(JsonValue(std::string(40, 'h')));
+  EXPECT_EQ(written, json_to_string(JsonValue(std::move(list)), false));
+}
+
 TEST(JsonObjectDedupFirst, KeepsTheFirstMemberOfEveryKeyInPlace) {
   for (const std::size_t n : {std::size_t{5}, std::size_t{40}}) {  // linear and hashed paths
     JsonObject o;

@@ -259,11 +259,14 @@ using MemberStack = std::vector<JsonMember, StealAllocator<JsonMember>>;
 
 // The scratch stacks of the reads on one thread, kept between reads up to a
 // bounded size.
+thread_local bool scratch_gone = false;  // set at thread exit
+
 struct Scratch {
   std::vector<Frame> frames;
   ValueStack values;
   MemberStack members;
   std::vector<std::unique_ptr<KeyIndex>> indexes;
+  ~Scratch() { scratch_gone = true; }
 };
 
 // Elements (about 3 MB of values, 6 MB of members) past which a stack is given
@@ -273,9 +276,12 @@ constexpr std::size_t kKeptScratch = std::size_t{1} << 16;
 constexpr std::size_t kFirstScratch = 512;
 constexpr std::size_t kKeptIndexes = 16;
 
-Scratch& thread_scratch() noexcept {
+// The thread's kept stacks, or nullptr once they are gone (reads made by
+// static destructors).
+Scratch* thread_scratch() noexcept {
+  if (scratch_gone) return nullptr;
   static thread_local Scratch scratch;
-  return scratch;
+  return &scratch;
 }
 
 // Room for the tree of a text of n bytes: its nodes take about twice its size
@@ -295,11 +301,12 @@ class Reader {
         depth_(depth),
         check_utf8_(check_utf8),
         memory_(memory != nullptr ? memory : json_heap()) {
-    Scratch& kept = thread_scratch();
-    frames_.swap(kept.frames);
-    values_.swap(kept.values);
-    members_.swap(kept.members);
-    indexes_.swap(kept.indexes);
+    if (Scratch* kept = thread_scratch()) {
+      frames_.swap(kept->frames);
+      values_.swap(kept->values);
+      members_.swap(kept->members);
+      indexes_.swap(kept->indexes);
+    }
     if (values_.capacity() == 0) {
       frames_.reserve(kFirstScratch / 8);
       values_.reserve(kFirstScratch);
@@ -313,14 +320,15 @@ class Reader {
     frames_.clear();
     values_.clear();
     members_.clear();
-    Scratch& kept = thread_scratch();
-    if (frames_.capacity() <= kKeptScratch) frames_.swap(kept.frames);
-    if (values_.capacity() <= kKeptScratch) values_.swap(kept.values);
-    if (members_.capacity() <= kKeptScratch) members_.swap(kept.members);
+    Scratch* kept = thread_scratch();
+    if (kept == nullptr) return;
+    if (frames_.capacity() <= kKeptScratch) frames_.swap(kept->frames);
+    if (values_.capacity() <= kKeptScratch) values_.swap(kept->values);
+    if (members_.capacity() <= kKeptScratch) members_.swap(kept->members);
     if (indexes_.size() > kKeptIndexes) indexes_.resize(kKeptIndexes);
     for (std::unique_ptr<KeyIndex>& index : indexes_)
       if (index && index->capacity() > kKeptScratch) index.reset();
-    indexes_.swap(kept.indexes);
+    indexes_.swap(kept->indexes);
   }
 
   Reader(const Reader&) = delete;

@@ -31,43 +31,70 @@ bool operator==(const JsonNumber& a, const JsonNumber& b) noexcept {
 
 namespace {
 
-// One freed chunk kept per thread for the next read on that thread: the heap
-// would otherwise give a large block back to the system and fault it in
-// again on the next read.
-constexpr std::size_t kKeptChunkMax = std::size_t{64} << 20;
+// The chunks of the last arenas freed on a thread are kept for the next reads
+// on that thread, up to kKeptBytes in all: the heap would otherwise give large
+// blocks back to the system and fault them in again on the next read.
+constexpr std::size_t kKeptBytes = std::size_t{256} << 20;
+constexpr int kKeptChunks = 8;
 
-struct KeptChunk {
-  void* block = nullptr;
-  std::size_t size = 0;
-  ~KeptChunk() {
-    if (block != nullptr) ::operator delete(block);
+// Set when the thread's kept chunks are gone (at thread exit); arenas freed
+// later (by static trees) go straight back to the heap.
+thread_local bool kept_gone = false;
+
+struct KeptChunks {
+  void* block[kKeptChunks] = {};
+  std::size_t size[kKeptChunks] = {};
+  std::size_t total = 0;
+  ~KeptChunks() {
+    kept_gone = true;
+    for (void* b : block)
+      if (b != nullptr) ::operator delete(b);
   }
 };
 
-KeptChunk& kept_chunk() noexcept {
-  static thread_local KeptChunk kept;
-  return kept;
+KeptChunks* kept_chunks() noexcept {
+  if (kept_gone) return nullptr;
+  static thread_local KeptChunks kept;
+  return &kept;
 }
 
-void* chunk_alloc(std::size_t& size) {
-  KeptChunk& kept = kept_chunk();
-  if (kept.block != nullptr && kept.size >= size && kept.size / 4 <= size) {
-    void* p = kept.block;
-    size = kept.size;
-    kept.block = nullptr;
-    kept.size = 0;
+// A chunk of at least min_size bytes: the largest kept one when one is large
+// enough, else a new one of want_size. size is set to the chunk's size.
+void* chunk_alloc(std::size_t min_size, std::size_t want_size, std::size_t& size) {
+  size = want_size;
+  KeptChunks* const k = kept_chunks();
+  if (k == nullptr) return ::operator new(want_size);
+  KeptChunks& kept = *k;
+  int best = -1;
+  for (int i = 0; i < kKeptChunks; ++i)
+    if (kept.block[i] != nullptr && kept.size[i] >= min_size &&
+        (best < 0 || kept.size[i] > kept.size[best]))
+      best = i;
+  if (best >= 0) {
+    void* p = kept.block[best];
+    size = kept.size[best];
+    kept.block[best] = nullptr;
+    kept.size[best] = 0;
+    kept.total -= size;
     return p;
   }
-  return ::operator new(size);
+  return ::operator new(want_size);
 }
 
 void chunk_free(void* p, std::size_t size) noexcept {
-  KeptChunk& kept = kept_chunk();
-  if (size <= kKeptChunkMax && size > kept.size) {
-    std::swap(p, kept.block);
-    std::swap(size, kept.size);
+  KeptChunks* const k = kept_chunks();
+  if (k != nullptr && k->total + size <= kKeptBytes) {
+    KeptChunks& kept = *k;
+    for (int i = 0; i < kKeptChunks; ++i) {
+      if (kept.block[i] == nullptr) {
+        kept.block[i] = p;
+        kept.size[i] = size;
+        kept.total += size;
+        return;
+      }
+    }
   }
-  if (p != nullptr) ::operator delete(p);
+  ::operator delete(p);
 }
 
 constexpr std::size_t kMinChunk = 4096;
@@ -85,7 +112,7 @@ JsonArena::JsonArena(Chunk* first, std::size_t next_size) noexcept
 JsonArena* JsonArena::create(std::size_t first_bytes) {
   std::size_t size = align_up(
       std::max(first_bytes, kMinChunk) + kHeader + align_up(sizeof(JsonArena), kHeader), kHeader);
-  void* block = chunk_alloc(size);
+  void* block = chunk_alloc(size, size, size);
   Chunk* c = static_cast<Chunk*>(block);
   c->next = nullptr;
   c->size = size;
@@ -134,11 +161,11 @@ void* JsonArena::do_allocate(std::size_t bytes, std::size_t align) {
 
 void* JsonArena::allocate_slow(std::size_t bytes, std::size_t align) {
   const std::size_t need = align_up(bytes + align + kHeader, kHeader);
-  // A block larger than half the next chunk gets a chunk of its own and the
-  // current chunk stays in use.
+  // A block larger than half the next chunk gets a chunk of its own; the
+  // chunk with more room left is used on.
   const bool alone = need > next_size_ / 2;
-  std::size_t size = alone ? need : next_size_;
-  void* block = chunk_alloc(size);
+  std::size_t size = 0;
+  void* block = chunk_alloc(need, alone ? need : next_size_, size);
   Chunk* c = static_cast<Chunk*>(block);
   c->size = size;
   c->next = more_;
@@ -146,11 +173,12 @@ void* JsonArena::allocate_slow(std::size_t bytes, std::size_t align) {
   char* begin = static_cast<char*>(block) + kHeader;
   const std::uintptr_t at = (reinterpret_cast<std::uintptr_t>(begin) + align - 1) & ~(align - 1);
   char* p = reinterpret_cast<char*>(at);
-  if (!alone) {
+  char* const block_end = static_cast<char*>(block) + size;
+  if (block_end - (p + bytes) > end_ - cur_) {
     cur_ = p + bytes;
-    end_ = static_cast<char*>(block) + size;
-    next_size_ *= 2;
+    end_ = block_end;
   }
+  if (!alone) next_size_ *= 2;
   return p;
 }
 
@@ -304,6 +332,7 @@ void JsonValue::place(std::pmr::memory_resource* r, JsonValue&& o) {
     } else {
       scalar_.resource_ = r;
       clone_into(o, *this);
+      o.reset();  // a move leaves Null behind, as always
     }
     return;
   }
@@ -315,6 +344,7 @@ void JsonValue::place(std::pmr::memory_resource* r, JsonValue&& o) {
   }
   scalar_.resource_ = r;
   clone_into(o, *this);
+  o.reset();
 }
 
 JsonValue::JsonValue(JsonString s)

@@ -145,6 +145,7 @@ TEST(JsonArena, ValuesTakenOutOfATreeOutliveIt) {
     JsonValue tree = parse_ok(kTreeText);
     JsonObject& o = tree.as_object();
     moved_member = std::move(o[0].value);  // assignment
+    EXPECT_TRUE(o[0].value.is_null());     // a move leaves Null, copying or not
     copied_member = o[1].value;
     JsonValue list(std::move(o[1].value));  // construction
     moved_list = std::move(list);
