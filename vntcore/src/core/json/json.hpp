@@ -20,8 +20,11 @@
 // %.17g does, correctly rounded on every platform.
 //
 // Trees are plain data: every node owns its children (a parsed tree's root owns
-// the memory of all its nodes), there is no sharing and no parent link, a tree can move between threads and be read from several at
-// once. Nothing here keeps state between calls. None of the tree operations
+// the memory of all its nodes), there is no sharing and no parent link, a tree
+// can move between threads and be read from several at once. The only state
+// kept between calls is per thread and invisible: the reader's scratch stacks
+// and the memory of recently freed parsed trees, each kept up to a fixed
+// bound for the next read on that thread. None of the tree operations
 // (reading, writing, copying, comparing, destroying) recurses, so deep trees
 // need no stack beyond a small fixed amount, on any thread.
 #pragma once
@@ -170,6 +173,10 @@ class JsonNumber {
 //   - moving within one tree only moves pointers.
 // Holding a JsonArray, JsonObject or JsonString taken out of a parsed tree by
 // reference beyond the life of its root is, as for any container, an error.
+// Move-constructing a container (JsonObject o(std::move(v.as_object()))) keeps
+// the memory it is in, as std::pmr containers do: to take one out of a parsed
+// tree, pass JsonAllocator(json_heap()) as the second argument, or wrap it in a
+// JsonValue, which copies it to the heap.
 
 class JsonValue;
 struct JsonMember;

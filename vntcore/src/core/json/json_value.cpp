@@ -34,7 +34,7 @@ namespace {
 // The chunks of the last arenas freed on a thread are kept for the next reads
 // on that thread, up to kKeptBytes in all: the heap would otherwise give large
 // blocks back to the system and fault them in again on the next read.
-constexpr std::size_t kKeptBytes = std::size_t{256} << 20;
+constexpr std::size_t kKeptBytes = std::size_t{128} << 20;
 constexpr int kKeptChunks = 8;
 
 // Set when the thread's kept chunks are gone (at thread exit); arenas freed
