@@ -114,6 +114,22 @@ class JsonTreeAccess {
     }
   }
   static bool owns(const JsonValue& v) noexcept { return v.owns_; }
+  // The reader's move of a finished node from its scratch stack into its
+  // container, both in one arena: dst is a Null of that arena; src is left a
+  // Null whose emptied string or container needs no destruction.
+  static void relocate(JsonValue& dst, JsonValue& src) noexcept {
+    switch (src.kind_) {
+      case JsonKind::Null:
+      case JsonKind::Bool:
+      case JsonKind::Number: dst.scalar_ = src.scalar_; break;
+      case JsonKind::String: new (&dst.string_) JsonString(std::move(src.string_)); break;
+      case JsonKind::Array: new (&dst.array_) JsonArray(std::move(src.array_)); break;
+      case JsonKind::Object: new (&dst.object_) JsonObject(std::move(src.object_)); break;
+    }
+    dst.kind_ = src.kind_;
+    src.kind_ = JsonKind::Null;
+    new (&src.scalar_) JsonValue::Scalar();
+  }
   // Replaces dst by src as it is (both nodes of one container, or of trees
   // whose memory lives as long).
   static void move_node(JsonValue& dst, JsonValue& src) noexcept {

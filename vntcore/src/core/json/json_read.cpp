@@ -466,13 +466,19 @@ class Reader {
     JsonValue& slot = *slot_ptr;
     if (object) {
       JsonObject& o = JsonTreeAccess::make_object(slot);
-      o.reserve(members_.size() - start);
-      for (std::size_t i = start; i < members_.size(); ++i) o.emplace_back(std::move(members_[i]));
+      o.resize(members_.size() - start);
+      JsonMember* to = o.data();
+      for (std::size_t i = start; i < members_.size(); ++i, ++to) {
+        to->key = std::move(members_[i].key);
+        JsonTreeAccess::relocate(to->value, members_[i].value);
+      }
       members_.resize(start);
     } else {
       JsonArray& a = JsonTreeAccess::make_array(slot);
-      a.reserve(values_.size() - start);
-      for (std::size_t i = start; i < values_.size(); ++i) a.emplace_back(std::move(values_[i]));
+      a.resize(values_.size() - start);
+      JsonValue* to = a.data();
+      for (std::size_t i = start; i < values_.size(); ++i, ++to)
+        JsonTreeAccess::relocate(*to, values_[i]);
       values_.resize(start);
     }
     return true;
