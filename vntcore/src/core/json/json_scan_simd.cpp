@@ -18,6 +18,12 @@
 #include <immintrin.h>
 #endif
 
+#if defined(__GNUC__) && !defined(__clang__)
+// gcc 12 reports the deliberately undefined pass-through operand inside its
+// own AVX-512 intrinsics as maybe uninitialised.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 namespace vntcore::json::detail {
 
 #if VNT_JSON_SCAN_X86
@@ -113,10 +119,143 @@ VNT_AVX512 Masks block_avx512(const unsigned char* p, std::size_t n) noexcept {
   return classify_avx512(_mm512_maskz_loadu_epi8(valid, p), valid);
 }
 
+// ---------------------------------------------------------------- UTF-8 blocks
+
+// Malformed UTF-8 in a block that begins on a character boundary, found from
+// each byte and the three before it (a lookup of three nibbles, then the
+// continuation bytes a three- or four-byte lead requires). Each table entry
+// holds the faults a byte's nibble allows; a pair of bytes is faulty where
+// the three lookups share a bit.
+constexpr std::uint8_t kTooShort = 1 << 0;      // a lead, then no continuation
+constexpr std::uint8_t kTooLong = 1 << 1;       // ASCII, then a continuation
+constexpr std::uint8_t kOverlong3 = 1 << 2;     // E0 80-9F
+constexpr std::uint8_t kTooLarge = 1 << 3;      // F4 90-BF, F5-FF
+constexpr std::uint8_t kSurrogate = 1 << 4;     // ED A0-BF
+constexpr std::uint8_t kOverlong2 = 1 << 5;     // C0-C1
+constexpr std::uint8_t kTooLarge1000 = 1 << 6;  // F5-FF 80-8F
+constexpr std::uint8_t kOverlong4 = 1 << 6;     // F0 80-8F
+constexpr std::uint8_t kTwoConts = 1 << 7;      // a continuation not required
+constexpr std::uint8_t kCarry = kTooShort | kTooLong | kTwoConts;
+
+alignas(16) constexpr std::uint8_t kByte1High[16] = {
+    kTooLong,
+    kTooLong,
+    kTooLong,
+    kTooLong,
+    kTooLong,
+    kTooLong,
+    kTooLong,
+    kTooLong,
+    kTwoConts,
+    kTwoConts,
+    kTwoConts,
+    kTwoConts,
+    kTooShort | kOverlong2,
+    kTooShort,
+    kTooShort | kOverlong3 | kSurrogate,
+    kTooShort | kTooLarge | kTooLarge1000 | kOverlong4};
+alignas(16) constexpr std::uint8_t kByte1Low[16] = {kCarry | kOverlong3 | kOverlong2 | kOverlong4,
+                                                    kCarry | kOverlong2,
+                                                    kCarry,
+                                                    kCarry,
+                                                    kCarry | kTooLarge,
+                                                    kCarry | kTooLarge | kTooLarge1000,
+                                                    kCarry | kTooLarge | kTooLarge1000,
+                                                    kCarry | kTooLarge | kTooLarge1000,
+                                                    kCarry | kTooLarge | kTooLarge1000,
+                                                    kCarry | kTooLarge | kTooLarge1000,
+                                                    kCarry | kTooLarge | kTooLarge1000,
+                                                    kCarry | kTooLarge | kTooLarge1000,
+                                                    kCarry | kTooLarge | kTooLarge1000,
+                                                    kCarry | kTooLarge | kTooLarge1000 | kSurrogate,
+                                                    kCarry | kTooLarge | kTooLarge1000,
+                                                    kCarry | kTooLarge | kTooLarge1000};
+alignas(16) constexpr std::uint8_t kByte2High[16] = {
+    kTooShort,
+    kTooShort,
+    kTooShort,
+    kTooShort,
+    kTooShort,
+    kTooShort,
+    kTooShort,
+    kTooShort,
+    kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge1000 | kOverlong4,
+    kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge,
+    kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge,
+    kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge,
+    kTooShort,
+    kTooShort,
+    kTooShort,
+    kTooShort};
+
+// How much of a full block of width w holds whole characters: it ends before
+// a lead whose character continues in the next block.
+inline std::size_t whole_characters(const unsigned char* p, std::size_t w) noexcept {
+  if (p[w - 1] >= 0xC0) return w - 1;
+  if (p[w - 2] >= 0xE0) return w - 2;
+  if (p[w - 3] >= 0xF0) return w - 3;
+  return w;
+}
+
+VNT_SSE2 std::uint64_t utf8_faults_sse2(const unsigned char*) noexcept {
+  // No byte shuffle in SSE2: the caller walks the characters instead.
+  return ~std::uint64_t{0};
+}
+
+VNT_AVX2 __m256i table_avx2(const std::uint8_t* t) noexcept {
+  return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(t)));
+}
+
+VNT_AVX2 std::uint64_t utf8_faults_avx2(const unsigned char* p) noexcept {
+  const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  // The bytes before the block count as ASCII.
+  const __m256i before = _mm256_permute2x128_si256(v, v, 0x08);
+  const __m256i prev1 = _mm256_alignr_epi8(v, before, 15);
+  const __m256i prev2 = _mm256_alignr_epi8(v, before, 14);
+  const __m256i prev3 = _mm256_alignr_epi8(v, before, 13);
+  const __m256i nibble = _mm256_set1_epi8(0x0F);
+  const __m256i b1h = _mm256_shuffle_epi8(table_avx2(kByte1High),
+                                          _mm256_and_si256(_mm256_srli_epi16(prev1, 4), nibble));
+  const __m256i b1l = _mm256_shuffle_epi8(table_avx2(kByte1Low), _mm256_and_si256(prev1, nibble));
+  const __m256i b2h = _mm256_shuffle_epi8(table_avx2(kByte2High),
+                                          _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble));
+  const __m256i special = _mm256_and_si256(_mm256_and_si256(b1h, b1l), b2h);
+  const __m256i required = _mm256_or_si256(_mm256_subs_epu8(prev2, _mm256_set1_epi8(0x60)),
+                                           _mm256_subs_epu8(prev3, _mm256_set1_epi8(0x70)));
+  const __m256i fault = _mm256_xor_si256(
+      _mm256_and_si256(required, _mm256_set1_epi8(static_cast<char>(0x80))), special);
+  return ~bits32(_mm256_cmpeq_epi8(fault, _mm256_setzero_si256())) & 0xFFFFFFFFu;
+}
+
+VNT_AVX512 __m512i table_avx512(const std::uint8_t* t) noexcept {
+  return _mm512_broadcast_i32x4(_mm_load_si128(reinterpret_cast<const __m128i*>(t)));
+}
+
+VNT_AVX512 std::uint64_t utf8_faults_avx512(const unsigned char* p) noexcept {
+  const __m512i v = _mm512_loadu_si512(p);
+  // The bytes before the block count as ASCII: lanes [0, v0, v1, v2].
+  const __m512i before = _mm512_alignr_epi64(v, _mm512_setzero_si512(), 6);
+  const __m512i prev1 = _mm512_alignr_epi8(v, before, 15);
+  const __m512i prev2 = _mm512_alignr_epi8(v, before, 14);
+  const __m512i prev3 = _mm512_alignr_epi8(v, before, 13);
+  const __m512i nibble = _mm512_set1_epi8(0x0F);
+  const __m512i b1h = _mm512_shuffle_epi8(table_avx512(kByte1High),
+                                          _mm512_and_si512(_mm512_srli_epi16(prev1, 4), nibble));
+  const __m512i b1l = _mm512_shuffle_epi8(table_avx512(kByte1Low), _mm512_and_si512(prev1, nibble));
+  const __m512i b2h = _mm512_shuffle_epi8(table_avx512(kByte2High),
+                                          _mm512_and_si512(_mm512_srli_epi16(v, 4), nibble));
+  const __m512i special = _mm512_and_si512(_mm512_and_si512(b1h, b1l), b2h);
+  const __m512i required = _mm512_or_si512(_mm512_subs_epu8(prev2, _mm512_set1_epi8(0x60)),
+                                           _mm512_subs_epu8(prev3, _mm512_set1_epi8(0x70)));
+  const __m512i fault = _mm512_xor_si512(
+      _mm512_and_si512(required, _mm512_set1_epi8(static_cast<char>(0x80))), special);
+  return _mm512_test_epi8_mask(fault, fault);
+}
+
 // ---------------------------------------------------------------- scans
 
 // The scans of one level, over its block function and width.
-#define VNT_JSON_SCANS(level, TARGET, BLOCK, W)                                             \
+#define VNT_JSON_SCANS(level, TARGET, BLOCK, FAULTS, W)                                     \
   TARGET const unsigned char* string_stop_##level(const unsigned char* p,                   \
                                                   const unsigned char* end) noexcept {      \
     for (;;) {                                                                              \
@@ -139,6 +278,15 @@ VNT_AVX512 Masks block_avx512(const unsigned char* p, std::size_t n) noexcept {
       std::uint64_t high =                                                                  \
           m.high & (m.stop != 0 ? (m.stop & (0 - m.stop)) - 1 : ~std::uint64_t{0});         \
       const unsigned char* next = p + W;                                                    \
+      if (high != 0 && n >= W) {                                                            \
+        /* A whole block checked at once, up to and with its first stop. */                 \
+        const std::uint64_t upto =                                                          \
+            m.stop != 0 ? ((m.stop & (0 - m.stop)) << 1) - 1 : ~std::uint64_t{0};           \
+        if ((FAULTS(p) & upto) == 0) {                                                      \
+          high = 0;                                                                         \
+          if (m.stop == 0) next = p + whole_characters(p, W);                               \
+        }                                                                                   \
+      }                                                                                     \
       while (high != 0) {                                                                   \
         const std::size_t i = static_cast<std::size_t>(std::countr_zero(high));             \
         const std::size_t len = unicode::utf8_char_length(p + i, end);                      \
@@ -175,9 +323,9 @@ VNT_AVX512 Masks block_avx512(const unsigned char* p, std::size_t n) noexcept {
 #define VNT_AVX2_FN __attribute__((target("avx2")))
 #define VNT_AVX512_FN __attribute__((target("avx512f,avx512bw,avx2")))
 
-VNT_JSON_SCANS(Sse2, VNT_SSE2_FN, block_sse2, 16)
-VNT_JSON_SCANS(Avx2, VNT_AVX2_FN, block_avx2, 32)
-VNT_JSON_SCANS(Avx512, VNT_AVX512_FN, block_avx512, 64)
+VNT_JSON_SCANS(Sse2, VNT_SSE2_FN, block_sse2, utf8_faults_sse2, 16)
+VNT_JSON_SCANS(Avx2, VNT_AVX2_FN, block_avx2, utf8_faults_avx2, 32)
+VNT_JSON_SCANS(Avx512, VNT_AVX512_FN, block_avx512, utf8_faults_avx512, 64)
 
 }  // namespace
 
