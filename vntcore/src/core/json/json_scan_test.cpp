@@ -286,4 +286,33 @@ TEST(JsonScan, ReaderAgreesAcrossLevelsOnRandomDocuments) {
   }
 }
 
+TEST(JsonScan, ReaderAgreesAcrossLevelsWithAMarkAtEveryOffset) {
+  if (wide_levels().empty()) GTEST_SKIP() << "only the portable scan runs here";
+  // Inside a key and a value, at every offset of strings up to 130 bytes,
+  // with the document whole, ending just after the string and ending inside
+  // it; and white space runs of every length.
+  const std::string marks[] = {"\\\"", "\\n", "\\u00e9",  "\\ud83d\\ude00",   "\"",
+                               "\x01", "\\",  "\xC3\xA9", "\xF0\x9F\x98\x80", "\xC3",
+                               "\xFF"};
+  for (std::size_t len : {15u, 16u, 31u, 32u, 63u, 64u, 65u, 130u}) {
+    for (const std::string& mark : marks) {
+      for (std::size_t i = 0; i <= len; ++i) {
+        std::string body(len, i % 2 == 0 ? 'a' : ' ');
+        body.insert(i, mark);
+        const std::string what = "len " + std::to_string(len) + " at " + std::to_string(i);
+        expect_levels_agree("{\"" + body + "\":\"" + body + "\"}", what);
+        expect_levels_agree("[\"" + body + "\"", what + " open");
+        expect_levels_agree("\"" + body, what + " cut");
+        if (HasFailure()) return;
+      }
+    }
+  }
+  for (std::size_t n = 0; n <= 130; ++n) {
+    const std::string ws(n, n % 3 == 0 ? ' ' : '\n');
+    expect_levels_agree("[" + ws + "1" + ws + "," + ws + "\"x\"" + ws + "]" + ws,
+                        "ws " + std::to_string(n));
+    expect_levels_agree("[1," + ws, "ws cut " + std::to_string(n));
+  }
+}
+
 }  // namespace
