@@ -254,10 +254,22 @@ VNT_AVX512 std::uint64_t utf8_faults_avx512(const unsigned char* p) noexcept {
 
 // ---------------------------------------------------------------- scans
 
+// Most strings and white space runs end within a few bytes, so every level
+// looks at the first 16 bytes alone before it goes on a block at a time: a
+// narrow test answers sooner than a wide one.
+VNT_SSE2 Masks head16(const unsigned char* p) noexcept {
+  return classify_sse2(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
 // The scans of one level, over its block function and width.
 #define VNT_JSON_SCANS(level, TARGET, BLOCK, FAULTS, W)                                     \
   TARGET const unsigned char* string_stop_##level(const unsigned char* p,                   \
                                                   const unsigned char* end) noexcept {      \
+    if (end - p >= 16) {                                                                    \
+      const std::uint64_t stop = head16(p).stop;                                            \
+      if (stop != 0) return p + std::countr_zero(stop);                                     \
+      p += 16;                                                                              \
+    }                                                                                       \
     for (;;) {                                                                              \
       const std::size_t n = static_cast<std::size_t>(end - p);                              \
       if (n == 0) return end;                                                               \
@@ -270,6 +282,14 @@ VNT_AVX512 std::uint64_t utf8_faults_avx512(const unsigned char* p) noexcept {
                                                                                             \
   TARGET const unsigned char* string_stop_utf8_##level(const unsigned char* p,              \
                                                        const unsigned char* end) noexcept { \
+    if (end - p >= 16) {                                                                    \
+      const Masks h = head16(p);                                                            \
+      const std::uint64_t first = h.stop & (0 - h.stop);                                    \
+      if ((h.high & (first - 1)) == 0) {                                                    \
+        if (first != 0) return p + std::countr_zero(first);                                 \
+        p += 16;                                                                            \
+      }                                                                                     \
+    }                                                                                       \
     for (;;) {                                                                              \
       const std::size_t n = static_cast<std::size_t>(end - p);                              \
       if (n == 0) return end;                                                               \
@@ -306,6 +326,11 @@ VNT_AVX512 std::uint64_t utf8_faults_avx512(const unsigned char* p) noexcept {
                                                                                             \
   TARGET const unsigned char* skip_ws_##level(const unsigned char* p,                       \
                                               const unsigned char* end) noexcept {          \
+    if (end - p >= 16) {                                                                    \
+      const std::uint64_t other = ~head16(p).ws & 0xFFFFu;                                  \
+      if (other != 0) return p + std::countr_zero(other);                                   \
+      p += 16;                                                                              \
+    }                                                                                       \
     for (;;) {                                                                              \
       const std::size_t n = static_cast<std::size_t>(end - p);                              \
       if (n == 0) return end;                                                               \
