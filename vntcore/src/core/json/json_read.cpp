@@ -235,7 +235,7 @@ class Reader {
   }
 
   void skip_ws() noexcept {
-    if (p_ != end_ && is_ws(*p_)) p_ = scan_.skip_ws(p_ + 1, end_);
+    if (p_ != end_ && is_ws(*p_)) p_ = detail::json_skip_ws(scan_, p_ + 1, end_);
   }
 
   // Where the next element goes: a new slot of the innermost open array, or
@@ -400,7 +400,7 @@ class Reader {
   // '"', '\\', a control byte or, with check_utf8, the start of a malformed
   // character; or end.
   const unsigned char* string_stop(const unsigned char* p) const noexcept {
-    return check_utf8_ ? scan_.string_stop_utf8(p, end_) : scan_.string_stop(p, end_);
+    return detail::json_string_stop(scan_, check_utf8_, p, end_);
   }
 
   // After the opening quote: the string's content up to and past its closing
