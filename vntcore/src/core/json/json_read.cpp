@@ -397,7 +397,7 @@ class Reader {
   }
 
   // The first byte at or after p that ends a run of plain string content:
-  // '"', '\\', a control byte or, with check_utf8, the start of a malformed
+  // '"', '\', a control byte or, with check_utf8, the start of a malformed
   // character; or end.
   const unsigned char* string_stop(const unsigned char* p) const noexcept {
     return detail::json_string_stop(scan_, check_utf8_, p, end_);
@@ -410,8 +410,10 @@ class Reader {
     const unsigned char* run = p_;  // start of the bytes not yet copied
     const unsigned char* q = string_stop(p_);
     if (q != end_ && *q == '\\') {
+      // Sized only for a body that does close: a broken one fails anyway.
       const unsigned char* bound = detail::json_string_bound(scan_, q, end_);
-      out.reserve(out.size() + static_cast<std::size_t>(bound - run));
+      if (bound != end_ && *bound == '"')
+        out.reserve(out.size() + static_cast<std::size_t>(bound - run));
     }
     for (;;) {
       if (q == end_) return fail(JsonErrorKind::Syntax);
