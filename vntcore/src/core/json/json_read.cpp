@@ -12,6 +12,7 @@
 
 #include "json/json.hpp"
 #include "json/json_internal.hpp"
+#include "json/json_scan.hpp"
 
 namespace vntcore::json {
 namespace {
@@ -105,30 +106,6 @@ inline int hex_value(unsigned char c) noexcept {
   const unsigned char l = c | 0x20;
   if (l >= 'a' && l <= 'f') return l - 'a' + 10;
   return -1;
-}
-
-// The first byte in [p, end) that is '"', '\', a control byte 00-1F or, with
-// kStopHigh, a byte 80-FF; or end.
-template <bool kStopHigh>
-inline const unsigned char* find_string_special(const unsigned char* p,
-                                                const unsigned char* end) noexcept {
-#if VNT_JSON_SSE2
-  const __m128i quote = _mm_set1_epi8('"');
-  const __m128i backslash = _mm_set1_epi8('\\');
-  const __m128i control_max = _mm_set1_epi8(0x1F);
-  while (end - p >= 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i hit =
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
-                     _mm_cmpeq_epi8(_mm_max_epu8(v, control_max), control_max));
-    int mask = _mm_movemask_epi8(hit);
-    if constexpr (kStopHigh) mask |= _mm_movemask_epi8(v);
-    if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
-    p += 16;
-  }
-#endif
-  while (p < end && *p != '"' && *p != '\\' && *p >= 0x20 && (!kStopHigh || *p < 0x80)) ++p;
-  return p;
 }
 
 // Appends the UTF-8 form of cp (below U+110000) to out.
@@ -362,7 +339,7 @@ class Reader {
   }
 
   void skip_ws() noexcept {
-    while (p_ != end_ && is_ws(*p_)) ++p_;
+    if (p_ != end_ && is_ws(*p_)) p_ = detail::json_skip_ws(scan_, p_ + 1, end_);
   }
 
   // Where the next element goes: a new slot of the innermost open array, or
@@ -532,23 +509,30 @@ class Reader {
     return true;
   }
 
+  // The first byte at or after p that ends a run of plain string content:
+  // '"', '\', a control byte or, with check_utf8, the start of a malformed
+  // character; or end.
+  const unsigned char* string_stop(const unsigned char* p) const noexcept {
+    return detail::json_string_stop(scan_, check_utf8_, p, end_);
+  }
+
   // After the opening quote: the string's content up to and past its closing
-  // quote, appended to out.
+  // quote, appended to out. Without escapes the content is copied once; with
+  // them, out is first sized for the whole body.
   template <class String>
   bool string_body(String& out) {
-    const unsigned char* run = p_;   // start of the bytes not yet copied
-    const unsigned char* scan = p_;  // where the search goes on
+    const unsigned char* run = p_;  // start of the bytes not yet copied
+    const unsigned char* q = string_stop(p_);
+    if (q != end_ && *q == '\\') {
+      // Sized only for a body that does close: a broken one fails anyway.
+      const unsigned char* bound = detail::json_string_bound(scan_, q, end_);
+      if (bound != end_ && *bound == '"')
+        out.reserve(out.size() + static_cast<std::size_t>(bound - run));
+    }
     for (;;) {
-      const unsigned char* q = check_utf8_ ? find_string_special<true>(scan, end_)
-                                           : find_string_special<false>(scan, end_);
       if (q == end_) return fail(JsonErrorKind::Syntax);
       const unsigned char c = *q;
-      if (c >= 0x80) {
-        const std::size_t len = detail::utf8_char_length(q, end_);
-        if (len == 0) return fail(JsonErrorKind::InvalidUtf8);
-        scan = q + len;
-        continue;
-      }
+      if (c >= 0x80) return fail(JsonErrorKind::InvalidUtf8);
       out.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(q - run));
       if (c == '"') {
         p_ = q + 1;
@@ -587,7 +571,8 @@ class Reader {
         }
         default: return fail(JsonErrorKind::Syntax);
       }
-      run = scan = p_;
+      run = p_;
+      q = string_stop(p_);
     }
   }
 
@@ -773,6 +758,7 @@ class Reader {
   std::uint32_t depth_;
   const bool check_utf8_;
   std::pmr::memory_resource* const memory_;
+  const detail::JsonScanKernels& scan_ = detail::json_scan_kernels();
   JsonError error_{JsonErrorKind::Syntax};
   std::vector<Frame> frames_;
   ValueStack values_;
