@@ -162,6 +162,86 @@ void fire_portable(const float* n0, const float* n1, const float* n2, const floa
                    float mb, float* w, float* kelvin, std::size_t n) {
   fire_lane(n0, n1, n2, n3, ma, mb, w, kelvin, n);
 }
+
+// The apply step of one blend, relative or absolute, over n values: the
+// operations of fx_soa_apply with every early return turned into a select,
+// and std::min / std::max written out so that a not-a-number operand picks
+// the same side.
+template <int Blend, bool Relative>
+__attribute__((always_inline)) inline void apply_loop(const FxSoaApplyMode& m, float* __restrict v,
+                                                      const float* __restrict x,
+                                                      const float* __restrict w,
+                                                      const std::uint32_t* __restrict stomp,
+                                                      std::size_t n) {
+  const float lo = m.lo, hi = m.hi;
+  const std::uint32_t family = m.family;
+  const std::uint32_t free_unless_held = m.override_effect ? 128u : 0u;
+  const float range = hi - lo;
+  const float span = range < 1e-6f ? 1e-6f : range;
+  for (std::size_t k = 0; k < n; ++k) {
+    const float vk = v[k], xk = x[k], wk = w[k];
+    const std::uint32_t s = stomp[k];
+    // Stomped unless the effect overrides and the stomp is not held.
+    const bool blocked = (s & family) != 0 && (s & free_unless_held) == free_unless_held;
+    const bool skip = !(std::fabs(xk) <= std::numeric_limits<float>::max()) || !(wk > 0.0f);
+    const float r = 1.0f < wk ? 1.0f : wk;
+    const float t = Relative ? vk + xk : xk;
+    float res;
+    if constexpr (Blend == VNT_FX_SOA_BLEND_HIGHEST) {
+      const float d = t - vk;
+      res = vk + (d < 0.0f ? 0.0f : d) * r;
+    } else if constexpr (Blend == VNT_FX_SOA_BLEND_LOWEST) {
+      const float d = t - vk;
+      res = vk + (0.0f < d ? 0.0f : d) * r;
+    } else if constexpr (Blend == VNT_FX_SOA_BLEND_ADD) {
+      res = vk + xk * r;
+    } else if constexpr (Blend == VNT_FX_SOA_BLEND_MULTIPLY) {
+      const float g = Relative ? 1.0f + xk : xk;
+      res = vk * (1.0f + (g - 1.0f) * r);
+    } else if constexpr (Blend == VNT_FX_SOA_BLEND_SCREEN) {
+      float a = (vk - lo) / span;
+      a = a < 0.0f ? 0.0f : a;
+      a = a > 1.0f ? 1.0f : a;
+      float b = (t - lo) / span;
+      b = b < 0.0f ? 0.0f : b;
+      b = b > 1.0f ? 1.0f : b;
+      res = lo + span * (a + (1.0f - (1.0f - a) * (1.0f - b) - a) * r);
+    } else if constexpr (Blend == VNT_FX_SOA_BLEND_SUBTRACT) {
+      res = vk - std::fabs(xk) * r;
+    } else if constexpr (Relative) {
+      res = vk + xk * r;
+    } else {
+      res = vk + (xk - vk) * r;
+    }
+    float c = res < lo ? lo : res;
+    c = c > hi ? hi : c;
+    // A result that is not a number (an infinite product with zero) is dropped.
+    v[k] = skip || blocked || res != res ? vk : c;
+  }
+}
+
+using ApplyFn = void (*)(const FxSoaApplyMode&, float*, const float*, const float*,
+                         const std::uint32_t*, std::size_t);
+
+// The table of one level's loops, [blend][relative], from a template Loop
+// instantiated on that level.
+#define VNT_FXV_APPLY_TABLE(Loop)                                             \
+  {                                                                           \
+    {{Loop<0, false>, Loop<0, true>}}, {{Loop<1, false>, Loop<1, true>}},     \
+        {{Loop<2, false>, Loop<2, true>}}, {{Loop<3, false>, Loop<3, true>}}, \
+        {{Loop<4, false>, Loop<4, true>}}, {{Loop<5, false>, Loop<5, true>}}, \
+        {{Loop<6, false>, Loop<6, true>}},                                    \
+  }
+
+template <int Blend, bool Relative>
+void apply_portable(const FxSoaApplyMode& m, float* v, const float* x, const float* w,
+                    const std::uint32_t* stomp, std::size_t n) {
+  apply_loop<Blend, Relative>(m, v, x, w, stomp, n);
+}
+
+constexpr std::array<std::array<ApplyFn, 2>, 7> kApplyPortable = {
+    VNT_FXV_APPLY_TABLE(apply_portable)};
+
 #if VNT_FXV_X86
 #define VNT_FXV_AVX2 __attribute__((target("avx2")))
 #define VNT_FXV_AVX512 __attribute__((target("avx512f,avx512dq,avx512vl,avx512bw,avx2")))
@@ -450,10 +530,27 @@ VNT_FXV_AVX2 void output_avx2(const float* __restrict w, const float* __restrict
                               std::uint8_t* __restrict had, float* __restrict o,
                               std::size_t n){VNT_FXV_OUTPUT_N}
 
-VNT_FXV_AVX512 void output_avx512(const float* __restrict w, const float* __restrict lo,
-                                  const float* __restrict hi, float* __restrict st,
-                                  std::uint8_t* __restrict had, float* __restrict o,
-                                  std::size_t n){VNT_FXV_OUTPUT_N}
+VNT_FXV_AVX512
+    void output_avx512(const float* __restrict w, const float* __restrict lo,
+                       const float* __restrict hi, float* __restrict st,
+                       std::uint8_t* __restrict had, float* __restrict o, std::size_t n) {
+  VNT_FXV_OUTPUT_N
+}
+
+template <int Blend, bool Relative>
+VNT_FXV_AVX2 void apply_avx2(const FxSoaApplyMode& m, float* v, const float* x, const float* w,
+                             const std::uint32_t* stomp, std::size_t n) {
+  apply_loop<Blend, Relative>(m, v, x, w, stomp, n);
+}
+
+template <int Blend, bool Relative>
+VNT_FXV_AVX512 void apply_avx512(const FxSoaApplyMode& m, float* v, const float* x, const float* w,
+                                 const std::uint32_t* stomp, std::size_t n) {
+  apply_loop<Blend, Relative>(m, v, x, w, stomp, n);
+}
+
+constexpr std::array<std::array<ApplyFn, 2>, 7> kApplyAvx2 = {VNT_FXV_APPLY_TABLE(apply_avx2)};
+constexpr std::array<std::array<ApplyFn, 2>, 7> kApplyAvx512 = {VNT_FXV_APPLY_TABLE(apply_avx512)};
 
 FxSoaSimd detect() {
   unsigned a = 0, b = 0, c = 0, d = 0;
@@ -552,6 +649,21 @@ void fx_soa_fire_n(const float* n0, const float* n1, const float* n2, const floa
   }
 #endif
   fire_portable(n0, n1, n2, n3, mired_a, mired_b, w, kelvin, n);
+}
+
+void fx_soa_apply_n(const FxSoaApplyMode& mode, float* v, const float* x, const float* w,
+                    const std::uint32_t* stomp, std::size_t n) noexcept {
+  const std::size_t blend = mode.blend <= VNT_FX_SOA_BLEND_SUBTRACT ? mode.blend : 0;
+  const std::size_t rel = mode.relative ? 1 : 0;
+  ApplyFn fn = kApplyPortable[blend][rel];
+#if VNT_FXV_X86
+  switch (fx_soa_simd_level()) {
+    case FxSoaSimd::Avx512: fn = kApplyAvx512[blend][rel]; break;
+    case FxSoaSimd::Avx2: fn = kApplyAvx2[blend][rel]; break;
+    default: break;
+  }
+#endif
+  fn(mode, v, x, w, stomp, n);
 }
 
 }  // namespace vntcore::fx_soa

@@ -30,4 +30,21 @@ void fx_soa_output_n(const float* w, const float* lo, const float* hi, float* st
 void fx_soa_fire_n(const float* n0, const float* n1, const float* n2, const float* n3,
                    float mired_a, float mired_b, float* w, float* kelvin, std::size_t n) noexcept;
 
+// What stays the same while one contribution of an effect is applied to one
+// value index over a block of fixtures: the effect's blend (0 .. 6), whether
+// it is relative and whether it overrides stomps, the parameter's family
+// bit and range.
+struct FxSoaApplyMode {
+  std::uint8_t blend;
+  bool relative;
+  bool override_effect;
+  std::uint8_t family;
+  float lo, hi;
+};
+
+// fx_soa_apply(v[i], family, lo, hi, stomp[i], override, relative, blend,
+// x[i], w[i]) into v[i] for i < n, the loop of the mode chosen once.
+void fx_soa_apply_n(const FxSoaApplyMode& mode, float* v, const float* x, const float* w,
+                    const std::uint32_t* stomp, std::size_t n) noexcept;
+
 }  // namespace vntcore::fx_soa

@@ -270,6 +270,59 @@ TEST(FxSoaVector, OutputStageClampsEveryLevelAlike) {
   }
 }
 
+TEST(FxSoaVector, BatchedApplyMatchesTheScalarApplyInEveryMode) {
+  LevelGuard guard;
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const float big = std::numeric_limits<float>::max();
+  // Working values, contributions and weights at and past the range ends,
+  // huge (sums and products overflow), not finite and signed zeros; stomps
+  // that hit, miss, and hold against an override. 47 entries, so that every
+  // width leaves a partial vector.
+  const float vs[] = {0.0f, 1.0f, 0.3f, -0.0f, -0.7f, 1500.0f, 9000.0f,
+                      nan,  big,  -big, inf,   -inf,  0.5f};
+  const float xs[] = {0.9f, -0.4f, nan,  inf,    -inf,    big,  -big,
+                      0.0f, -0.0f, 3.0f, 1e-30f, 7000.0f, 0.25f};
+  const float ws[] = {1.0f, 0.5f, 0.0f, -0.0f, -1.0f, nan, inf, 2.0f, 1e-40f};
+  const std::uint32_t stomps[] = {0, 1, 2, 4, 129, 130, 255, 128, 16};
+  const std::size_t n = 47;
+  std::vector<float> v0(n), x(n), w(n);
+  std::vector<std::uint32_t> st(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    v0[i] = vs[i % std::size(vs)];
+    x[i] = xs[(i * 5) % std::size(xs)];
+    w[i] = ws[(i * 7) % std::size(ws)];
+    st[i] = stomps[(i * 3) % std::size(stomps)];
+  }
+  struct Range {
+    std::uint8_t family;
+    float lo, hi;
+  };
+  const Range ranges[] = {
+      {1, 0.0f, 1.0f}, {2, 1500.0f, 10000.0f}, {4, -1.0f, 1.0f}, {8, 0.5f, 0.5f}};
+  for (const FxSoaSimd level : runnable_levels()) {
+    fx_soa_simd_force(level);
+    for (std::uint8_t blend = 0; blend < 8; ++blend) {  // 7 is out of range: mix
+      for (const bool relative : {false, true}) {
+        for (const bool over : {false, true}) {
+          for (const Range& r : ranges) {
+            std::vector<float> want(n), got = v0;
+            for (std::size_t i = 0; i < n; ++i) {
+              want[i] = fx_soa_apply(v0[i], r.family, r.lo, r.hi, static_cast<std::uint8_t>(st[i]),
+                                     over, relative, blend == 7 ? 0 : blend, x[i], w[i]);
+            }
+            const FxSoaApplyMode mode{blend, relative, over, r.family, r.lo, r.hi};
+            fx_soa_apply_n(mode, got.data(), x.data(), w.data(), st.data(), n);
+            ASSERT_EQ(bits(got), bits(want))
+                << "level " << static_cast<int>(level) << " blend " << int{blend} << " relative "
+                << relative << " override " << over << " family " << int{r.family};
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(FxSoaVector, ForcingALevelAboveTheProcessorsKeepsTheBest) {
   LevelGuard guard;
   // The best level, in the test report (which levels the comparisons ran).
