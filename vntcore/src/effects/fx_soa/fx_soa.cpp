@@ -449,8 +449,8 @@ struct Block {
   // A weight per fixture, the colour it gives and a temperature.
   float w[kBlock], rgb[3][kBlock], kelvin[kBlock];
   // One contribution per fixture, a weight when not the envelope, and the
-  // working values of one index while they are changed.
-  float x[kBlock], wx[kBlock], v[kBlock];
+  // working values of one index before and after they are changed.
+  float x[kBlock], wx[kBlock], v[kBlock], nv[kBlock];
 
   // Noise samples 0 .. samples - 1 of the block's fixtures.
   void run(const FxSoaTables& t, std::size_t samples) {
@@ -478,8 +478,8 @@ void put_block(const EffectEval& e, const RangeColumns& cols, Block& b, std::siz
   for (std::size_t i = 0; i < c; ++i) b.v[i] = work[b.at[i]];
   const FxSoaApplyMode mode{e.blend,        relative,   e.override_effect,
                             cols.family[k], cols.lo[k], cols.hi[k]};
-  fx_soa_apply_n(mode, b.v, x, w, b.stomp, c);
-  for (std::size_t i = 0; i < c; ++i) work[b.at[i]] = b.v[i];
+  fx_soa_apply_n(mode, b.v, x, w, b.stomp, b.nv, c);
+  for (std::size_t i = 0; i < c; ++i) work[b.at[i]] = b.nv[i];
 }
 
 // The block's contributions b.x to value k at the envelope, as the effect's

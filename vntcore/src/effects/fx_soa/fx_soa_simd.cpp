@@ -168,11 +168,12 @@ void fire_portable(const float* n0, const float* n1, const float* n2, const floa
 // and std::min / std::max written out so that a not-a-number operand picks
 // the same side.
 template <int Blend, bool Relative>
-__attribute__((always_inline)) inline void apply_loop(const FxSoaApplyMode& m, float* __restrict v,
+__attribute__((always_inline)) inline void apply_loop(const FxSoaApplyMode& m,
+                                                      const float* __restrict v,
                                                       const float* __restrict x,
                                                       const float* __restrict w,
                                                       const std::uint32_t* __restrict stomp,
-                                                      std::size_t n) {
+                                                      float* __restrict out, std::size_t n) {
   const float lo = m.lo, hi = m.hi;
   const std::uint32_t family = m.family;
   const std::uint32_t free_unless_held = m.override_effect ? 128u : 0u;
@@ -181,9 +182,10 @@ __attribute__((always_inline)) inline void apply_loop(const FxSoaApplyMode& m, f
   for (std::size_t k = 0; k < n; ++k) {
     const float vk = v[k], xk = x[k], wk = w[k];
     const std::uint32_t s = stomp[k];
-    // Stomped unless the effect overrides and the stomp is not held.
-    const bool blocked = (s & family) != 0 && (s & free_unless_held) == free_unless_held;
-    const bool skip = !(std::fabs(xk) <= std::numeric_limits<float>::max()) || !(wk > 0.0f);
+    // Stomped unless the effect overrides and the stomp is not held; the
+    // tests are combined without short cuts so that the loop has no branch.
+    const bool blocked = ((s & family) != 0) & ((s & free_unless_held) == free_unless_held);
+    const bool skip = !(std::fabs(xk) <= std::numeric_limits<float>::max()) | !(wk > 0.0f);
     const float r = 1.0f < wk ? 1.0f : wk;
     const float t = Relative ? vk + xk : xk;
     float res;
@@ -216,12 +218,12 @@ __attribute__((always_inline)) inline void apply_loop(const FxSoaApplyMode& m, f
     float c = res < lo ? lo : res;
     c = c > hi ? hi : c;
     // A result that is not a number (an infinite product with zero) is dropped.
-    v[k] = skip || blocked || res != res ? vk : c;
+    out[k] = skip | blocked | (res != res) ? vk : c;
   }
 }
 
-using ApplyFn = void (*)(const FxSoaApplyMode&, float*, const float*, const float*,
-                         const std::uint32_t*, std::size_t);
+using ApplyFn = void (*)(const FxSoaApplyMode&, const float*, const float*, const float*,
+                         const std::uint32_t*, float*, std::size_t);
 
 // The table of one level's loops, [blend][relative], from a template Loop
 // instantiated on that level.
@@ -234,9 +236,9 @@ using ApplyFn = void (*)(const FxSoaApplyMode&, float*, const float*, const floa
   }
 
 template <int Blend, bool Relative>
-void apply_portable(const FxSoaApplyMode& m, float* v, const float* x, const float* w,
-                    const std::uint32_t* stomp, std::size_t n) {
-  apply_loop<Blend, Relative>(m, v, x, w, stomp, n);
+void apply_portable(const FxSoaApplyMode& m, const float* v, const float* x, const float* w,
+                    const std::uint32_t* stomp, float* out, std::size_t n) {
+  apply_loop<Blend, Relative>(m, v, x, w, stomp, out, n);
 }
 
 constexpr std::array<std::array<ApplyFn, 2>, 7> kApplyPortable = {
@@ -538,15 +540,17 @@ VNT_FXV_AVX512
 }
 
 template <int Blend, bool Relative>
-VNT_FXV_AVX2 void apply_avx2(const FxSoaApplyMode& m, float* v, const float* x, const float* w,
-                             const std::uint32_t* stomp, std::size_t n) {
-  apply_loop<Blend, Relative>(m, v, x, w, stomp, n);
+VNT_FXV_AVX2 void apply_avx2(const FxSoaApplyMode& m, const float* v, const float* x,
+                             const float* w, const std::uint32_t* stomp, float* out,
+                             std::size_t n) {
+  apply_loop<Blend, Relative>(m, v, x, w, stomp, out, n);
 }
 
 template <int Blend, bool Relative>
-VNT_FXV_AVX512 void apply_avx512(const FxSoaApplyMode& m, float* v, const float* x, const float* w,
-                                 const std::uint32_t* stomp, std::size_t n) {
-  apply_loop<Blend, Relative>(m, v, x, w, stomp, n);
+VNT_FXV_AVX512 void apply_avx512(const FxSoaApplyMode& m, const float* v, const float* x,
+                                 const float* w, const std::uint32_t* stomp, float* out,
+                                 std::size_t n) {
+  apply_loop<Blend, Relative>(m, v, x, w, stomp, out, n);
 }
 
 constexpr std::array<std::array<ApplyFn, 2>, 7> kApplyAvx2 = {VNT_FXV_APPLY_TABLE(apply_avx2)};
@@ -651,8 +655,8 @@ void fx_soa_fire_n(const float* n0, const float* n1, const float* n2, const floa
   fire_portable(n0, n1, n2, n3, mired_a, mired_b, w, kelvin, n);
 }
 
-void fx_soa_apply_n(const FxSoaApplyMode& mode, float* v, const float* x, const float* w,
-                    const std::uint32_t* stomp, std::size_t n) noexcept {
+void fx_soa_apply_n(const FxSoaApplyMode& mode, const float* v, const float* x, const float* w,
+                    const std::uint32_t* stomp, float* out, std::size_t n) noexcept {
   const std::size_t blend = mode.blend <= VNT_FX_SOA_BLEND_SUBTRACT ? mode.blend : 0;
   const std::size_t rel = mode.relative ? 1 : 0;
   ApplyFn fn = kApplyPortable[blend][rel];
@@ -663,7 +667,7 @@ void fx_soa_apply_n(const FxSoaApplyMode& mode, float* v, const float* x, const 
     default: break;
   }
 #endif
-  fn(mode, v, x, w, stomp, n);
+  fn(mode, v, x, w, stomp, out, n);
 }
 
 }  // namespace vntcore::fx_soa

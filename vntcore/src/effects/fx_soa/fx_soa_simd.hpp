@@ -43,8 +43,9 @@ struct FxSoaApplyMode {
 };
 
 // fx_soa_apply(v[i], family, lo, hi, stomp[i], override, relative, blend,
-// x[i], w[i]) into v[i] for i < n, the loop of the mode chosen once.
-void fx_soa_apply_n(const FxSoaApplyMode& mode, float* v, const float* x, const float* w,
-                    const std::uint32_t* stomp, std::size_t n) noexcept;
+// x[i], w[i]) into out[i] for i < n, the loop of the mode chosen once; out
+// overlaps none of the inputs.
+void fx_soa_apply_n(const FxSoaApplyMode& mode, const float* v, const float* x, const float* w,
+                    const std::uint32_t* stomp, float* out, std::size_t n) noexcept;
 
 }  // namespace vntcore::fx_soa

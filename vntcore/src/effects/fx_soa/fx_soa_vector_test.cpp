@@ -306,13 +306,13 @@ TEST(FxSoaVector, BatchedApplyMatchesTheScalarApplyInEveryMode) {
       for (const bool relative : {false, true}) {
         for (const bool over : {false, true}) {
           for (const Range& r : ranges) {
-            std::vector<float> want(n), got = v0;
+            std::vector<float> want(n), got(n, -7.0f);
             for (std::size_t i = 0; i < n; ++i) {
               want[i] = fx_soa_apply(v0[i], r.family, r.lo, r.hi, static_cast<std::uint8_t>(st[i]),
                                      over, relative, blend == 7 ? 0 : blend, x[i], w[i]);
             }
             const FxSoaApplyMode mode{blend, relative, over, r.family, r.lo, r.hi};
-            fx_soa_apply_n(mode, got.data(), x.data(), w.data(), st.data(), n);
+            fx_soa_apply_n(mode, v0.data(), x.data(), w.data(), st.data(), got.data(), n);
             ASSERT_EQ(bits(got), bits(want))
                 << "level " << static_cast<int>(level) << " blend " << int{blend} << " relative "
                 << relative << " override " << over << " family " << int{r.family};
