@@ -847,7 +847,8 @@ void prepare_flash(const EffectEval& e, Block& b) {
   const std::uint64_t hc = e.rec->seed ^ (static_cast<std::uint64_t>(e.c32) * kCycleMix);
   for (std::size_t i = 0; i < b.c; ++i) {
     const std::uint64_t h = fixture_hash(b.pts[i]) ^ hc;
-    b.w[i] = p >= unit_draw(h) ? lut_at(t.wave[kWaveFlashDecay], b.pts[i].phi) : 0.0f;
+    const float decay = lut_at(t.wave[kWaveFlashDecay], b.pts[i].phi);
+    b.w[i] = p >= unit_draw(h) ? decay : 0.0f;
   }
 }
 
@@ -1039,24 +1040,26 @@ void FxSoaEngine::fx_soa_kernel(const TickContext& ctx, std::size_t f0, std::siz
   // loop without smoothing has no branch and vectorises.
   const float* lo = min_.data();
   const float* hi = max_.data();
+  if (alpha >= 1.0f) {
+    const std::size_t p0 = f0 * V;
+    fx_soa_output_rows(work_.data() + p0, lo, hi, state_.data() + p0, has_output_.data() + p0,
+                       out + p0, V, count);
+    return;
+  }
   for (std::size_t f = f0; f < f1; ++f) {
     float* w = work_.data() + f * V;
     float* st = state_.data() + f * V;
     std::uint8_t* had = has_output_.data() + f * V;
     float* o = out + f * V;
-    if (alpha < 1.0f) {
-      for (std::size_t k = 0; k < V; ++k) {
-        float v = w[k];
-        if (!(v >= lo[k])) v = lo[k];
-        if (v > hi[k]) v = hi[k];
-        if (snap_[k] == 0 && had[k] != 0) v = st[k] + (v - st[k]) * alpha;
-        st[k] = v;
-        had[k] = 1;
-        w[k] = v;
-        o[k] = v;
-      }
-    } else {
-      fx_soa_output_n(w, lo, hi, st, had, o, V);
+    for (std::size_t k = 0; k < V; ++k) {
+      float v = w[k];
+      if (!(v >= lo[k])) v = lo[k];
+      if (v > hi[k]) v = hi[k];
+      if (snap_[k] == 0 && had[k] != 0) v = st[k] + (v - st[k]) * alpha;
+      st[k] = v;
+      had[k] = 1;
+      w[k] = v;
+      o[k] = v;
     }
   }
 }
