@@ -229,6 +229,12 @@ Result<std::unique_ptr<FxSoaEngine>> FxSoaEngine::create(std::uint32_t fixtures,
     e->max_[k] = hi;
     e->snap_[k] = k == 12 ? 1 : 0;
   }
+  e->lo_rows_.resize(kOutputRows * v);
+  e->hi_rows_.resize(kOutputRows * v);
+  for (std::size_t p = 0; p < kOutputRows * v; ++p) {
+    e->lo_rows_[p] = e->min_[p % v];
+    e->hi_rows_[p] = e->max_[p % v];
+  }
   e->active_.reserve(kActiveRoom);
   FxSoaMasters& m = e->masters_;
   m.speed_master_1 = m.speed_master_2 = m.speed_master_3 = m.speed_master_4 = 1.0f;
@@ -1041,9 +1047,14 @@ void FxSoaEngine::fx_soa_kernel(const TickContext& ctx, std::size_t f0, std::siz
   const float* lo = min_.data();
   const float* hi = max_.data();
   if (alpha >= 1.0f) {
-    const std::size_t p0 = f0 * V;
-    fx_soa_output_rows(work_.data() + p0, lo, hi, state_.data() + p0, has_output_.data() + p0,
-                       out + p0, V, count);
+    // The ranges repeated for kOutputRows fixtures make the values of that
+    // many fixtures one run for the clamp kernel.
+    for (std::size_t f = f0; f < f1; f += kOutputRows) {
+      const std::size_t p = f * V;
+      const std::size_t values = std::min(kOutputRows, f1 - f) * V;
+      fx_soa_output_n(work_.data() + p, lo_rows_.data(), hi_rows_.data(), state_.data() + p,
+                      has_output_.data() + p, out + p, values);
+    }
     return;
   }
   for (std::size_t f = f0; f < f1; ++f) {

@@ -130,14 +130,6 @@ void output_portable(const float* __restrict w, const float* __restrict lo,
   }
 }
 
-void output_rows_portable(const float* w, const float* lo, const float* hi, float* st,
-                          std::uint8_t* had, float* o, std::size_t v, std::size_t rows) {
-  for (std::size_t f = 0; f < rows; ++f) {
-    const std::size_t p = f * v;
-    output_portable(w + p, lo, hi, st + p, had + p, o + p, v);
-  }
-}
-
 void simplex2_portable(const FxSoaTables& t, const float* x, const float* y, float* out,
                        std::size_t n) {
   VNT_FXV_SIMPLEX_BODY
@@ -564,23 +556,6 @@ VNT_FXV_AVX512 void apply_avx512(const FxSoaApplyMode& m, const float* v, const 
 constexpr std::array<std::array<ApplyFn, 2>, 7> kApplyAvx2 = {VNT_FXV_APPLY_TABLE(apply_avx2)};
 constexpr std::array<std::array<ApplyFn, 2>, 7> kApplyAvx512 = {VNT_FXV_APPLY_TABLE(apply_avx512)};
 
-VNT_FXV_AVX2 void output_rows_avx2(const float* w, const float* lo, const float* hi, float* st,
-                                   std::uint8_t* had, float* o, std::size_t v, std::size_t rows) {
-  for (std::size_t f = 0; f < rows; ++f) {
-    const std::size_t p = f * v;
-    output_avx2(w + p, lo, hi, st + p, had + p, o + p, v);
-  }
-}
-
-VNT_FXV_AVX512 void output_rows_avx512(const float* w, const float* lo, const float* hi, float* st,
-                                       std::uint8_t* had, float* o, std::size_t v,
-                                       std::size_t rows) {
-  for (std::size_t f = 0; f < rows; ++f) {
-    const std::size_t p = f * v;
-    output_avx512(w + p, lo, hi, st + p, had + p, o + p, v);
-  }
-}
-
 FxSoaSimd detect() {
   unsigned a = 0, b = 0, c = 0, d = 0;
   if (__get_cpuid(0, &a, &b, &c, &d) == 0 || a < 7) return FxSoaSimd::Portable;
@@ -666,18 +641,6 @@ void fx_soa_output_n(const float* w, const float* lo, const float* hi, float* st
   }
 #endif
   output_portable(w, lo, hi, st, had, o, n);
-}
-
-void fx_soa_output_rows(const float* w, const float* lo, const float* hi, float* st,
-                        std::uint8_t* had, float* o, std::size_t v, std::size_t rows) noexcept {
-#if VNT_FXV_X86
-  switch (fx_soa_simd_level()) {
-    case FxSoaSimd::Avx512: output_rows_avx512(w, lo, hi, st, had, o, v, rows); return;
-    case FxSoaSimd::Avx2: output_rows_avx2(w, lo, hi, st, had, o, v, rows); return;
-    default: break;
-  }
-#endif
-  output_rows_portable(w, lo, hi, st, had, o, v, rows);
 }
 
 void fx_soa_fire_n(const float* n0, const float* n1, const float* n2, const float* n3,

@@ -24,11 +24,6 @@ void fx_soa_oklab_mix_n(const FxSoaTables& t, FxSoaLab la, FxSoaLab lb, const fl
 void fx_soa_output_n(const float* w, const float* lo, const float* hi, float* st, std::uint8_t* had,
                      float* o, std::size_t n) noexcept;
 
-// fx_soa_output_n of `rows` fixtures of v values each, laid one after the
-// other in w, st, had and o; lo and hi hold the v ranges.
-void fx_soa_output_rows(const float* w, const float* lo, const float* hi, float* st,
-                        std::uint8_t* had, float* o, std::size_t v, std::size_t rows) noexcept;
-
 // The fire weight w[i] and flame temperature kelvin[i] from the four noise
 // samples n0[i] .. n3[i] of each fixture, the mired of the flame between
 // mired_a and mired_b by the weight.
