@@ -70,15 +70,6 @@ float sane_kelvin(float k) { return std::isfinite(k) ? clampf(k, 1000.0f, 25000.
 float sane_mired(float m) { return std::isfinite(m) ? clampf(m, 40.0f, 1000.0f) : 178.57143f; }
 float mired(float k) { return 1e6f / k; }
 
-// One PCG32 step of h, its output as a unit value in [0, 1).
-float unit_draw(std::uint64_t h) {
-  const std::uint64_t s = h * 6364136223846793005ULL + 1442695040888963407ULL;
-  const std::uint32_t xorshifted = static_cast<std::uint32_t>(((s >> 18) ^ s) >> 27);
-  const std::uint32_t rot = static_cast<std::uint32_t>(s >> 59);
-  const std::uint32_t out = (xorshifted >> rot) | (xorshifted << ((32u - rot) & 31u));
-  return static_cast<float>(out >> 8) * (1.0f / 16777216.0f);
-}
-
 constexpr std::uint64_t kCycleMix = 0xD1B54A32D192ED03ULL;
 
 // Value indexes the effect kinds write besides their own target.
@@ -448,6 +439,8 @@ struct Block {
   FixturePoint pts[kBlock];
   std::uint32_t at[kBlock];     // where each fixture's values start
   std::uint32_t stomp[kBlock];  // each fixture's stomp mask
+  std::uint32_t fix[kBlock];    // each fixture's index, for the random draws
+  std::uint64_t salt[kBlock];   // what each fixture's draw mixes in
   float env[kBlock];            // the effect's envelope, for every fixture
   // Arguments and results of up to four noise samples (or other per-fixture
   // inputs) for each fixture, sample k of fixture i at k * kBlock + i.
@@ -497,11 +490,6 @@ void put_block(const EffectEval& e, const RangeColumns& cols, Block& b, std::siz
 // b.x[i] = e.map(b.w[i]) for the block's fixtures.
 void map_weights(const EffectEval& e, Block& b) {
   for (std::size_t i = 0; i < b.c; ++i) b.x[i] = e.map(b.w[i]);
-}
-
-// Per-fixture random state of the sparkle and flash draws.
-std::uint64_t fixture_hash(const FixturePoint& p) {
-  return static_cast<std::uint64_t>(static_cast<std::uint32_t>(p.f)) * kSplitMixGamma;
 }
 
 // soa_wave of shape Shape into out[i] for the phases phase[i], i < n, seed
@@ -811,33 +799,41 @@ void finish_figure(const EffectEval& e, const RangeColumns& cols, Block& b) {
 }
 
 // Sparkle: a random rise and fall once per cycle for a share of the fixtures.
-// The sparkle weight of fixture pt.
-float sparkle_weight(const EffectEval& e, const FixturePoint& pt) {
+// Both draws of every fixture are made by the batched kernel first, then the
+// weights selected without branches (the draws are random, so branches on
+// them mispredict).
+void prepare_sparkle(const EffectEval& e, Block& b) {
   const FxSoaEffect& r = *e.rec;
   const float A = e.a->k.attack;
   const float S = e.a->k.sustain;
-  float w = 0.0f;
   // An attack that is not a number fails the sustain test: no sparkle.
-  if (S >= 0.01f) {
-    const float p = e.a->k.share;
-    const std::uint32_t c = pt.unwrapped >= 1.0f ? e.c32 + 1u : e.c32;
-    const std::uint64_t h = fixture_hash(pt) ^ r.seed ^ (static_cast<std::uint64_t>(c) * kCycleMix);
-    if (p >= unit_draw(h)) {
-      const float D = e.a->k.decay;
-      const float start = std::max(1.0f - A - D, 0.0f) * unit_draw(h ^ 0xA5A55A5AULL);
-      const float q = pt.phi - start;
-      if (q >= 0.0f && q < A) {
-        w = q / A;
-      } else if (q >= A && q < A + D) {
-        w = 1.0f - (q - A) / D;
-      }
-    }
+  if (!(S >= 0.01f)) {
+    std::fill(b.w, b.w + b.c, 0.0f);
+    return;
   }
-  return w;
-}
-
-void prepare_sparkle(const EffectEval& e, Block& b) {
-  for (std::size_t i = 0; i < b.c; ++i) b.w[i] = sparkle_weight(e, b.pts[i]);
+  // A fixture whose phase has wrapped past the cycle end draws for the next.
+  const std::uint64_t this_cycle = r.seed ^ (static_cast<std::uint64_t>(e.c32) * kCycleMix);
+  const std::uint64_t next_cycle = r.seed ^ (static_cast<std::uint64_t>(e.c32 + 1u) * kCycleMix);
+  for (std::size_t i = 0; i < b.c; ++i) {
+    b.salt[i] = b.pts[i].unwrapped >= 1.0f ? next_cycle : this_cycle;
+  }
+  float* drawn = b.sx;
+  float* placed = b.sy;
+  fx_soa_unit_draws_n(b.fix, b.salt, 0xA5A55A5AULL, drawn, placed, b.c);
+  const float p = e.a->k.share;
+  const float D = e.a->k.decay;
+  const float room = std::max(1.0f - A - D, 0.0f);
+  for (std::size_t i = 0; i < b.c; ++i) {
+    const float start = room * placed[i];
+    const float q = b.pts[i].phi - start;
+    const bool rising = (q >= 0.0f) & (q < A);
+    const bool falling = (q >= A) & (q < A + D);
+    const float rise = q / A;
+    const float fall = 1.0f - (q - A) / D;
+    float w = falling ? fall : 0.0f;
+    w = rising ? rise : w;
+    b.w[i] = p >= drawn[i] ? w : 0.0f;
+  }
 }
 
 // The target at the weight of the kinds with one output.
@@ -851,10 +847,12 @@ void prepare_flash(const EffectEval& e, Block& b) {
   const FxSoaTables& t = *e.t;
   const float p = e.a->k.share;
   const std::uint64_t hc = e.rec->seed ^ (static_cast<std::uint64_t>(e.c32) * kCycleMix);
+  std::fill(b.salt, b.salt + b.c, hc);
+  float* drawn = b.sx;
+  fx_soa_unit_draws_n(b.fix, b.salt, 0, drawn, nullptr, b.c);
   for (std::size_t i = 0; i < b.c; ++i) {
-    const std::uint64_t h = fixture_hash(b.pts[i]) ^ hc;
     const float decay = lut_at(t.wave[kWaveFlashDecay], b.pts[i].phi);
-    b.w[i] = p >= unit_draw(h) ? decay : 0.0f;
+    b.w[i] = p >= drawn[i] ? decay : 0.0f;
   }
 }
 
@@ -941,6 +939,7 @@ void run_kind(const EffectEval& e, const FxSoaSlotMapping& m, std::size_t lo, st
           FixturePoint{f, m.offset[f], m.sign[f], m.nx[f], m.ny[f], unwrapped, fract(unwrapped)};
       b.at[c] = static_cast<std::uint32_t>(f * V);
       b.stomp[c] = cols.stomp[f];
+      b.fix[c] = static_cast<std::uint32_t>(f);
       ++c;
     }
     if (c == 0) break;

@@ -130,6 +130,29 @@ void output_portable(const float* __restrict w, const float* __restrict lo,
   }
 }
 
+// The draws of fx_soa_unit_draws_n, one loop for each.
+__attribute__((always_inline)) inline void draws_loop(const std::uint32_t* __restrict fixture,
+                                                      const std::uint64_t* __restrict salt,
+                                                      std::uint64_t other, float* __restrict first,
+                                                      float* __restrict second, std::size_t n) {
+  if (second == nullptr) {
+    for (std::size_t k = 0; k < n; ++k) {
+      first[k] = fx_soa_unit_draw((std::uint64_t{fixture[k]} * kSplitMixGamma) ^ salt[k]);
+    }
+    return;
+  }
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::uint64_t h = (std::uint64_t{fixture[k]} * kSplitMixGamma) ^ salt[k];
+    first[k] = fx_soa_unit_draw(h);
+    second[k] = fx_soa_unit_draw(h ^ other);
+  }
+}
+
+void draws_portable(const std::uint32_t* fixture, const std::uint64_t* salt, std::uint64_t other,
+                    float* first, float* second, std::size_t n) {
+  draws_loop(fixture, salt, other, first, second, n);
+}
+
 void simplex2_portable(const FxSoaTables& t, const float* x, const float* y, float* out,
                        std::size_t n) {
   VNT_FXV_SIMPLEX_BODY
@@ -556,6 +579,16 @@ VNT_FXV_AVX512 void apply_avx512(const FxSoaApplyMode& m, const float* v, const 
 constexpr std::array<std::array<ApplyFn, 2>, 7> kApplyAvx2 = {VNT_FXV_APPLY_TABLE(apply_avx2)};
 constexpr std::array<std::array<ApplyFn, 2>, 7> kApplyAvx512 = {VNT_FXV_APPLY_TABLE(apply_avx512)};
 
+VNT_FXV_AVX2 void draws_avx2(const std::uint32_t* fixture, const std::uint64_t* salt,
+                             std::uint64_t other, float* first, float* second, std::size_t n) {
+  draws_loop(fixture, salt, other, first, second, n);
+}
+
+VNT_FXV_AVX512 void draws_avx512(const std::uint32_t* fixture, const std::uint64_t* salt,
+                                 std::uint64_t other, float* first, float* second, std::size_t n) {
+  draws_loop(fixture, salt, other, first, second, n);
+}
+
 FxSoaSimd detect() {
   unsigned a = 0, b = 0, c = 0, d = 0;
   if (__get_cpuid(0, &a, &b, &c, &d) == 0 || a < 7) return FxSoaSimd::Portable;
@@ -641,6 +674,18 @@ void fx_soa_output_n(const float* w, const float* lo, const float* hi, float* st
   }
 #endif
   output_portable(w, lo, hi, st, had, o, n);
+}
+
+void fx_soa_unit_draws_n(const std::uint32_t* fixture, const std::uint64_t* salt,
+                         std::uint64_t other, float* first, float* second, std::size_t n) noexcept {
+#if VNT_FXV_X86
+  switch (fx_soa_simd_level()) {
+    case FxSoaSimd::Avx512: draws_avx512(fixture, salt, other, first, second, n); return;
+    case FxSoaSimd::Avx2: draws_avx2(fixture, salt, other, first, second, n); return;
+    default: break;
+  }
+#endif
+  draws_portable(fixture, salt, other, first, second, n);
 }
 
 void fx_soa_fire_n(const float* n0, const float* n1, const float* n2, const float* n3,

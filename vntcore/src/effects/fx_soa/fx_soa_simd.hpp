@@ -30,6 +30,21 @@ void fx_soa_output_n(const float* w, const float* lo, const float* hi, float* st
 void fx_soa_fire_n(const float* n0, const float* n1, const float* n2, const float* n3,
                    float mired_a, float mired_b, float* w, float* kelvin, std::size_t n) noexcept;
 
+// One PCG32 step of h, its output as a unit value in [0, 1).
+inline float fx_soa_unit_draw(std::uint64_t h) noexcept {
+  const std::uint64_t s = h * 6364136223846793005ULL + 1442695040888963407ULL;
+  const std::uint32_t xorshifted = static_cast<std::uint32_t>(((s >> 18) ^ s) >> 27);
+  const std::uint32_t rot = static_cast<std::uint32_t>(s >> 59);
+  const std::uint32_t out = (xorshifted >> rot) | (xorshifted << ((32u - rot) & 31u));
+  return static_cast<float>(out >> 8) * (1.0f / 16777216.0f);
+}
+
+// The random draws of n fixtures: with h = fixture[i] * kSplitMixGamma ^
+// salt[i], fx_soa_unit_draw(h) into first[i] and, when second is not null,
+// fx_soa_unit_draw(h ^ other) into second[i].
+void fx_soa_unit_draws_n(const std::uint32_t* fixture, const std::uint64_t* salt,
+                         std::uint64_t other, float* first, float* second, std::size_t n) noexcept;
+
 // What stays the same while one contribution of an effect is applied to one
 // value index over a block of fixtures: the effect's blend (0 .. 6), whether
 // it is relative and whether it overrides stomps, the parameter's family

@@ -323,6 +323,34 @@ TEST(FxSoaVector, BatchedApplyMatchesTheScalarApplyInEveryMode) {
   }
 }
 
+TEST(FxSoaVector, BatchedDrawsMatchTheScalarDraw) {
+  LevelGuard guard;
+  // Fixture indexes and salts at the ends of their ranges, so that every
+  // rotation of the output step occurs; 37 of them, a partial vector left.
+  const std::size_t n = 37;
+  std::vector<std::uint32_t> fixture(n);
+  std::vector<std::uint64_t> salt(n);
+  std::vector<float> want1(n), want2(n);
+  const std::uint64_t other = 0xA5A55A5AULL;
+  for (std::size_t i = 0; i < n; ++i) {
+    fixture[i] = i % 5 == 0 ? 65535u : static_cast<std::uint32_t>(i * 977);
+    salt[i] = i % 3 == 0 ? ~std::uint64_t{0} : 0x9E37ULL * i * i;
+    const std::uint64_t h = (std::uint64_t{fixture[i]} * kSplitMixGamma) ^ salt[i];
+    want1[i] = fx_soa_unit_draw(h);
+    want2[i] = fx_soa_unit_draw(h ^ other);
+  }
+  for (const FxSoaSimd level : runnable_levels()) {
+    fx_soa_simd_force(level);
+    std::vector<float> first(n), second(n);
+    fx_soa_unit_draws_n(fixture.data(), salt.data(), other, first.data(), second.data(), n);
+    EXPECT_EQ(bits(first), bits(want1)) << "level " << static_cast<int>(level);
+    EXPECT_EQ(bits(second), bits(want2)) << "level " << static_cast<int>(level);
+    std::vector<float> alone(n);
+    fx_soa_unit_draws_n(fixture.data(), salt.data(), other, alone.data(), nullptr, n);
+    EXPECT_EQ(bits(alone), bits(want1)) << "level " << static_cast<int>(level);
+  }
+}
+
 TEST(FxSoaVector, ForcingALevelAboveTheProcessorsKeepsTheBest) {
   LevelGuard guard;
   // The best level, in the test report (which levels the comparisons ran).
