@@ -35,11 +35,16 @@ namespace vntcore::fx_soa {
 
 namespace {
 
-// The permutation tables widened to 32-bit entries for gathers.
+// The permutation tables widened to 32-bit entries for gathers, and each
+// entry paired with the next in one entry (low and high 16 bits), so that a
+// vector of noise samples reads the two lattice rows and three corner
+// gradients it needs with three gathers instead of five.
 struct WideTables {
   std::int32_t perm[512];
   std::int32_t grad[512];
-  float gx[16], gy[16];  // padded to a vector of 16
+  std::int32_t perm_pair[512];  // perm[k] | perm[k + 1] << 16
+  std::int32_t grad_pair[512];  // grad[k] | grad[k + 1] << 16
+  float gx[16], gy[16];         // padded to a vector of 16
 };
 
 WideTables widen(const FxSoaTables& t) {
@@ -49,6 +54,11 @@ WideTables widen(const FxSoaTables& t) {
   for (std::size_t k = 0; k < 512; ++k) {
     w.perm[k] = t.perm[k];
     w.grad[k] = t.grad_index[k];
+  }
+  for (std::size_t k = 0; k < 512; ++k) {
+    const std::size_t next = (k + 1) % 512;
+    w.perm_pair[k] = w.perm[k] | (w.perm[next] << 16);
+    w.grad_pair[k] = w.grad[k] | (w.grad[next] << 16);
   }
   for (std::size_t g = 0; g < 12; ++g) {
     w.gx[g] = kGrad[g][0];
@@ -304,6 +314,7 @@ struct Avx2Ops {
   VNT_FXV_OP F cvt(I a) { return _mm256_cvtepi32_ps(a); }
   VNT_FXV_OP I addi(I a, I b) { return _mm256_add_epi32(a, b); }
   VNT_FXV_OP I andi(I a, I b) { return _mm256_and_si256(a, b); }
+  VNT_FXV_OP I high16(I a) { return _mm256_srli_epi32(a, 16); }
   VNT_FXV_OP I gather(const std::int32_t* t, I i) { return _mm256_i32gather_epi32(t, i, 4); }
   VNT_FXV_OP F gatherf(const float* t, I i) { return _mm256_i32gather_ps(t, i, 4); }
   // t[i] of a 16-entry table by two in-register permutes.
@@ -353,6 +364,7 @@ struct Avx512Ops {
   VNT_FXV_OP F cvt(I a) { return _mm512_cvtepi32_ps(a); }
   VNT_FXV_OP I addi(I a, I b) { return _mm512_add_epi32(a, b); }
   VNT_FXV_OP I andi(I a, I b) { return _mm512_and_si512(a, b); }
+  VNT_FXV_OP I high16(I a) { return _mm512_srli_epi32(a, 16); }
   VNT_FXV_OP I gather(const std::int32_t* t, I i) { return _mm512_i32gather_epi32(i, t, 4); }
   VNT_FXV_OP F gatherf(const float* t, I i) { return _mm512_i32gather_ps(i, t, 4); }
   VNT_FXV_OP F lookup16(const float* t, I i) {
@@ -410,11 +422,16 @@ struct Avx512Ops {
     const typename T::F y2 = T::add(T::sub(y0, T::set(1.0f)), T::set(2.0f * G2));                  \
     const typename T::I ii = T::andi(i, T::seti(255));                                             \
     const typename T::I jj = T::andi(j, T::seti(255));                                             \
-    const typename T::I p0 = T::gather(w.perm, jj);                                                \
-    const typename T::I p1 = T::gather(w.perm, T::addi(jj, T::seti(1)));                           \
-    const typename T::I g0 = T::gather(w.grad, T::addi(ii, p0));                                   \
-    const typename T::I g1 = T::gather(w.grad, T::addi(T::addi(ii, i1), T::seli(upper, p0, p1)));  \
-    const typename T::I g2 = T::gather(w.grad, T::addi(T::addi(ii, T::seti(1)), p1));              \
+    const typename T::I low16 = T::seti(0xFFFF);                                                   \
+    const typename T::I pp = T::gather(w.perm_pair, jj);                                           \
+    const typename T::I p0 = T::andi(pp, low16);                                                   \
+    const typename T::I p1 = T::high16(pp);                                                        \
+    /* grad[ii + p0], grad[ii + p0 + 1]; grad[ii + p1], grad[ii + p1 + 1] */                       \
+    const typename T::I ga = T::gather(w.grad_pair, T::addi(ii, p0));                              \
+    const typename T::I gb = T::gather(w.grad_pair, T::addi(ii, p1));                              \
+    const typename T::I g0 = T::andi(ga, low16);                                                   \
+    const typename T::I g1 = T::seli(upper, T::high16(ga), T::andi(gb, low16));                    \
+    const typename T::I g2 = T::high16(gb);                                                        \
     VNT_FXV_CORNER(T, c0, g0, x0, y0)                                                              \
     VNT_FXV_CORNER(T, c1, g1, x1, y1)                                                              \
     VNT_FXV_CORNER(T, c2, g2, x2, y2)                                                              \
