@@ -74,8 +74,7 @@ constexpr std::uint64_t kCycleMix = 0xD1B54A32D192ED03ULL;
 
 // Value indexes the effect kinds write besides their own target.
 constexpr std::size_t kIntensity = 0;
-constexpr std::size_t kRed = 1;
-constexpr std::size_t kGreen = 2;
+constexpr std::size_t kRed = 1;  // green and blue follow
 constexpr std::size_t kBlue = 3;
 constexpr std::size_t kTemperature = 4;
 constexpr std::size_t kPan = 5;

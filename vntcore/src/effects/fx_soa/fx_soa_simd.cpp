@@ -251,7 +251,8 @@ __attribute__((always_inline)) inline void apply_loop(const FxSoaApplyMode& m,
     float c = res < lo ? lo : res;
     c = c > hi ? hi : c;
     // A result that is not a number (an infinite product with zero) is dropped.
-    out[k] = skip | blocked | (res != res) ? vk : c;
+    const bool keep = skip | blocked | (res != res);
+    out[k] = keep ? vk : c;
   }
 }
 
