@@ -799,8 +799,8 @@ void finish_figure(const EffectEval& e, const RangeColumns& cols, Block& b) {
 
 // Sparkle: a random rise and fall once per cycle for a share of the fixtures.
 // Both draws of every fixture are made by the batched kernel first, then the
-// weights selected without branches (the draws are random, so branches on
-// them mispredict).
+// weights selected by another without branches (the draws are random, so
+// branches on them mispredict).
 void prepare_sparkle(const EffectEval& e, Block& b) {
   const FxSoaEffect& r = *e.rec;
   const float A = e.a->k.attack;
@@ -819,20 +819,9 @@ void prepare_sparkle(const EffectEval& e, Block& b) {
   float* drawn = b.sx;
   float* placed = b.sy;
   fx_soa_unit_draws_n(b.fix, b.salt, 0xA5A55A5AULL, drawn, placed, b.c);
-  const float p = e.a->k.share;
-  const float D = e.a->k.decay;
-  const float room = std::max(1.0f - A - D, 0.0f);
-  for (std::size_t i = 0; i < b.c; ++i) {
-    const float start = room * placed[i];
-    const float q = b.pts[i].phi - start;
-    const bool rising = (q >= 0.0f) & (q < A);
-    const bool falling = (q >= A) & (q < A + D);
-    const float rise = q / A;
-    const float fall = 1.0f - (q - A) / D;
-    float w = falling ? fall : 0.0f;
-    w = rising ? rise : w;
-    b.w[i] = p >= drawn[i] ? w : 0.0f;
-  }
+  float* phi = b.so;
+  for (std::size_t i = 0; i < b.c; ++i) phi[i] = b.pts[i].phi;
+  fx_soa_sparkle_n(phi, drawn, placed, e.a->k.share, A, e.a->k.decay, b.w, b.c);
 }
 
 // The target at the weight of the kinds with one output.

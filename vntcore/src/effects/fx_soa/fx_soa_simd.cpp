@@ -158,6 +158,33 @@ __attribute__((always_inline)) inline void draws_loop(const std::uint32_t* __res
   }
 }
 
+// The sparkle weights of fx_soa_sparkle_n: the rise and fall both worked out
+// and selected.
+__attribute__((always_inline)) inline void sparkle_loop(const float* __restrict phi,
+                                                        const float* __restrict drawn,
+                                                        const float* __restrict placed, float p,
+                                                        float A, float D, float* __restrict w,
+                                                        std::size_t n) {
+  const float left = 1.0f - A - D;
+  const float room = left < 0.0f ? 0.0f : left;
+  for (std::size_t k = 0; k < n; ++k) {
+    const float start = room * placed[k];
+    const float q = phi[k] - start;
+    const bool rising = (q >= 0.0f) & (q < A);
+    const bool falling = (q >= A) & (q < A + D);
+    const float rise = q / A;
+    const float fall = 1.0f - (q - A) / D;
+    const float f = falling ? fall : 0.0f;
+    const float r = rising ? rise : f;
+    w[k] = p >= drawn[k] ? r : 0.0f;
+  }
+}
+
+void sparkle_portable(const float* phi, const float* drawn, const float* placed, float p, float A,
+                      float D, float* w, std::size_t n) {
+  sparkle_loop(phi, drawn, placed, p, A, D, w, n);
+}
+
 void draws_portable(const std::uint32_t* fixture, const std::uint64_t* salt, std::uint64_t other,
                     float* first, float* second, std::size_t n) {
   draws_loop(fixture, salt, other, first, second, n);
@@ -607,6 +634,16 @@ VNT_FXV_AVX512 void draws_avx512(const std::uint32_t* fixture, const std::uint64
   draws_loop(fixture, salt, other, first, second, n);
 }
 
+VNT_FXV_AVX2 void sparkle_avx2(const float* phi, const float* drawn, const float* placed, float p,
+                               float A, float D, float* w, std::size_t n) {
+  sparkle_loop(phi, drawn, placed, p, A, D, w, n);
+}
+
+VNT_FXV_AVX512 void sparkle_avx512(const float* phi, const float* drawn, const float* placed,
+                                   float p, float A, float D, float* w, std::size_t n) {
+  sparkle_loop(phi, drawn, placed, p, A, D, w, n);
+}
+
 FxSoaSimd detect() {
   unsigned a = 0, b = 0, c = 0, d = 0;
   if (__get_cpuid(0, &a, &b, &c, &d) == 0 || a < 7) return FxSoaSimd::Portable;
@@ -704,6 +741,18 @@ void fx_soa_unit_draws_n(const std::uint32_t* fixture, const std::uint64_t* salt
   }
 #endif
   draws_portable(fixture, salt, other, first, second, n);
+}
+
+void fx_soa_sparkle_n(const float* phi, const float* drawn, const float* placed, float share,
+                      float attack, float decay, float* w, std::size_t n) noexcept {
+#if VNT_FXV_X86
+  switch (fx_soa_simd_level()) {
+    case FxSoaSimd::Avx512: sparkle_avx512(phi, drawn, placed, share, attack, decay, w, n); return;
+    case FxSoaSimd::Avx2: sparkle_avx2(phi, drawn, placed, share, attack, decay, w, n); return;
+    default: break;
+  }
+#endif
+  sparkle_portable(phi, drawn, placed, share, attack, decay, w, n);
 }
 
 void fx_soa_fire_n(const float* n0, const float* n1, const float* n2, const float* n3,

@@ -45,6 +45,13 @@ inline float fx_soa_unit_draw(std::uint64_t h) noexcept {
 void fx_soa_unit_draws_n(const std::uint32_t* fixture, const std::uint64_t* salt,
                          std::uint64_t other, float* first, float* second, std::size_t n) noexcept;
 
+// The sparkle weight w[i] of a fixture at phase phi[i] with the draws
+// drawn[i] (whether it sparkles: share at or above it) and placed[i] (where
+// in the cycle the attack starts), for the attack and decay sanitised by
+// the effect's constants.
+void fx_soa_sparkle_n(const float* phi, const float* drawn, const float* placed, float share,
+                      float attack, float decay, float* w, std::size_t n) noexcept;
+
 // What stays the same while one contribution of an effect is applied to one
 // value index over a block of fixtures: the effect's blend (0 .. 6), whether
 // it is relative and whether it overrides stomps, the parameter's family

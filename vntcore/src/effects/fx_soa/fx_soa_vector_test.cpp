@@ -2,6 +2,7 @@
 // reference, on every instruction-set level this processor runs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -348,6 +349,48 @@ TEST(FxSoaVector, BatchedDrawsMatchTheScalarDraw) {
     std::vector<float> alone(n);
     fx_soa_unit_draws_n(fixture.data(), salt.data(), other, alone.data(), nullptr, n);
     EXPECT_EQ(bits(alone), bits(want1)) << "level " << static_cast<int>(level);
+  }
+}
+
+TEST(FxSoaVector, BatchedSparkleWeightsAgreeOnEveryLevel) {
+  LevelGuard guard;
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  // Phases at the attack and decay edges, draws on both sides of the share,
+  // and attack and decay pairs including a decay that is not a number and
+  // one that leaves no room in the cycle.
+  const std::size_t n = 41;
+  std::vector<float> phi(n), drawn(n), placed(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    phi[i] = static_cast<float>(i) / 40.0f;
+    drawn[i] = static_cast<float>((i * 7) % 10) / 10.0f;
+    placed[i] = static_cast<float>((i * 3) % 8) / 8.0f;
+  }
+  const float pairs[][2] = {{0.1f, 0.3f}, {0.5f, 0.49f}, {0.25f, nan}, {0.01f, 0.01f}};
+  for (const auto& ad : pairs) {
+    ASSERT_EQ(fx_soa_simd_force(FxSoaSimd::Portable), FxSoaSimd::Portable);
+    std::vector<float> want(n);
+    fx_soa_sparkle_n(phi.data(), drawn.data(), placed.data(), 0.45f, ad[0], ad[1], want.data(), n);
+    // The scalar weight of one fixture: attack, decay or nothing.
+    const float room = std::max(1.0f - ad[0] - ad[1], 0.0f);
+    for (std::size_t i = 0; i < n; ++i) {
+      const float q = phi[i] - room * placed[i];
+      float w = 0.0f;
+      if (0.45f >= drawn[i]) {
+        if (q >= 0.0f && q < ad[0]) {
+          w = q / ad[0];
+        } else if (q >= ad[0] && q < ad[0] + ad[1]) {
+          w = 1.0f - (q - ad[0]) / ad[1];
+        }
+      }
+      ASSERT_EQ(bits(std::span<const float>(&want[i], 1)), bits(std::span<const float>(&w, 1)))
+          << "fixture " << i;
+    }
+    for (const FxSoaSimd level : runnable_levels()) {
+      fx_soa_simd_force(level);
+      std::vector<float> got(n, -1.0f);
+      fx_soa_sparkle_n(phi.data(), drawn.data(), placed.data(), 0.45f, ad[0], ad[1], got.data(), n);
+      EXPECT_EQ(bits(got), bits(want)) << "level " << static_cast<int>(level);
+    }
   }
 }
 
