@@ -503,15 +503,16 @@ __attribute__((flatten)) void wave_shape_n(const FxSoaTables& t, const float* ph
 template <class Seed>
 void wave_n(const FxSoaTables& t, std::uint8_t shape, const float* phase, float duty, Seed seed,
             float* out, std::size_t n) {
+  // The shapes read from a table go through the dispatched table kernel.
   switch (shape) {
-    case 0: wave_shape_n<0>(t, phase, duty, seed, out, n); break;
-    case 1: wave_shape_n<1>(t, phase, duty, seed, out, n); break;
-    case 2: wave_shape_n<2>(t, phase, duty, seed, out, n); break;
-    case 3: wave_shape_n<3>(t, phase, duty, seed, out, n); break;
-    case 4: wave_shape_n<4>(t, phase, duty, seed, out, n); break;
+    case 0: fx_soa_wave_lut_n(t.wave[kWaveRaisedCosine], phase, out, n); break;
+    case 1: fx_soa_wave_lut_n(t.wave[kWaveCosine], phase, out, n); break;
+    case 2: fx_soa_wave_lut_n(t.wave[kWaveTriangle], phase, out, n); break;
+    case 3: fx_soa_wave_lut_n(t.wave[kWaveRampUp], phase, out, n); break;
+    case 4: fx_soa_wave_lut_n(t.wave[kWaveRampDown], phase, out, n); break;
     case 5: wave_shape_n<5>(t, phase, duty, seed, out, n); break;
-    case 6: wave_shape_n<6>(t, phase, duty, seed, out, n); break;
-    case 7: wave_shape_n<7>(t, phase, duty, seed, out, n); break;
+    case 6: fx_soa_wave_lut_n(t.wave[kWaveFlashDecay], phase, out, n); break;
+    case 7: fx_soa_wave_lut_n(t.wave[kWaveBell], phase, out, n); break;
     case 8: wave_shape_n<8>(t, phase, duty, seed, out, n); break;
     default: wave_shape_n<9>(t, phase, duty, seed, out, n); break;
   }

@@ -185,6 +185,29 @@ void sparkle_portable(const float* phi, const float* drawn, const float* placed,
   sparkle_loop(phi, drawn, placed, p, A, D, w, n);
 }
 
+// The table wave of fx_soa_wave_lut_n, lut_at's operations with its tests
+// as selects.
+__attribute__((always_inline)) inline void wave_lut_loop(const float* __restrict table,
+                                                         const float* __restrict phase,
+                                                         float* __restrict out, std::size_t n) {
+  for (std::size_t k = 0; k < n; ++k) {
+    const float a = phase[k];
+    const float wrapped = a - std::floor(a);
+    float p = wrapped >= 1.0f ? 0.0f : wrapped;
+    p = std::fabs(a) <= std::numeric_limits<float>::max() ? p : 0.0f;
+    const float x = p * static_cast<float>(kLutSteps);
+    const std::int32_t t = static_cast<std::int32_t>(x > 0.0f ? x : 0.0f);
+    const std::int32_t i =
+        t < static_cast<std::int32_t>(kLutSteps - 1) ? t : static_cast<std::int32_t>(kLutSteps - 1);
+    const float lo = table[i];
+    out[k] = lo + (table[i + 1] - lo) * (x - static_cast<float>(i));
+  }
+}
+
+void wave_lut_portable(const float* table, const float* phase, float* out, std::size_t n) {
+  wave_lut_loop(table, phase, out, n);
+}
+
 void draws_portable(const std::uint32_t* fixture, const std::uint64_t* salt, std::uint64_t other,
                     float* first, float* second, std::size_t n) {
   draws_loop(fixture, salt, other, first, second, n);
@@ -644,6 +667,37 @@ VNT_FXV_AVX512 void sparkle_avx512(const float* phi, const float* drawn, const f
   sparkle_loop(phi, drawn, placed, p, A, D, w, n);
 }
 
+// The table wave of T::W phases, wave_lut_loop's operations.
+#define VNT_FXV_WAVE_LUT_VEC(T, pin, pout)                                                    \
+  {                                                                                           \
+    const typename T::F a = T::load(pin);                                                     \
+    const typename T::F wrapped = T::sub(a, T::floor(a));                                     \
+    const typename T::F p0 = T::sel(T::ge(wrapped, T::set(1.0f)), T::set(0.0f), wrapped);     \
+    const typename T::F p = T::sel(T::eq(T::sub(a, a), T::set(0.0f)), p0, T::set(0.0f));      \
+    const typename T::F x = T::mul(p, T::set(static_cast<float>(kLutSteps)));                 \
+    const typename T::I i = T::mini(T::cvtt(T::sel(T::gt(x, T::set(0.0f)), x, T::set(0.0f))), \
+                                    T::seti(static_cast<std::int32_t>(kLutSteps - 1)));       \
+    const typename T::F lo = T::gatherf(table, i);                                            \
+    const typename T::F hi = T::gatherf(table, T::addi(i, T::seti(1)));                       \
+    T::store(pout, T::add(lo, T::mul(T::sub(hi, lo), T::sub(x, T::cvt(i)))));                 \
+  }
+
+#define VNT_FXV_WAVE_LUT_N(T)                                                  \
+  std::size_t k = 0;                                                           \
+  for (; k + T::W <= n; k += T::W) VNT_FXV_WAVE_LUT_VEC(T, phase + k, out + k) \
+  if (k < n) {                                                                 \
+    float bp[T::W] = {}, bo[T::W];                                             \
+    for (std::size_t r = 0; r < n - k; ++r) bp[r] = phase[k + r];              \
+    VNT_FXV_WAVE_LUT_VEC(T, bp, bo)                                            \
+    for (std::size_t r = 0; r < n - k; ++r) out[k + r] = bo[r];                \
+  }
+
+VNT_FXV_AVX2 void wave_lut_avx2(const float* table, const float* phase, float* out,
+                                std::size_t n){VNT_FXV_WAVE_LUT_N(Avx2Ops)}
+
+VNT_FXV_AVX512 void wave_lut_avx512(const float* table, const float* phase, float* out,
+                                    std::size_t n){VNT_FXV_WAVE_LUT_N(Avx512Ops)}
+
 FxSoaSimd detect() {
   unsigned a = 0, b = 0, c = 0, d = 0;
   if (__get_cpuid(0, &a, &b, &c, &d) == 0 || a < 7) return FxSoaSimd::Portable;
@@ -753,6 +807,17 @@ void fx_soa_sparkle_n(const float* phi, const float* drawn, const float* placed,
   }
 #endif
   sparkle_portable(phi, drawn, placed, share, attack, decay, w, n);
+}
+
+void fx_soa_wave_lut_n(const float* table, const float* phase, float* out, std::size_t n) noexcept {
+#if VNT_FXV_X86
+  switch (fx_soa_simd_level()) {
+    case FxSoaSimd::Avx512: wave_lut_avx512(table, phase, out, n); return;
+    case FxSoaSimd::Avx2: wave_lut_avx2(table, phase, out, n); return;
+    default: break;
+  }
+#endif
+  wave_lut_portable(table, phase, out, n);
 }
 
 void fx_soa_fire_n(const float* n0, const float* n1, const float* n2, const float* n3,

@@ -52,6 +52,11 @@ void fx_soa_unit_draws_n(const std::uint32_t* fixture, const std::uint64_t* salt
 void fx_soa_sparkle_n(const float* phi, const float* drawn, const float* placed, float share,
                       float attack, float decay, float* w, std::size_t n) noexcept;
 
+// soa_wave of a table-read shape at phase[i] into out[i] for i < n: the
+// phase wrapped into [0, 1) (not finite gives 0) and read from the 2,049
+// entries of `table` (one of FxSoaTables::wave) by lut_at.
+void fx_soa_wave_lut_n(const float* table, const float* phase, float* out, std::size_t n) noexcept;
+
 // What stays the same while one contribution of an effect is applied to one
 // value index over a block of fixtures: the effect's blend (0 .. 6), whether
 // it is relative and whether it overrides stomps, the parameter's family

@@ -205,6 +205,33 @@ TEST(FxSoaVector, BatchedNoiseMatchesTheScalarNoiseOnEdgeInputs) {
   }
 }
 
+TEST(FxSoaVector, BatchedTableWavesMatchTheScalarWave) {
+  LevelGuard guard;
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  // Phases past one and below zero, just under an integer (the wrap rounds to
+  // one), huge, not finite and signed zeros; 29 of them.
+  const float edge[] = {0.0f, -0.0f, 0.25f, 0.9999999f, 1.0f, -0.25f, 49.9f, -1e-8f,
+                        1e9f, -3e9f, nan,   inf,        -inf, 0.5f,   2.75f};
+  std::vector<float> phase;
+  for (std::size_t i = 0; i < 29; ++i) phase.push_back(edge[i % std::size(edge)]);
+  const FxSoaTables& t = fx_soa_tables();
+  const std::uint8_t shapes[][2] = {
+      {0, kWaveRaisedCosine}, {1, kWaveCosine},     {2, kWaveTriangle}, {3, kWaveRampUp},
+      {4, kWaveRampDown},     {6, kWaveFlashDecay}, {7, kWaveBell}};
+  for (const auto& sh : shapes) {
+    std::vector<float> want(phase.size());
+    for (std::size_t i = 0; i < phase.size(); ++i) want[i] = soa_wave(t, sh[0], phase[i], 0.5f, 0);
+    for (const FxSoaSimd level : runnable_levels()) {
+      fx_soa_simd_force(level);
+      std::vector<float> got(phase.size());
+      fx_soa_wave_lut_n(t.wave[sh[1]], phase.data(), got.data(), phase.size());
+      EXPECT_EQ(bits(got), bits(want))
+          << "shape " << int{sh[0]} << " level " << static_cast<int>(level);
+    }
+  }
+}
+
 TEST(FxSoaVector, BatchedOklabMixMatchesTheScalarMix) {
   LevelGuard guard;
   const float nan = std::numeric_limits<float>::quiet_NaN();
