@@ -407,16 +407,6 @@ struct EffectEval {
   }
 };
 
-// One fixture of an effect's range, as its mapping places it.
-struct FixturePoint {
-  std::size_t f;    // global fixture index
-  float offset;     // phase offset
-  float sign;       // direction sign of pan
-  float nx, ny;     // normalised position
-  float unwrapped;  // effect phase + offset
-  float phi;        // fixture phase, fract(unwrapped)
-};
-
 // Member fixtures per block.
 constexpr std::size_t kBlock = 64;
 
@@ -435,10 +425,14 @@ struct RangeColumns {
 // out for them before their values are changed.
 struct Block {
   std::size_t c;  // fixtures in the block
-  FixturePoint pts[kBlock];
+  // Each fixture as the effect's mapping places it: its index, phase offset,
+  // direction sign of pan, normalised position, the effect phase plus the
+  // offset, and the fixture phase (the fraction of that).
+  std::uint32_t fix[kBlock];
+  float offset[kBlock], sign[kBlock], nx[kBlock], ny[kBlock];
+  float unwrapped[kBlock], phi[kBlock];
   std::uint32_t at[kBlock];     // where each fixture's values start
   std::uint32_t stomp[kBlock];  // each fixture's stomp mask
-  std::uint32_t fix[kBlock];    // each fixture's index, for the random draws
   std::uint64_t salt[kBlock];   // what each fixture's draw mixes in
   float env[kBlock];            // the effect's envelope, for every fixture
   // Arguments and results of up to four noise samples (or other per-fixture
@@ -521,11 +515,10 @@ void wave_n(const FxSoaTables& t, std::uint8_t shape, const float* phase, float 
 // Wave: the target follows the wave shape, seeded per fixture.
 void prepare_wave(const EffectEval& e, Block& b) {
   const FxSoaEffect& r = *e.rec;
-  const FixturePoint* pts = b.pts;
-  for (std::size_t i = 0; i < b.c; ++i) b.sx[i] = pts[i].phi;
+  for (std::size_t i = 0; i < b.c; ++i) b.sx[i] = b.phi[i];
   wave_n(
       *e.t, e.shape, b.sx, r.duty,
-      [&](std::size_t i) { return r.seed ^ static_cast<std::uint64_t>(pts[i].f); }, b.w, b.c);
+      [&](std::size_t i) { return r.seed ^ static_cast<std::uint64_t>(b.fix[i]); }, b.w, b.c);
 }
 
 void finish_wave(const EffectEval& e, const RangeColumns& cols, Block& b) {
@@ -538,7 +531,7 @@ void finish_wave(const EffectEval& e, const RangeColumns& cols, Block& b) {
 void prepare_pulse(const EffectEval& e, Block& b) {
   const FxSoaEffect& r = *e.rec;
   const float d = e.a->k.duty_gate;
-  for (std::size_t i = 0; i < b.c; ++i) b.sx[i] = b.pts[i].phi / d;
+  for (std::size_t i = 0; i < b.c; ++i) b.sx[i] = b.phi[i] / d;
   wave_n(
       *e.t, e.shape, b.sx, 0.5f, [&](std::size_t) { return r.seed; }, b.w, b.c);
 }
@@ -546,7 +539,7 @@ void prepare_pulse(const EffectEval& e, Block& b) {
 void finish_pulse(const EffectEval& e, const RangeColumns& cols, Block& b) {
   const float d = e.a->k.duty_gate;
   const float low = e.map(0.0f);
-  for (std::size_t i = 0; i < b.c; ++i) b.x[i] = b.pts[i].phi < d ? e.map(b.w[i]) : low;
+  for (std::size_t i = 0; i < b.c; ++i) b.x[i] = b.phi[i] < d ? e.map(b.w[i]) : low;
   put_block(e, cols, b, e.rec->target);
 }
 
@@ -554,7 +547,7 @@ void finish_pulse(const EffectEval& e, const RangeColumns& cols, Block& b) {
 // for the Oklab mode, their colours worked out for the block first.
 void prepare_colour_wave(const EffectEval& e, Block& b) {
   const FxSoaEffect& r = *e.rec;
-  for (std::size_t i = 0; i < b.c; ++i) b.sx[i] = b.pts[i].phi;
+  for (std::size_t i = 0; i < b.c; ++i) b.sx[i] = b.phi[i];
   wave_n(
       *e.t, e.shape, b.sx, r.duty, [&](std::size_t) { return r.seed; }, b.w, b.c);
   if (r.color_mode != 1 && r.color_mode != 2) {
@@ -599,7 +592,7 @@ void finish_colour_wave(const EffectEval& e, const RangeColumns& cols, Block& b)
 void noise_fire(const EffectEval& e, Block& b) {
   const float tt = e.a->beat * 1.45f;
   for (std::size_t i = 0; i < b.c; ++i) {
-    const float a = b.pts[i].offset * 3.1f + b.pts[i].nx;
+    const float a = b.offset[i] * 3.1f + b.nx[i];
     const float ee = a * 2.3f + 0.17f;
     b.sx[i] = ee;
     b.sy[i] = tt;
@@ -657,10 +650,9 @@ void finish_fire(const EffectEval& e, const RangeColumns& cols, Block& b) {
 // fixture i at so[i] and so[kBlock + i].
 void noise_ridged(const EffectEval& e, Block& b) {
   const float beat = e.a->beat;
-  const FixturePoint* pts = b.pts;
   for (std::size_t i = 0; i < b.c; ++i) {
-    const float a = pts[i].offset + pts[i].nx;
-    const float y = pts[i].ny;
+    const float a = b.offset[i] + b.nx[i];
+    const float y = b.ny[i];
     b.sx[i] = 0.35f * beat + 1.7f * a;
     b.sy[i] = -0.25f * beat + 1.7f * y;
     b.sx[kBlock + i] = -0.28f * beat + 1.7f * a + 17.3f;
@@ -668,8 +660,8 @@ void noise_ridged(const EffectEval& e, Block& b) {
   }
   b.run(*e.t, 2);
   for (std::size_t i = 0; i < b.c; ++i) {
-    const float a = pts[i].offset + pts[i].nx;
-    const float y = pts[i].ny;
+    const float a = b.offset[i] + b.nx[i];
+    const float y = b.ny[i];
     const float p = b.so[i], q = b.so[kBlock + i];
     b.sx[i] = 0.4f * beat + 0.75f * p + 2.8f * a;
     b.sy[i] = 0.75f * q + 2.8f * y;
@@ -706,8 +698,8 @@ void finish_ridged_noise(const EffectEval& e, const RangeColumns& cols, Block& b
 // Three octaves per fixture.
 void noise_clouds(const EffectEval& e, Block& b) {
   for (std::size_t i = 0; i < b.c; ++i) {
-    const float a = 0.18f * e.a->beat + 1.4f * (b.pts[i].offset + b.pts[i].nx);
-    const float y = 0.07f * e.a->beat + 1.4f * b.pts[i].ny;
+    const float a = 0.18f * e.a->beat + 1.4f * (b.offset[i] + b.nx[i]);
+    const float y = 0.07f * e.a->beat + 1.4f * b.ny[i];
     b.sx[i] = a;
     b.sy[i] = y;
     b.sx[kBlock + i] = 2.0f * a;
@@ -745,7 +737,7 @@ void prepare_figure(const EffectEval& e, Block& b) {
   const FxSoaEffect& r = *e.rec;
   const float* cosine = e.t->wave[kWaveCosine];
   for (std::size_t q = 0; q < b.c; ++q) {
-    const float phi = b.pts[q].phi;
+    const float phi = b.phi[q];
     const float pos = static_cast<float>(kLutSteps) * phi;
     std::size_t i = pos > 0.0f ? static_cast<std::size_t>(pos) : 0;
     if (i > kLutSteps - 1) i = kLutSteps - 1;
@@ -792,7 +784,7 @@ void prepare_figure(const EffectEval& e, Block& b) {
 void finish_figure(const EffectEval& e, const RangeColumns& cols, Block& b) {
   const FxSoaEffect& r = *e.rec;
   if (cols.v <= kPan) return;
-  for (std::size_t i = 0; i < b.c; ++i) b.x[i] = b.sx[i] * r.pan_amplitude * e.z * b.pts[i].sign;
+  for (std::size_t i = 0; i < b.c; ++i) b.x[i] = b.sx[i] * r.pan_amplitude * e.z * b.sign[i];
   put_block(e, cols, b, kPan);
   for (std::size_t i = 0; i < b.c; ++i) b.x[i] = b.sy[i] * r.tilt_amplitude * e.z;
   put_block(e, cols, b, kTilt);
@@ -815,13 +807,13 @@ void prepare_sparkle(const EffectEval& e, Block& b) {
   const std::uint64_t this_cycle = r.seed ^ (static_cast<std::uint64_t>(e.c32) * kCycleMix);
   const std::uint64_t next_cycle = r.seed ^ (static_cast<std::uint64_t>(e.c32 + 1u) * kCycleMix);
   for (std::size_t i = 0; i < b.c; ++i) {
-    b.salt[i] = b.pts[i].unwrapped >= 1.0f ? next_cycle : this_cycle;
+    b.salt[i] = b.unwrapped[i] >= 1.0f ? next_cycle : this_cycle;
   }
   float* drawn = b.sx;
   float* placed = b.sy;
   fx_soa_unit_draws_n(b.fix, b.salt, 0xA5A55A5AULL, drawn, placed, b.c);
   float* phi = b.so;
-  for (std::size_t i = 0; i < b.c; ++i) phi[i] = b.pts[i].phi;
+  for (std::size_t i = 0; i < b.c; ++i) phi[i] = b.phi[i];
   fx_soa_sparkle_n(phi, drawn, placed, e.a->k.share, A, e.a->k.decay, b.w, b.c);
 }
 
@@ -840,7 +832,7 @@ void prepare_flash(const EffectEval& e, Block& b) {
   float* drawn = b.sx;
   fx_soa_unit_draws_n(b.fix, b.salt, 0, drawn, nullptr, b.c);
   for (std::size_t i = 0; i < b.c; ++i) {
-    const float decay = lut_at(t.wave[kWaveFlashDecay], b.pts[i].phi);
+    const float decay = lut_at(t.wave[kWaveFlashDecay], b.phi[i]);
     b.w[i] = p >= drawn[i] ? decay : 0.0f;
   }
 }
@@ -863,13 +855,13 @@ void finish_flash(const EffectEval& e, const RangeColumns& cols, Block& b) {
 // Gate: the high end within the duty, else the low end.
 void prepare_gate(const EffectEval& e, Block& b) {
   const float d = e.a->k.duty_gate;
-  for (std::size_t i = 0; i < b.c; ++i) b.w[i] = b.pts[i].phi < d ? 1.0f : 0.0f;
+  for (std::size_t i = 0; i < b.c; ++i) b.w[i] = b.phi[i] < d ? 1.0f : 0.0f;
 }
 
 // Temperature wave on the colour temperature; optionally its colour too.
 void prepare_temperature_wave(const EffectEval& e, Block& b) {
   const FxSoaEffect& r = *e.rec;
-  for (std::size_t i = 0; i < b.c; ++i) b.sx[i] = b.pts[i].phi;
+  for (std::size_t i = 0; i < b.c; ++i) b.sx[i] = b.phi[i];
   wave_n(
       *e.t, e.shape, b.sx, r.duty, [&](std::size_t) { return r.seed; }, b.w, b.c);
 }
@@ -920,18 +912,37 @@ void run_kind(const EffectEval& e, const FxSoaSlotMapping& m, std::size_t lo, st
   std::fill(std::begin(b.env), std::end(b.env), e.a->envelope);
   std::size_t f = lo;
   while (f < hi) {
+    // The next kBlock members, compacted without branches.
     std::size_t c = 0;
     for (; f < hi && c < kBlock; ++f) {
-      if (m.member[f] == 0) continue;
-      const float unwrapped = e.a->phase + m.offset[f];
-      b.pts[c] =
-          FixturePoint{f, m.offset[f], m.sign[f], m.nx[f], m.ny[f], unwrapped, fract(unwrapped)};
-      b.at[c] = static_cast<std::uint32_t>(f * V);
-      b.stomp[c] = cols.stomp[f];
       b.fix[c] = static_cast<std::uint32_t>(f);
-      ++c;
+      c += static_cast<std::size_t>(m.member[f] != 0);
     }
     if (c == 0) break;
+    const std::size_t first = b.fix[0];
+    if (b.fix[c - 1] - first == c - 1) {
+      // One run of consecutive fixtures: the columns copied as they are.
+      std::copy(m.offset.data() + first, m.offset.data() + first + c, b.offset);
+      std::copy(m.sign.data() + first, m.sign.data() + first + c, b.sign);
+      std::copy(m.nx.data() + first, m.nx.data() + first + c, b.nx);
+      std::copy(m.ny.data() + first, m.ny.data() + first + c, b.ny);
+      std::copy(cols.stomp + first, cols.stomp + first + c, b.stomp);
+    } else {
+      for (std::size_t i = 0; i < c; ++i) {
+        const std::size_t g = b.fix[i];
+        b.offset[i] = m.offset[g];
+        b.sign[i] = m.sign[g];
+        b.nx[i] = m.nx[g];
+        b.ny[i] = m.ny[g];
+        b.stomp[i] = cols.stomp[g];
+      }
+    }
+    const float phase = e.a->phase;
+    for (std::size_t i = 0; i < c; ++i) {
+      b.unwrapped[i] = phase + b.offset[i];
+      b.at[i] = static_cast<std::uint32_t>(b.fix[i] * V);
+    }
+    fx_soa_fract_n(b.unwrapped, b.phi, c);
     b.c = c;
     Prepare(e, b);
     Finish(e, cols, b);

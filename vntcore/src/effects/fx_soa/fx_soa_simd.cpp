@@ -204,6 +204,15 @@ __attribute__((always_inline)) inline void wave_lut_loop(const float* __restrict
   }
 }
 
+void fract_portable(const float* a, float* out, std::size_t n) {
+  for (std::size_t k = 0; k < n; ++k) {
+    const float v = a[k];
+    const float wrapped = v - std::floor(v);
+    const float p = wrapped >= 1.0f ? 0.0f : wrapped;
+    out[k] = std::fabs(v) <= std::numeric_limits<float>::max() ? p : 0.0f;
+  }
+}
+
 void wave_lut_portable(const float* table, const float* phase, float* out, std::size_t n) {
   wave_lut_loop(table, phase, out, n);
 }
@@ -682,6 +691,29 @@ VNT_FXV_AVX512 void sparkle_avx512(const float* phi, const float* drawn, const f
     T::store(pout, T::add(lo, T::mul(T::sub(hi, lo), T::sub(x, T::cvt(i)))));                 \
   }
 
+// The fraction of T::W values, as fract_portable.
+#define VNT_FXV_FRACT_VEC(T, pin, pout)                                                   \
+  {                                                                                       \
+    const typename T::F v = T::load(pin);                                                 \
+    const typename T::F wrapped = T::sub(v, T::floor(v));                                 \
+    const typename T::F p0 = T::sel(T::ge(wrapped, T::set(1.0f)), T::set(0.0f), wrapped); \
+    T::store(pout, T::sel(T::eq(T::sub(v, v), T::set(0.0f)), p0, T::set(0.0f)));          \
+  }
+
+#define VNT_FXV_FRACT_N(T)                                              \
+  std::size_t k = 0;                                                    \
+  for (; k + T::W <= n; k += T::W) VNT_FXV_FRACT_VEC(T, a + k, out + k) \
+  if (k < n) {                                                          \
+    float ba[T::W] = {}, bo[T::W];                                      \
+    for (std::size_t r = 0; r < n - k; ++r) ba[r] = a[k + r];           \
+    VNT_FXV_FRACT_VEC(T, ba, bo)                                        \
+    for (std::size_t r = 0; r < n - k; ++r) out[k + r] = bo[r];         \
+  }
+
+VNT_FXV_AVX2 void fract_avx2(const float* a, float* out, std::size_t n){VNT_FXV_FRACT_N(Avx2Ops)}
+
+VNT_FXV_AVX512
+    void fract_avx512(const float* a, float* out, std::size_t n){VNT_FXV_FRACT_N(Avx512Ops)}
 #define VNT_FXV_WAVE_LUT_N(T)                                                  \
   std::size_t k = 0;                                                           \
   for (; k + T::W <= n; k += T::W) VNT_FXV_WAVE_LUT_VEC(T, phase + k, out + k) \
@@ -807,6 +839,17 @@ void fx_soa_sparkle_n(const float* phi, const float* drawn, const float* placed,
   }
 #endif
   sparkle_portable(phi, drawn, placed, share, attack, decay, w, n);
+}
+
+void fx_soa_fract_n(const float* a, float* out, std::size_t n) noexcept {
+#if VNT_FXV_X86
+  switch (fx_soa_simd_level()) {
+    case FxSoaSimd::Avx512: fract_avx512(a, out, n); return;
+    case FxSoaSimd::Avx2: fract_avx2(a, out, n); return;
+    default: break;
+  }
+#endif
+  fract_portable(a, out, n);
 }
 
 void fx_soa_wave_lut_n(const float* table, const float* phase, float* out, std::size_t n) noexcept {

@@ -52,6 +52,10 @@ void fx_soa_unit_draws_n(const std::uint32_t* fixture, const std::uint64_t* salt
 void fx_soa_sparkle_n(const float* phi, const float* drawn, const float* placed, float share,
                       float attack, float decay, float* w, std::size_t n) noexcept;
 
+// The fraction a[i] - floor(a[i]) into out[i] for i < n; not finite, or a
+// fraction that rounds to one, gives 0.
+void fx_soa_fract_n(const float* a, float* out, std::size_t n) noexcept;
+
 // soa_wave of a table-read shape at phase[i] into out[i] for i < n: the
 // phase wrapped into [0, 1) (not finite gives 0) and read from the 2,049
 // entries of `table` (one of FxSoaTables::wave) by lut_at.

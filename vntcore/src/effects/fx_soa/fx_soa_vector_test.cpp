@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -215,6 +216,18 @@ TEST(FxSoaVector, BatchedTableWavesMatchTheScalarWave) {
                         1e9f, -3e9f, nan,   inf,        -inf, 0.5f,   2.75f};
   std::vector<float> phase;
   for (std::size_t i = 0; i < 29; ++i) phase.push_back(edge[i % std::size(edge)]);
+  // The fixture phase alone: the fraction, 0 when not finite or rounding to 1.
+  std::vector<float> fraction(phase.size());
+  for (std::size_t i = 0; i < phase.size(); ++i) {
+    const float f = phase[i] - std::floor(phase[i]);
+    fraction[i] = !std::isfinite(phase[i]) || f >= 1.0f ? 0.0f : f;
+  }
+  for (const FxSoaSimd level : runnable_levels()) {
+    fx_soa_simd_force(level);
+    std::vector<float> got(phase.size());
+    fx_soa_fract_n(phase.data(), got.data(), phase.size());
+    EXPECT_EQ(bits(got), bits(fraction)) << "level " << static_cast<int>(level);
+  }
   const FxSoaTables& t = fx_soa_tables();
   const std::uint8_t shapes[][2] = {
       {0, kWaveRaisedCosine}, {1, kWaveCosine},     {2, kWaveTriangle}, {3, kWaveRampUp},
