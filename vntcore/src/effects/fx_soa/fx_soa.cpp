@@ -428,8 +428,11 @@ struct Block {
   // Each fixture as the effect's mapping places it: its index, phase offset,
   // direction sign of pan, normalised position, the effect phase plus the
   // offset, and the fixture phase (the fraction of that).
+  // The mapping's fields point into its columns when the block's fixtures
+  // are consecutive, else to the copies gathered here.
   std::uint32_t fix[kBlock];
-  float offset[kBlock], sign[kBlock], nx[kBlock], ny[kBlock];
+  const float *offset, *sign, *nx, *ny;
+  float offset_copy[kBlock], sign_copy[kBlock], nx_copy[kBlock], ny_copy[kBlock];
   float unwrapped[kBlock], phi[kBlock];
   std::uint32_t at[kBlock];     // where each fixture's values start
   std::uint32_t stomp[kBlock];  // each fixture's stomp mask
@@ -921,21 +924,25 @@ void run_kind(const EffectEval& e, const FxSoaSlotMapping& m, std::size_t lo, st
     if (c == 0) break;
     const std::size_t first = b.fix[0];
     if (b.fix[c - 1] - first == c - 1) {
-      // One run of consecutive fixtures: the columns copied as they are.
-      std::copy(m.offset.data() + first, m.offset.data() + first + c, b.offset);
-      std::copy(m.sign.data() + first, m.sign.data() + first + c, b.sign);
-      std::copy(m.nx.data() + first, m.nx.data() + first + c, b.nx);
-      std::copy(m.ny.data() + first, m.ny.data() + first + c, b.ny);
-      std::copy(cols.stomp + first, cols.stomp + first + c, b.stomp);
+      // One run of consecutive fixtures: the columns read where they are.
+      b.offset = m.offset.data() + first;
+      b.sign = m.sign.data() + first;
+      b.nx = m.nx.data() + first;
+      b.ny = m.ny.data() + first;
+      for (std::size_t i = 0; i < c; ++i) b.stomp[i] = cols.stomp[first + i];
     } else {
       for (std::size_t i = 0; i < c; ++i) {
         const std::size_t g = b.fix[i];
-        b.offset[i] = m.offset[g];
-        b.sign[i] = m.sign[g];
-        b.nx[i] = m.nx[g];
-        b.ny[i] = m.ny[g];
+        b.offset_copy[i] = m.offset[g];
+        b.sign_copy[i] = m.sign[g];
+        b.nx_copy[i] = m.nx[g];
+        b.ny_copy[i] = m.ny[g];
         b.stomp[i] = cols.stomp[g];
       }
+      b.offset = b.offset_copy;
+      b.sign = b.sign_copy;
+      b.nx = b.nx_copy;
+      b.ny = b.ny_copy;
     }
     const float phase = e.a->phase;
     for (std::size_t i = 0; i < c; ++i) {
