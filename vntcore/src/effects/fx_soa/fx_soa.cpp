@@ -99,11 +99,10 @@ FxSoaEffectConstants effect_constants(const FxSoaTables& t, const FxSoaEffect& r
   return k;
 }
 
-// The apply step, inlined into the kinds' loops.
-__attribute__((always_inline)) inline float apply_value(float v, std::uint8_t family, float lo,
-                                                        float hi, std::uint8_t stomp,
-                                                        bool override_effect, bool relative,
-                                                        std::uint8_t blend, float x, float w) {
+// The apply step of one value; the tick applies a block at a time through
+// fx_soa_apply_n, whose loops run the same operations.
+float apply_value(float v, std::uint8_t family, float lo, float hi, std::uint8_t stomp,
+                  bool override_effect, bool relative, std::uint8_t blend, float x, float w) {
   if (!std::isfinite(x) || !(w > 0.0f)) return v;
   if ((stomp & family) != 0 && !(override_effect && (stomp & 128) == 0)) return v;
   const float r = std::min(w, 1.0f);
