@@ -70,21 +70,11 @@ float sane_kelvin(float k) { return std::isfinite(k) ? clampf(k, 1000.0f, 25000.
 float sane_mired(float m) { return std::isfinite(m) ? clampf(m, 40.0f, 1000.0f) : 178.57143f; }
 float mired(float k) { return 1e6f / k; }
 
-// One PCG32 step of h, its output as a unit value in [0, 1).
-float unit_draw(std::uint64_t h) {
-  const std::uint64_t s = h * 6364136223846793005ULL + 1442695040888963407ULL;
-  const std::uint32_t xorshifted = static_cast<std::uint32_t>(((s >> 18) ^ s) >> 27);
-  const std::uint32_t rot = static_cast<std::uint32_t>(s >> 59);
-  const std::uint32_t out = (xorshifted >> rot) | (xorshifted << ((32u - rot) & 31u));
-  return static_cast<float>(out >> 8) * (1.0f / 16777216.0f);
-}
-
 constexpr std::uint64_t kCycleMix = 0xD1B54A32D192ED03ULL;
 
 // Value indexes the effect kinds write besides their own target.
 constexpr std::size_t kIntensity = 0;
-constexpr std::size_t kRed = 1;
-constexpr std::size_t kGreen = 2;
+constexpr std::size_t kRed = 1;  // green and blue follow
 constexpr std::size_t kBlue = 3;
 constexpr std::size_t kTemperature = 4;
 constexpr std::size_t kPan = 5;
@@ -109,11 +99,10 @@ FxSoaEffectConstants effect_constants(const FxSoaTables& t, const FxSoaEffect& r
   return k;
 }
 
-// The apply step, inlined into the kinds' loops.
-__attribute__((always_inline)) inline float apply_value(float v, std::uint8_t family, float lo,
-                                                        float hi, std::uint8_t stomp,
-                                                        bool override_effect, bool relative,
-                                                        std::uint8_t blend, float x, float w) {
+// The apply step of one value; the tick applies a block at a time through
+// fx_soa_apply_n, whose loops run the same operations.
+float apply_value(float v, std::uint8_t family, float lo, float hi, std::uint8_t stomp,
+                  bool override_effect, bool relative, std::uint8_t blend, float x, float w) {
   if (!std::isfinite(x) || !(w > 0.0f)) return v;
   if ((stomp & family) != 0 && !(override_effect && (stomp & 128) == 0)) return v;
   const float r = std::min(w, 1.0f);
@@ -228,6 +217,12 @@ Result<std::unique_ptr<FxSoaEngine>> FxSoaEngine::create(std::uint32_t fixtures,
     e->min_[k] = lo;
     e->max_[k] = hi;
     e->snap_[k] = k == 12 ? 1 : 0;
+  }
+  e->lo_rows_.resize(kOutputRows * v);
+  e->hi_rows_.resize(kOutputRows * v);
+  for (std::size_t p = 0; p < kOutputRows * v; ++p) {
+    e->lo_rows_[p] = e->min_[p % v];
+    e->hi_rows_[p] = e->max_[p % v];
   }
   e->active_.reserve(kActiveRoom);
   FxSoaMasters& m = e->masters_;
@@ -411,59 +406,85 @@ struct EffectEval {
   }
 };
 
-// Where the contributions of one effect to one fixture go.
-struct FixtureSink {
-  float* work;  // the fixture's V working values
+// Member fixtures per block.
+constexpr std::size_t kBlock = 64;
+
+// The columns one effect works on, and the parameter table.
+struct RangeColumns {
+  float* work;
   const float* base;
+  const std::uint8_t* stomp;
   const std::uint8_t* family;
   const float* lo;
   const float* hi;
   std::size_t v;
-  std::uint8_t stomp;
-
-  void put(const EffectEval& e, std::size_t k, float x, float w, bool relative) const {
-    if (k >= v) return;
-    work[k] = apply_value(work[k], family[k], lo[k], hi[k], stomp, e.override_effect, relative,
-                          e.blend, x, w);
-  }
-  void put(const EffectEval& e, std::size_t k, float x) const {
-    put(e, k, x, e.a->envelope, e.relative);
-  }
 };
 
-// One fixture of an effect's range, as its mapping places it.
-struct FixturePoint {
-  std::size_t f;    // global fixture index
-  float offset;     // phase offset
-  float sign;       // direction sign of pan
-  float nx, ny;     // normalised position
-  float unwrapped;  // effect phase + offset
-  float phi;        // fixture phase, fract(unwrapped)
-};
+// Up to kBlock member fixtures of one effect, in order, and what is worked
+// out for them before their values are changed.
+struct Block {
+  std::size_t c;  // fixtures in the block
+  // Each fixture as the effect's mapping places it: its index, phase offset,
+  // direction sign of pan, normalised position, the effect phase plus the
+  // offset, and the fixture phase (the fraction of that).
+  // The mapping's fields point into its columns when the block's fixtures
+  // are consecutive, else to the copies gathered here.
+  std::uint32_t fix[kBlock];
+  const float *offset, *sign, *nx, *ny;
+  float offset_copy[kBlock], sign_copy[kBlock], nx_copy[kBlock], ny_copy[kBlock];
+  float unwrapped[kBlock], phi[kBlock];
+  std::uint32_t at[kBlock];     // where each fixture's values start
+  std::uint32_t stomp[kBlock];  // each fixture's stomp mask
+  std::uint64_t salt[kBlock];   // what each fixture's draw mixes in
+  float env[kBlock];            // the effect's envelope, for every fixture
+  // Arguments and results of up to four noise samples (or other per-fixture
+  // inputs) for each fixture, sample k of fixture i at k * kBlock + i.
+  float sx[4 * kBlock], sy[4 * kBlock], so[4 * kBlock];
+  // A weight per fixture, the colour it gives and a temperature.
+  float w[kBlock], rgb[3][kBlock], kelvin[kBlock];
+  // One contribution per fixture, a weight when not the envelope, and the
+  // working values of one index before and after they are changed.
+  float x[kBlock], wx[kBlock], v[kBlock], nv[kBlock];
 
-// Fixtures per block of the noise kinds.
-constexpr std::size_t kBlock = 64;
-
-// Arguments and results of up to four noise samples for each fixture of a
-// block, sample k of fixture i at k * kBlock + i.
-struct NoiseBlock {
-  float x[4 * kBlock], y[4 * kBlock], out[4 * kBlock];
-  // A weight per fixture and the colour it mixes to, for the colour kinds.
-  float w[kBlock], rgb[3][kBlock];
-  // A temperature per fixture, for fire.
-  float kelvin[kBlock];
-
-  // Samples 0 .. samples - 1 of the first c fixtures.
-  void run(const FxSoaTables& t, std::size_t samples, std::size_t c) {
+  // Noise samples 0 .. samples - 1 of the block's fixtures.
+  void run(const FxSoaTables& t, std::size_t samples) {
     for (std::size_t k = 0; k < samples; ++k) {
-      fx_soa_simplex2_n(t, x + k * kBlock, y + k * kBlock, out + k * kBlock, c);
+      fx_soa_simplex2_n(t, sx + k * kBlock, sy + k * kBlock, so + k * kBlock, c);
     }
   }
+  // The working value k of fixture i.
+  float work(const RangeColumns& cols, std::size_t i, std::size_t k) const {
+    return cols.work[at[i] + k];
+  }
+  float base(const RangeColumns& cols, std::size_t i, std::size_t k) const {
+    return cols.base[at[i] + k];
+  }
 };
 
-// Per-fixture random state of the sparkle and flash draws.
-std::uint64_t fixture_hash(const FixturePoint& p) {
-  return static_cast<std::uint64_t>(static_cast<std::uint32_t>(p.f)) * kSplitMixGamma;
+// Applies the contribution x[i] of weight w[i] to the value k of each fixture
+// of the block, through the apply loop of the effect's mode; nothing when the
+// fixtures have no value k.
+void put_block(const EffectEval& e, const RangeColumns& cols, Block& b, std::size_t k,
+               const float* x, const float* w, bool relative) {
+  if (k >= cols.v) return;
+  float* work = cols.work + k;
+  const std::size_t c = b.c;
+  for (std::size_t i = 0; i < c; ++i) b.v[i] = work[b.at[i]];
+  const FxSoaApplyMode mode{e.blend,        relative,   e.override_effect,
+                            cols.family[k], cols.lo[k], cols.hi[k]};
+  fx_soa_apply_n(mode, b.v, x, w, b.stomp, b.nv, c);
+  for (std::size_t i = 0; i < c; ++i) work[b.at[i]] = b.nv[i];
+}
+
+// The block's contributions b.x to value k at the envelope, as the effect's
+// relative setting says.
+void put_block(const EffectEval& e, const RangeColumns& cols, Block& b, std::size_t k) {
+  put_block(e, cols, b, k, b.x, b.env, e.relative);
+}
+
+// b.x[i] = e.map(b.w[i]) for the block's fixtures.
+void map_weights(const EffectEval& e, Block& b) {
+  for (std::size_t i = 0; i < b.c; ++i) b.x[i] = e.map(b.w[i]);
 }
 
 // soa_wave of shape Shape into out[i] for the phases phase[i], i < n, seed
@@ -478,447 +499,479 @@ __attribute__((flatten)) void wave_shape_n(const FxSoaTables& t, const float* ph
 template <class Seed>
 void wave_n(const FxSoaTables& t, std::uint8_t shape, const float* phase, float duty, Seed seed,
             float* out, std::size_t n) {
+  // The shapes read from a table go through the dispatched table kernel.
   switch (shape) {
-    case 0: wave_shape_n<0>(t, phase, duty, seed, out, n); break;
-    case 1: wave_shape_n<1>(t, phase, duty, seed, out, n); break;
-    case 2: wave_shape_n<2>(t, phase, duty, seed, out, n); break;
-    case 3: wave_shape_n<3>(t, phase, duty, seed, out, n); break;
-    case 4: wave_shape_n<4>(t, phase, duty, seed, out, n); break;
+    case 0: fx_soa_wave_lut_n(t.wave[kWaveRaisedCosine], phase, out, n); break;
+    case 1: fx_soa_wave_lut_n(t.wave[kWaveCosine], phase, out, n); break;
+    case 2: fx_soa_wave_lut_n(t.wave[kWaveTriangle], phase, out, n); break;
+    case 3: fx_soa_wave_lut_n(t.wave[kWaveRampUp], phase, out, n); break;
+    case 4: fx_soa_wave_lut_n(t.wave[kWaveRampDown], phase, out, n); break;
     case 5: wave_shape_n<5>(t, phase, duty, seed, out, n); break;
-    case 6: wave_shape_n<6>(t, phase, duty, seed, out, n); break;
-    case 7: wave_shape_n<7>(t, phase, duty, seed, out, n); break;
+    case 6: fx_soa_wave_lut_n(t.wave[kWaveFlashDecay], phase, out, n); break;
+    case 7: fx_soa_wave_lut_n(t.wave[kWaveBell], phase, out, n); break;
     case 8: wave_shape_n<8>(t, phase, duty, seed, out, n); break;
     default: wave_shape_n<9>(t, phase, duty, seed, out, n); break;
   }
 }
 
-// Wave: the target follows the wave shape, seeded per fixture; the wave of a
-// block sampled first.
-void prepare_wave(const EffectEval& e, const FixturePoint* pts, std::size_t c, NoiseBlock& nb) {
+// Wave: the target follows the wave shape, seeded per fixture.
+void prepare_wave(const EffectEval& e, Block& b) {
   const FxSoaEffect& r = *e.rec;
-  for (std::size_t i = 0; i < c; ++i) nb.x[i] = pts[i].phi;
+  for (std::size_t i = 0; i < b.c; ++i) b.sx[i] = b.phi[i];
   wave_n(
-      *e.t, e.shape, nb.x, r.duty,
-      [&](std::size_t i) { return r.seed ^ static_cast<std::uint64_t>(pts[i].f); }, nb.w, c);
+      *e.t, e.shape, b.sx, r.duty,
+      [&](std::size_t i) { return r.seed ^ static_cast<std::uint64_t>(b.fix[i]); }, b.w, b.c);
 }
 
-void kind_wave(const EffectEval& e, const FixturePoint&, const FixtureSink& out,
-               const NoiseBlock& nb, std::size_t i) {
-  out.put(e, e.rec->target, e.map(nb.w[i]));
+void finish_wave(const EffectEval& e, const RangeColumns& cols, Block& b) {
+  map_weights(e, b);
+  put_block(e, cols, b, e.rec->target);
 }
 
 // Pulse: one squeezed wave cycle within the duty, then the low end. The
-// squeezed wave is sampled for every fixture of a block and used within the
-// duty only.
-void prepare_pulse(const EffectEval& e, const FixturePoint* pts, std::size_t c, NoiseBlock& nb) {
+// squeezed wave is sampled for every fixture and used within the duty only.
+void prepare_pulse(const EffectEval& e, Block& b) {
   const FxSoaEffect& r = *e.rec;
   const float d = e.a->k.duty_gate;
-  for (std::size_t i = 0; i < c; ++i) nb.x[i] = pts[i].phi / d;
+  for (std::size_t i = 0; i < b.c; ++i) b.sx[i] = b.phi[i] / d;
   wave_n(
-      *e.t, e.shape, nb.x, 0.5f, [&](std::size_t) { return r.seed; }, nb.w, c);
+      *e.t, e.shape, b.sx, 0.5f, [&](std::size_t) { return r.seed; }, b.w, b.c);
 }
 
-void kind_pulse(const EffectEval& e, const FixturePoint& pt, const FixtureSink& out,
-                const NoiseBlock& nb, std::size_t i) {
-  out.put(e, e.rec->target, pt.phi < e.a->k.duty_gate ? e.map(nb.w[i]) : e.map(0.0f));
+void finish_pulse(const EffectEval& e, const RangeColumns& cols, Block& b) {
+  const float d = e.a->k.duty_gate;
+  const float low = e.map(0.0f);
+  for (std::size_t i = 0; i < b.c; ++i) b.x[i] = b.phi[i] < d ? e.map(b.w[i]) : low;
+  put_block(e, cols, b, e.rec->target);
 }
 
-// Colour wave: red, green and blue between the two colours.
-void kind_colour_wave(const EffectEval& e, const FixturePoint&, const FixtureSink& out,
-                      const NoiseBlock& nb, std::size_t i) {
+// Colour wave: red, green and blue between the two colours; the weights and,
+// for the Oklab mode, their colours worked out for the block first.
+void prepare_colour_wave(const EffectEval& e, Block& b) {
+  const FxSoaEffect& r = *e.rec;
+  for (std::size_t i = 0; i < b.c; ++i) b.sx[i] = b.phi[i];
+  wave_n(
+      *e.t, e.shape, b.sx, r.duty, [&](std::size_t) { return r.seed; }, b.w, b.c);
+  if (r.color_mode != 1 && r.color_mode != 2) {
+    fx_soa_oklab_mix_n(*e.t, e.a->k.lab_a, e.a->k.lab_b, b.w, b.rgb[0], b.rgb[1], b.rgb[2], b.c);
+  }
+}
+
+void finish_colour_wave(const EffectEval& e, const RangeColumns& cols, Block& b) {
   const FxSoaEffect& r = *e.rec;
   const FxSoaTables& t = *e.t;
-  const float w = nb.w[i];
-  FxSoaRgb c;
+  const std::size_t c = b.c;
   if (r.color_mode == 2) {
-    const FxSoaRgb ca{r.color_a[0], r.color_a[1], r.color_a[2]};
-    const FxSoaRgb cb{r.color_b[0], r.color_b[1], r.color_b[2]};
-    c = FxSoaRgb{ca.r + (cb.r - ca.r) * w, ca.g + (cb.g - ca.g) * w, ca.b + (cb.b - ca.b) * w};
+    for (std::size_t ch = 0; ch < 3; ++ch) {
+      const float ca = r.color_a[ch], cb = r.color_b[ch];
+      for (std::size_t i = 0; i < c; ++i) b.rgb[ch][i] = ca + (cb - ca) * b.w[i];
+    }
   } else if (r.color_mode == 1) {
-    const float* la = e.a->k.lin_a;
-    const float* lb = e.a->k.lin_b;
-    auto lin = [&](std::size_t ch) {
-      return lut_clamped(t.gamma_encode, la[ch] + (lb[ch] - la[ch]) * w);
-    };
-    c = FxSoaRgb{lin(0), lin(1), lin(2)};
-  } else {
-    c = FxSoaRgb{nb.rgb[0][i], nb.rgb[1][i], nb.rgb[2][i]};
-  }
-  const float ch[3] = {c.r, c.g, c.b};
-  for (std::size_t k = kRed; k <= kBlue && k < out.v; ++k) {
-    const float ck = ch[k - kRed];
-    out.put(e, k, e.relative ? (ck - 0.5f) * 2.0f * e.z : out.base[k] + (ck - out.base[k]) * e.zc);
-  }
-}
-
-// Fire: noise flicker on intensity; with colour, the flame colour and temperature.
-// The noise of the fire kind for c fixtures: four samples per fixture, the
-// sample k of fixture i at nz[k * kBlock + i].
-void noise_fire(const EffectEval& e, const FixturePoint* pts, std::size_t c, NoiseBlock& nb) {
-  const float tt = e.a->beat * 1.45f;
-  for (std::size_t i = 0; i < c; ++i) {
-    const float a = pts[i].offset * 3.1f + pts[i].nx;
-    const float ee = a * 2.3f + 0.17f;
-    nb.x[i] = ee;
-    nb.y[i] = tt;
-    nb.x[kBlock + i] = 2.05f * ee;
-    nb.y[kBlock + i] = 2.05f * tt;
-    nb.x[2 * kBlock + i] = 4.2025f * ee;
-    nb.y[2 * kBlock + i] = 4.2025f * tt;
-    nb.x[3 * kBlock + i] = a * 6.7f + 13.1f;
-    nb.y[3 * kBlock + i] = e.a->beat * 4.2f + 5.7f;
-  }
-  nb.run(*e.t, 4, c);
-  const float* nz = nb.out;
-  fx_soa_fire_n(nz, nz + kBlock, nz + 2 * kBlock, nz + 3 * kBlock, e.a->k.mired_a, e.a->k.mired_b,
-                nb.w, nb.kelvin, c);
-  if ((e.rec->flags & VNT_FX_SOA_WITH_COLOUR) != 0) {
-    for (std::size_t i = 0; i < c; ++i) {
-      const FxSoaRgb rgb = soa_kelvin_rgb(*e.t, nb.kelvin[i]);
-      nb.rgb[0][i] = rgb.r;
-      nb.rgb[1][i] = rgb.g;
-      nb.rgb[2][i] = rgb.b;
-    }
-  }
-}
-
-void kind_fire(const EffectEval& e, const FixturePoint&, const FixtureSink& out,
-               const NoiseBlock& nb, std::size_t i) {
-  const FxSoaEffect& r = *e.rec;
-  const float w = nb.w[i];
-  const float L = nb.kelvin[i];
-  out.put(e, kIntensity, e.map(w));
-  if ((r.flags & VNT_FX_SOA_WITH_COLOUR) != 0 && out.v > kRed) {
-    const float ch[3] = {nb.rgb[0][i], nb.rgb[1][i], nb.rgb[2][i]};
-    for (std::size_t k = kRed; k <= kBlue && k < out.v; ++k) {
-      out.put(e, k, e.relative ? (ch[k - kRed] - 0.5f) * e.z : ch[k - kRed] * e.zc);
-    }
-    if (out.v > kTemperature) {
-      if (e.relative) {
-        const float ma = e.a->k.mired_a;
-        const float cur = clampf(out.work[kTemperature], 1500.0f, 10000.0f);
-        const float m2 = sane_mired(mired(sane_kelvin(cur)) + (mired(sane_kelvin(L)) - ma) * e.z);
-        out.put(e, kTemperature, 1e6f / m2 - cur);
-      } else {
-        out.put(e, kTemperature, L);
+    for (std::size_t ch = 0; ch < 3; ++ch) {
+      const float la = e.a->k.lin_a[ch], lb = e.a->k.lin_b[ch];
+      for (std::size_t i = 0; i < c; ++i) {
+        b.rgb[ch][i] = lut_clamped(t.gamma_encode, la + (lb - la) * b.w[i]);
       }
     }
+  }
+  for (std::size_t k = kRed; k <= kBlue && k < cols.v; ++k) {
+    const float* ck = b.rgb[k - kRed];
+    if (e.relative) {
+      for (std::size_t i = 0; i < c; ++i) b.x[i] = (ck[i] - 0.5f) * 2.0f * e.z;
+    } else {
+      for (std::size_t i = 0; i < c; ++i) {
+        const float base = b.base(cols, i, k);
+        b.x[i] = base + (ck[i] - base) * e.zc;
+      }
+    }
+    put_block(e, cols, b, k);
+  }
+}
+
+// Fire: noise flicker on intensity; with colour, the flame colour and
+// temperature. Four noise samples per fixture, then the weight and flame
+// temperature of the block, then its flame colours.
+void noise_fire(const EffectEval& e, Block& b) {
+  const float tt = e.a->beat * 1.45f;
+  for (std::size_t i = 0; i < b.c; ++i) {
+    const float a = b.offset[i] * 3.1f + b.nx[i];
+    const float ee = a * 2.3f + 0.17f;
+    b.sx[i] = ee;
+    b.sy[i] = tt;
+    b.sx[kBlock + i] = 2.05f * ee;
+    b.sy[kBlock + i] = 2.05f * tt;
+    b.sx[2 * kBlock + i] = 4.2025f * ee;
+    b.sy[2 * kBlock + i] = 4.2025f * tt;
+    b.sx[3 * kBlock + i] = a * 6.7f + 13.1f;
+    b.sy[3 * kBlock + i] = e.a->beat * 4.2f + 5.7f;
+  }
+  b.run(*e.t, 4);
+  const float* nz = b.so;
+  fx_soa_fire_n(nz, nz + kBlock, nz + 2 * kBlock, nz + 3 * kBlock, e.a->k.mired_a, e.a->k.mired_b,
+                b.w, b.kelvin, b.c);
+  if ((e.rec->flags & VNT_FX_SOA_WITH_COLOUR) != 0) {
+    for (std::size_t i = 0; i < b.c; ++i) {
+      const FxSoaRgb rgb = soa_kelvin_rgb(*e.t, b.kelvin[i]);
+      b.rgb[0][i] = rgb.r;
+      b.rgb[1][i] = rgb.g;
+      b.rgb[2][i] = rgb.b;
+    }
+  }
+}
+
+void finish_fire(const EffectEval& e, const RangeColumns& cols, Block& b) {
+  const FxSoaEffect& r = *e.rec;
+  const std::size_t c = b.c;
+  map_weights(e, b);
+  put_block(e, cols, b, kIntensity);
+  if ((r.flags & VNT_FX_SOA_WITH_COLOUR) == 0 || cols.v <= kRed) return;
+  for (std::size_t k = kRed; k <= kBlue && k < cols.v; ++k) {
+    const float* ch = b.rgb[k - kRed];
+    for (std::size_t i = 0; i < c; ++i) {
+      b.x[i] = e.relative ? (ch[i] - 0.5f) * e.z : ch[i] * e.zc;
+    }
+    put_block(e, cols, b, k);
+  }
+  if (cols.v <= kTemperature) return;
+  if (e.relative) {
+    const float ma = e.a->k.mired_a;
+    for (std::size_t i = 0; i < c; ++i) {
+      const float cur = clampf(b.work(cols, i, kTemperature), 1500.0f, 10000.0f);
+      const float m2 =
+          sane_mired(mired(sane_kelvin(cur)) + (mired(sane_kelvin(b.kelvin[i])) - ma) * e.z);
+      b.x[i] = 1e6f / m2 - cur;
+    }
+    put_block(e, cols, b, kTemperature);
+  } else {
+    put_block(e, cols, b, kTemperature, b.kelvin, b.env, e.relative);
   }
 }
 
 // Ridged noise on the target; with colour, the OKLab mix of the two colours.
-// The ridged noise for c fixtures in two stages (the second warps the first):
-// r1 and r2 of fixture i at nz[i] and nz[kBlock + i].
-void noise_ridged(const EffectEval& e, const FixturePoint* pts, std::size_t c, NoiseBlock& nb) {
+// The noise in two stages (the second warps the first): r1 and r2 of
+// fixture i at so[i] and so[kBlock + i].
+void noise_ridged(const EffectEval& e, Block& b) {
   const float beat = e.a->beat;
-  for (std::size_t i = 0; i < c; ++i) {
-    const float a = pts[i].offset + pts[i].nx;
-    const float y = pts[i].ny;
-    nb.x[i] = 0.35f * beat + 1.7f * a;
-    nb.y[i] = -0.25f * beat + 1.7f * y;
-    nb.x[kBlock + i] = -0.28f * beat + 1.7f * a + 17.3f;
-    nb.y[kBlock + i] = 0.31f * beat + 1.7f * y + 9.1f;
+  for (std::size_t i = 0; i < b.c; ++i) {
+    const float a = b.offset[i] + b.nx[i];
+    const float y = b.ny[i];
+    b.sx[i] = 0.35f * beat + 1.7f * a;
+    b.sy[i] = -0.25f * beat + 1.7f * y;
+    b.sx[kBlock + i] = -0.28f * beat + 1.7f * a + 17.3f;
+    b.sy[kBlock + i] = 0.31f * beat + 1.7f * y + 9.1f;
   }
-  nb.run(*e.t, 2, c);
-  for (std::size_t i = 0; i < c; ++i) {
-    const float a = pts[i].offset + pts[i].nx;
-    const float y = pts[i].ny;
-    const float p = nb.out[i], q = nb.out[kBlock + i];
-    nb.x[i] = 0.4f * beat + 0.75f * p + 2.8f * a;
-    nb.y[i] = 0.75f * q + 2.8f * y;
-    nb.x[kBlock + i] = 4.2f * a - 0.55f * q;
-    nb.y[kBlock + i] = -0.52f * beat + 0.55f * p + 4.2f * y;
+  b.run(*e.t, 2);
+  for (std::size_t i = 0; i < b.c; ++i) {
+    const float a = b.offset[i] + b.nx[i];
+    const float y = b.ny[i];
+    const float p = b.so[i], q = b.so[kBlock + i];
+    b.sx[i] = 0.4f * beat + 0.75f * p + 2.8f * a;
+    b.sy[i] = 0.75f * q + 2.8f * y;
+    b.sx[kBlock + i] = 4.2f * a - 0.55f * q;
+    b.sy[kBlock + i] = -0.52f * beat + 0.55f * p + 4.2f * y;
   }
-  nb.run(*e.t, 2, c);
-  for (std::size_t i = 0; i < c; ++i) {
-    const float u1 = 1.0f - std::fabs(nb.out[i]), u2 = 1.0f - std::fabs(nb.out[kBlock + i]);
-    nb.w[i] = std::min(0.62f * u1 * u1 + 0.38f * u2 * u2, 1.0f);
+  b.run(*e.t, 2);
+  for (std::size_t i = 0; i < b.c; ++i) {
+    const float u1 = 1.0f - std::fabs(b.so[i]), u2 = 1.0f - std::fabs(b.so[kBlock + i]);
+    b.w[i] = std::min(0.62f * u1 * u1 + 0.38f * u2 * u2, 1.0f);
   }
   if ((e.rec->flags & VNT_FX_SOA_WITH_COLOUR) != 0) {
-    fx_soa_oklab_mix_n(*e.t, e.a->k.lab_a, e.a->k.lab_b, nb.w, nb.rgb[0], nb.rgb[1], nb.rgb[2], c);
+    fx_soa_oklab_mix_n(*e.t, e.a->k.lab_a, e.a->k.lab_b, b.w, b.rgb[0], b.rgb[1], b.rgb[2], b.c);
   }
 }
 
-void kind_ridged_noise(const EffectEval& e, const FixturePoint&, const FixtureSink& out,
-                       const NoiseBlock& nb, std::size_t i) {
+void finish_ridged_noise(const EffectEval& e, const RangeColumns& cols, Block& b) {
   const FxSoaEffect& r = *e.rec;
-  const float w = nb.w[i];
-  out.put(e, r.target, e.map(w));
-  if ((r.flags & VNT_FX_SOA_WITH_COLOUR) != 0 && out.v > kBlue) {
-    const float ch[3] = {nb.rgb[0][i], nb.rgb[1][i], nb.rgb[2][i]};
-    for (std::size_t k = kRed; k <= kBlue; ++k) {
-      out.put(e, k, e.relative ? (ch[k - kRed] - 0.5f) * e.z : ch[k - kRed]);
+  map_weights(e, b);
+  put_block(e, cols, b, r.target);
+  if ((r.flags & VNT_FX_SOA_WITH_COLOUR) == 0 || cols.v <= kBlue) return;
+  for (std::size_t k = kRed; k <= kBlue; ++k) {
+    const float* ch = b.rgb[k - kRed];
+    if (e.relative) {
+      for (std::size_t i = 0; i < b.c; ++i) b.x[i] = (ch[i] - 0.5f) * e.z;
+      put_block(e, cols, b, k);
+    } else {
+      put_block(e, cols, b, k, ch, b.env, false);
     }
   }
 }
 
 // Clouds: soft drifting noise on the target; with colour, a temperature.
-// The noise of the clouds kind for c fixtures: three octaves per fixture.
-void noise_clouds(const EffectEval& e, const FixturePoint* pts, std::size_t c, NoiseBlock& nb) {
-  for (std::size_t i = 0; i < c; ++i) {
-    const float a = 0.18f * e.a->beat + 1.4f * (pts[i].offset + pts[i].nx);
-    const float y = 0.07f * e.a->beat + 1.4f * pts[i].ny;
-    nb.x[i] = a;
-    nb.y[i] = y;
-    nb.x[kBlock + i] = 2.0f * a;
-    nb.y[kBlock + i] = 2.0f * y;
-    nb.x[2 * kBlock + i] = 4.0f * a;
-    nb.y[2 * kBlock + i] = 4.0f * y;
+// Three octaves per fixture.
+void noise_clouds(const EffectEval& e, Block& b) {
+  for (std::size_t i = 0; i < b.c; ++i) {
+    const float a = 0.18f * e.a->beat + 1.4f * (b.offset[i] + b.nx[i]);
+    const float y = 0.07f * e.a->beat + 1.4f * b.ny[i];
+    b.sx[i] = a;
+    b.sy[i] = y;
+    b.sx[kBlock + i] = 2.0f * a;
+    b.sy[kBlock + i] = 2.0f * y;
+    b.sx[2 * kBlock + i] = 4.0f * a;
+    b.sy[2 * kBlock + i] = 4.0f * y;
   }
-  nb.run(*e.t, 3, c);
+  b.run(*e.t, 3);
+  for (std::size_t i = 0; i < b.c; ++i) {
+    const float* nz = b.so + i;
+    float g = (nz[0] + 0.5f * nz[kBlock] + 0.25f * nz[2 * kBlock]) / 1.75f * 0.5f + 0.5f;
+    g = clampf(g, 0.0f, 1.0f);
+    g = clampf((g - 0.22f) / 0.65f, 0.0f, 1.0f);
+    b.w[i] = g * g * (3.0f - 2.0f * g);
+  }
 }
 
-void kind_clouds(const EffectEval& e, const FixturePoint&, const FixtureSink& out,
-                 const NoiseBlock& nb, std::size_t i) {
-  const float* nz = nb.out + i;
+void finish_clouds(const EffectEval& e, const RangeColumns& cols, Block& b) {
   const FxSoaEffect& r = *e.rec;
-  float g = (nz[0] + 0.5f * nz[kBlock] + 0.25f * nz[2 * kBlock]) / 1.75f * 0.5f + 0.5f;
-  g = clampf(g, 0.0f, 1.0f);
-  g = clampf((g - 0.22f) / 0.65f, 0.0f, 1.0f);
-  const float w = g * g * (3.0f - 2.0f * g);
-  out.put(e, r.target, e.map(w));
-  if ((r.flags & VNT_FX_SOA_WITH_COLOUR) != 0 && out.v > kTemperature) {
-    const float ma = e.a->k.mired_a;
-    const float m = sane_mired(ma + (e.a->k.mired_b - ma) * clampf(w, 0.0f, 1.0f));
+  map_weights(e, b);
+  put_block(e, cols, b, r.target);
+  if ((r.flags & VNT_FX_SOA_WITH_COLOUR) == 0 || cols.v <= kTemperature) return;
+  const float ma = e.a->k.mired_a, mb = e.a->k.mired_b;
+  for (std::size_t i = 0; i < b.c; ++i) {
+    const float m = sane_mired(ma + (mb - ma) * clampf(b.w[i], 0.0f, 1.0f));
     const float L = 1e6f / m;
-    out.put(e, kTemperature, e.relative ? (L - 5600.0f) * e.z : L);
+    b.x[i] = e.relative ? (L - 5600.0f) * e.z : L;
+  }
+  put_block(e, cols, b, kTemperature);
+}
+
+// Figure: pan and tilt along one of the figures of FxSoaFigure; the figure's
+// point of each fixture into sx (pan) and sy (tilt).
+void prepare_figure(const EffectEval& e, Block& b) {
+  const FxSoaEffect& r = *e.rec;
+  const float* cosine = e.t->wave[kWaveCosine];
+  for (std::size_t q = 0; q < b.c; ++q) {
+    const float phi = b.phi[q];
+    const float pos = static_cast<float>(kLutSteps) * phi;
+    std::size_t i = pos > 0.0f ? static_cast<std::size_t>(pos) : 0;
+    if (i > kLutSteps - 1) i = kLutSteps - 1;
+    const float g = pos - static_cast<float>(i);
+    const std::size_t j = (i + 1536) % kLutSteps;
+    const float c = 2.0f * (cosine[i] + (cosine[i + 1] - cosine[i]) * g) - 1.0f;
+    const float s = 2.0f * (cosine[j] + (cosine[j + 1] - cosine[j]) * g) - 1.0f;
+    float u = c, v = s;
+    switch (r.figure) {
+      case VNT_FX_SOA_FIGURE_EIGHT: {
+        const float p2 = static_cast<float>(kLutSteps) * fract(2.0f * phi);
+        std::size_t i2 = p2 > 0.0f ? static_cast<std::size_t>(p2) : 0;
+        if (i2 > kLutSteps - 1) i2 = kLutSteps - 1;
+        u = s;
+        v = 2.0f * cosine[(i2 + 1536) % kLutSteps] - 1.0f;
+        break;
+      }
+      case VNT_FX_SOA_FIGURE_ROUNDED_SQUARE: {
+        auto sgn = [](float a) { return a > 0.0f ? 1.0f : (a < 0.0f ? -1.0f : 0.0f); };
+        u = sgn(c) * std::sqrt(std::fabs(c));
+        v = sgn(s) * std::sqrt(std::fabs(s));
+        break;
+      }
+      case VNT_FX_SOA_FIGURE_FLAT_ELLIPSE:
+        u = s;
+        v = 0.25f * c;
+        break;
+      case VNT_FX_SOA_FIGURE_PAN_SWEEP:
+        u = s;
+        v = 0.0f;
+        break;
+      case VNT_FX_SOA_FIGURE_TILT_SWEEP:
+        u = 0.0f;
+        v = s;
+        break;
+      default:  // circle
+        break;
+    }
+    b.sx[q] = u;
+    b.sy[q] = v;
   }
 }
 
-// Figure: pan and tilt along one of the figures of FxSoaFigure.
-void kind_figure(const EffectEval& e, const FixturePoint& pt, const FixtureSink& out) {
+void finish_figure(const EffectEval& e, const RangeColumns& cols, Block& b) {
   const FxSoaEffect& r = *e.rec;
-  const FxSoaTables& t = *e.t;
-  const float* cosine = t.wave[kWaveCosine];
-  const float pos = static_cast<float>(kLutSteps) * pt.phi;
-  std::size_t i = pos > 0.0f ? static_cast<std::size_t>(pos) : 0;
-  if (i > kLutSteps - 1) i = kLutSteps - 1;
-  const float g = pos - static_cast<float>(i);
-  const std::size_t j = (i + 1536) % kLutSteps;
-  const float c = 2.0f * (cosine[i] + (cosine[i + 1] - cosine[i]) * g) - 1.0f;
-  const float s = 2.0f * (cosine[j] + (cosine[j + 1] - cosine[j]) * g) - 1.0f;
-  float u = c, v = s;
-  switch (r.figure) {
-    case VNT_FX_SOA_FIGURE_EIGHT: {
-      const float p2 = static_cast<float>(kLutSteps) * fract(2.0f * pt.phi);
-      std::size_t i2 = p2 > 0.0f ? static_cast<std::size_t>(p2) : 0;
-      if (i2 > kLutSteps - 1) i2 = kLutSteps - 1;
-      u = s;
-      v = 2.0f * cosine[(i2 + 1536) % kLutSteps] - 1.0f;
-      break;
-    }
-    case VNT_FX_SOA_FIGURE_ROUNDED_SQUARE: {
-      auto sgn = [](float a) { return a > 0.0f ? 1.0f : (a < 0.0f ? -1.0f : 0.0f); };
-      u = sgn(c) * std::sqrt(std::fabs(c));
-      v = sgn(s) * std::sqrt(std::fabs(s));
-      break;
-    }
-    case VNT_FX_SOA_FIGURE_FLAT_ELLIPSE:
-      u = s;
-      v = 0.25f * c;
-      break;
-    case VNT_FX_SOA_FIGURE_PAN_SWEEP:
-      u = s;
-      v = 0.0f;
-      break;
-    case VNT_FX_SOA_FIGURE_TILT_SWEEP:
-      u = 0.0f;
-      v = s;
-      break;
-    default:  // circle
-      break;
-  }
-  if (out.v > kPan) out.put(e, kPan, u * r.pan_amplitude * e.z * pt.sign);
-  if (out.v > kTilt) out.put(e, kTilt, v * r.tilt_amplitude * e.z);
+  if (cols.v <= kPan) return;
+  for (std::size_t i = 0; i < b.c; ++i) b.x[i] = b.sx[i] * r.pan_amplitude * e.z * b.sign[i];
+  put_block(e, cols, b, kPan);
+  for (std::size_t i = 0; i < b.c; ++i) b.x[i] = b.sy[i] * r.tilt_amplitude * e.z;
+  put_block(e, cols, b, kTilt);
 }
 
 // Sparkle: a random rise and fall once per cycle for a share of the fixtures.
-// The sparkle weight of fixture pt.
-float sparkle_weight(const EffectEval& e, const FixturePoint& pt) {
+// Both draws of every fixture are made by the batched kernel first, then the
+// weights selected by another without branches (the draws are random, so
+// branches on them mispredict).
+void prepare_sparkle(const EffectEval& e, Block& b) {
   const FxSoaEffect& r = *e.rec;
   const float A = e.a->k.attack;
   const float S = e.a->k.sustain;
-  float w = 0.0f;
   // An attack that is not a number fails the sustain test: no sparkle.
-  if (S >= 0.01f) {
-    const float p = e.a->k.share;
-    const std::uint32_t c = pt.unwrapped >= 1.0f ? e.c32 + 1u : e.c32;
-    const std::uint64_t h = fixture_hash(pt) ^ r.seed ^ (static_cast<std::uint64_t>(c) * kCycleMix);
-    if (p >= unit_draw(h)) {
-      const float D = e.a->k.decay;
-      const float start = std::max(1.0f - A - D, 0.0f) * unit_draw(h ^ 0xA5A55A5AULL);
-      const float q = pt.phi - start;
-      if (q >= 0.0f && q < A) {
-        w = q / A;
-      } else if (q >= A && q < A + D) {
-        w = 1.0f - (q - A) / D;
-      }
-    }
+  if (!(S >= 0.01f)) {
+    std::fill(b.w, b.w + b.c, 0.0f);
+    return;
   }
-  return w;
+  // A fixture whose phase has wrapped past the cycle end draws for the next.
+  const std::uint64_t this_cycle = r.seed ^ (static_cast<std::uint64_t>(e.c32) * kCycleMix);
+  const std::uint64_t next_cycle = r.seed ^ (static_cast<std::uint64_t>(e.c32 + 1u) * kCycleMix);
+  for (std::size_t i = 0; i < b.c; ++i) {
+    b.salt[i] = b.unwrapped[i] >= 1.0f ? next_cycle : this_cycle;
+  }
+  float* drawn = b.sx;
+  float* placed = b.sy;
+  fx_soa_unit_draws_n(b.fix, b.salt, 0xA5A55A5AULL, drawn, placed, b.c);
+  float* phi = b.so;
+  for (std::size_t i = 0; i < b.c; ++i) phi[i] = b.phi[i];
+  fx_soa_sparkle_n(phi, drawn, placed, e.a->k.share, A, e.a->k.decay, b.w, b.c);
 }
 
-// Sparkle: the weights of a block drawn first.
-void prepare_sparkle(const EffectEval& e, const FixturePoint* pts, std::size_t c, NoiseBlock& nb) {
-  for (std::size_t i = 0; i < c; ++i) nb.w[i] = sparkle_weight(e, pts[i]);
+// The target at the weight of the kinds with one output.
+void finish_target(const EffectEval& e, const RangeColumns& cols, Block& b) {
+  map_weights(e, b);
+  put_block(e, cols, b, e.rec->target);
 }
 
-void kind_sparkle(const EffectEval& e, const FixturePoint&, const FixtureSink& out,
-                  const NoiseBlock& nb, std::size_t i) {
-  out.put(e, e.rec->target, e.map(nb.w[i]));
-}
-
-// Flash: a decaying flash per cycle for a share of the fixtures, the weights
-// of a block drawn first.
-void prepare_flash(const EffectEval& e, const FixturePoint* pts, std::size_t c, NoiseBlock& nb) {
+// Flash: a decaying flash per cycle for a share of the fixtures.
+void prepare_flash(const EffectEval& e, Block& b) {
   const FxSoaTables& t = *e.t;
   const float p = e.a->k.share;
   const std::uint64_t hc = e.rec->seed ^ (static_cast<std::uint64_t>(e.c32) * kCycleMix);
-  for (std::size_t i = 0; i < c; ++i) {
-    const std::uint64_t h = fixture_hash(pts[i]) ^ hc;
-    nb.w[i] = p >= unit_draw(h) ? lut_at(t.wave[kWaveFlashDecay], pts[i].phi) : 0.0f;
+  std::fill(b.salt, b.salt + b.c, hc);
+  float* drawn = b.sx;
+  fx_soa_unit_draws_n(b.fix, b.salt, 0, drawn, nullptr, b.c);
+  for (std::size_t i = 0; i < b.c; ++i) {
+    const float decay = lut_at(t.wave[kWaveFlashDecay], b.phi[i]);
+    b.w[i] = p >= drawn[i] ? decay : 0.0f;
   }
 }
 
-void kind_flash(const EffectEval& e, const FixturePoint&, const FixtureSink& out,
-                const NoiseBlock& nb, std::size_t i) {
+void finish_flash(const EffectEval& e, const RangeColumns& cols, Block& b) {
   const FxSoaEffect& r = *e.rec;
-  const float w = nb.w[i];
-  out.put(e, r.target, e.map(w));
-  if ((r.flags & VNT_FX_SOA_WITH_COLOUR) != 0 && out.v > kTemperature) {
+  map_weights(e, b);
+  put_block(e, cols, b, r.target);
+  if ((r.flags & VNT_FX_SOA_WITH_COLOUR) == 0 || cols.v <= kTemperature) return;
+  const float env = e.a->envelope;
+  for (std::size_t i = 0; i < b.c; ++i) {
+    const float w = b.w[i];
     const float m = sane_mired(153.84616f - 53.84616f * clampf(w, 0.0f, 1.0f));
-    out.put(e, kTemperature, 1e6f / m, w * e.a->envelope, false);
+    b.x[i] = 1e6f / m;
+    b.wx[i] = w * env;
   }
+  put_block(e, cols, b, kTemperature, b.x, b.wx, false);
 }
 
 // Gate: the high end within the duty, else the low end.
-void kind_gate(const EffectEval& e, const FixturePoint& pt, const FixtureSink& out) {
-  const FxSoaEffect& r = *e.rec;
-  out.put(e, r.target, e.map(pt.phi < e.a->k.duty_gate ? 1.0f : 0.0f));
+void prepare_gate(const EffectEval& e, Block& b) {
+  const float d = e.a->k.duty_gate;
+  for (std::size_t i = 0; i < b.c; ++i) b.w[i] = b.phi[i] < d ? 1.0f : 0.0f;
 }
 
 // Temperature wave on the colour temperature; optionally its colour too.
-// The wave of a block sampled first.
-void prepare_temperature_wave(const EffectEval& e, const FixturePoint* pts, std::size_t c,
-                              NoiseBlock& nb) {
+void prepare_temperature_wave(const EffectEval& e, Block& b) {
   const FxSoaEffect& r = *e.rec;
-  for (std::size_t i = 0; i < c; ++i) nb.x[i] = pts[i].phi;
+  for (std::size_t i = 0; i < b.c; ++i) b.sx[i] = b.phi[i];
   wave_n(
-      *e.t, e.shape, nb.x, r.duty, [&](std::size_t) { return r.seed; }, nb.w, c);
+      *e.t, e.shape, b.sx, r.duty, [&](std::size_t) { return r.seed; }, b.w, b.c);
 }
 
-void kind_temperature_wave(const EffectEval& e, const FixturePoint&, const FixtureSink& out,
-                           const NoiseBlock& nb, std::size_t i) {
+void finish_temperature_wave(const EffectEval& e, const RangeColumns& cols, Block& b) {
   const FxSoaEffect& r = *e.rec;
   const FxSoaTables& t = *e.t;
-  if (out.v <= kTemperature) return;
-  const float w = nb.w[i];
+  if (cols.v <= kTemperature) return;
   const float mka = e.a->k.mired_a, mkb = e.a->k.mired_b;
+  const std::size_t c = b.c;
   if (e.relative) {
-    const float cur = clampf(out.work[kTemperature], 1500.0f, 10000.0f);
-    const float m = sane_mired(mired(sane_kelvin(cur)) + (w - 0.5f) * (mka - mkb) * e.z);
-    out.put(e, kTemperature, 1e6f / m - cur);
+    for (std::size_t i = 0; i < c; ++i) {
+      const float cur = clampf(b.work(cols, i, kTemperature), 1500.0f, 10000.0f);
+      const float m = sane_mired(mired(sane_kelvin(cur)) + (b.w[i] - 0.5f) * (mka - mkb) * e.z);
+      b.x[i] = 1e6f / m - cur;
+    }
   } else {
-    const float b = clampf(out.base[kTemperature], 1500.0f, 10000.0f);
-    const float mw = sane_mired(mka + (mkb - mka) * clampf(w, 0.0f, 1.0f));
-    const float mb = mired(sane_kelvin(b));
-    const float m = sane_mired(mb + (mired(sane_kelvin(1e6f / mw)) - mb) * e.zu);
-    out.put(e, kTemperature, 1e6f / m);
+    for (std::size_t i = 0; i < c; ++i) {
+      const float base = clampf(b.base(cols, i, kTemperature), 1500.0f, 10000.0f);
+      const float mw = sane_mired(mka + (mkb - mka) * clampf(b.w[i], 0.0f, 1.0f));
+      const float mb = mired(sane_kelvin(base));
+      const float m = sane_mired(mb + (mired(sane_kelvin(1e6f / mw)) - mb) * e.zu);
+      b.x[i] = 1e6f / m;
+    }
   }
-  if ((r.flags & VNT_FX_SOA_WITH_TEMPERATURE_COLOUR) != 0) {
-    const FxSoaRgb c = soa_kelvin_rgb(t, out.work[kTemperature]);
-    out.put(e, kRed, c.r, e.a->envelope, false);
-    out.put(e, kGreen, c.g, e.a->envelope, false);
-    out.put(e, kBlue, c.b, e.a->envelope, false);
+  put_block(e, cols, b, kTemperature);
+  if ((r.flags & VNT_FX_SOA_WITH_TEMPERATURE_COLOUR) == 0) return;
+  for (std::size_t i = 0; i < c; ++i) {
+    const FxSoaRgb rgb = soa_kelvin_rgb(t, b.work(cols, i, kTemperature));
+    b.rgb[0][i] = rgb.r;
+    b.rgb[1][i] = rgb.g;
+    b.rgb[2][i] = rgb.b;
   }
+  for (std::size_t k = kRed; k <= kBlue; ++k)
+    put_block(e, cols, b, k, b.rgb[k - kRed], b.env, false);
 }
 
-// The columns one effect works on for a range of fixtures.
-struct RangeColumns {
-  float* work;
-  const float* base;
-  const std::uint8_t* stomp;
-};
-
-// Evaluates one effect with kind function Kind for the member fixtures
-// [lo, hi) of its mapping; each kind gets its own loop.
-template <void (*Kind)(const EffectEval&, const FixturePoint&, const FixtureSink&)>
+// Evaluates one effect for the member fixtures [lo, hi) of its mapping: the
+// members are taken a block at a time, Prepare works out what the block's
+// contributions need (noise, waves, weights, colours), and Finish applies
+// them one value index at a time.
+template <void (*Prepare)(const EffectEval&, Block&),
+          void (*Finish)(const EffectEval&, const RangeColumns&, Block&)>
 void run_kind(const EffectEval& e, const FxSoaSlotMapping& m, std::size_t lo, std::size_t hi,
-              const RangeColumns& cols, FixtureSink sink) {
-  const std::size_t V = sink.v;
-  for (std::size_t f = lo; f < hi; ++f) {
-    if (m.member[f] == 0) continue;
-    sink.work = cols.work + f * V;
-    sink.base = cols.base + f * V;
-    sink.stomp = cols.stomp[f];
-    const float unwrapped = e.a->phase + m.offset[f];
-    const FixturePoint pt{f, m.offset[f], m.sign[f], m.nx[f], m.ny[f], unwrapped, fract(unwrapped)};
-    Kind(e, pt, sink);
-  }
-}
-
-// The weights of the colour wave for c fixtures and, for the Oklab mode,
-// their colours.
-void prepare_colour_wave(const EffectEval& e, const FixturePoint* pts, std::size_t c,
-                         NoiseBlock& nb) {
-  const FxSoaEffect& r = *e.rec;
-  for (std::size_t i = 0; i < c; ++i) nb.x[i] = pts[i].phi;
-  wave_n(
-      *e.t, e.shape, nb.x, r.duty, [&](std::size_t) { return r.seed; }, nb.w, c);
-  if (r.color_mode != 1 && r.color_mode != 2) {
-    fx_soa_oklab_mix_n(*e.t, e.a->k.lab_a, e.a->k.lab_b, nb.w, nb.rgb[0], nb.rgb[1], nb.rgb[2], c);
-  }
-}
-
-// Evaluates a noise kind: the member fixtures are taken a block at a time,
-// the block's noise sampled in batches by Noise, then each fixture finished
-// by Kind in order.
-template <void (*Noise)(const EffectEval&, const FixturePoint*, std::size_t, NoiseBlock&),
-          void (*Kind)(const EffectEval&, const FixturePoint&, const FixtureSink&,
-                       const NoiseBlock&, std::size_t)>
-void run_noise_kind(const EffectEval& e, const FxSoaSlotMapping& m, std::size_t lo, std::size_t hi,
-                    const RangeColumns& cols, FixtureSink sink) {
-  const std::size_t V = sink.v;
-  FixturePoint pts[kBlock];
-  NoiseBlock nb;
+              const RangeColumns& cols) {
+  const std::size_t V = cols.v;
+  Block b;
+  std::fill(std::begin(b.env), std::end(b.env), e.a->envelope);
   std::size_t f = lo;
   while (f < hi) {
+    // The next kBlock members, compacted without branches.
     std::size_t c = 0;
     for (; f < hi && c < kBlock; ++f) {
-      if (m.member[f] == 0) continue;
-      const float unwrapped = e.a->phase + m.offset[f];
-      pts[c++] =
-          FixturePoint{f, m.offset[f], m.sign[f], m.nx[f], m.ny[f], unwrapped, fract(unwrapped)};
+      b.fix[c] = static_cast<std::uint32_t>(f);
+      c += static_cast<std::size_t>(m.member[f] != 0);
     }
     if (c == 0) break;
-    Noise(e, pts, c, nb);
-    for (std::size_t i = 0; i < c; ++i) {
-      const std::size_t g = pts[i].f;
-      sink.work = cols.work + g * V;
-      sink.base = cols.base + g * V;
-      sink.stomp = cols.stomp[g];
-      Kind(e, pts[i], sink, nb, i);
+    const std::size_t first = b.fix[0];
+    if (b.fix[c - 1] - first == c - 1) {
+      // One run of consecutive fixtures: the columns read where they are.
+      b.offset = m.offset.data() + first;
+      b.sign = m.sign.data() + first;
+      b.nx = m.nx.data() + first;
+      b.ny = m.ny.data() + first;
+      for (std::size_t i = 0; i < c; ++i) b.stomp[i] = cols.stomp[first + i];
+    } else {
+      for (std::size_t i = 0; i < c; ++i) {
+        const std::size_t g = b.fix[i];
+        b.offset_copy[i] = m.offset[g];
+        b.sign_copy[i] = m.sign[g];
+        b.nx_copy[i] = m.nx[g];
+        b.ny_copy[i] = m.ny[g];
+        b.stomp[i] = cols.stomp[g];
+      }
+      b.offset = b.offset_copy;
+      b.sign = b.sign_copy;
+      b.nx = b.nx_copy;
+      b.ny = b.ny_copy;
     }
+    const float phase = e.a->phase;
+    for (std::size_t i = 0; i < c; ++i) {
+      b.unwrapped[i] = phase + b.offset[i];
+      b.at[i] = static_cast<std::uint32_t>(b.fix[i] * V);
+    }
+    fx_soa_fract_n(b.unwrapped, b.phi, c);
+    b.c = c;
+    Prepare(e, b);
+    Finish(e, cols, b);
   }
 }
 
 using KindRun = void (*)(const EffectEval&, const FxSoaSlotMapping&, std::size_t, std::size_t,
-                         const RangeColumns&, FixtureSink);
+                         const RangeColumns&);
 
 // The evaluation of every effect kind, indexed by FxSoaKind.
 constexpr KindRun kKindRuns[] = {
-    run_noise_kind<prepare_wave, kind_wave>,                // VNT_FX_SOA_KIND_WAVE
-    run_noise_kind<prepare_pulse, kind_pulse>,              // VNT_FX_SOA_KIND_PULSE
-    run_noise_kind<prepare_colour_wave, kind_colour_wave>,  // VNT_FX_SOA_KIND_COLOUR_WAVE
-    run_noise_kind<noise_fire, kind_fire>,                  // VNT_FX_SOA_KIND_FIRE
-    run_noise_kind<noise_ridged, kind_ridged_noise>,        // VNT_FX_SOA_KIND_RIDGED_NOISE
-    run_noise_kind<noise_clouds, kind_clouds>,              // VNT_FX_SOA_KIND_CLOUDS
-    run_kind<kind_figure>,                                  // VNT_FX_SOA_KIND_FIGURE
-    run_noise_kind<prepare_sparkle, kind_sparkle>,          // VNT_FX_SOA_KIND_SPARKLE
-    run_noise_kind<prepare_flash, kind_flash>,              // VNT_FX_SOA_KIND_FLASH
-    run_kind<kind_gate>,                                    // VNT_FX_SOA_KIND_GATE
-    run_noise_kind<prepare_temperature_wave,
-                   kind_temperature_wave>,  // VNT_FX_SOA_KIND_TEMPERATURE_WAVE
+    run_kind<prepare_wave, finish_wave>,                // VNT_FX_SOA_KIND_WAVE
+    run_kind<prepare_pulse, finish_pulse>,              // VNT_FX_SOA_KIND_PULSE
+    run_kind<prepare_colour_wave, finish_colour_wave>,  // VNT_FX_SOA_KIND_COLOUR_WAVE
+    run_kind<noise_fire, finish_fire>,                  // VNT_FX_SOA_KIND_FIRE
+    run_kind<noise_ridged, finish_ridged_noise>,        // VNT_FX_SOA_KIND_RIDGED_NOISE
+    run_kind<noise_clouds, finish_clouds>,              // VNT_FX_SOA_KIND_CLOUDS
+    run_kind<prepare_figure, finish_figure>,            // VNT_FX_SOA_KIND_FIGURE
+    run_kind<prepare_sparkle, finish_target>,           // VNT_FX_SOA_KIND_SPARKLE
+    run_kind<prepare_flash, finish_flash>,              // VNT_FX_SOA_KIND_FLASH
+    run_kind<prepare_gate, finish_target>,              // VNT_FX_SOA_KIND_GATE
+    run_kind<prepare_temperature_wave,
+             finish_temperature_wave>,  // VNT_FX_SOA_KIND_TEMPERATURE_WAVE
 };
 static_assert(std::size(kKindRuns) == VNT_FX_SOA_KIND_TEMPERATURE_WAVE + 1,
               "one evaluation per effect kind");
@@ -956,8 +1009,9 @@ void FxSoaEngine::fx_soa_kernel(const TickContext& ctx, std::size_t f0, std::siz
     e.z = a.size;
     e.zc = std::min(a.size, 1.0f);
     e.zu = clampf(a.size, 0.0f, 1.0f);
-    const FixtureSink sink{nullptr, nullptr, family_.data(), min_.data(), max_.data(), V, 0};
-    kKindRuns[kind](e, m, lo, hi, RangeColumns{work_.data(), base_.data(), stomp_.data()}, sink);
+    const RangeColumns cols{
+        work_.data(), base_.data(), stomp_.data(), family_.data(), min_.data(), max_.data(), V};
+    kKindRuns[kind](e, m, lo, hi, cols);
   }
 
   const float alpha = ctx.alpha;
@@ -997,24 +1051,31 @@ void FxSoaEngine::fx_soa_kernel(const TickContext& ctx, std::size_t f0, std::siz
   // loop without smoothing has no branch and vectorises.
   const float* lo = min_.data();
   const float* hi = max_.data();
+  if (alpha >= 1.0f) {
+    // The ranges repeated for kOutputRows fixtures make the values of that
+    // many fixtures one run for the clamp kernel.
+    for (std::size_t f = f0; f < f1; f += kOutputRows) {
+      const std::size_t p = f * V;
+      const std::size_t values = std::min(kOutputRows, f1 - f) * V;
+      fx_soa_output_n(work_.data() + p, lo_rows_.data(), hi_rows_.data(), state_.data() + p,
+                      has_output_.data() + p, out + p, values);
+    }
+    return;
+  }
   for (std::size_t f = f0; f < f1; ++f) {
     float* w = work_.data() + f * V;
     float* st = state_.data() + f * V;
     std::uint8_t* had = has_output_.data() + f * V;
     float* o = out + f * V;
-    if (alpha < 1.0f) {
-      for (std::size_t k = 0; k < V; ++k) {
-        float v = w[k];
-        if (!(v >= lo[k])) v = lo[k];
-        if (v > hi[k]) v = hi[k];
-        if (snap_[k] == 0 && had[k] != 0) v = st[k] + (v - st[k]) * alpha;
-        st[k] = v;
-        had[k] = 1;
-        w[k] = v;
-        o[k] = v;
-      }
-    } else {
-      fx_soa_output_n(w, lo, hi, st, had, o, V);
+    for (std::size_t k = 0; k < V; ++k) {
+      float v = w[k];
+      if (!(v >= lo[k])) v = lo[k];
+      if (v > hi[k]) v = hi[k];
+      if (snap_[k] == 0 && had[k] != 0) v = st[k] + (v - st[k]) * alpha;
+      st[k] = v;
+      had[k] = 1;
+      w[k] = v;
+      o[k] = v;
     }
   }
 }

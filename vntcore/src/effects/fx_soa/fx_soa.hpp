@@ -135,6 +135,9 @@ class FxSoaEngine {
   std::vector<std::uint8_t> family_;
   std::vector<float> min_, max_;
   std::vector<std::uint8_t> snap_;
+  // min_ and max_ repeated kOutputRows times, for the output stage.
+  static constexpr std::size_t kOutputRows = 64;
+  std::vector<float> lo_rows_, hi_rows_;
   std::vector<FxSoaSlot> slots_;
   std::vector<FxSoaActive> active_;
   // Value columns, n x v entries.

@@ -35,11 +35,16 @@ namespace vntcore::fx_soa {
 
 namespace {
 
-// The permutation tables widened to 32-bit entries for gathers.
+// The permutation tables widened to 32-bit entries for gathers, and each
+// entry paired with the next in one entry (low and high 16 bits), so that a
+// vector of noise samples reads the two lattice rows and three corner
+// gradients it needs with three gathers instead of five.
 struct WideTables {
   std::int32_t perm[512];
   std::int32_t grad[512];
-  float gx[16], gy[16];  // padded to a vector of 16
+  std::int32_t perm_pair[512];  // perm[k] | perm[k + 1] << 16
+  std::int32_t grad_pair[512];  // grad[k] | grad[k + 1] << 16
+  float gx[16], gy[16];         // padded to a vector of 16
 };
 
 WideTables widen(const FxSoaTables& t) {
@@ -49,6 +54,11 @@ WideTables widen(const FxSoaTables& t) {
   for (std::size_t k = 0; k < 512; ++k) {
     w.perm[k] = t.perm[k];
     w.grad[k] = t.grad_index[k];
+  }
+  for (std::size_t k = 0; k < 512; ++k) {
+    const std::size_t next = (k + 1) % 512;
+    w.perm_pair[k] = w.perm[k] | (w.perm[next] << 16);
+    w.grad_pair[k] = w.grad[k] | (w.grad[next] << 16);
   }
   for (std::size_t g = 0; g < 12; ++g) {
     w.gx[g] = kGrad[g][0];
@@ -130,6 +140,88 @@ void output_portable(const float* __restrict w, const float* __restrict lo,
   }
 }
 
+// The draws of fx_soa_unit_draws_n, one loop for each.
+__attribute__((always_inline)) inline void draws_loop(const std::uint32_t* __restrict fixture,
+                                                      const std::uint64_t* __restrict salt,
+                                                      std::uint64_t other, float* __restrict first,
+                                                      float* __restrict second, std::size_t n) {
+  if (second == nullptr) {
+    for (std::size_t k = 0; k < n; ++k) {
+      first[k] = fx_soa_unit_draw((std::uint64_t{fixture[k]} * kSplitMixGamma) ^ salt[k]);
+    }
+    return;
+  }
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::uint64_t h = (std::uint64_t{fixture[k]} * kSplitMixGamma) ^ salt[k];
+    first[k] = fx_soa_unit_draw(h);
+    second[k] = fx_soa_unit_draw(h ^ other);
+  }
+}
+
+// The sparkle weights of fx_soa_sparkle_n: the rise and fall both worked out
+// and selected.
+__attribute__((always_inline)) inline void sparkle_loop(const float* __restrict phi,
+                                                        const float* __restrict drawn,
+                                                        const float* __restrict placed, float p,
+                                                        float A, float D, float* __restrict w,
+                                                        std::size_t n) {
+  const float left = 1.0f - A - D;
+  const float room = left < 0.0f ? 0.0f : left;
+  for (std::size_t k = 0; k < n; ++k) {
+    const float start = room * placed[k];
+    const float q = phi[k] - start;
+    const bool rising = (q >= 0.0f) & (q < A);
+    const bool falling = (q >= A) & (q < A + D);
+    const float rise = q / A;
+    const float fall = 1.0f - (q - A) / D;
+    const float f = falling ? fall : 0.0f;
+    const float r = rising ? rise : f;
+    w[k] = p >= drawn[k] ? r : 0.0f;
+  }
+}
+
+void sparkle_portable(const float* phi, const float* drawn, const float* placed, float p, float A,
+                      float D, float* w, std::size_t n) {
+  sparkle_loop(phi, drawn, placed, p, A, D, w, n);
+}
+
+// The table wave of fx_soa_wave_lut_n, lut_at's operations with its tests
+// as selects.
+__attribute__((always_inline)) inline void wave_lut_loop(const float* __restrict table,
+                                                         const float* __restrict phase,
+                                                         float* __restrict out, std::size_t n) {
+  for (std::size_t k = 0; k < n; ++k) {
+    const float a = phase[k];
+    const float wrapped = a - std::floor(a);
+    float p = wrapped >= 1.0f ? 0.0f : wrapped;
+    p = std::fabs(a) <= std::numeric_limits<float>::max() ? p : 0.0f;
+    const float x = p * static_cast<float>(kLutSteps);
+    const std::int32_t t = static_cast<std::int32_t>(x > 0.0f ? x : 0.0f);
+    const std::int32_t i =
+        t < static_cast<std::int32_t>(kLutSteps - 1) ? t : static_cast<std::int32_t>(kLutSteps - 1);
+    const float lo = table[i];
+    out[k] = lo + (table[i + 1] - lo) * (x - static_cast<float>(i));
+  }
+}
+
+void fract_portable(const float* a, float* out, std::size_t n) {
+  for (std::size_t k = 0; k < n; ++k) {
+    const float v = a[k];
+    const float wrapped = v - std::floor(v);
+    const float p = wrapped >= 1.0f ? 0.0f : wrapped;
+    out[k] = std::fabs(v) <= std::numeric_limits<float>::max() ? p : 0.0f;
+  }
+}
+
+void wave_lut_portable(const float* table, const float* phase, float* out, std::size_t n) {
+  wave_lut_loop(table, phase, out, n);
+}
+
+void draws_portable(const std::uint32_t* fixture, const std::uint64_t* salt, std::uint64_t other,
+                    float* first, float* second, std::size_t n) {
+  draws_loop(fixture, salt, other, first, second, n);
+}
+
 void simplex2_portable(const FxSoaTables& t, const float* x, const float* y, float* out,
                        std::size_t n) {
   VNT_FXV_SIMPLEX_BODY
@@ -162,6 +254,89 @@ void fire_portable(const float* n0, const float* n1, const float* n2, const floa
                    float mb, float* w, float* kelvin, std::size_t n) {
   fire_lane(n0, n1, n2, n3, ma, mb, w, kelvin, n);
 }
+
+// The apply step of one blend, relative or absolute, over n values: the
+// operations of fx_soa_apply with every early return turned into a select,
+// and std::min / std::max written out so that a not-a-number operand picks
+// the same side.
+template <int Blend, bool Relative>
+__attribute__((always_inline)) inline void apply_loop(const FxSoaApplyMode& m,
+                                                      const float* __restrict v,
+                                                      const float* __restrict x,
+                                                      const float* __restrict w,
+                                                      const std::uint32_t* __restrict stomp,
+                                                      float* __restrict out, std::size_t n) {
+  const float lo = m.lo, hi = m.hi;
+  const std::uint32_t family = m.family;
+  const std::uint32_t free_unless_held = m.override_effect ? 128u : 0u;
+  const float range = hi - lo;
+  const float span = range < 1e-6f ? 1e-6f : range;
+  for (std::size_t k = 0; k < n; ++k) {
+    const float vk = v[k], xk = x[k], wk = w[k];
+    const std::uint32_t s = stomp[k];
+    // Stomped unless the effect overrides and the stomp is not held; the
+    // tests are combined without short cuts so that the loop has no branch.
+    const bool blocked = ((s & family) != 0) & ((s & free_unless_held) == free_unless_held);
+    const bool skip = !(std::fabs(xk) <= std::numeric_limits<float>::max()) | !(wk > 0.0f);
+    const float r = 1.0f < wk ? 1.0f : wk;
+    const float t = Relative ? vk + xk : xk;
+    float res;
+    if constexpr (Blend == VNT_FX_SOA_BLEND_HIGHEST) {
+      const float d = t - vk;
+      res = vk + (d < 0.0f ? 0.0f : d) * r;
+    } else if constexpr (Blend == VNT_FX_SOA_BLEND_LOWEST) {
+      const float d = t - vk;
+      res = vk + (0.0f < d ? 0.0f : d) * r;
+    } else if constexpr (Blend == VNT_FX_SOA_BLEND_ADD) {
+      res = vk + xk * r;
+    } else if constexpr (Blend == VNT_FX_SOA_BLEND_MULTIPLY) {
+      const float g = Relative ? 1.0f + xk : xk;
+      res = vk * (1.0f + (g - 1.0f) * r);
+    } else if constexpr (Blend == VNT_FX_SOA_BLEND_SCREEN) {
+      float a = (vk - lo) / span;
+      a = a < 0.0f ? 0.0f : a;
+      a = a > 1.0f ? 1.0f : a;
+      float b = (t - lo) / span;
+      b = b < 0.0f ? 0.0f : b;
+      b = b > 1.0f ? 1.0f : b;
+      res = lo + span * (a + (1.0f - (1.0f - a) * (1.0f - b) - a) * r);
+    } else if constexpr (Blend == VNT_FX_SOA_BLEND_SUBTRACT) {
+      res = vk - std::fabs(xk) * r;
+    } else if constexpr (Relative) {
+      res = vk + xk * r;
+    } else {
+      res = vk + (xk - vk) * r;
+    }
+    float c = res < lo ? lo : res;
+    c = c > hi ? hi : c;
+    // A result that is not a number (an infinite product with zero) is dropped.
+    const bool keep = skip | blocked | (res != res);
+    out[k] = keep ? vk : c;
+  }
+}
+
+using ApplyFn = void (*)(const FxSoaApplyMode&, const float*, const float*, const float*,
+                         const std::uint32_t*, float*, std::size_t);
+
+// The table of one level's loops, [blend][relative], from a template Loop
+// instantiated on that level.
+#define VNT_FXV_APPLY_TABLE(Loop)                                             \
+  {                                                                           \
+    {{Loop<0, false>, Loop<0, true>}}, {{Loop<1, false>, Loop<1, true>}},     \
+        {{Loop<2, false>, Loop<2, true>}}, {{Loop<3, false>, Loop<3, true>}}, \
+        {{Loop<4, false>, Loop<4, true>}}, {{Loop<5, false>, Loop<5, true>}}, \
+        {{Loop<6, false>, Loop<6, true>}},                                    \
+  }
+
+template <int Blend, bool Relative>
+void apply_portable(const FxSoaApplyMode& m, const float* v, const float* x, const float* w,
+                    const std::uint32_t* stomp, float* out, std::size_t n) {
+  apply_loop<Blend, Relative>(m, v, x, w, stomp, out, n);
+}
+
+constexpr std::array<std::array<ApplyFn, 2>, 7> kApplyPortable = {
+    VNT_FXV_APPLY_TABLE(apply_portable)};
+
 #if VNT_FXV_X86
 #define VNT_FXV_AVX2 __attribute__((target("avx2")))
 #define VNT_FXV_AVX512 __attribute__((target("avx512f,avx512dq,avx512vl,avx512bw,avx2")))
@@ -199,6 +374,7 @@ struct Avx2Ops {
   VNT_FXV_OP F cvt(I a) { return _mm256_cvtepi32_ps(a); }
   VNT_FXV_OP I addi(I a, I b) { return _mm256_add_epi32(a, b); }
   VNT_FXV_OP I andi(I a, I b) { return _mm256_and_si256(a, b); }
+  VNT_FXV_OP I high16(I a) { return _mm256_srli_epi32(a, 16); }
   VNT_FXV_OP I gather(const std::int32_t* t, I i) { return _mm256_i32gather_epi32(t, i, 4); }
   VNT_FXV_OP F gatherf(const float* t, I i) { return _mm256_i32gather_ps(t, i, 4); }
   // t[i] of a 16-entry table by two in-register permutes.
@@ -248,6 +424,7 @@ struct Avx512Ops {
   VNT_FXV_OP F cvt(I a) { return _mm512_cvtepi32_ps(a); }
   VNT_FXV_OP I addi(I a, I b) { return _mm512_add_epi32(a, b); }
   VNT_FXV_OP I andi(I a, I b) { return _mm512_and_si512(a, b); }
+  VNT_FXV_OP I high16(I a) { return _mm512_srli_epi32(a, 16); }
   VNT_FXV_OP I gather(const std::int32_t* t, I i) { return _mm512_i32gather_epi32(i, t, 4); }
   VNT_FXV_OP F gatherf(const float* t, I i) { return _mm512_i32gather_ps(i, t, 4); }
   VNT_FXV_OP F lookup16(const float* t, I i) {
@@ -305,11 +482,16 @@ struct Avx512Ops {
     const typename T::F y2 = T::add(T::sub(y0, T::set(1.0f)), T::set(2.0f * G2));                  \
     const typename T::I ii = T::andi(i, T::seti(255));                                             \
     const typename T::I jj = T::andi(j, T::seti(255));                                             \
-    const typename T::I p0 = T::gather(w.perm, jj);                                                \
-    const typename T::I p1 = T::gather(w.perm, T::addi(jj, T::seti(1)));                           \
-    const typename T::I g0 = T::gather(w.grad, T::addi(ii, p0));                                   \
-    const typename T::I g1 = T::gather(w.grad, T::addi(T::addi(ii, i1), T::seli(upper, p0, p1)));  \
-    const typename T::I g2 = T::gather(w.grad, T::addi(T::addi(ii, T::seti(1)), p1));              \
+    const typename T::I low16 = T::seti(0xFFFF);                                                   \
+    const typename T::I pp = T::gather(w.perm_pair, jj);                                           \
+    const typename T::I p0 = T::andi(pp, low16);                                                   \
+    const typename T::I p1 = T::high16(pp);                                                        \
+    /* grad[ii + p0], grad[ii + p0 + 1]; grad[ii + p1], grad[ii + p1 + 1] */                       \
+    const typename T::I ga = T::gather(w.grad_pair, T::addi(ii, p0));                              \
+    const typename T::I gb = T::gather(w.grad_pair, T::addi(ii, p1));                              \
+    const typename T::I g0 = T::andi(ga, low16);                                                   \
+    const typename T::I g1 = T::seli(upper, T::high16(ga), T::andi(gb, low16));                    \
+    const typename T::I g2 = T::high16(gb);                                                        \
     VNT_FXV_CORNER(T, c0, g0, x0, y0)                                                              \
     VNT_FXV_CORNER(T, c1, g1, x1, y1)                                                              \
     VNT_FXV_CORNER(T, c2, g2, x2, y2)                                                              \
@@ -450,10 +632,103 @@ VNT_FXV_AVX2 void output_avx2(const float* __restrict w, const float* __restrict
                               std::uint8_t* __restrict had, float* __restrict o,
                               std::size_t n){VNT_FXV_OUTPUT_N}
 
-VNT_FXV_AVX512 void output_avx512(const float* __restrict w, const float* __restrict lo,
-                                  const float* __restrict hi, float* __restrict st,
-                                  std::uint8_t* __restrict had, float* __restrict o,
-                                  std::size_t n){VNT_FXV_OUTPUT_N}
+VNT_FXV_AVX512
+    void output_avx512(const float* __restrict w, const float* __restrict lo,
+                       const float* __restrict hi, float* __restrict st,
+                       std::uint8_t* __restrict had, float* __restrict o, std::size_t n) {
+  VNT_FXV_OUTPUT_N
+}
+
+template <int Blend, bool Relative>
+VNT_FXV_AVX2 void apply_avx2(const FxSoaApplyMode& m, const float* v, const float* x,
+                             const float* w, const std::uint32_t* stomp, float* out,
+                             std::size_t n) {
+  apply_loop<Blend, Relative>(m, v, x, w, stomp, out, n);
+}
+
+template <int Blend, bool Relative>
+VNT_FXV_AVX512 void apply_avx512(const FxSoaApplyMode& m, const float* v, const float* x,
+                                 const float* w, const std::uint32_t* stomp, float* out,
+                                 std::size_t n) {
+  apply_loop<Blend, Relative>(m, v, x, w, stomp, out, n);
+}
+
+constexpr std::array<std::array<ApplyFn, 2>, 7> kApplyAvx2 = {VNT_FXV_APPLY_TABLE(apply_avx2)};
+constexpr std::array<std::array<ApplyFn, 2>, 7> kApplyAvx512 = {VNT_FXV_APPLY_TABLE(apply_avx512)};
+
+VNT_FXV_AVX2 void draws_avx2(const std::uint32_t* fixture, const std::uint64_t* salt,
+                             std::uint64_t other, float* first, float* second, std::size_t n) {
+  draws_loop(fixture, salt, other, first, second, n);
+}
+
+VNT_FXV_AVX512 void draws_avx512(const std::uint32_t* fixture, const std::uint64_t* salt,
+                                 std::uint64_t other, float* first, float* second, std::size_t n) {
+  draws_loop(fixture, salt, other, first, second, n);
+}
+
+VNT_FXV_AVX2 void sparkle_avx2(const float* phi, const float* drawn, const float* placed, float p,
+                               float A, float D, float* w, std::size_t n) {
+  sparkle_loop(phi, drawn, placed, p, A, D, w, n);
+}
+
+VNT_FXV_AVX512 void sparkle_avx512(const float* phi, const float* drawn, const float* placed,
+                                   float p, float A, float D, float* w, std::size_t n) {
+  sparkle_loop(phi, drawn, placed, p, A, D, w, n);
+}
+
+// The table wave of T::W phases, wave_lut_loop's operations.
+#define VNT_FXV_WAVE_LUT_VEC(T, pin, pout)                                                    \
+  {                                                                                           \
+    const typename T::F a = T::load(pin);                                                     \
+    const typename T::F wrapped = T::sub(a, T::floor(a));                                     \
+    const typename T::F p0 = T::sel(T::ge(wrapped, T::set(1.0f)), T::set(0.0f), wrapped);     \
+    const typename T::F p = T::sel(T::eq(T::sub(a, a), T::set(0.0f)), p0, T::set(0.0f));      \
+    const typename T::F x = T::mul(p, T::set(static_cast<float>(kLutSteps)));                 \
+    const typename T::I i = T::mini(T::cvtt(T::sel(T::gt(x, T::set(0.0f)), x, T::set(0.0f))), \
+                                    T::seti(static_cast<std::int32_t>(kLutSteps - 1)));       \
+    const typename T::F lo = T::gatherf(table, i);                                            \
+    const typename T::F hi = T::gatherf(table, T::addi(i, T::seti(1)));                       \
+    T::store(pout, T::add(lo, T::mul(T::sub(hi, lo), T::sub(x, T::cvt(i)))));                 \
+  }
+
+// The fraction of T::W values, as fract_portable.
+#define VNT_FXV_FRACT_VEC(T, pin, pout)                                                   \
+  {                                                                                       \
+    const typename T::F v = T::load(pin);                                                 \
+    const typename T::F wrapped = T::sub(v, T::floor(v));                                 \
+    const typename T::F p0 = T::sel(T::ge(wrapped, T::set(1.0f)), T::set(0.0f), wrapped); \
+    T::store(pout, T::sel(T::eq(T::sub(v, v), T::set(0.0f)), p0, T::set(0.0f)));          \
+  }
+
+#define VNT_FXV_FRACT_N(T)                                              \
+  std::size_t k = 0;                                                    \
+  for (; k + T::W <= n; k += T::W) VNT_FXV_FRACT_VEC(T, a + k, out + k) \
+  if (k < n) {                                                          \
+    float ba[T::W] = {}, bo[T::W];                                      \
+    for (std::size_t r = 0; r < n - k; ++r) ba[r] = a[k + r];           \
+    VNT_FXV_FRACT_VEC(T, ba, bo)                                        \
+    for (std::size_t r = 0; r < n - k; ++r) out[k + r] = bo[r];         \
+  }
+
+VNT_FXV_AVX2 void fract_avx2(const float* a, float* out, std::size_t n){VNT_FXV_FRACT_N(Avx2Ops)}
+
+VNT_FXV_AVX512
+    void fract_avx512(const float* a, float* out, std::size_t n){VNT_FXV_FRACT_N(Avx512Ops)}
+#define VNT_FXV_WAVE_LUT_N(T)                                                  \
+  std::size_t k = 0;                                                           \
+  for (; k + T::W <= n; k += T::W) VNT_FXV_WAVE_LUT_VEC(T, phase + k, out + k) \
+  if (k < n) {                                                                 \
+    float bp[T::W] = {}, bo[T::W];                                             \
+    for (std::size_t r = 0; r < n - k; ++r) bp[r] = phase[k + r];              \
+    VNT_FXV_WAVE_LUT_VEC(T, bp, bo)                                            \
+    for (std::size_t r = 0; r < n - k; ++r) out[k + r] = bo[r];                \
+  }
+
+VNT_FXV_AVX2 void wave_lut_avx2(const float* table, const float* phase, float* out,
+                                std::size_t n){VNT_FXV_WAVE_LUT_N(Avx2Ops)}
+
+VNT_FXV_AVX512 void wave_lut_avx512(const float* table, const float* phase, float* out,
+                                    std::size_t n){VNT_FXV_WAVE_LUT_N(Avx512Ops)}
 
 FxSoaSimd detect() {
   unsigned a = 0, b = 0, c = 0, d = 0;
@@ -542,6 +817,52 @@ void fx_soa_output_n(const float* w, const float* lo, const float* hi, float* st
   output_portable(w, lo, hi, st, had, o, n);
 }
 
+void fx_soa_unit_draws_n(const std::uint32_t* fixture, const std::uint64_t* salt,
+                         std::uint64_t other, float* first, float* second, std::size_t n) noexcept {
+#if VNT_FXV_X86
+  switch (fx_soa_simd_level()) {
+    case FxSoaSimd::Avx512: draws_avx512(fixture, salt, other, first, second, n); return;
+    case FxSoaSimd::Avx2: draws_avx2(fixture, salt, other, first, second, n); return;
+    default: break;
+  }
+#endif
+  draws_portable(fixture, salt, other, first, second, n);
+}
+
+void fx_soa_sparkle_n(const float* phi, const float* drawn, const float* placed, float share,
+                      float attack, float decay, float* w, std::size_t n) noexcept {
+#if VNT_FXV_X86
+  switch (fx_soa_simd_level()) {
+    case FxSoaSimd::Avx512: sparkle_avx512(phi, drawn, placed, share, attack, decay, w, n); return;
+    case FxSoaSimd::Avx2: sparkle_avx2(phi, drawn, placed, share, attack, decay, w, n); return;
+    default: break;
+  }
+#endif
+  sparkle_portable(phi, drawn, placed, share, attack, decay, w, n);
+}
+
+void fx_soa_fract_n(const float* a, float* out, std::size_t n) noexcept {
+#if VNT_FXV_X86
+  switch (fx_soa_simd_level()) {
+    case FxSoaSimd::Avx512: fract_avx512(a, out, n); return;
+    case FxSoaSimd::Avx2: fract_avx2(a, out, n); return;
+    default: break;
+  }
+#endif
+  fract_portable(a, out, n);
+}
+
+void fx_soa_wave_lut_n(const float* table, const float* phase, float* out, std::size_t n) noexcept {
+#if VNT_FXV_X86
+  switch (fx_soa_simd_level()) {
+    case FxSoaSimd::Avx512: wave_lut_avx512(table, phase, out, n); return;
+    case FxSoaSimd::Avx2: wave_lut_avx2(table, phase, out, n); return;
+    default: break;
+  }
+#endif
+  wave_lut_portable(table, phase, out, n);
+}
+
 void fx_soa_fire_n(const float* n0, const float* n1, const float* n2, const float* n3,
                    float mired_a, float mired_b, float* w, float* kelvin, std::size_t n) noexcept {
 #if VNT_FXV_X86
@@ -552,6 +873,21 @@ void fx_soa_fire_n(const float* n0, const float* n1, const float* n2, const floa
   }
 #endif
   fire_portable(n0, n1, n2, n3, mired_a, mired_b, w, kelvin, n);
+}
+
+void fx_soa_apply_n(const FxSoaApplyMode& mode, const float* v, const float* x, const float* w,
+                    const std::uint32_t* stomp, float* out, std::size_t n) noexcept {
+  const std::size_t blend = mode.blend <= VNT_FX_SOA_BLEND_SUBTRACT ? mode.blend : 0;
+  const std::size_t rel = mode.relative ? 1 : 0;
+  ApplyFn fn = kApplyPortable[blend][rel];
+#if VNT_FXV_X86
+  switch (fx_soa_simd_level()) {
+    case FxSoaSimd::Avx512: fn = kApplyAvx512[blend][rel]; break;
+    case FxSoaSimd::Avx2: fn = kApplyAvx2[blend][rel]; break;
+    default: break;
+  }
+#endif
+  fn(mode, v, x, w, stomp, out, n);
 }
 
 }  // namespace vntcore::fx_soa

@@ -30,4 +30,53 @@ void fx_soa_output_n(const float* w, const float* lo, const float* hi, float* st
 void fx_soa_fire_n(const float* n0, const float* n1, const float* n2, const float* n3,
                    float mired_a, float mired_b, float* w, float* kelvin, std::size_t n) noexcept;
 
+// One PCG32 step of h, its output as a unit value in [0, 1).
+inline float fx_soa_unit_draw(std::uint64_t h) noexcept {
+  const std::uint64_t s = h * 6364136223846793005ULL + 1442695040888963407ULL;
+  const std::uint32_t xorshifted = static_cast<std::uint32_t>(((s >> 18) ^ s) >> 27);
+  const std::uint32_t rot = static_cast<std::uint32_t>(s >> 59);
+  const std::uint32_t out = (xorshifted >> rot) | (xorshifted << ((32u - rot) & 31u));
+  return static_cast<float>(out >> 8) * (1.0f / 16777216.0f);
+}
+
+// The random draws of n fixtures: with h = fixture[i] * kSplitMixGamma ^
+// salt[i], fx_soa_unit_draw(h) into first[i] and, when second is not null,
+// fx_soa_unit_draw(h ^ other) into second[i].
+void fx_soa_unit_draws_n(const std::uint32_t* fixture, const std::uint64_t* salt,
+                         std::uint64_t other, float* first, float* second, std::size_t n) noexcept;
+
+// The sparkle weight w[i] of a fixture at phase phi[i] with the draws
+// drawn[i] (whether it sparkles: share at or above it) and placed[i] (where
+// in the cycle the attack starts), for the attack and decay sanitised by
+// the effect's constants.
+void fx_soa_sparkle_n(const float* phi, const float* drawn, const float* placed, float share,
+                      float attack, float decay, float* w, std::size_t n) noexcept;
+
+// The fraction a[i] - floor(a[i]) into out[i] for i < n; not finite, or a
+// fraction that rounds to one, gives 0.
+void fx_soa_fract_n(const float* a, float* out, std::size_t n) noexcept;
+
+// soa_wave of a table-read shape at phase[i] into out[i] for i < n: the
+// phase wrapped into [0, 1) (not finite gives 0) and read from the 2,049
+// entries of `table` (one of FxSoaTables::wave) by lut_at.
+void fx_soa_wave_lut_n(const float* table, const float* phase, float* out, std::size_t n) noexcept;
+
+// What stays the same while one contribution of an effect is applied to one
+// value index over a block of fixtures: the effect's blend (0 .. 6), whether
+// it is relative and whether it overrides stomps, the parameter's family
+// bit and range.
+struct FxSoaApplyMode {
+  std::uint8_t blend;
+  bool relative;
+  bool override_effect;
+  std::uint8_t family;
+  float lo, hi;
+};
+
+// fx_soa_apply(v[i], family, lo, hi, stomp[i], override, relative, blend,
+// x[i], w[i]) into out[i] for i < n, the loop of the mode chosen once; out
+// overlaps none of the inputs.
+void fx_soa_apply_n(const FxSoaApplyMode& mode, const float* v, const float* x, const float* w,
+                    const std::uint32_t* stomp, float* out, std::size_t n) noexcept;
+
 }  // namespace vntcore::fx_soa

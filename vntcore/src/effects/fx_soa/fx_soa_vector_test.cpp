@@ -2,6 +2,8 @@
 // reference, on every instruction-set level this processor runs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -204,6 +206,45 @@ TEST(FxSoaVector, BatchedNoiseMatchesTheScalarNoiseOnEdgeInputs) {
   }
 }
 
+TEST(FxSoaVector, BatchedTableWavesMatchTheScalarWave) {
+  LevelGuard guard;
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  // Phases past one and below zero, just under an integer (the wrap rounds to
+  // one), huge, not finite and signed zeros; 29 of them.
+  const float edge[] = {0.0f, -0.0f, 0.25f, 0.9999999f, 1.0f, -0.25f, 49.9f, -1e-8f,
+                        1e9f, -3e9f, nan,   inf,        -inf, 0.5f,   2.75f};
+  std::vector<float> phase;
+  for (std::size_t i = 0; i < 29; ++i) phase.push_back(edge[i % std::size(edge)]);
+  // The fixture phase alone: the fraction, 0 when not finite or rounding to 1.
+  std::vector<float> fraction(phase.size());
+  for (std::size_t i = 0; i < phase.size(); ++i) {
+    const float f = phase[i] - std::floor(phase[i]);
+    fraction[i] = !std::isfinite(phase[i]) || f >= 1.0f ? 0.0f : f;
+  }
+  for (const FxSoaSimd level : runnable_levels()) {
+    fx_soa_simd_force(level);
+    std::vector<float> got(phase.size());
+    fx_soa_fract_n(phase.data(), got.data(), phase.size());
+    EXPECT_EQ(bits(got), bits(fraction)) << "level " << static_cast<int>(level);
+  }
+  const FxSoaTables& t = fx_soa_tables();
+  const std::uint8_t shapes[][2] = {
+      {0, kWaveRaisedCosine}, {1, kWaveCosine},     {2, kWaveTriangle}, {3, kWaveRampUp},
+      {4, kWaveRampDown},     {6, kWaveFlashDecay}, {7, kWaveBell}};
+  for (const auto& sh : shapes) {
+    std::vector<float> want(phase.size());
+    for (std::size_t i = 0; i < phase.size(); ++i) want[i] = soa_wave(t, sh[0], phase[i], 0.5f, 0);
+    for (const FxSoaSimd level : runnable_levels()) {
+      fx_soa_simd_force(level);
+      std::vector<float> got(phase.size());
+      fx_soa_wave_lut_n(t.wave[sh[1]], phase.data(), got.data(), phase.size());
+      EXPECT_EQ(bits(got), bits(want))
+          << "shape " << int{sh[0]} << " level " << static_cast<int>(level);
+    }
+  }
+}
+
 TEST(FxSoaVector, BatchedOklabMixMatchesTheScalarMix) {
   LevelGuard guard;
   const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -267,6 +308,129 @@ TEST(FxSoaVector, OutputStageClampsEveryLevelAlike) {
     EXPECT_EQ(bits(o), bits(want)) << "level " << static_cast<int>(level);
     EXPECT_EQ(bits(st), bits(want)) << "level " << static_cast<int>(level);
     EXPECT_EQ(had, std::vector<std::uint8_t>(n, 1));
+  }
+}
+
+TEST(FxSoaVector, BatchedApplyMatchesTheScalarApplyInEveryMode) {
+  LevelGuard guard;
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const float big = std::numeric_limits<float>::max();
+  // Working values, contributions and weights at and past the range ends,
+  // huge (sums and products overflow), not finite and signed zeros; stomps
+  // that hit, miss, and hold against an override. 47 entries, so that every
+  // width leaves a partial vector.
+  const float vs[] = {0.0f, 1.0f, 0.3f, -0.0f, -0.7f, 1500.0f, 9000.0f,
+                      nan,  big,  -big, inf,   -inf,  0.5f};
+  const float xs[] = {0.9f, -0.4f, nan,  inf,    -inf,    big,  -big,
+                      0.0f, -0.0f, 3.0f, 1e-30f, 7000.0f, 0.25f};
+  const float ws[] = {1.0f, 0.5f, 0.0f, -0.0f, -1.0f, nan, inf, 2.0f, 1e-40f};
+  const std::uint32_t stomps[] = {0, 1, 2, 4, 129, 130, 255, 128, 16};
+  const std::size_t n = 47;
+  std::vector<float> v0(n), x(n), w(n);
+  std::vector<std::uint32_t> st(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    v0[i] = vs[i % std::size(vs)];
+    x[i] = xs[(i * 5) % std::size(xs)];
+    w[i] = ws[(i * 7) % std::size(ws)];
+    st[i] = stomps[(i * 3) % std::size(stomps)];
+  }
+  struct Range {
+    std::uint8_t family;
+    float lo, hi;
+  };
+  const Range ranges[] = {
+      {1, 0.0f, 1.0f}, {2, 1500.0f, 10000.0f}, {4, -1.0f, 1.0f}, {8, 0.5f, 0.5f}};
+  for (const FxSoaSimd level : runnable_levels()) {
+    fx_soa_simd_force(level);
+    for (std::uint8_t blend = 0; blend < 8; ++blend) {  // 7 is out of range: mix
+      for (const bool relative : {false, true}) {
+        for (const bool over : {false, true}) {
+          for (const Range& r : ranges) {
+            std::vector<float> want(n), got(n, -7.0f);
+            for (std::size_t i = 0; i < n; ++i) {
+              want[i] = fx_soa_apply(v0[i], r.family, r.lo, r.hi, static_cast<std::uint8_t>(st[i]),
+                                     over, relative, blend == 7 ? 0 : blend, x[i], w[i]);
+            }
+            const FxSoaApplyMode mode{blend, relative, over, r.family, r.lo, r.hi};
+            fx_soa_apply_n(mode, v0.data(), x.data(), w.data(), st.data(), got.data(), n);
+            ASSERT_EQ(bits(got), bits(want))
+                << "level " << static_cast<int>(level) << " blend " << int{blend} << " relative "
+                << relative << " override " << over << " family " << int{r.family};
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(FxSoaVector, BatchedDrawsMatchTheScalarDraw) {
+  LevelGuard guard;
+  // Fixture indexes and salts at the ends of their ranges, so that every
+  // rotation of the output step occurs; 37 of them, a partial vector left.
+  const std::size_t n = 37;
+  std::vector<std::uint32_t> fixture(n);
+  std::vector<std::uint64_t> salt(n);
+  std::vector<float> want1(n), want2(n);
+  const std::uint64_t other = 0xA5A55A5AULL;
+  for (std::size_t i = 0; i < n; ++i) {
+    fixture[i] = i % 5 == 0 ? 65535u : static_cast<std::uint32_t>(i * 977);
+    salt[i] = i % 3 == 0 ? ~std::uint64_t{0} : 0x9E37ULL * i * i;
+    const std::uint64_t h = (std::uint64_t{fixture[i]} * kSplitMixGamma) ^ salt[i];
+    want1[i] = fx_soa_unit_draw(h);
+    want2[i] = fx_soa_unit_draw(h ^ other);
+  }
+  for (const FxSoaSimd level : runnable_levels()) {
+    fx_soa_simd_force(level);
+    std::vector<float> first(n), second(n);
+    fx_soa_unit_draws_n(fixture.data(), salt.data(), other, first.data(), second.data(), n);
+    EXPECT_EQ(bits(first), bits(want1)) << "level " << static_cast<int>(level);
+    EXPECT_EQ(bits(second), bits(want2)) << "level " << static_cast<int>(level);
+    std::vector<float> alone(n);
+    fx_soa_unit_draws_n(fixture.data(), salt.data(), other, alone.data(), nullptr, n);
+    EXPECT_EQ(bits(alone), bits(want1)) << "level " << static_cast<int>(level);
+  }
+}
+
+TEST(FxSoaVector, BatchedSparkleWeightsAgreeOnEveryLevel) {
+  LevelGuard guard;
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  // Phases at the attack and decay edges, draws on both sides of the share,
+  // and attack and decay pairs including a decay that is not a number and
+  // one that leaves no room in the cycle.
+  const std::size_t n = 41;
+  std::vector<float> phi(n), drawn(n), placed(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    phi[i] = static_cast<float>(i) / 40.0f;
+    drawn[i] = static_cast<float>((i * 7) % 10) / 10.0f;
+    placed[i] = static_cast<float>((i * 3) % 8) / 8.0f;
+  }
+  const float pairs[][2] = {{0.1f, 0.3f}, {0.5f, 0.49f}, {0.25f, nan}, {0.01f, 0.01f}};
+  for (const auto& ad : pairs) {
+    ASSERT_EQ(fx_soa_simd_force(FxSoaSimd::Portable), FxSoaSimd::Portable);
+    std::vector<float> want(n);
+    fx_soa_sparkle_n(phi.data(), drawn.data(), placed.data(), 0.45f, ad[0], ad[1], want.data(), n);
+    // The scalar weight of one fixture: attack, decay or nothing.
+    const float room = std::max(1.0f - ad[0] - ad[1], 0.0f);
+    for (std::size_t i = 0; i < n; ++i) {
+      const float q = phi[i] - room * placed[i];
+      float w = 0.0f;
+      if (0.45f >= drawn[i]) {
+        if (q >= 0.0f && q < ad[0]) {
+          w = q / ad[0];
+        } else if (q >= ad[0] && q < ad[0] + ad[1]) {
+          w = 1.0f - (q - ad[0]) / ad[1];
+        }
+      }
+      ASSERT_EQ(bits(std::span<const float>(&want[i], 1)), bits(std::span<const float>(&w, 1)))
+          << "fixture " << i;
+    }
+    for (const FxSoaSimd level : runnable_levels()) {
+      fx_soa_simd_force(level);
+      std::vector<float> got(n, -1.0f);
+      fx_soa_sparkle_n(phi.data(), drawn.data(), placed.data(), 0.45f, ad[0], ad[1], got.data(), n);
+      EXPECT_EQ(bits(got), bits(want)) << "level " << static_cast<int>(level);
+    }
   }
 }
 
