@@ -107,8 +107,7 @@ std::u32string utf8_decode_replacing(std::span<const std::uint8_t> in) {
   return out;
 }
 
-void utf8_append(std::string& out, char32_t cp) {
-  char buf[4];
+std::size_t utf8_encode(char32_t cp, char (&buf)[4]) noexcept {
   std::size_t n;
   if (cp < 0x80) {
     buf[0] = static_cast<char>(cp);
@@ -129,7 +128,12 @@ void utf8_append(std::string& out, char32_t cp) {
     buf[3] = static_cast<char>(0x80 | (cp & 0x3F));
     n = 4;
   }
-  out.append(buf, n);
+  return n;
+}
+
+void utf8_append(std::string& out, char32_t cp) {
+  char buf[4];
+  out.append(buf, utf8_encode(cp, buf));
 }
 
 }  // namespace vntcore::unicode

@@ -67,6 +67,9 @@ Utf8Decoded utf8_decode(std::string_view s, std::size_t i) noexcept;
 // ranges are taken with it, and the first byte that does not fit starts afresh.
 std::u32string utf8_decode_replacing(std::span<const std::uint8_t> in);
 
+// Writes the UTF-8 form of cp (below U+110000) to out; returns its length.
+std::size_t utf8_encode(char32_t cp, char (&out)[4]) noexcept;
+
 // Appends the UTF-8 form of cp (below U+110000) to out.
 void utf8_append(std::string& out, char32_t cp);
 
