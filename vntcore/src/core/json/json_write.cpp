@@ -1,6 +1,7 @@
 // The compact writer. It walks the tree with an explicit stack (no recursion)
 // and appends to the caller's buffer.
 #include <array>
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -67,6 +68,10 @@ class ChunkSink {
   }
   void commit(const char* end) { pos_ = static_cast<std::size_t>(end - chunk_.get()); }
   void flush() {
+    // The buffer doubles its capacity when full (not its size, as insert
+    // would): fewer and rounder steps for the allocator.
+    if (out_.capacity() - out_.size() < pos_)
+      out_.reserve(std::max(out_.size() + pos_, 2 * out_.capacity()));
     if (pos_ != 0) append(out_, chunk_.get(), pos_);
     pos_ = 0;
   }
@@ -227,27 +232,48 @@ bool round_to_17_digits(double x, std::uint64_t& digits, int& exponent) noexcept
   return false;
 }
 
+// The eight decimal digits of v < 10^8 as values 0-9, one per byte, the
+// most significant at the lowest address (little-endian order), computed in
+// parallel lanes: two four-digit halves, then pairs, then single digits.
+inline std::uint64_t digit_bytes8(std::uint32_t v) noexcept {
+  const std::uint64_t x = (v / 10000) | (static_cast<std::uint64_t>(v % 10000) << 32);
+  const std::uint64_t hundreds = ((x * 5243) >> 19) & 0x0000007F0000007Full;  // lane / 100
+  const std::uint64_t pairs = hundreds | ((x - hundreds * 100) << 16);
+  const std::uint64_t tens = ((pairs * 103) >> 10) & 0x000F000F000F000Full;  // lane / 10
+  return tens | ((pairs - tens * 10) << 8);
+}
+
 // Writes the %.17g text of the digits and exponent to buf; returns its end.
 char* write_17_digits(char* p, bool negative, std::uint64_t digits, int x10) noexcept {
-  static constexpr char kPairs[] =
-      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-      "8081828384858687888990919293949596979899";
   char dig[17];
-  // 9 digits above 10^8, 8 below, two at a time in 32-bit arithmetic.
-  std::uint32_t high = static_cast<std::uint32_t>(digits / 100000000u);
-  std::uint32_t low = static_cast<std::uint32_t>(digits % 100000000u);
-  for (int i = 15; i >= 9; i -= 2) {
-    std::memcpy(dig + i, kPairs + 2 * (low % 100), 2);
-    low /= 100;
+  int n;  // significant digits, trailing zeros dropped
+  const auto first = static_cast<std::uint32_t>(digits / kTen16);
+  const std::uint64_t rest = digits - first * kTen16;
+  dig[0] = static_cast<char>('0' + first);
+  if constexpr (std::endian::native == std::endian::little) {
+    const std::uint64_t high = digit_bytes8(static_cast<std::uint32_t>(rest / 100000000u));
+    const std::uint64_t low = digit_bytes8(static_cast<std::uint32_t>(rest % 100000000u));
+    // Zero digits are zero bytes: the trailing ones are the high zero bytes.
+    if (low != 0)
+      n = 17 - std::countl_zero(low) / 8;
+    else if (high != 0)
+      n = 9 - std::countl_zero(high) / 8;
+    else
+      n = 1;
+    constexpr std::uint64_t kZeros = 0x3030303030303030ull;
+    const std::uint64_t high_text = high + kZeros;
+    const std::uint64_t low_text = low + kZeros;
+    std::memcpy(dig + 1, &high_text, 8);
+    std::memcpy(dig + 9, &low_text, 8);
+  } else {
+    std::uint64_t r = rest;
+    for (int i = 16; i >= 1; --i) {
+      dig[i] = static_cast<char>('0' + r % 10);
+      r /= 10;
+    }
+    n = 17;
+    while (n > 1 && dig[n - 1] == '0') --n;
   }
-  for (int i = 7; i >= 1; i -= 2) {
-    std::memcpy(dig + i, kPairs + 2 * (high % 100), 2);
-    high /= 100;
-  }
-  dig[0] = static_cast<char>('0' + high);
-  int n = 17;
-  while (n > 1 && dig[n - 1] == '0') --n;
   if (negative) *p++ = '-';
   if (x10 < -4 || x10 >= 17) {
     *p++ = dig[0];
