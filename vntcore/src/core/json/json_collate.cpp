@@ -386,14 +386,96 @@ void insertion_sort(T* a, std::size_t n, Less less) {
   }
 }
 
-// The first eight bytes of a key as a big-endian number, zero-padded: for
-// plain keys (no zero byte) their order is the keys' byte order up to ties.
-std::uint64_t key_prefix(std::string_view key) noexcept {
-  std::uint64_t v = 0;
-  const std::size_t n = key.size() < 8 ? key.size() : 8;
-  for (std::size_t i = 0; i < n; ++i)
-    v |= static_cast<std::uint64_t>(static_cast<unsigned char>(key[i])) << (56 - 8 * i);
+// What a key's bytes allow: every key is one of these, and an object's keys
+// take the fastest way all of them allow.
+enum class KeyClass { Plain, Ascii, Other };
+
+// The first sixteen bytes of a key as a big-endian number, zero-padded, and
+// its class. For plain keys (no zero byte) the number's order is the keys'
+// byte order up to ties.
+JsonU128 byte_prefix(std::string_view key, KeyClass& cls) noexcept {
+  JsonU128 v = 0;
+  bool plain = true;
+  unsigned high = 0;
+  const std::size_t n = key.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto c = static_cast<unsigned char>(key[i]);
+    plain &= kPlainByte[c];
+    high |= c;
+    if (i < 16) v |= static_cast<JsonU128>(c) << (120 - 8 * i);
+  }
+  cls = plain ? KeyClass::Plain : high < 0x80 ? KeyClass::Ascii : KeyClass::Other;
   return v;
+}
+
+// Bits written most significant first into 128, cut off when full.
+class BitString {
+ public:
+  // False once full.
+  bool put(unsigned bits, int n) noexcept {
+    if (n <= left_) {
+      left_ -= n;
+      value_ |= static_cast<JsonU128>(bits) << left_;
+      return true;
+    }
+    value_ |= static_cast<JsonU128>(bits >> (n - left_));
+    left_ = 0;
+    return false;
+  }
+  JsonU128 value() const noexcept { return value_; }
+
+ private:
+  JsonU128 value_ = 0;
+  int left_ = 128;
+};
+
+// For a key of ASCII bytes: its primary token weights as a bit string, cut
+// to 128 bits. Each token is a code of its kind (Symbol 01, DigitRun 10,
+// LatinLetter 11) and its weight, codes keep the weight order and none is a
+// prefix of another, and the end of the key is 00, below every code; so the
+// numbers of two keys are in their canonical order or equal, and equal ones
+// are compared in full.
+JsonU128 ascii_primary(std::string_view key) noexcept {
+  BitString b;
+  const std::size_t n = key.size();
+  std::size_t i = 0;
+  while (i < n) {
+    const auto c = static_cast<unsigned char>(key[i]);
+    if (c >= '0' && c <= '9') {
+      std::size_t j = i;
+      while (j < n && key[j] == '0') ++j;  // leading zeros do not weigh
+      const std::size_t first = j;
+      while (j < n && key[j] >= '0' && key[j] <= '9') ++j;
+      // A run weighs its significant digit count, then its digits; from 31
+      // digits on the count alone is kept and the rest is left to the full
+      // comparison.
+      const std::size_t count = j - first;
+      if (!b.put(0b10, 2)) break;
+      if (count >= 31) {
+        b.put(31, 5);
+        break;
+      }
+      if (!b.put(static_cast<unsigned>(count), 5)) break;
+      bool room = true;
+      for (std::size_t k = first; k < j && room; ++k)
+        room = b.put(static_cast<unsigned>(key[k] - '0'), 4);
+      if (!room) break;
+      i = j;
+      continue;
+    }
+    const unsigned lower = c | 0x20u;
+    bool room = true;
+    if (lower >= 'a' && lower <= 'z')
+      room = b.put((0b11u << 5) | (lower - 'a'), 7);
+    else if (c == '$')
+      room = b.put((0b01u << 6) | 32u, 8);  // above every other ASCII symbol
+    else if (kAsciiSymbol[c] != 0xFF)
+      room = b.put((0b01u << 6) | kAsciiSymbol[c], 8);
+    // Control bytes give no token.
+    if (!room) break;
+    ++i;
+  }
+  return b.value();
 }
 
 }  // namespace
@@ -403,42 +485,37 @@ void detail::canonical_order_append(const JsonObject& members,
                                     CanonicalScratch& scratch) {
   const std::size_t n = members.size();
   const std::size_t first = order.size();
-  for (const JsonMember& m : members) order.push_back(&m);
+  for (const auto& m : members) order.push_back(&m);
   if (n < 2) return;
   const JsonMember** const out = order.data() + first;
-  bool all_plain = true;
-  for (const JsonMember& m : members) {
-    if (!plain_key(m.key)) {
-      all_plain = false;
-      break;
-    }
-  }
-  if (n <= 4) {
-    // Pairwise, no sorting machinery; for plain keys json_key_cmp is byte order.
-    if (all_plain)
-      insertion_sort(out, n,
-                     [](const JsonMember* x, const JsonMember* y) { return x->key < y->key; });
-    else
-      insertion_sort(out, n, [](const JsonMember* x, const JsonMember* y) {
-        return json_key_cmp(x->key, y->key) < 0;
-      });
-    return;
-  }
 
-  if (all_plain) {
-    // Byte order is the canonical order here (see kPlainByte); sorted on the
-    // keys' first eight bytes, then on the whole keys.
-    std::vector<detail::PlainKey>& keyed = scratch.plain;
-    keyed.clear();
-    for (const JsonMember& m : members) keyed.push_back(detail::PlainKey{key_prefix(m.key), &m});
-    const auto less = [](const detail::PlainKey& x, const detail::PlainKey& y) {
+  std::vector<detail::PlainKey>& keyed = scratch.plain;
+  keyed.clear();
+  KeyClass all = KeyClass::Plain;
+  for (const auto& m : members) {
+    KeyClass cls;
+    keyed.push_back(detail::PlainKey{byte_prefix(m.key, cls), &m});
+    all = std::max(all, cls);
+  }
+  if (all != KeyClass::Other) {
+    // Plain keys sort in byte order (see kPlainByte), other ASCII keys on
+    // their primary weights; either number decides unless equal, and equal
+    // numbers are decided by the keys themselves, equal keys keeping their
+    // order.
+    if (all == KeyClass::Ascii)
+      for (detail::PlainKey& k : keyed) k.prefix = ascii_primary(k.member->key);
+    const bool plain = all == KeyClass::Plain;
+    const auto less = [plain](const detail::PlainKey& x, const detail::PlainKey& y) {
       if (x.prefix != y.prefix) return x.prefix < y.prefix;
-      return x.member->key < y.member->key;
+      const std::strong_ordering c = plain ? string_codepoint_cmp(x.member->key, y.member->key)
+                                           : json_key_cmp(x.member->key, y.member->key);
+      if (c != 0) return c < 0;
+      return std::less<const JsonMember*>()(x.member, y.member);
     };
     if (n <= 20)
       insertion_sort(keyed.data(), n, less);
     else
-      std::stable_sort(keyed.begin(), keyed.end(), less);
+      std::sort(keyed.begin(), keyed.end(), less);
     for (std::size_t i = 0; i < n; ++i) out[i] = keyed[i].member;
     return;
   }
@@ -458,9 +535,9 @@ void detail::canonical_order_append(const JsonObject& members,
     if (x->key == y->key) return false;
     const std::size_t ix = static_cast<std::size_t>(x - base);
     const std::size_t iy = static_cast<std::size_t>(y - base);
-    const std::span<const JsonKeyToken> all(tokens);
-    return json_key_tokens_cmp(all.subspan(starts[ix], starts[ix + 1] - starts[ix]),
-                               all.subspan(starts[iy], starts[iy + 1] - starts[iy]), x->key,
+    const std::span<const JsonKeyToken> all_tokens(tokens);
+    return json_key_tokens_cmp(all_tokens.subspan(starts[ix], starts[ix + 1] - starts[ix]),
+                               all_tokens.subspan(starts[iy], starts[iy + 1] - starts[iy]), x->key,
                                y->key) < 0;
   };
   if (n <= 20)

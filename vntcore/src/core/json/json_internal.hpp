@@ -65,7 +65,7 @@ using Decoded = unicode::Utf8Decoded;
 // Scratch space of the canonical member order, kept across the objects of
 // one write.
 struct PlainKey {
-  std::uint64_t prefix;
+  JsonU128 prefix;  // an order-keeping summary of the key's start (see json_collate.cpp)
   const JsonMember* member;
 };
 struct CanonicalScratch {
