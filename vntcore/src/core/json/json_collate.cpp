@@ -478,6 +478,12 @@ JsonU128 ascii_primary(std::string_view key) noexcept {
   return b.value();
 }
 
+// Objects up to this many members have their order remembered.
+constexpr std::size_t kCachedMembers = 256;
+
+void sort_members(const JsonObject& members, const JsonMember** out,
+                  detail::CanonicalScratch& scratch);
+
 }  // namespace
 
 void detail::canonical_order_append(const JsonObject& members,
@@ -488,13 +494,63 @@ void detail::canonical_order_append(const JsonObject& members,
   for (const auto& m : members) order.push_back(&m);
   if (n < 2) return;
   const JsonMember** const out = order.data() + first;
+  if (n == 2) {
+    if (json_key_cmp(out[1]->key, out[0]->key) < 0) std::swap(out[0], out[1]);
+    return;
+  }
 
+  // The members are read first with no branch on their contents, so that
+  // the reads of a large object overlap rather than wait in turn.
   std::vector<detail::PlainKey>& keyed = scratch.plain;
-  keyed.clear();
+  keyed.resize(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto& m = members[i];
+    keyed[i].member = &m;
+    keyed[i].key = m.key;
+  }
+
+  // An object with the same keys in the same order as one written before
+  // takes its order.
+  detail::CachedOrder* slot = nullptr;
+  if (n <= kCachedMembers) {
+    const std::string_view k0 = keyed[0].key;
+    const std::size_t h = n * 31 + k0.size() * 7 +
+                          (k0.empty() ? 0 : static_cast<unsigned char>(k0[0])) +
+                          keyed[n - 1].key.size() * 3;
+    slot = &scratch.cache[h % scratch.cache.size()];
+    if (slot->keys.size() == n) {
+      std::size_t i = 0;
+      while (i < n && slot->keys[i] == keyed[i].key) ++i;
+      if (i == n) {
+        const JsonMember* const base = &members[0];
+        for (std::size_t j = 0; j < n; ++j) out[j] = base + slot->order[j];
+        return;
+      }
+    }
+  }
+  sort_members(members, out, scratch);
+  if (slot != nullptr) {
+    slot->keys.resize(n);
+    slot->order.resize(n);
+    const JsonMember* const base = &members[0];
+    for (std::size_t j = 0; j < n; ++j) {
+      slot->keys[j] = members[j].key;
+      slot->order[j] = static_cast<std::uint32_t>(out[j] - base);
+    }
+  }
+}
+
+namespace {
+
+// Puts out[0, n) (the members of members, from keyed) in canonical order.
+void sort_members(const JsonObject& members, const JsonMember** out,
+                  detail::CanonicalScratch& scratch) {
+  const std::size_t n = members.size();
+  std::vector<detail::PlainKey>& keyed = scratch.plain;
   KeyClass all = KeyClass::Plain;
-  for (const auto& m : members) {
+  for (detail::PlainKey& k : keyed) {
     KeyClass cls;
-    keyed.push_back(detail::PlainKey{byte_prefix(m.key, cls), &m});
+    k.prefix = byte_prefix(k.key, cls);
     all = std::max(all, cls);
   }
   if (all != KeyClass::Other) {
@@ -503,12 +559,12 @@ void detail::canonical_order_append(const JsonObject& members,
     // numbers are decided by the keys themselves, equal keys keeping their
     // order.
     if (all == KeyClass::Ascii)
-      for (detail::PlainKey& k : keyed) k.prefix = ascii_primary(k.member->key);
+      for (detail::PlainKey& k : keyed) k.prefix = ascii_primary(k.key);
     const bool plain = all == KeyClass::Plain;
     const auto less = [plain](const detail::PlainKey& x, const detail::PlainKey& y) {
       if (x.prefix != y.prefix) return x.prefix < y.prefix;
-      const std::strong_ordering c = plain ? string_codepoint_cmp(x.member->key, y.member->key)
-                                           : json_key_cmp(x.member->key, y.member->key);
+      const std::strong_ordering c =
+          plain ? string_codepoint_cmp(x.key, y.key) : json_key_cmp(x.key, y.key);
       if (c != 0) return c < 0;
       return std::less<const JsonMember*>()(x.member, y.member);
     };
@@ -545,6 +601,8 @@ void detail::canonical_order_append(const JsonObject& members,
   else
     std::stable_sort(out, out + n, less);
 }
+
+}  // namespace
 
 std::vector<const JsonMember*> json_object_canonical_order(const JsonObject& members) {
   std::vector<const JsonMember*> order;

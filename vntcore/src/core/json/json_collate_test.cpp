@@ -277,6 +277,28 @@ TEST(JsonCollate, CanonicalOrderOfAnObject) {
   }
 }
 
+TEST(JsonCollate, ObjectsSharingKeysInOneWrite) {
+  // Many objects of one write with the same keys, or keys that differ in one
+  // place only (same count, same first and last keys), each in its own order.
+  std::mt19937 rng(13);
+  const std::vector<std::string> base = {"id", "name", "Zone", "a10", "a9", "é", "x", "end"};
+  JsonArray all;
+  std::string expected = "[";
+  for (int i = 0; i < 400; ++i) {
+    std::vector<std::string> keys(base.begin(), base.begin() + 3 + rng() % 6);
+    if (rng() % 3 == 0) keys[1 + rng() % (keys.size() - 2)] = random_key(rng);
+    if (rng() % 4 == 0) std::swap(keys[1], keys[keys.size() - 2]);
+    JsonObject o;
+    for (std::size_t k = 0; k < keys.size(); ++k)
+      o.push_back(JsonMember{keys[k], JsonValue::from_i64(static_cast<std::int64_t>(k))});
+    if (i > 0) expected += ',';
+    expected += json_to_string(JsonValue(JsonObject(o)), true);
+    all.push_back(JsonValue(std::move(o)));
+  }
+  expected += ']';
+  EXPECT_EQ(json_to_string(JsonValue(std::move(all)), true), expected);
+}
+
 TEST(JsonCollate, KeyComparisonIsTheTokenComparison) {
   std::mt19937 rng(5);
   for (int i = 0; i < 20000; ++i) {

@@ -1,6 +1,7 @@
 // Helpers shared by the JSON sources; not part of the area's interface.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -67,11 +68,21 @@ using Decoded = unicode::Utf8Decoded;
 struct PlainKey {
   JsonU128 prefix;  // an order-keeping summary of the key's start (see json_collate.cpp)
   const JsonMember* member;
+  std::string_view key;
+};
+// The order of an object's members, by position, remembered with its keys:
+// the many objects of a document that share their keys share their order.
+struct CachedOrder {
+  std::vector<std::string_view> keys;
+  std::vector<std::uint32_t> order;
 };
 struct CanonicalScratch {
   std::vector<PlainKey> plain;
   std::vector<JsonKeyToken> tokens;
   std::vector<std::size_t> starts;
+  // Orders of the objects written so far (the keys point into the tree being
+  // written, so the scratch lives no longer than one write).
+  std::array<CachedOrder, 32> cache;
 };
 
 // Appends pointers to the members of an object to order, in canonical order
