@@ -503,6 +503,7 @@ void detail::canonical_order_append(const JsonObject& members,
   // the reads of a large object overlap rather than wait in turn.
   std::vector<detail::PlainKey>& keyed = scratch.plain;
   keyed.resize(n);
+  for (std::size_t i = 0; i < n; ++i) __builtin_prefetch(&members[i]);
   for (std::size_t i = 0; i < n; ++i) {
     const auto& m = members[i];
     keyed[i].member = &m;

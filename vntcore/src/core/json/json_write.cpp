@@ -165,6 +165,9 @@ struct Pow10 {
 constexpr std::uint64_t kTen16 = 10000000000000000ull;
 constexpr std::uint64_t kTen17 = 100000000000000000ull;
 
+bool decide_rounding(std::uint64_t z2, std::uint64_t z1, std::uint64_t z0, int below, bool exact,
+                     std::uint64_t d, bool& up) noexcept;
+
 // |x| (finite, non-zero) rounded to 17 significant digits, ties to even:
 // digits d with 10^16 <= d < 10^17 and exponent e, |x| ~ d * 10^(e - 16).
 // False when the product leaves the rounding undecided.
@@ -204,29 +207,49 @@ bool round_to_17_digits(double x, std::uint64_t& digits, int& exponent) noexcept
       continue;
     }
     if (d < kTen16) return false;
-    // The fraction, less its lowest limb: t, with half at 2^(below + 63).
-    const JsonU128 t = (static_cast<JsonU128>(z2 & ((std::uint64_t{1} << below) - 1)) << 64) | z1;
-    const JsonU128 half = static_cast<JsonU128>(1) << (below + 63);
-    const JsonU128 whole = static_cast<JsonU128>(1) << (below + 64);
-    bool up;
-    if (p.exact) {
-      up = t > half || (t == half && (z0 != 0 || (d & 1) != 0));
-    } else {
-      // The true product lies in [Z, Z + 2^64): its fraction in [t, t + 2) units.
-      if (t + 2 <= half) {
-        up = false;
-      } else if ((t > half || (t == half && z0 != 0)) && t + 2 <= whole) {
-        up = true;
-      } else {
-        return false;
-      }
-    }
-    if (up && ++d == kTen17) {
+    // Most often the fraction's bits within z2 alone decide: clearly below a
+    // half (even with the power's error added), or clearly above it and below
+    // the next integer.
+    // (Computed without branches: up or down is as good as random.)
+    const std::uint64_t mask = (std::uint64_t{1} << below) - 1;
+    const std::uint64_t frac = z2 & mask;
+    const std::uint64_t half_bit = std::uint64_t{1} << (below - 1);
+    const bool down = frac + 1 < half_bit;
+    bool up = (frac > half_bit) & (frac < mask);
+    if (!(down | up) && !decide_rounding(z2, z1, z0, below, p.exact, d, up)) return false;
+    d += up ? 1 : 0;
+    if (d == kTen17) {
       d = kTen16;
       ++x10;
     }
     digits = d;
     exponent = x10;
+    return true;
+  }
+  return false;
+}
+
+// The rounding of d (the integer part of Z = z2:z1:z0 shifted right by
+// below + 128) from its whole fraction; false when the power's truncation
+// error leaves it undecided.
+
+bool decide_rounding(std::uint64_t z2, std::uint64_t z1, std::uint64_t z0, int below, bool exact,
+                     std::uint64_t d, bool& up) noexcept {
+  // The fraction, less its lowest limb: t, with half at 2^(below + 63).
+  const JsonU128 t = (static_cast<JsonU128>(z2 & ((std::uint64_t{1} << below) - 1)) << 64) | z1;
+  const JsonU128 half = static_cast<JsonU128>(1) << (below + 63);
+  const JsonU128 whole = static_cast<JsonU128>(1) << (below + 64);
+  if (exact) {
+    up = t > half || (t == half && (z0 != 0 || (d & 1) != 0));
+    return true;
+  }
+  // The true product lies in [Z, Z + 2^64): its fraction in [t, t + 2) units.
+  if (t + 2 <= half) {
+    up = false;
+    return true;
+  }
+  if ((t > half || (t == half && z0 != 0)) && t + 2 <= whole) {
+    up = true;
     return true;
   }
   return false;
@@ -245,11 +268,12 @@ inline std::uint64_t digit_bytes8(std::uint32_t v) noexcept {
 
 // Writes the %.17g text of the digits and exponent to buf; returns its end.
 char* write_17_digits(char* p, bool negative, std::uint64_t digits, int x10) noexcept {
-  char dig[17];
-  int n;  // significant digits, trailing zeros dropped
   const auto first = static_cast<std::uint32_t>(digits / kTen16);
   const std::uint64_t rest = digits - first * kTen16;
-  dig[0] = static_cast<char>('0' + first);
+  // The other sixteen digits as text, stored as they lie in memory; kept in
+  // registers (a store read back at other offsets would stall).
+  JsonU128 tail;
+  int n;  // significant digits, trailing zeros dropped
   if constexpr (std::endian::native == std::endian::little) {
     const std::uint64_t high = digit_bytes8(static_cast<std::uint32_t>(rest / 100000000u));
     const std::uint64_t low = digit_bytes8(static_cast<std::uint32_t>(rest % 100000000u));
@@ -261,27 +285,27 @@ char* write_17_digits(char* p, bool negative, std::uint64_t digits, int x10) noe
     else
       n = 1;
     constexpr std::uint64_t kZeros = 0x3030303030303030ull;
-    const std::uint64_t high_text = high + kZeros;
-    const std::uint64_t low_text = low + kZeros;
-    std::memcpy(dig + 1, &high_text, 8);
-    std::memcpy(dig + 9, &low_text, 8);
+    tail = (static_cast<JsonU128>(low + kZeros) << 64) | (high + kZeros);
   } else {
+    char text[16];
     std::uint64_t r = rest;
-    for (int i = 16; i >= 1; --i) {
-      dig[i] = static_cast<char>('0' + r % 10);
+    for (int i = 15; i >= 0; --i) {
+      text[i] = static_cast<char>('0' + r % 10);
       r /= 10;
     }
     n = 17;
-    while (n > 1 && dig[n - 1] == '0') --n;
+    while (n > 1 && text[n - 2] == '0') --n;
+    std::memcpy(&tail, text, 16);
   }
+  const char lead = static_cast<char>('0' + first);
+  // Fixed-size stores (the room after p allows them), then p is set to the
+  // text's true end.
   if (negative) *p++ = '-';
   if (x10 < -4 || x10 >= 17) {
-    *p++ = dig[0];
-    if (n > 1) {
-      *p++ = '.';
-      std::memcpy(p, dig + 1, static_cast<std::size_t>(n - 1));
-      p += n - 1;
-    }
+    p[0] = lead;
+    p[1] = '.';
+    std::memcpy(p + 2, &tail, 16);
+    p += n > 1 ? n + 1 : 1;
     *p++ = 'e';
     *p++ = x10 < 0 ? '-' : '+';
     int a = x10 < 0 ? -x10 : x10;
@@ -292,24 +316,33 @@ char* write_17_digits(char* p, bool negative, std::uint64_t digits, int x10) noe
     *p++ = static_cast<char>('0' + a / 10);
     *p++ = static_cast<char>('0' + a % 10);
   } else if (x10 < 0) {
-    *p++ = '0';
-    *p++ = '.';
-    for (int i = 0; i < -x10 - 1; ++i) *p++ = '0';
-    std::memcpy(p, dig, static_cast<std::size_t>(n));
+    std::memcpy(p, "0.0000", 6);
+    p += 1 - x10;  // "0." and -x10 - 1 zeros
+    p[0] = lead;
+    std::memcpy(p + 1, &tail, 16);
     p += n;
   } else {
-    std::memcpy(p, dig, static_cast<std::size_t>(x10 + 1));
-    p += x10 + 1;
-    if (n > x10 + 1) {
-      *p++ = '.';
-      std::memcpy(p, dig + x10 + 1, static_cast<std::size_t>(n - x10 - 1));
-      p += n - x10 - 1;
+    const int point = x10 + 1;  // digits before the point
+    p[0] = lead;
+    std::memcpy(p + 1, &tail, 16);
+    if (n > point) {
+      // The digits after the point, moved one place on.
+      p[point] = '.';
+      JsonU128 after = tail;
+      if constexpr (std::endian::native == std::endian::little)
+        after >>= 8 * (point - 1);
+      else
+        after <<= 8 * (point - 1);
+      std::memcpy(p + point + 1, &after, 16);
+      p += n + 1;
+    } else {
+      p += point;
     }
   }
   return p;
 }
 
-// Writes the text of x to buf (at least 32 bytes); returns its end.
+// Writes the text of x to buf (at least kNumberRoom bytes); returns its end.
 char* format_double(char* buf, double x) {
   if (!std::isfinite(x)) {
     *buf = '0';
@@ -327,7 +360,7 @@ char* format_double(char* buf, double x) {
   std::uint64_t digits;
   int x10;
   if (round_to_17_digits(x, digits, x10)) return write_17_digits(buf, std::signbit(x), digits, x10);
-  const auto r = std::to_chars(buf, buf + 32, x, std::chars_format::general, 17);
+  const auto r = std::to_chars(buf, buf + kNumberRoom, x, std::chars_format::general, 17);
   VNT_CHECK(r.ec == std::errc(), "json_format_double: buffer too small");
   return r.ptr;
 }
@@ -387,7 +420,7 @@ void write_decimal(Sink& out, const JsonDecimal& d) {
 }
 
 template <class Sink>
-void write_number(Sink& out, const JsonNumber& n) {
+inline __attribute__((always_inline)) void write_number(Sink& out, const JsonNumber& n) {
   switch (n.kind()) {
     case JsonNumberKind::I64: {
       char* p = out.room();
@@ -447,7 +480,7 @@ class Writer {
     std::size_t order_start;  // this object's members in order_[order_start, +count) when sorted
   };
 
-  void open_or_write(const JsonValue& v) {
+  __attribute__((always_inline)) void open_or_write(const JsonValue& v) {
     switch (v.kind()) {
       case JsonKind::Null: out_.put("null", 4); return;
       case JsonKind::Bool:
@@ -526,7 +559,7 @@ void json_write_string(std::string& out, std::string_view text) {
 }
 
 std::string json_format_double(double x) {
-  char buf[32];
+  char buf[kNumberRoom];
   return std::string(buf, format_double(buf, x));
 }
 
