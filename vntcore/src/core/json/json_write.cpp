@@ -447,25 +447,57 @@ class Writer {
   Writer(Buf& out, bool sort_keys) : out_(out), sort_(sort_keys) {}
 
   void write(const JsonValue& root) {
-    open_or_write(root);
+    if (!is_container(root))
+      write_scalar(root);
+    else
+      open(root);
     while (!frames_.empty()) {
       Frame& f = frames_.back();
-      if (f.next == f.count) {
-        out_.put(f.object ? '}' : ']');
-        order_.resize(f.order_start);
-        frames_.pop_back();
-        continue;
-      }
-      if (f.next > 0) out_.put(',');
-      const std::size_t i = f.next++;
+      std::size_t i = f.next;
+      const std::size_t count = f.count;
+      // The elements or members of the innermost open container, written in
+      // one run up to the next container that opens.
+      bool opened = false;
       if (f.object) {
-        const JsonMember& m = f.sorted ? *order_[f.order_start + i] : f.value->as_object()[i];
-        write_string(out_, m.key);
-        out_.put(':');
-        open_or_write(m.value);  // may push a frame: f is not used after this
+        const auto& members = f.value->as_object();
+        const JsonMember* const* const sorted = f.sorted ? order_.data() + f.order_start : nullptr;
+        while (i < count) {
+          const auto& m = sorted != nullptr ? *sorted[i] : members[i];
+          if (i++ > 0) out_.put(',');
+          write_string(out_, m.key);
+          out_.put(':');
+          if (!is_container(m.value)) {
+            write_scalar(m.value);
+            continue;
+          }
+          f.next = i;
+          if (i < count) prefetch_children(sorted != nullptr ? sorted[i]->value : members[i].value);
+          if (open(m.value)) {  // f, members and sorted are not used after this
+            opened = true;
+            break;
+          }
+        }
       } else {
-        open_or_write(f.value->as_array()[i]);
+        const auto& elements = f.value->as_array();
+        while (i < count) {
+          const auto& v = elements[i];
+          if (i++ > 0) out_.put(',');
+          if (!is_container(v)) {
+            write_scalar(v);
+            continue;
+          }
+          f.next = i;
+          if (i < count) prefetch_children(elements[i]);
+          if (open(v)) {  // f and elements are not used after this
+            opened = true;
+            break;
+          }
+        }
       }
+      if (opened) continue;
+      out_.put(f.object ? '}' : ']');
+      order_.resize(f.order_start);
+      frames_.pop_back();
     }
     out_.flush();
   }
@@ -480,7 +512,26 @@ class Writer {
     std::size_t order_start;  // this object's members in order_[order_start, +count) when sorted
   };
 
-  __attribute__((always_inline)) void open_or_write(const JsonValue& v) {
+  // Asks for the start of the next sibling's children while this one is
+  // written: trees are walked from memory the caches no longer hold.
+  static void prefetch_children(const JsonValue& v) noexcept {
+    const char* p = nullptr;
+    std::size_t bytes = 0;
+    if (const auto* a = v.if_array(); a != nullptr && !a->empty()) {
+      p = reinterpret_cast<const char*>(&(*a)[0]);
+      bytes = a->size() * sizeof((*a)[0]);
+    } else if (const auto* o = v.if_object(); o != nullptr && !o->empty()) {
+      p = reinterpret_cast<const char*>(&(*o)[0]);
+      bytes = o->size() * sizeof((*o)[0]);
+    }
+    for (std::size_t k = 0; k < bytes && k < 512; k += 64) __builtin_prefetch(p + k);
+  }
+
+  static bool is_container(const JsonValue& v) noexcept {
+    return v.kind() == JsonKind::Array || v.kind() == JsonKind::Object;
+  }
+
+  __attribute__((always_inline)) void write_scalar(const JsonValue& v) {
     switch (v.kind()) {
       case JsonKind::Null: out_.put("null", 4); return;
       case JsonKind::Bool:
@@ -491,30 +542,35 @@ class Writer {
         return;
       case JsonKind::Number: write_number(out_, v.as_number()); return;
       case JsonKind::String: write_string(out_, v.as_string()); return;
-      case JsonKind::Array: {
-        const std::size_t n = v.as_array().size();
-        if (n == 0) {
-          out_.put("[]", 2);
-          return;
-        }
-        out_.put('[');
-        frames_.push_back(Frame{&v, false, false, 0, n, order_.size()});
-        return;
-      }
-      case JsonKind::Object: {
-        const JsonObject& o = v.as_object();
-        if (o.empty()) {
-          out_.put("{}", 2);
-          return;
-        }
-        out_.put('{');
-        const std::size_t start = order_.size();
-        const bool sorted = sort_ && o.size() >= 2;
-        if (sorted) detail::canonical_order_append(o, order_, scratch_);
-        frames_.push_back(Frame{&v, true, sorted, 0, o.size(), start});
-        return;
-      }
+      case JsonKind::Array:
+      case JsonKind::Object: return;
     }
+  }
+
+  // Opens an array or object: true when it has elements to write (a frame
+  // was pushed), false when it was empty and written whole.
+  bool open(const JsonValue& v) {
+    if (v.kind() == JsonKind::Array) {
+      const std::size_t n = v.as_array().size();
+      if (n == 0) {
+        out_.put("[]", 2);
+        return false;
+      }
+      out_.put('[');
+      frames_.push_back(Frame{&v, false, false, 0, n, order_.size()});
+      return true;
+    }
+    const auto& o = v.as_object();
+    if (o.empty()) {
+      out_.put("{}", 2);
+      return false;
+    }
+    out_.put('{');
+    const std::size_t start = order_.size();
+    const bool sorted = sort_ && o.size() >= 2;
+    if (sorted) detail::canonical_order_append(o, order_, scratch_);
+    frames_.push_back(Frame{&v, true, sorted, 0, o.size(), start});
+    return true;
   }
 
   ChunkSink<Buf> out_;
