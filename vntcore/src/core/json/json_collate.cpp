@@ -508,6 +508,16 @@ void detail::canonical_order_append(const JsonObject& members,
     const auto& m = members[i];
     keyed[i].member = &m;
     keyed[i].key = m.key;
+    // The members' children are the next to be written: ask for them now.
+    const char* child = nullptr;
+    if (const auto* a = m.value.if_array(); a != nullptr && !a->empty())
+      child = reinterpret_cast<const char*>(&(*a)[0]);
+    else if (const auto* o = m.value.if_object(); o != nullptr && !o->empty())
+      child = reinterpret_cast<const char*>(&(*o)[0]);
+    if (child != nullptr) {
+      __builtin_prefetch(child);
+      __builtin_prefetch(child + 64);
+    }
   }
 
   // An object with the same keys in the same order as one written before

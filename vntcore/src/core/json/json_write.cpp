@@ -463,6 +463,8 @@ class Writer {
         const JsonMember* const* const sorted = f.sorted ? order_.data() + f.order_start : nullptr;
         while (i < count) {
           const auto& m = sorted != nullptr ? *sorted[i] : members[i];
+          if (i + 2 < count)
+            prefetch_children(sorted != nullptr ? sorted[i + 2]->value : members[i + 2].value);
           if (i++ > 0) out_.put(',');
           write_string(out_, m.key);
           out_.put(':');
@@ -471,7 +473,6 @@ class Writer {
             continue;
           }
           f.next = i;
-          if (i < count) prefetch_children(sorted != nullptr ? sorted[i]->value : members[i].value);
           if (open(m.value)) {  // f, members and sorted are not used after this
             opened = true;
             break;
@@ -514,7 +515,7 @@ class Writer {
 
   // Asks for the start of the next sibling's children while this one is
   // written: trees are walked from memory the caches no longer hold.
-  static void prefetch_children(const JsonValue& v) noexcept {
+  static void prefetch_children(const JsonValue& v, std::size_t limit = 2048) noexcept {
     const char* p = nullptr;
     std::size_t bytes = 0;
     if (const auto* a = v.if_array(); a != nullptr && !a->empty()) {
@@ -524,7 +525,7 @@ class Writer {
       p = reinterpret_cast<const char*>(&(*o)[0]);
       bytes = o->size() * sizeof((*o)[0]);
     }
-    for (std::size_t k = 0; k < bytes && k < 512; k += 64) __builtin_prefetch(p + k);
+    for (std::size_t k = 0; k < bytes && k < limit; k += 64) __builtin_prefetch(p + k);
   }
 
   static bool is_container(const JsonValue& v) noexcept {
