@@ -514,7 +514,7 @@ void detail::canonical_order_append(const JsonObject& members,
       child = reinterpret_cast<const char*>(&(*a)[0]);
     else if (const auto* o = m.value.if_object(); o != nullptr && !o->empty())
       child = reinterpret_cast<const char*>(&(*o)[0]);
-    if (child != nullptr) {
+    if (child != nullptr && n <= 64) {  // a large object's would be gone before use
       __builtin_prefetch(child);
       __builtin_prefetch(child + 64);
     }
@@ -581,7 +581,7 @@ void sort_members(const JsonObject& members, const JsonMember** out,
     };
     if (n <= 20)
       insertion_sort(keyed.data(), n, less);
-    else
+    else if (!std::is_sorted(keyed.begin(), keyed.end(), less))  // often written in order
       std::sort(keyed.begin(), keyed.end(), less);
     for (std::size_t i = 0; i < n; ++i) out[i] = keyed[i].member;
     return;

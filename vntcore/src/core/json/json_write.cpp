@@ -118,6 +118,20 @@ inline const unsigned char* find_escape(const unsigned char* p, const unsigned c
     p += 16;
   }
 #endif
+  // Eight bytes at a time: a byte needs an escape when below 0x20 or equal to
+  // '"', '\\' or '/' (bytes from 0x80 never do).
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+  while (end - p >= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    const auto zero_in = [](std::uint64_t x) { return (x - kOnes) & ~x & kHigh; };
+    const std::uint64_t hit = (((w - kOnes * 0x20) & ~w) | zero_in(w ^ (kOnes * '"')) |
+                               zero_in(w ^ (kOnes * '\\')) | zero_in(w ^ (kOnes * '/'))) &
+                              kHigh;
+    if (hit != 0) break;  // the byte loop below finds which
+    p += 8;
+  }
   while (p < end && !needs_escape(*p)) ++p;
   return p;
 }
