@@ -510,14 +510,16 @@ void detail::canonical_order_append(const JsonObject& members,
     keyed[i].key = m.key;
     // The members' children are the next to be written: ask for them now.
     const char* child = nullptr;
-    if (const auto* a = m.value.if_array(); a != nullptr && !a->empty())
+    std::size_t bytes = 0;
+    if (const auto* a = m.value.if_array(); a != nullptr && !a->empty()) {
       child = reinterpret_cast<const char*>(&(*a)[0]);
-    else if (const auto* o = m.value.if_object(); o != nullptr && !o->empty())
+      bytes = a->size() * sizeof((*a)[0]);
+    } else if (const auto* o = m.value.if_object(); o != nullptr && !o->empty()) {
       child = reinterpret_cast<const char*>(&(*o)[0]);
-    if (child != nullptr && n <= 64) {  // a large object's would be gone before use
-      __builtin_prefetch(child);
-      __builtin_prefetch(child + 64);
+      bytes = o->size() * sizeof((*o)[0]);
     }
+    if (n <= 64)  // a large object's would be gone before use
+      for (std::size_t k = 0; k < bytes && k < 1024; k += 64) __builtin_prefetch(child + k);
   }
 
   // An object with the same keys in the same order as one written before
