@@ -223,8 +223,8 @@ bool round_to_17_digits(double x, std::uint64_t& digits, int& exponent) noexcept
     if (d < kTen16) return false;
     // Most often the fraction's bits within z2 alone decide: clearly below a
     // half (even with the power's error added), or clearly above it and below
-    // the next integer.
-    // (Computed without branches: up or down is as good as random.)
+    // the next integer. Computed without branches: up or down is as good as
+    // random.
     const std::uint64_t mask = (std::uint64_t{1} << below) - 1;
     const std::uint64_t frac = z2 & mask;
     const std::uint64_t half_bit = std::uint64_t{1} << (below - 1);
@@ -246,7 +246,6 @@ bool round_to_17_digits(double x, std::uint64_t& digits, int& exponent) noexcept
 // The rounding of d (the integer part of Z = z2:z1:z0 shifted right by
 // below + 128) from its whole fraction; false when the power's truncation
 // error leaves it undecided.
-
 bool decide_rounding(std::uint64_t z2, std::uint64_t z1, std::uint64_t z0, int below, bool exact,
                      std::uint64_t d, bool& up) noexcept {
   // The fraction, less its lowest limb: t, with half at 2^(below + 63).
