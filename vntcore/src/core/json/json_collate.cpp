@@ -530,7 +530,8 @@ void detail::canonical_order_append(const JsonObject& members,
     const std::size_t h = n * 31 + k0.size() * 7 +
                           (k0.empty() ? 0 : static_cast<unsigned char>(k0[0])) +
                           keyed[n - 1].key.size() * 3;
-    slot = &scratch.cache[h % scratch.cache.size()];
+    if (scratch.cache.empty()) scratch.cache.resize(detail::kCanonicalCacheSlots);
+    slot = &scratch.cache[h % detail::kCanonicalCacheSlots];
     if (slot->keys.size() == n) {
       std::size_t i = 0;
       while (i < n && slot->keys[i] == keyed[i].key) ++i;

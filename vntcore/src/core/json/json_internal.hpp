@@ -1,7 +1,6 @@
 // Helpers shared by the JSON sources; not part of the area's interface.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -76,13 +75,14 @@ struct CachedOrder {
   std::vector<std::string_view> keys;
   std::vector<std::uint32_t> order;
 };
+constexpr std::size_t kCanonicalCacheSlots = 32;
 struct CanonicalScratch {
   std::vector<PlainKey> plain;
   std::vector<JsonKeyToken> tokens;
   std::vector<std::size_t> starts;
   // Orders of the objects written so far (the keys point into the tree being
   // written, so the scratch lives no longer than one write).
-  std::array<CachedOrder, 32> cache;
+  std::vector<CachedOrder> cache;  // kCanonicalCacheSlots once used
 };
 
 // Appends pointers to the members of an object to order, in canonical order
