@@ -386,15 +386,103 @@ void insertion_sort(T* a, std::size_t n, Less less) {
   }
 }
 
-// The first eight bytes of a key as a big-endian number, zero-padded: for
-// plain keys (no zero byte) their order is the keys' byte order up to ties.
-std::uint64_t key_prefix(std::string_view key) noexcept {
-  std::uint64_t v = 0;
-  const std::size_t n = key.size() < 8 ? key.size() : 8;
-  for (std::size_t i = 0; i < n; ++i)
-    v |= static_cast<std::uint64_t>(static_cast<unsigned char>(key[i])) << (56 - 8 * i);
+// What a key's bytes allow: every key is one of these, and an object's keys
+// take the fastest way all of them allow.
+enum class KeyClass { Plain, Ascii, Other };
+
+// The first sixteen bytes of a key as a big-endian number, zero-padded, and
+// its class. For plain keys (no zero byte) the number's order is the keys'
+// byte order up to ties.
+JsonU128 byte_prefix(std::string_view key, KeyClass& cls) noexcept {
+  JsonU128 v = 0;
+  bool plain = true;
+  unsigned high = 0;
+  const std::size_t n = key.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto c = static_cast<unsigned char>(key[i]);
+    plain &= kPlainByte[c];
+    high |= c;
+    if (i < 16) v |= static_cast<JsonU128>(c) << (120 - 8 * i);
+  }
+  cls = plain ? KeyClass::Plain : high < 0x80 ? KeyClass::Ascii : KeyClass::Other;
   return v;
 }
+
+// Bits written most significant first into 128, cut off when full.
+class BitString {
+ public:
+  // False once full.
+  bool put(unsigned bits, int n) noexcept {
+    if (n <= left_) {
+      left_ -= n;
+      value_ |= static_cast<JsonU128>(bits) << left_;
+      return true;
+    }
+    value_ |= static_cast<JsonU128>(bits >> (n - left_));
+    left_ = 0;
+    return false;
+  }
+  JsonU128 value() const noexcept { return value_; }
+
+ private:
+  JsonU128 value_ = 0;
+  int left_ = 128;
+};
+
+// For a key of ASCII bytes: its primary token weights as a bit string, cut
+// to 128 bits. Each token is a code of its kind (Symbol 01, DigitRun 10,
+// LatinLetter 11) and its weight, codes keep the weight order and none is a
+// prefix of another, and the end of the key is 00, below every code; so the
+// numbers of two keys are in their canonical order or equal, and equal ones
+// are compared in full.
+JsonU128 ascii_primary(std::string_view key) noexcept {
+  BitString b;
+  const std::size_t n = key.size();
+  std::size_t i = 0;
+  while (i < n) {
+    const auto c = static_cast<unsigned char>(key[i]);
+    if (c >= '0' && c <= '9') {
+      std::size_t j = i;
+      while (j < n && key[j] == '0') ++j;  // leading zeros do not weigh
+      const std::size_t first = j;
+      while (j < n && key[j] >= '0' && key[j] <= '9') ++j;
+      // A run weighs its significant digit count, then its digits; from 31
+      // digits on the count alone is kept and the rest is left to the full
+      // comparison.
+      const std::size_t count = j - first;
+      if (!b.put(0b10, 2)) break;
+      if (count >= 31) {
+        b.put(31, 5);
+        break;
+      }
+      if (!b.put(static_cast<unsigned>(count), 5)) break;
+      bool room = true;
+      for (std::size_t k = first; k < j && room; ++k)
+        room = b.put(static_cast<unsigned>(key[k] - '0'), 4);
+      if (!room) break;
+      i = j;
+      continue;
+    }
+    const unsigned lower = c | 0x20u;
+    bool room = true;
+    if (lower >= 'a' && lower <= 'z')
+      room = b.put((0b11u << 5) | (lower - 'a'), 7);
+    else if (c == '$')
+      room = b.put((0b01u << 6) | 32u, 8);  // above every other ASCII symbol
+    else if (kAsciiSymbol[c] != 0xFF)
+      room = b.put((0b01u << 6) | kAsciiSymbol[c], 8);
+    // Control bytes give no token.
+    if (!room) break;
+    ++i;
+  }
+  return b.value();
+}
+
+// Objects up to this many members have their order remembered.
+constexpr std::size_t kCachedMembers = 256;
+
+void sort_members(const JsonObject& members, const JsonMember** out,
+                  detail::CanonicalScratch& scratch);
 
 }  // namespace
 
@@ -403,42 +491,101 @@ void detail::canonical_order_append(const JsonObject& members,
                                     CanonicalScratch& scratch) {
   const std::size_t n = members.size();
   const std::size_t first = order.size();
-  for (const JsonMember& m : members) order.push_back(&m);
+  for (const auto& m : members) order.push_back(&m);
   if (n < 2) return;
   const JsonMember** const out = order.data() + first;
-  bool all_plain = true;
-  for (const JsonMember& m : members) {
-    if (!plain_key(m.key)) {
-      all_plain = false;
-      break;
-    }
-  }
-  if (n <= 4) {
-    // Pairwise, no sorting machinery; for plain keys json_key_cmp is byte order.
-    if (all_plain)
-      insertion_sort(out, n,
-                     [](const JsonMember* x, const JsonMember* y) { return x->key < y->key; });
-    else
-      insertion_sort(out, n, [](const JsonMember* x, const JsonMember* y) {
-        return json_key_cmp(x->key, y->key) < 0;
-      });
+  if (n == 2) {
+    if (json_key_cmp(out[1]->key, out[0]->key) < 0) std::swap(out[0], out[1]);
     return;
   }
 
-  if (all_plain) {
-    // Byte order is the canonical order here (see kPlainByte); sorted on the
-    // keys' first eight bytes, then on the whole keys.
-    std::vector<detail::PlainKey>& keyed = scratch.plain;
-    keyed.clear();
-    for (const JsonMember& m : members) keyed.push_back(detail::PlainKey{key_prefix(m.key), &m});
-    const auto less = [](const detail::PlainKey& x, const detail::PlainKey& y) {
+  // The members are read first with no branch on their contents, so that
+  // the reads of a large object overlap rather than wait in turn.
+  std::vector<detail::PlainKey>& keyed = scratch.plain;
+  keyed.resize(n);
+  for (std::size_t i = 0; i < n; ++i) __builtin_prefetch(&members[i]);
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto& m = members[i];
+    keyed[i].member = &m;
+    keyed[i].key = m.key;
+    // The members' children are the next to be written: ask for them now.
+    const char* child = nullptr;
+    std::size_t bytes = 0;
+    if (const auto* a = m.value.if_array(); a != nullptr && !a->empty()) {
+      child = reinterpret_cast<const char*>(&(*a)[0]);
+      bytes = a->size() * sizeof((*a)[0]);
+    } else if (const auto* o = m.value.if_object(); o != nullptr && !o->empty()) {
+      child = reinterpret_cast<const char*>(&(*o)[0]);
+      bytes = o->size() * sizeof((*o)[0]);
+    }
+    if (n <= 64)  // a large object's would be gone before use
+      for (std::size_t k = 0; k < bytes && k < 1024; k += 64) __builtin_prefetch(child + k);
+  }
+
+  // An object with the same keys in the same order as one written before
+  // takes its order.
+  detail::CachedOrder* slot = nullptr;
+  if (n <= kCachedMembers) {
+    const std::string_view k0 = keyed[0].key;
+    const std::size_t h = n * 31 + k0.size() * 7 +
+                          (k0.empty() ? 0 : static_cast<unsigned char>(k0[0])) +
+                          keyed[n - 1].key.size() * 3;
+    if (scratch.cache.empty()) scratch.cache.resize(detail::kCanonicalCacheSlots);
+    slot = &scratch.cache[h % detail::kCanonicalCacheSlots];
+    if (slot->keys.size() == n) {
+      std::size_t i = 0;
+      while (i < n && slot->keys[i] == keyed[i].key) ++i;
+      if (i == n) {
+        const JsonMember* const base = &members[0];
+        for (std::size_t j = 0; j < n; ++j) out[j] = base + slot->order[j];
+        return;
+      }
+    }
+  }
+  sort_members(members, out, scratch);
+  if (slot != nullptr) {
+    slot->keys.resize(n);
+    slot->order.resize(n);
+    const JsonMember* const base = &members[0];
+    for (std::size_t j = 0; j < n; ++j) {
+      slot->keys[j] = members[j].key;
+      slot->order[j] = static_cast<std::uint32_t>(out[j] - base);
+    }
+  }
+}
+
+namespace {
+
+// Puts out[0, n) (the members of members, from keyed) in canonical order.
+void sort_members(const JsonObject& members, const JsonMember** out,
+                  detail::CanonicalScratch& scratch) {
+  const std::size_t n = members.size();
+  std::vector<detail::PlainKey>& keyed = scratch.plain;
+  KeyClass all = KeyClass::Plain;
+  for (detail::PlainKey& k : keyed) {
+    KeyClass cls;
+    k.prefix = byte_prefix(k.key, cls);
+    all = std::max(all, cls);
+  }
+  if (all != KeyClass::Other) {
+    // Plain keys sort in byte order (see kPlainByte), other ASCII keys on
+    // their primary weights; either number decides unless equal, and equal
+    // numbers are decided by the keys themselves, equal keys keeping their
+    // order.
+    if (all == KeyClass::Ascii)
+      for (detail::PlainKey& k : keyed) k.prefix = ascii_primary(k.key);
+    const bool plain = all == KeyClass::Plain;
+    const auto less = [plain](const detail::PlainKey& x, const detail::PlainKey& y) {
       if (x.prefix != y.prefix) return x.prefix < y.prefix;
-      return x.member->key < y.member->key;
+      const std::strong_ordering c =
+          plain ? string_codepoint_cmp(x.key, y.key) : json_key_cmp(x.key, y.key);
+      if (c != 0) return c < 0;
+      return std::less<const JsonMember*>()(x.member, y.member);
     };
     if (n <= 20)
       insertion_sort(keyed.data(), n, less);
-    else
-      std::stable_sort(keyed.begin(), keyed.end(), less);
+    else if (!std::is_sorted(keyed.begin(), keyed.end(), less))  // often written in order
+      std::sort(keyed.begin(), keyed.end(), less);
     for (std::size_t i = 0; i < n; ++i) out[i] = keyed[i].member;
     return;
   }
@@ -458,9 +605,9 @@ void detail::canonical_order_append(const JsonObject& members,
     if (x->key == y->key) return false;
     const std::size_t ix = static_cast<std::size_t>(x - base);
     const std::size_t iy = static_cast<std::size_t>(y - base);
-    const std::span<const JsonKeyToken> all(tokens);
-    return json_key_tokens_cmp(all.subspan(starts[ix], starts[ix + 1] - starts[ix]),
-                               all.subspan(starts[iy], starts[iy + 1] - starts[iy]), x->key,
+    const std::span<const JsonKeyToken> all_tokens(tokens);
+    return json_key_tokens_cmp(all_tokens.subspan(starts[ix], starts[ix + 1] - starts[ix]),
+                               all_tokens.subspan(starts[iy], starts[iy + 1] - starts[iy]), x->key,
                                y->key) < 0;
   };
   if (n <= 20)
@@ -468,6 +615,8 @@ void detail::canonical_order_append(const JsonObject& members,
   else
     std::stable_sort(out, out + n, less);
 }
+
+}  // namespace
 
 std::vector<const JsonMember*> json_object_canonical_order(const JsonObject& members) {
   std::vector<const JsonMember*> order;

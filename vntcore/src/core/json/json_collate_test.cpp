@@ -212,16 +212,58 @@ std::string plain_key(std::mt19937& rng) {
   return s;
 }
 
+// Keys of ASCII bytes only (no letters beyond ASCII), many sharing long
+// starts, with digit runs long and short, zero-led, and every kind of
+// symbol and control byte.
+std::string ascii_key(std::mt19937& rng) {
+  static const char* const stems[] = {"",
+                                      "cue-",
+                                      "setting_",
+                                      "Profile_Background_Colour_",
+                                      "0000000000000000000000000000000000001",
+                                      "x9"};
+  static const char* const pieces[] = {"a",
+                                       "A",
+                                       "b",
+                                       "Z",
+                                       "0",
+                                       "00",
+                                       "007",
+                                       "7",
+                                       "12",
+                                       "_",
+                                       "-",
+                                       " ",
+                                       "$",
+                                       "~",
+                                       ".",
+                                       "\t",
+                                       "\x7F",
+                                       "!",
+                                       "9999999999999999999999999999999999",
+                                       "123456789012345678901234567890",
+                                       "\x01"};
+  std::uniform_int_distribution<std::size_t> stem(0, std::size(stems) - 1), len(0, 4),
+      piece(0, std::size(pieces) - 1);
+  std::string s = stems[stem(rng)];
+  for (std::size_t i = len(rng); i > 0; --i) s += pieces[piece(rng)];
+  return s;
+}
+
 TEST(JsonCollate, CanonicalOrderOfAnObject) {
-  // Every size (insertion sorts, the precomputed-token sorts and the merge
-  // sort), with mixed keys and with plain keys only (compared by bytes), gives
-  // the order of a stable sort by the token comparison.
+  // Every size (insertion sorts and the full sorts), with mixed keys, with
+  // plain keys only (compared by bytes) and with ASCII keys only (compared by
+  // their primary weights first), gives the order of a stable sort by the
+  // token comparison.
   std::mt19937 rng(11);
-  for (bool plain : {false, true}) {
-    for (std::size_t n : {0u, 1u, 2u, 3u, 4u, 5u, 6u, 19u, 20u, 21u, 64u, 300u}) {
+  for (const char* kind : {"mixed", "plain", "ascii"}) {
+    const std::string k = kind;
+    for (std::size_t n : {0u, 1u, 2u, 3u, 4u, 5u, 6u, 19u, 20u, 21u, 64u, 300u, 3000u}) {
       JsonObject o;
       for (std::size_t i = 0; i < n; ++i)
-        o.push_back(JsonMember{plain ? plain_key(rng) : random_key(rng),
+        o.push_back(JsonMember{k == "plain"   ? plain_key(rng)
+                               : k == "ascii" ? ascii_key(rng)
+                                              : random_key(rng),
                                JsonValue::from_i64(static_cast<std::int64_t>(i))});
       // Some members share their key bytes (objects built by code may).
       if (n >= 3) o[n - 1].key = o[0].key;
@@ -230,9 +272,31 @@ TEST(JsonCollate, CanonicalOrderOfAnObject) {
       std::stable_sort(
           expected.begin(), expected.end(),
           [](const JsonMember* a, const JsonMember* b) { return reference_less(a->key, b->key); });
-      EXPECT_EQ(json_object_canonical_order(o), expected) << n << (plain ? " plain" : " mixed");
+      EXPECT_EQ(json_object_canonical_order(o), expected) << n << " " << kind;
     }
   }
+}
+
+TEST(JsonCollate, ObjectsSharingKeysInOneWrite) {
+  // Many objects of one write with the same keys, or keys that differ in one
+  // place only (same count, same first and last keys), each in its own order.
+  std::mt19937 rng(13);
+  const std::vector<std::string> base = {"id", "name", "Zone", "a10", "a9", "é", "x", "end"};
+  JsonArray all;
+  std::string expected = "[";
+  for (int i = 0; i < 400; ++i) {
+    std::vector<std::string> keys(base.begin(), base.begin() + 3 + rng() % 6);
+    if (rng() % 3 == 0) keys[1 + rng() % (keys.size() - 2)] = random_key(rng);
+    if (rng() % 4 == 0) std::swap(keys[1], keys[keys.size() - 2]);
+    JsonObject o;
+    for (std::size_t k = 0; k < keys.size(); ++k)
+      o.push_back(JsonMember{keys[k], JsonValue::from_i64(static_cast<std::int64_t>(k))});
+    if (i > 0) expected += ',';
+    expected += json_to_string(JsonValue(JsonObject(o)), true);
+    all.push_back(JsonValue(std::move(o)));
+  }
+  expected += ']';
+  EXPECT_EQ(json_to_string(JsonValue(std::move(all)), true), expected);
 }
 
 TEST(JsonCollate, KeyComparisonIsTheTokenComparison) {

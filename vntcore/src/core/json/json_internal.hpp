@@ -190,13 +190,24 @@ bool read_slice_into(std::string_view text, std::size_t start, std::size_t end, 
 // Scratch space of the canonical member order, kept across the objects of
 // one write.
 struct PlainKey {
-  std::uint64_t prefix;
+  JsonU128 prefix;  // an order-keeping summary of the key's start (see json_collate.cpp)
   const JsonMember* member;
+  std::string_view key;
 };
+// The order of an object's members, by position, remembered with its keys:
+// the many objects of a document that share their keys share their order.
+struct CachedOrder {
+  std::vector<std::string_view> keys;
+  std::vector<std::uint32_t> order;
+};
+constexpr std::size_t kCanonicalCacheSlots = 32;
 struct CanonicalScratch {
   std::vector<PlainKey> plain;
   std::vector<JsonKeyToken> tokens;
   std::vector<std::size_t> starts;
+  // Orders of the objects written so far (the keys point into the tree being
+  // written, so the scratch lives no longer than one write).
+  std::vector<CachedOrder> cache;  // kCanonicalCacheSlots once used
 };
 
 // Appends pointers to the members of an object to order, in canonical order

@@ -1,6 +1,7 @@
 // The compact writer. It walks the tree with an explicit stack (no recursion)
 // and appends to the caller's buffer.
 #include <array>
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -67,6 +68,10 @@ class ChunkSink {
   }
   void commit(const char* end) { pos_ = static_cast<std::size_t>(end - chunk_.get()); }
   void flush() {
+    // The buffer doubles its capacity when full (not its size, as insert
+    // would): fewer and rounder steps for the allocator.
+    if (out_.capacity() - out_.size() < pos_)
+      out_.reserve(std::max(out_.size() + pos_, 2 * out_.capacity()));
     if (pos_ != 0) append(out_, chunk_.get(), pos_);
     pos_ = 0;
   }
@@ -113,6 +118,20 @@ inline const unsigned char* find_escape(const unsigned char* p, const unsigned c
     p += 16;
   }
 #endif
+  // Eight bytes at a time: a byte needs an escape when below 0x20 or equal to
+  // '"', '\\' or '/' (bytes from 0x80 never do).
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+  while (end - p >= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    const auto zero_in = [](std::uint64_t x) { return (x - kOnes) & ~x & kHigh; };
+    const std::uint64_t hit = (((w - kOnes * 0x20) & ~w) | zero_in(w ^ (kOnes * '"')) |
+                               zero_in(w ^ (kOnes * '\\')) | zero_in(w ^ (kOnes * '/'))) &
+                              kHigh;
+    if (hit != 0) break;  // the byte loop below finds which
+    p += 8;
+  }
   while (p < end && !needs_escape(*p)) ++p;
   return p;
 }
@@ -160,6 +179,9 @@ struct Pow10 {
 constexpr std::uint64_t kTen16 = 10000000000000000ull;
 constexpr std::uint64_t kTen17 = 100000000000000000ull;
 
+bool decide_rounding(std::uint64_t z2, std::uint64_t z1, std::uint64_t z0, int below, bool exact,
+                     std::uint64_t d, bool& up) noexcept;
+
 // |x| (finite, non-zero) rounded to 17 significant digits, ties to even:
 // digits d with 10^16 <= d < 10^17 and exponent e, |x| ~ d * 10^(e - 16).
 // False when the product leaves the rounding undecided.
@@ -199,24 +221,18 @@ bool round_to_17_digits(double x, std::uint64_t& digits, int& exponent) noexcept
       continue;
     }
     if (d < kTen16) return false;
-    // The fraction, less its lowest limb: t, with half at 2^(below + 63).
-    const JsonU128 t = (static_cast<JsonU128>(z2 & ((std::uint64_t{1} << below) - 1)) << 64) | z1;
-    const JsonU128 half = static_cast<JsonU128>(1) << (below + 63);
-    const JsonU128 whole = static_cast<JsonU128>(1) << (below + 64);
-    bool up;
-    if (p.exact) {
-      up = t > half || (t == half && (z0 != 0 || (d & 1) != 0));
-    } else {
-      // The true product lies in [Z, Z + 2^64): its fraction in [t, t + 2) units.
-      if (t + 2 <= half) {
-        up = false;
-      } else if ((t > half || (t == half && z0 != 0)) && t + 2 <= whole) {
-        up = true;
-      } else {
-        return false;
-      }
-    }
-    if (up && ++d == kTen17) {
+    // Most often the fraction's bits within z2 alone decide: clearly below a
+    // half (even with the power's error added), or clearly above it and below
+    // the next integer. Computed without branches: up or down is as good as
+    // random.
+    const std::uint64_t mask = (std::uint64_t{1} << below) - 1;
+    const std::uint64_t frac = z2 & mask;
+    const std::uint64_t half_bit = std::uint64_t{1} << (below - 1);
+    const bool down = frac + 1 < half_bit;
+    bool up = (frac > half_bit) & (frac < mask);
+    if (!(down | up) && !decide_rounding(z2, z1, z0, below, p.exact, d, up)) return false;
+    d += up ? 1 : 0;
+    if (d == kTen17) {
       d = kTen16;
       ++x10;
     }
@@ -227,35 +243,82 @@ bool round_to_17_digits(double x, std::uint64_t& digits, int& exponent) noexcept
   return false;
 }
 
+// The rounding of d (the integer part of Z = z2:z1:z0 shifted right by
+// below + 128) from its whole fraction; false when the power's truncation
+// error leaves it undecided.
+bool decide_rounding(std::uint64_t z2, std::uint64_t z1, std::uint64_t z0, int below, bool exact,
+                     std::uint64_t d, bool& up) noexcept {
+  // The fraction, less its lowest limb: t, with half at 2^(below + 63).
+  const JsonU128 t = (static_cast<JsonU128>(z2 & ((std::uint64_t{1} << below) - 1)) << 64) | z1;
+  const JsonU128 half = static_cast<JsonU128>(1) << (below + 63);
+  const JsonU128 whole = static_cast<JsonU128>(1) << (below + 64);
+  if (exact) {
+    up = t > half || (t == half && (z0 != 0 || (d & 1) != 0));
+    return true;
+  }
+  // The true product lies in [Z, Z + 2^64): its fraction in [t, t + 2) units.
+  if (t + 2 <= half) {
+    up = false;
+    return true;
+  }
+  if ((t > half || (t == half && z0 != 0)) && t + 2 <= whole) {
+    up = true;
+    return true;
+  }
+  return false;
+}
+
+// The eight decimal digits of v < 10^8 as values 0-9, one per byte, the
+// most significant at the lowest address (little-endian order), computed in
+// parallel lanes: two four-digit halves, then pairs, then single digits.
+inline std::uint64_t digit_bytes8(std::uint32_t v) noexcept {
+  const std::uint64_t x = (v / 10000) | (static_cast<std::uint64_t>(v % 10000) << 32);
+  const std::uint64_t hundreds = ((x * 5243) >> 19) & 0x0000007F0000007Full;  // lane / 100
+  const std::uint64_t pairs = hundreds | ((x - hundreds * 100) << 16);
+  const std::uint64_t tens = ((pairs * 103) >> 10) & 0x000F000F000F000Full;  // lane / 10
+  return tens | ((pairs - tens * 10) << 8);
+}
+
 // Writes the %.17g text of the digits and exponent to buf; returns its end.
 char* write_17_digits(char* p, bool negative, std::uint64_t digits, int x10) noexcept {
-  static constexpr char kPairs[] =
-      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-      "8081828384858687888990919293949596979899";
-  char dig[17];
-  // 9 digits above 10^8, 8 below, two at a time in 32-bit arithmetic.
-  std::uint32_t high = static_cast<std::uint32_t>(digits / 100000000u);
-  std::uint32_t low = static_cast<std::uint32_t>(digits % 100000000u);
-  for (int i = 15; i >= 9; i -= 2) {
-    std::memcpy(dig + i, kPairs + 2 * (low % 100), 2);
-    low /= 100;
+  const auto first = static_cast<std::uint32_t>(digits / kTen16);
+  const std::uint64_t rest = digits - first * kTen16;
+  // The other sixteen digits as text, stored as they lie in memory; kept in
+  // registers (a store read back at other offsets would stall).
+  JsonU128 tail;
+  int n;  // significant digits, trailing zeros dropped
+  if constexpr (std::endian::native == std::endian::little) {
+    const std::uint64_t high = digit_bytes8(static_cast<std::uint32_t>(rest / 100000000u));
+    const std::uint64_t low = digit_bytes8(static_cast<std::uint32_t>(rest % 100000000u));
+    // Zero digits are zero bytes: the trailing ones are the high zero bytes.
+    if (low != 0)
+      n = 17 - std::countl_zero(low) / 8;
+    else if (high != 0)
+      n = 9 - std::countl_zero(high) / 8;
+    else
+      n = 1;
+    constexpr std::uint64_t kZeros = 0x3030303030303030ull;
+    tail = (static_cast<JsonU128>(low + kZeros) << 64) | (high + kZeros);
+  } else {
+    char text[16];
+    std::uint64_t r = rest;
+    for (int i = 15; i >= 0; --i) {
+      text[i] = static_cast<char>('0' + r % 10);
+      r /= 10;
+    }
+    n = 17;
+    while (n > 1 && text[n - 2] == '0') --n;
+    std::memcpy(&tail, text, 16);
   }
-  for (int i = 7; i >= 1; i -= 2) {
-    std::memcpy(dig + i, kPairs + 2 * (high % 100), 2);
-    high /= 100;
-  }
-  dig[0] = static_cast<char>('0' + high);
-  int n = 17;
-  while (n > 1 && dig[n - 1] == '0') --n;
+  const char lead = static_cast<char>('0' + first);
+  // Fixed-size stores (the room after p allows them), then p is set to the
+  // text's true end.
   if (negative) *p++ = '-';
   if (x10 < -4 || x10 >= 17) {
-    *p++ = dig[0];
-    if (n > 1) {
-      *p++ = '.';
-      std::memcpy(p, dig + 1, static_cast<std::size_t>(n - 1));
-      p += n - 1;
-    }
+    p[0] = lead;
+    p[1] = '.';
+    std::memcpy(p + 2, &tail, 16);
+    p += n > 1 ? n + 1 : 1;
     *p++ = 'e';
     *p++ = x10 < 0 ? '-' : '+';
     int a = x10 < 0 ? -x10 : x10;
@@ -266,24 +329,33 @@ char* write_17_digits(char* p, bool negative, std::uint64_t digits, int x10) noe
     *p++ = static_cast<char>('0' + a / 10);
     *p++ = static_cast<char>('0' + a % 10);
   } else if (x10 < 0) {
-    *p++ = '0';
-    *p++ = '.';
-    for (int i = 0; i < -x10 - 1; ++i) *p++ = '0';
-    std::memcpy(p, dig, static_cast<std::size_t>(n));
+    std::memcpy(p, "0.0000", 6);
+    p += 1 - x10;  // "0." and -x10 - 1 zeros
+    p[0] = lead;
+    std::memcpy(p + 1, &tail, 16);
     p += n;
   } else {
-    std::memcpy(p, dig, static_cast<std::size_t>(x10 + 1));
-    p += x10 + 1;
-    if (n > x10 + 1) {
-      *p++ = '.';
-      std::memcpy(p, dig + x10 + 1, static_cast<std::size_t>(n - x10 - 1));
-      p += n - x10 - 1;
+    const int point = x10 + 1;  // digits before the point
+    p[0] = lead;
+    std::memcpy(p + 1, &tail, 16);
+    if (n > point) {
+      // The digits after the point, moved one place on.
+      p[point] = '.';
+      JsonU128 after = tail;
+      if constexpr (std::endian::native == std::endian::little)
+        after >>= 8 * (point - 1);
+      else
+        after <<= 8 * (point - 1);
+      std::memcpy(p + point + 1, &after, 16);
+      p += n + 1;
+    } else {
+      p += point;
     }
   }
   return p;
 }
 
-// Writes the text of x to buf (at least 32 bytes); returns its end.
+// Writes the text of x to buf (at least kNumberRoom bytes); returns its end.
 char* format_double(char* buf, double x) {
   if (!std::isfinite(x)) {
     *buf = '0';
@@ -301,7 +373,7 @@ char* format_double(char* buf, double x) {
   std::uint64_t digits;
   int x10;
   if (round_to_17_digits(x, digits, x10)) return write_17_digits(buf, std::signbit(x), digits, x10);
-  const auto r = std::to_chars(buf, buf + 32, x, std::chars_format::general, 17);
+  const auto r = std::to_chars(buf, buf + kNumberRoom, x, std::chars_format::general, 17);
   VNT_CHECK(r.ec == std::errc(), "json_format_double: buffer too small");
   return r.ptr;
 }
@@ -361,7 +433,7 @@ void write_decimal(Sink& out, const JsonDecimal& d) {
 }
 
 template <class Sink>
-void write_number(Sink& out, const JsonNumber& n) {
+inline __attribute__((always_inline)) void write_number(Sink& out, const JsonNumber& n) {
   switch (n.kind()) {
     case JsonNumberKind::I64: {
       char* p = out.room();
@@ -388,25 +460,58 @@ class Writer {
   Writer(Buf& out, bool sort_keys) : out_(out), sort_(sort_keys) {}
 
   void write(const JsonValue& root) {
-    open_or_write(root);
+    if (!is_container(root))
+      write_scalar(root);
+    else
+      open(root);
     while (!frames_.empty()) {
       Frame& f = frames_.back();
-      if (f.next == f.count) {
-        out_.put(f.object ? '}' : ']');
-        order_.resize(f.order_start);
-        frames_.pop_back();
-        continue;
-      }
-      if (f.next > 0) out_.put(',');
-      const std::size_t i = f.next++;
+      std::size_t i = f.next;
+      const std::size_t count = f.count;
+      // The elements or members of the innermost open container, written in
+      // one run up to the next container that opens.
+      bool opened = false;
       if (f.object) {
-        const JsonMember& m = f.sorted ? *order_[f.order_start + i] : f.value->as_object()[i];
-        write_string(out_, m.key);
-        out_.put(':');
-        open_or_write(m.value);  // may push a frame: f is not used after this
+        const auto& members = f.value->as_object();
+        const JsonMember* const* const sorted = f.sorted ? order_.data() + f.order_start : nullptr;
+        while (i < count) {
+          const auto& m = sorted != nullptr ? *sorted[i] : members[i];
+          if (i + 2 < count)
+            prefetch_children(sorted != nullptr ? sorted[i + 2]->value : members[i + 2].value);
+          if (i++ > 0) out_.put(',');
+          write_string(out_, m.key);
+          out_.put(':');
+          if (!is_container(m.value)) {
+            write_scalar(m.value);
+            continue;
+          }
+          f.next = i;
+          if (open(m.value)) {  // f, members and sorted are not used after this
+            opened = true;
+            break;
+          }
+        }
       } else {
-        open_or_write(f.value->as_array()[i]);
+        const auto& elements = f.value->as_array();
+        while (i < count) {
+          const auto& v = elements[i];
+          if (i++ > 0) out_.put(',');
+          if (!is_container(v)) {
+            write_scalar(v);
+            continue;
+          }
+          f.next = i;
+          if (i < count) prefetch_children(elements[i]);
+          if (open(v)) {  // f and elements are not used after this
+            opened = true;
+            break;
+          }
+        }
       }
+      if (opened) continue;
+      out_.put(f.object ? '}' : ']');
+      order_.resize(f.order_start);
+      frames_.pop_back();
     }
     out_.flush();
   }
@@ -421,7 +526,26 @@ class Writer {
     std::size_t order_start;  // this object's members in order_[order_start, +count) when sorted
   };
 
-  void open_or_write(const JsonValue& v) {
+  // Asks for the start of the next sibling's children while this one is
+  // written: trees are walked from memory the caches no longer hold.
+  static void prefetch_children(const JsonValue& v, std::size_t limit = 2048) noexcept {
+    const char* p = nullptr;
+    std::size_t bytes = 0;
+    if (const auto* a = v.if_array(); a != nullptr && !a->empty()) {
+      p = reinterpret_cast<const char*>(&(*a)[0]);
+      bytes = a->size() * sizeof((*a)[0]);
+    } else if (const auto* o = v.if_object(); o != nullptr && !o->empty()) {
+      p = reinterpret_cast<const char*>(&(*o)[0]);
+      bytes = o->size() * sizeof((*o)[0]);
+    }
+    for (std::size_t k = 0; k < bytes && k < limit; k += 64) __builtin_prefetch(p + k);
+  }
+
+  static bool is_container(const JsonValue& v) noexcept {
+    return v.kind() == JsonKind::Array || v.kind() == JsonKind::Object;
+  }
+
+  __attribute__((always_inline)) void write_scalar(const JsonValue& v) {
     switch (v.kind()) {
       case JsonKind::Null: out_.put("null", 4); return;
       case JsonKind::Bool:
@@ -432,30 +556,35 @@ class Writer {
         return;
       case JsonKind::Number: write_number(out_, v.as_number()); return;
       case JsonKind::String: write_string(out_, v.as_string()); return;
-      case JsonKind::Array: {
-        const std::size_t n = v.as_array().size();
-        if (n == 0) {
-          out_.put("[]", 2);
-          return;
-        }
-        out_.put('[');
-        frames_.push_back(Frame{&v, false, false, 0, n, order_.size()});
-        return;
-      }
-      case JsonKind::Object: {
-        const JsonObject& o = v.as_object();
-        if (o.empty()) {
-          out_.put("{}", 2);
-          return;
-        }
-        out_.put('{');
-        const std::size_t start = order_.size();
-        const bool sorted = sort_ && o.size() >= 2;
-        if (sorted) detail::canonical_order_append(o, order_, scratch_);
-        frames_.push_back(Frame{&v, true, sorted, 0, o.size(), start});
-        return;
-      }
+      case JsonKind::Array:
+      case JsonKind::Object: return;
     }
+  }
+
+  // Opens an array or object: true when it has elements to write (a frame
+  // was pushed), false when it was empty and written whole.
+  bool open(const JsonValue& v) {
+    if (v.kind() == JsonKind::Array) {
+      const std::size_t n = v.as_array().size();
+      if (n == 0) {
+        out_.put("[]", 2);
+        return false;
+      }
+      out_.put('[');
+      frames_.push_back(Frame{&v, false, false, 0, n, order_.size()});
+      return true;
+    }
+    const auto& o = v.as_object();
+    if (o.empty()) {
+      out_.put("{}", 2);
+      return false;
+    }
+    out_.put('{');
+    const std::size_t start = order_.size();
+    const bool sorted = sort_ && o.size() >= 2;
+    if (sorted) detail::canonical_order_append(o, order_, scratch_);
+    frames_.push_back(Frame{&v, true, sorted, 0, o.size(), start});
+    return true;
   }
 
   ChunkSink<Buf> out_;
@@ -500,7 +629,7 @@ void json_write_string(std::string& out, std::string_view text) {
 }
 
 std::string json_format_double(double x) {
-  char buf[32];
+  char buf[kNumberRoom];
   return std::string(buf, format_double(buf, x));
 }
 

@@ -283,7 +283,14 @@ TEST(JsonWrite, DoublesMatchTheStandardConversion) {
     std::from_chars(text, text + n, x);
     check(x);
   }
-  EXPECT_GT(checked, 100000);
+  // Random bit patterns (every exponent, subnormals included) and values of
+  // the sizes documents hold.
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  for (int i = 0; i < 200000; ++i) {
+    check(std::fabs(std::bit_cast<double>(rng())));
+    check(unit(rng) * std::pow(10.0, static_cast<int>(rng() % 61) - 30));
+  }
+  EXPECT_GT(checked, 300000);
 }
 
 TEST(JsonWrite, ReadWriteReadRoundTrip) {
