@@ -519,13 +519,16 @@ constexpr const auto& kLabToLms = kFxSoaLabToLms;
 constexpr const auto& kLmsToRgb = kFxSoaLmsToRgb;
 
 // The encoded value of a linear-light channel through the gamma table, as
-// encode_channel: not finite or not above 0 is 0.
+// encode_channel: not finite or not above 0 is 0. The table index is clamped
+// before the gathers, which read every lane, the discarded ones too.
 #define VNT_FXV_ENCODE(T, out, v)                                                                 \
   const typename T::M out##_ok =                                                                  \
       T::both(T::gt(v, T::set(0.0f)), T::eq(T::sub(v, v), T::set(0.0f)));                         \
   const typename T::F out##_a = T::vmin(v, T::set(1.0f));                                         \
   const typename T::F out##_x = T::mul(out##_a, T::set(static_cast<float>(kLutSteps)));           \
-  const typename T::I out##_i = T::mini(T::cvtt(out##_x), T::seti(kLutSteps - 1));                \
+  const typename T::I out##_i =                                                                   \
+      T::mini(T::cvtt(T::sel(T::gt(out##_x, T::set(0.0f)), out##_x, T::set(0.0f))),               \
+              T::seti(kLutSteps - 1));                                                            \
   const typename T::F out##_lo = T::gatherf(t.gamma_encode, out##_i);                             \
   const typename T::F out##_hi = T::gatherf(t.gamma_encode, T::addi(out##_i, T::seti(1)));        \
   const typename T::F out##_r =                                                                   \

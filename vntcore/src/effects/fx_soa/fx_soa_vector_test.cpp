@@ -279,6 +279,34 @@ TEST(FxSoaVector, BatchedOklabMixMatchesTheScalarMix) {
   }
 }
 
+TEST(FxSoaVector, BatchedOklabMixOfFarOutOfGamutColoursEncodesAsTheScalarMix) {
+  // Lab colours whose channels leave the integer range before encoding (as an
+  // effect with absurd colour values gives): every lane is encoded as the
+  // scalar mix does, and no table lookup strays outside the table.
+  LevelGuard guard;
+  const FxSoaLab labs[][2] = {{{-1e3f, 1e3f, -1e3f}, {1e3f, -1e3f, 1e3f}},
+                              {{5e12f, -5e12f, 5e12f}, {-5e12f, 5e12f, -5e12f}}};
+  std::vector<float> w;
+  for (std::size_t i = 0; i < 37; ++i) w.push_back(static_cast<float>(i) / 36.0f);
+  const FxSoaTables& t = fx_soa_tables();
+  for (const auto& p : labs) {
+    std::vector<float> want(3 * w.size());
+    for (std::size_t i = 0; i < w.size(); ++i) {
+      const FxSoaRgb c = soa_oklab_mix_lab(t, p[0], p[1], w[i]);
+      want[i] = c.r;
+      want[w.size() + i] = c.g;
+      want[2 * w.size() + i] = c.b;
+    }
+    for (const FxSoaSimd level : runnable_levels()) {
+      fx_soa_simd_force(level);
+      std::vector<float> got(3 * w.size());
+      fx_soa_oklab_mix_n(t, p[0], p[1], w.data(), got.data(), got.data() + w.size(),
+                         got.data() + 2 * w.size(), w.size());
+      EXPECT_EQ(bits(got), bits(want)) << "level " << static_cast<int>(level);
+    }
+  }
+}
+
 TEST(FxSoaVector, OutputStageClampsEveryLevelAlike) {
   LevelGuard guard;
   const float nan = std::numeric_limits<float>::quiet_NaN();
