@@ -171,18 +171,13 @@ Result<std::unique_ptr<FxSoaEngine>> FxSoaEngine::create(std::uint32_t fixtures,
   e->n_ = n;
   e->v_ = v;
   e->base_.assign(n * v, 0.0f);
-  e->work_.assign(n * v, 0.0f);
   e->state_.assign(n * v, 0.0f);
-  e->has_output_.assign(n * v, 0);
   e->stomp_.assign(n, 0);
   e->flash_timer_.assign(n, 0.0f);
   e->flash_prev_.assign(n, 0.0f);
   e->flash_latch_.assign(n, 0);
   if (v >= 5) {
-    for (std::size_t f = 0; f < n; ++f) {
-      e->base_[f * v + 4] = 5600.0f;
-      e->work_[f * v + 4] = 5600.0f;
-    }
+    for (std::size_t f = 0; f < n; ++f) e->base_[f * v + 4] = 5600.0f;
   }
   FxSoaFixtureColumns& fx = e->fixtures_;
   fx.x.resize(n);
@@ -294,9 +289,8 @@ Result<void> FxSoaEngine::set_fixtures(std::span<const FxSoaFixture> fixtures, c
   }
   const std::size_t values = count * v_;
   base_.resize(values, 0.0f);
-  work_.resize(values, 0.0f);
   state_.resize(values, 0.0f);
-  has_output_.assign(values, 0);
+  has_output_ = false;
   stomp_.resize(count, 0);
   flash_timer_.resize(count, 0.0f);
   flash_prev_.resize(count, 0.0f);
@@ -382,6 +376,7 @@ struct FxSoaEngine::TickContext {
   float dt;
   float alpha;      // smoothing factor; 1 means none
   float min_flash;  // minimum flash period; 0 means no limit
+  bool had_output;  // a tick has output every value since the fixtures were set
 };
 
 namespace {
@@ -982,9 +977,11 @@ void FxSoaEngine::fx_soa_kernel(const TickContext& ctx, std::size_t f0, std::siz
                                 float* out) {
   const std::size_t V = v_;
   const std::size_t f1 = f0 + count;
+  // The working values live in the caller's output, which the output stage
+  // then finishes in place: no column of their own to stream through memory.
+  float* const work = out;
   std::copy(base_.begin() + static_cast<std::ptrdiff_t>(f0 * V),
-            base_.begin() + static_cast<std::ptrdiff_t>(f1 * V),
-            work_.begin() + static_cast<std::ptrdiff_t>(f0 * V));
+            base_.begin() + static_cast<std::ptrdiff_t>(f1 * V), work + f0 * V);
 
   for (const FxSoaActive& a : active_) {
     const FxSoaSlot& slot = slots_[a.slot];
@@ -1010,14 +1007,14 @@ void FxSoaEngine::fx_soa_kernel(const TickContext& ctx, std::size_t f0, std::siz
     e.zc = std::min(a.size, 1.0f);
     e.zu = clampf(a.size, 0.0f, 1.0f);
     const RangeColumns cols{
-        work_.data(), base_.data(), stomp_.data(), family_.data(), min_.data(), max_.data(), V};
+        work, base_.data(), stomp_.data(), family_.data(), min_.data(), max_.data(), V};
     kKindRuns[kind](e, m, lo, hi, cols);
   }
 
   const float alpha = ctx.alpha;
   const float tmin = ctx.min_flash;
   for (std::size_t f = f0; f < f1; ++f) {
-    float* w = work_.data() + f * V;
+    float* w = work + f * V;
     if (tmin > 0.0f) {
       float& timer = flash_timer_[f];
       float& prev = flash_prev_[f];
@@ -1057,25 +1054,20 @@ void FxSoaEngine::fx_soa_kernel(const TickContext& ctx, std::size_t f0, std::siz
     for (std::size_t f = f0; f < f1; f += kOutputRows) {
       const std::size_t p = f * V;
       const std::size_t values = std::min(kOutputRows, f1 - f) * V;
-      fx_soa_output_n(work_.data() + p, lo_rows_.data(), hi_rows_.data(), state_.data() + p,
-                      has_output_.data() + p, out + p, values);
+      fx_soa_output_n(work + p, lo_rows_.data(), hi_rows_.data(), state_.data() + p, values);
     }
     return;
   }
   for (std::size_t f = f0; f < f1; ++f) {
-    float* w = work_.data() + f * V;
+    float* w = work + f * V;
     float* st = state_.data() + f * V;
-    std::uint8_t* had = has_output_.data() + f * V;
-    float* o = out + f * V;
     for (std::size_t k = 0; k < V; ++k) {
       float v = w[k];
       if (!(v >= lo[k])) v = lo[k];
       if (v > hi[k]) v = hi[k];
-      if (snap_[k] == 0 && had[k] != 0) v = st[k] + (v - st[k]) * alpha;
+      if (snap_[k] == 0 && ctx.had_output) v = st[k] + (v - st[k]) * alpha;
       st[k] = v;
-      had[k] = 1;
       w[k] = v;
-      o[k] = v;
     }
   }
 }
@@ -1083,9 +1075,9 @@ void FxSoaEngine::fx_soa_kernel(const TickContext& ctx, std::size_t f0, std::siz
 Result<void> FxSoaEngine::tick(double dt, std::span<float> out, FxSoaTickPath path) {
   const std::size_t total = n_ * v_;
   if (out.size() < total) return VntCoreError::Length;
-  VNT_CHECK(base_.size() == total && work_.size() == total && state_.size() == total &&
-                has_output_.size() == total && stomp_.size() == n_ && flash_timer_.size() == n_ &&
-                flash_prev_.size() == n_ && flash_latch_.size() == n_ && min_.size() == v_,
+  VNT_CHECK(base_.size() == total && state_.size() == total && stomp_.size() == n_ &&
+                flash_timer_.size() == n_ && flash_prev_.size() == n_ &&
+                flash_latch_.size() == n_ && min_.size() == v_,
             "engine columns out of step with the fixture count");
   const FxSoaTables& t = *tables_;
   if (!(std::isfinite(dt) && dt > 0.0)) dt = 0.0;
@@ -1158,6 +1150,10 @@ Result<void> FxSoaEngine::tick(double dt, std::span<float> out, FxSoaTickPath pa
     ctx.alpha = 1.0f - std::exp(-ctx.dt / ms.smoothing_time);
   }
   ctx.min_flash = ms.flash_rate_limit > 0.0001f ? 1.0f / ms.flash_rate_limit : 0.0f;
+  ctx.had_output = has_output_;
+  // Every tick outputs every value, so from here on each has a state to
+  // smooth from.
+  has_output_ = true;
 
   // B. Fixture work.
   const bool serial =

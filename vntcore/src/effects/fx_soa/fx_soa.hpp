@@ -140,9 +140,12 @@ class FxSoaEngine {
   std::vector<float> lo_rows_, hi_rows_;
   std::vector<FxSoaSlot> slots_;
   std::vector<FxSoaActive> active_;
-  // Value columns, n x v entries.
-  std::vector<float> base_, work_, state_;
-  std::vector<std::uint8_t> has_output_;
+  // Value columns, n x v entries; the working values of a tick live in the
+  // caller's output.
+  std::vector<float> base_, state_;
+  // Whether a tick has run since the fixture table was set: every tick
+  // outputs every value, so they all have a state to smooth from.
+  bool has_output_ = false;
   // Per-fixture columns.
   std::vector<std::uint8_t> stomp_;
   std::vector<float> flash_timer_, flash_prev_;

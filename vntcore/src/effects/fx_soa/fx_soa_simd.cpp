@@ -127,16 +127,14 @@ __attribute__((always_inline)) inline float simplex_lane(const WideTables& w, fl
   const WideTables& w = wide_tables(t); \
   for (std::size_t k = 0; k < n; ++k) out[k] = simplex_lane(w, x[k], y[k]);
 
-void output_portable(const float* __restrict w, const float* __restrict lo,
-                     const float* __restrict hi, float* __restrict st, std::uint8_t* __restrict had,
-                     float* __restrict o, std::size_t n) {
+void output_portable(float* __restrict w, const float* __restrict lo, const float* __restrict hi,
+                     float* __restrict st, std::size_t n) {
   for (std::size_t k = 0; k < n; ++k) {
     const float x = w[k];
     const float c = x >= lo[k] ? x : lo[k];
     const float v = c > hi[k] ? hi[k] : c;
     st[k] = v;
-    had[k] = 1;
-    o[k] = v;
+    w[k] = v;
   }
 }
 
@@ -623,19 +621,15 @@ VNT_FXV_AVX512 void simplex2_avx512(const FxSoaTables& t, const float* xs, const
     const float c = x >= lo[k] ? x : lo[k]; \
     const float v = c > hi[k] ? hi[k] : c;  \
     st[k] = v;                              \
-    had[k] = 1;                             \
-    o[k] = v;                               \
+    w[k] = v;                               \
   }
 
-VNT_FXV_AVX2 void output_avx2(const float* __restrict w, const float* __restrict lo,
+VNT_FXV_AVX2 void output_avx2(float* __restrict w, const float* __restrict lo,
                               const float* __restrict hi, float* __restrict st,
-                              std::uint8_t* __restrict had, float* __restrict o,
                               std::size_t n){VNT_FXV_OUTPUT_N}
 
-VNT_FXV_AVX512
-    void output_avx512(const float* __restrict w, const float* __restrict lo,
-                       const float* __restrict hi, float* __restrict st,
-                       std::uint8_t* __restrict had, float* __restrict o, std::size_t n) {
+VNT_FXV_AVX512 void output_avx512(float* __restrict w, const float* __restrict lo,
+                                  const float* __restrict hi, float* __restrict st, std::size_t n) {
   VNT_FXV_OUTPUT_N
 }
 
@@ -805,16 +799,16 @@ void fx_soa_oklab_mix_n(const FxSoaTables& t, FxSoaLab la, FxSoaLab lb, const fl
   }
 }
 
-void fx_soa_output_n(const float* w, const float* lo, const float* hi, float* st, std::uint8_t* had,
-                     float* o, std::size_t n) noexcept {
+void fx_soa_output_n(float* w, const float* lo, const float* hi, float* st,
+                     std::size_t n) noexcept {
 #if VNT_FXV_X86
   switch (fx_soa_simd_level()) {
-    case FxSoaSimd::Avx512: output_avx512(w, lo, hi, st, had, o, n); return;
-    case FxSoaSimd::Avx2: output_avx2(w, lo, hi, st, had, o, n); return;
+    case FxSoaSimd::Avx512: output_avx512(w, lo, hi, st, n); return;
+    case FxSoaSimd::Avx2: output_avx2(w, lo, hi, st, n); return;
     default: break;
   }
 #endif
-  output_portable(w, lo, hi, st, had, o, n);
+  output_portable(w, lo, hi, st, n);
 }
 
 void fx_soa_unit_draws_n(const std::uint32_t* fixture, const std::uint64_t* salt,

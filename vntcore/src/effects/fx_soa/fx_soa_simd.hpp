@@ -19,10 +19,9 @@ void fx_soa_oklab_mix_n(const FxSoaTables& t, FxSoaLab la, FxSoaLab lb, const fl
                         float* g, float* b, std::size_t n) noexcept;
 
 // The output stage of n values without smoothing: each working value w[k]
-// clamped to [lo[k], hi[k]] (below lo or not a number gives lo) into the
-// state st[k] and the output o[k], had[k] set. The arrays do not overlap.
-void fx_soa_output_n(const float* w, const float* lo, const float* hi, float* st, std::uint8_t* had,
-                     float* o, std::size_t n) noexcept;
+// clamped to [lo[k], hi[k]] (below lo or not a number gives lo) in place and
+// into the state st[k]. The arrays do not overlap.
+void fx_soa_output_n(float* w, const float* lo, const float* hi, float* st, std::size_t n) noexcept;
 
 // The fire weight w[i] and flame temperature kelvin[i] from the four noise
 // samples n0[i] .. n3[i] of each fixture, the mired of the flame between

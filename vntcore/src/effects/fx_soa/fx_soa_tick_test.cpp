@@ -424,6 +424,51 @@ TEST(FxSoaTickPaths, SerialAndParallelGiveIdenticalOutput) {
   }
 }
 
+TEST(FxSoaTickPaths, OutputBufferContentsAndStaleStateDoNotLeakIn) {
+  // The tick works in the caller's buffer: whatever it held before must not
+  // show, on either path; and a new fixture table starts unsmoothed, like a
+  // fresh engine.
+  const std::uint32_t n = 700;
+  const std::uint16_t v = 16;
+  auto a = FxSoaEngine::create(n, v);
+  auto b = FxSoaEngine::create(n, v);
+  ASSERT_TRUE(a.ok() && b.ok());
+  const std::vector<FxSoaFixture> fx = grid(n);
+  const std::vector<FxSoaEffect> t = busy_table(0);
+  FxSoaMasters m = default_masters();
+  m.smoothing_time = 0.05f;
+  for (auto* e : {a.value().get(), b.value().get()}) {
+    ASSERT_TRUE(e->set_fixtures(fx, nullptr, 0).ok());
+    ASSERT_TRUE(e->set_effects(t).ok());
+    e->set_masters(m);
+  }
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  std::vector<float> oa(n * v), ob(n * v);
+  for (int i = 0; i < 4; ++i) {
+    const FxSoaTickPath path = i % 2 ? FxSoaTickPath::Parallel : FxSoaTickPath::Serial;
+    std::fill(oa.begin(), oa.end(), 0.0f);
+    std::fill(ob.begin(), ob.end(), nan);
+    ASSERT_TRUE(a.value()->tick(0.037, oa, path).ok());
+    ASSERT_TRUE(b.value()->tick(0.037, ob, path).ok());
+    ASSERT_EQ(std::memcmp(oa.data(), ob.data(), oa.size() * sizeof(float)), 0) << "tick " << i;
+  }
+  // An engine without smoothing, its clocks where a's are: a's first tick
+  // after a new fixture table has nothing to smooth from and matches it.
+  auto c = FxSoaEngine::create(n, v);
+  ASSERT_TRUE(c.ok());
+  FxSoaEngine& plain = *c.value();
+  ASSERT_TRUE(plain.set_fixtures(fx, nullptr, 0).ok());
+  ASSERT_TRUE(plain.set_effects(t).ok());
+  FxSoaMasters unsmoothed = m;
+  unsmoothed.smoothing_time = 0.0f;
+  plain.set_masters(unsmoothed);
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(plain.tick(0.037, ob).ok());
+  ASSERT_TRUE(a.value()->set_fixtures(fx, nullptr, 0).ok());
+  ASSERT_TRUE(a.value()->tick(0.037, oa).ok());
+  ASSERT_TRUE(plain.tick(0.037, ob).ok());
+  EXPECT_EQ(std::memcmp(oa.data(), ob.data(), oa.size() * sizeof(float)), 0);
+}
+
 TEST(FxSoaTickPaths, ThresholdAt128FixturesKeepsTheOutput) {
   // 127 fixtures run on the calling thread, 128 in chunks on the pool; the
   // first 127 fixtures see the same effects and give the same values.

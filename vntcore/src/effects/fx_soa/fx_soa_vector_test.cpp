@@ -302,12 +302,10 @@ TEST(FxSoaVector, OutputStageClampsEveryLevelAlike) {
   }
   for (const FxSoaSimd level : runnable_levels()) {
     fx_soa_simd_force(level);
-    std::vector<float> st(n, -7.0f), o(n, -7.0f);
-    std::vector<std::uint8_t> had(n, 0);
-    fx_soa_output_n(w.data(), lo.data(), hi.data(), st.data(), had.data(), o.data(), n);
+    std::vector<float> st(n, -7.0f), o = w;
+    fx_soa_output_n(o.data(), lo.data(), hi.data(), st.data(), n);
     EXPECT_EQ(bits(o), bits(want)) << "level " << static_cast<int>(level);
     EXPECT_EQ(bits(st), bits(want)) << "level " << static_cast<int>(level);
-    EXPECT_EQ(had, std::vector<std::uint8_t>(n, 1));
   }
 }
 
