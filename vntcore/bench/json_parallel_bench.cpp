@@ -6,6 +6,7 @@
 // destroyed inside the timed loop, as a caller's would be. The pool is configured
 // as the host configures it (up to six workers).
 #include <benchmark/benchmark.h>
+#include <rapidjson/document.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -22,10 +23,12 @@ using namespace vntcore::json;
 
 struct Fixture {
   std::string text;
+  std::string feed;
   JsonValue value;
   Fixture() {
     vntcore::parallel::vntcore_configure_pool();
     text = vntbench::large_show_document(20u << 20);
+    feed = vntbench::feed_document();
     JsonResult<JsonValue> v = json_parse(text);
     if (!v) std::abort();
     value = std::move(v).value();
@@ -57,6 +60,36 @@ void BM_Read_Parallel(benchmark::State& state) {
   state.counters["workers"] = static_cast<double>(vntcore::parallel::pool_thread_count());
 }
 BENCHMARK(BM_Read_Parallel)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// RapidJSON's DOM on the same bytes, its document dropped in the loop.
+void read_rapidjson(benchmark::State& state, const std::string& text) {
+  for (auto _ : state) {
+    rapidjson::Document d;
+    d.Parse(text.data(), text.size());
+    benchmark::DoNotOptimize(d.HasParseError());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+void BM_Read_RapidJson(benchmark::State& state) { read_rapidjson(state, fixture().text); }
+BENCHMARK(BM_Read_RapidJson)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The 1.6 MB feed: an object whose items array is split into runs.
+void read_feed(benchmark::State& state, JsonParseMode mode) {
+  const std::string& text = fixture().feed;
+  for (auto _ : state) {
+    JsonResult<JsonValue> v = json_parse_parallel(text, mode);
+    benchmark::DoNotOptimize(v.ok());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+void BM_FeedRead_Sequential(benchmark::State& state) {
+  read_feed(state, JsonParseMode::Sequential);
+}
+BENCHMARK(BM_FeedRead_Sequential)->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_FeedRead_Parallel(benchmark::State& state) { read_feed(state, JsonParseMode::Parallel); }
+BENCHMARK(BM_FeedRead_Parallel)->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_FeedRead_RapidJson(benchmark::State& state) { read_rapidjson(state, fixture().feed); }
+BENCHMARK(BM_FeedRead_RapidJson)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_CanonicalWrite_Sequential(benchmark::State& state) {
   const JsonObject& members = fixture().value.as_object();

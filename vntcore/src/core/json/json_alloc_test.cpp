@@ -3,11 +3,14 @@
 // built apart from the other JSON tests.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "counting_alloc.hpp"
 #include "json/json.hpp"
+#include "json/json_parallel.hpp"
 #include "json_documents.hpp"
+#include "parallel/parallel.hpp"
 
 namespace vntcore::json {
 namespace {
@@ -40,6 +43,36 @@ TEST(JsonAllocation, AtMostOnePer64KiBOfALargeDocument) {
     // writes the same text.
     const JsonValue tree = json_parse(d.text).value();
     EXPECT_EQ(json_to_string(JsonValue(tree), false), json_to_string(tree, false));
+  }
+}
+
+TEST(JsonAllocation, TheParallelReadAtMostOnePer64KiB) {
+  parallel::PoolConfig config;
+  config.worker_count = 4;
+  std::unique_ptr<parallel::Pool> pool = parallel::Pool::create(config);
+  struct Doc {
+    const char* name;
+    std::string text;
+  };
+  const Doc docs[] = {{"feed", vntbench::feed_document()}, {"show", vntbench::show_document()}};
+  for (const Doc& d : docs) {
+    SCOPED_TRACE(d.name);
+    const std::size_t budget = d.text.size() / 65536;
+    auto read = [&] {
+      bool ok = false;
+      auto op = [&](bool) { ok = json_parse_parallel(d.text, JsonParseMode::Parallel).ok(); };
+      pool->install(parallel::task_ref(op));
+      return ok;
+    };
+    // The first read also makes each pool thread's reader scratch, kept for
+    // the thread's life; the reads after it are the cost of a parse.
+    ASSERT_TRUE(read());
+    for (int i = 0; i < 2; ++i) {
+      bool ok = false;
+      const std::size_t n = allocations_in([&] { ok = read(); });
+      EXPECT_TRUE(ok);
+      EXPECT_LE(n, budget) << d.text.size() << " bytes";
+    }
   }
 }
 

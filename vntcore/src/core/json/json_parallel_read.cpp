@@ -4,6 +4,7 @@
 #include <deque>
 #include <functional>
 #include <iterator>
+#include <memory_resource>
 #include <mutex>
 #include <string>
 #include <unordered_set>
@@ -226,7 +227,9 @@ namespace {
 class ParallelRead {
  public:
   ParallelRead(std::string_view text, const JsonParallelLimits& limits)
-      : text_(text), limits_(limits) {}
+      : text_(text), limits_(limits) {
+    arenas_.reserve(2 * pool_thread_count() + 8);
+  }
 
   ~ParallelRead() {
     // The read values go before the arenas they are in.
@@ -246,7 +249,7 @@ class ParallelRead {
     // The UTF-8 check beside the scan of the first batch (the scan looks at
     // structure only); nothing is read before the check has passed.
     bool utf8 = false;
-    Batch& first = batches_.emplace_back();
+    Batch& first = batches_.emplace_back(&scratch_);
     bool scanned = false;
     parallel::pool_join([&] { utf8 = utf8_valid_parallel(text_); },
                         [&] { scanned = scan_batch(root, first, batch); });
@@ -282,20 +285,47 @@ class ParallelRead {
   }
 
  private:
+  // The memory of the read's own bookkeeping (spans, keys and slots before
+  // they join the tree): one region that grows geometrically from a size
+  // taken from the input and is freed whole with the read. Tasks on several
+  // threads take from it, rarely, so a lock is enough.
+  class Scratch final : public std::pmr::memory_resource {
+   public:
+    explicit Scratch(std::size_t first) : region_(first) {}
+
+   private:
+    void* do_allocate(std::size_t bytes, std::size_t align) override {
+      std::lock_guard<std::mutex> lock(mutex_);
+      return region_.allocate(bytes, align);
+    }
+    void do_deallocate(void*, std::size_t, std::size_t) noexcept override {}
+    bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override {
+      return this == &other;
+    }
+    std::mutex mutex_;
+    std::pmr::monotonic_buffer_resource region_;
+  };
+
+  using Spans = std::pmr::vector<JsonElementSpan>;
+  using Hashes = std::pmr::vector<std::uint64_t>;
+
   // Root members scanned together, and what they read to.
   struct Batch {
-    std::vector<JsonElementSpan> spans;
+    explicit Batch(std::pmr::memory_resource* m) : spans(m), members(m), hashes(m) {}
+    Spans spans;
     JsonObject members;
-    std::vector<std::uint64_t> hashes;
+    Hashes hashes;
     bool last = false;  // the root closes after these
   };
   // Elements of a split value scanned together, cut into runs.
   struct Part {
-    std::vector<JsonElementSpan> spans;
-    std::vector<std::size_t> run_ends;  // each run ends before this element index
-    JsonArray values;                   // array elements
-    JsonObject members;                 // object members
-    std::vector<std::uint64_t> hashes;  // of the members' keys
+    explicit Part(std::pmr::memory_resource* m)
+        : spans(m), run_ends(m), values(m), members(m), hashes(m) {}
+    Spans spans;
+    std::pmr::vector<std::size_t> run_ends;  // each run ends before this element index
+    JsonArray values;                        // array elements
+    JsonObject members;                      // object members
+    Hashes hashes;                           // of the members' keys
     bool last = false;
   };
 
@@ -310,8 +340,29 @@ class ParallelRead {
     return false;
   }
 
-  // A new arena for the values read by one task, freed with the read unless
-  // the root takes it over.
+  // The arena of the calling thread for this read: every run a thread reads
+  // goes into one arena, whose chunks grow from twice its share of the input
+  // (threads seldom read even shares),
+  // so a read makes a few allocations per thread rather than some per run.
+  // An arena is only ever used by its thread; runs of other reads that the
+  // thread takes up while it waits have arenas of their own (the read's id
+  // tells them apart).
+  JsonArena* thread_arena() {
+    struct Slot {
+      std::uint64_t read = 0;
+      JsonArena* arena = nullptr;
+    };
+    static thread_local Slot slot;
+    if (slot.read != id_ || slot.arena == nullptr) {
+      const std::size_t threads = std::max<std::size_t>(pool_thread_count(), 1);
+      JsonArena* a = new_arena(std::max<std::size_t>(4 * text_.size() / threads, 65536));
+      slot.read = id_;
+      slot.arena = a;
+    }
+    return slot.arena;
+  }
+
+  // A new arena, freed with the read unless the root takes it over.
   JsonArena* new_arena(std::size_t bytes) {
     JsonArena* a = JsonArena::create(bytes);
     std::lock_guard<std::mutex> lock(arenas_mutex_);
@@ -325,6 +376,21 @@ class ParallelRead {
   }
   bool stopped() const { return failed_.load(std::memory_order_relaxed); }
 
+  // Room for the next span of a scan that has covered `bytes` of about
+  // `target`: once a few spans are in, the vector grows to the count their
+  // density predicts, so it is not regrown step by step.
+  static void room_for_span(Spans& spans, std::size_t bytes, std::size_t target) {
+    const std::size_t n = spans.size();
+    if (n < spans.capacity()) return;
+    if (n < 64) {
+      spans.reserve(64);
+      return;
+    }
+    const std::size_t per = std::max<std::size_t>(bytes / n, 1);
+    const std::size_t predicted = target / per + target / per / 8 + 64;
+    spans.reserve(std::max(predicted, n + n / 2));
+  }
+
   // The next root members into b, up to the batch size.
   bool scan_batch(ElementScanner& root, Batch& b, std::size_t batch) {
     std::size_t bytes = 0;
@@ -332,6 +398,7 @@ class ParallelRead {
     for (;;) {
       switch (root.next(span)) {
         case ElementScanner::Step::Element:
+          room_for_span(b.spans, bytes, batch);
           b.spans.push_back(span);
           bytes += span.value_end - span.key_start;
           if (bytes >= batch) return true;
@@ -349,7 +416,7 @@ class ParallelRead {
       read_batch(b);
       return;
     }
-    Batch& next = batches_.emplace_back();  // references to earlier batches stay valid
+    Batch& next = batches_.emplace_back(&scratch_);  // references to earlier batches stay valid
     parallel::pool_join([&] { read_batch(b); },
                         [&] {
                           if (!stopped() && scan_batch(root, next, batch))
@@ -363,7 +430,9 @@ class ParallelRead {
     b.hashes.resize(n);
     // Consecutive members that are not split go together into items of about
     // a run's size.
-    std::vector<std::size_t> cuts{0};
+    std::pmr::vector<std::size_t> cuts(&scratch_);
+    cuts.reserve(n + 1);
+    cuts.push_back(0);
     std::size_t acc = 0;
     for (std::size_t i = 0; i < n; ++i) {
       acc += b.spans[i].value_end - b.spans[i].key_start;
@@ -378,8 +447,7 @@ class ParallelRead {
       JsonArena* arena = nullptr;
       for (std::size_t i = cuts[it]; i < cuts[it + 1]; ++i) {
         if (arena == nullptr && !splits(text_, b.spans[i], limits_)) {
-          const std::size_t bytes = b.spans[cuts[it + 1] - 1].value_end - b.spans[i].key_start;
-          arena = new_arena(2 * bytes);
+          arena = thread_arena();
         }
         if (stopped() || !read_member(b.spans[i], b.members[i], b.hashes[i], arena))
           return std::nullopt;
@@ -411,8 +479,8 @@ class ParallelRead {
     VNT_CHECK(splits(text_, span, limits_), "découpée");
     ElementScanner scan(text_, span.value_start);
     const std::size_t part = batch_bytes(span.value_end - span.value_start);
-    std::deque<Part> parts;
-    Part& first = parts.emplace_back();
+    std::pmr::deque<Part> parts(&scratch_);
+    Part& first = parts.emplace_back(&scratch_);
     if (!scan_part(scan, first, part)) return fail();
     read_parts(scan, parts, first, part);
     if (stopped()) return false;
@@ -421,8 +489,7 @@ class ParallelRead {
     // as they are.
     std::size_t total = 0;
     for (const Part& p : parts) total += p.spans.size();
-    JsonTreeAccess::set_resource(
-        out, new_arena(total * (scan.object() ? sizeof(JsonMember) : sizeof(JsonValue))));
+    JsonTreeAccess::set_resource(out, thread_arena());
     std::size_t k = 0;
     if (!scan.object()) {
       JsonArray& values = JsonTreeAccess::make_array(out);
@@ -450,12 +517,14 @@ class ParallelRead {
   // The next elements into p: whole runs (a run closes once its elements
   // reach the run size) until the part size is reached, or to the end.
   bool scan_part(ElementScanner& scan, Part& p, std::size_t part) {
+    p.run_ends.reserve(part / std::max<std::size_t>(limits_.run_bytes, 1) + 2);
     std::size_t bytes = 0;
     std::size_t run = 0;
     JsonElementSpan span;
     for (;;) {
       switch (scan.next(span)) {
         case ElementScanner::Step::Element: {
+          room_for_span(p.spans, bytes, part);
           p.spans.push_back(span);
           const std::size_t size =
               span.value_end - (scan.object() ? span.key_start : span.value_start);
@@ -479,12 +548,12 @@ class ParallelRead {
     }
   }
 
-  void read_parts(ElementScanner& scan, std::deque<Part>& parts, Part& p, std::size_t part) {
+  void read_parts(ElementScanner& scan, std::pmr::deque<Part>& parts, Part& p, std::size_t part) {
     if (p.last) {
       read_part(p, scan.object());
       return;
     }
-    Part& next = parts.emplace_back();
+    Part& next = parts.emplace_back(&scratch_);
     parallel::pool_join([&] { read_part(p, scan.object()); },
                         [&] {
                           if (stopped()) return;
@@ -509,8 +578,7 @@ class ParallelRead {
       const std::size_t first = r == 0 ? 0 : p.run_ends[r - 1];
       const std::size_t last = p.run_ends[r];
       if (first == last) return char{1};
-      const std::size_t begin = object ? p.spans[first].key_start : p.spans[first].value_start;
-      JsonArena* arena = new_arena(2 * (p.spans[last - 1].value_end - begin));
+      JsonArena* arena = thread_arena();
       for (std::size_t k = first; k < last; ++k) {
         if (stopped() || !read_element(p, object, k, arena)) return std::nullopt;
       }
@@ -535,10 +603,17 @@ class ParallelRead {
     return true;
   }
 
+  static std::uint64_t next_id() noexcept {
+    static std::atomic<std::uint64_t> ids{0};
+    return ids.fetch_add(1, std::memory_order_relaxed) + 1;
+  }
+
   std::string_view text_;
+  const std::uint64_t id_ = next_id();
   const JsonParallelLimits& limits_;
   const StringHash hash_;
-  std::deque<Batch> batches_;
+  Scratch scratch_{std::max<std::size_t>(text_.size() / 8, 4096)};
+  std::pmr::deque<Batch> batches_{&scratch_};
   std::atomic<bool> failed_{false};
   std::mutex arenas_mutex_;
   std::vector<JsonArena*> arenas_;  // held until the root takes them over

@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+#include "json/json_scan.hpp"
+
 namespace vntcore::json {
 namespace scan {
 namespace {
@@ -47,17 +49,21 @@ class ByteSet {
   std::array<bool, 256> table_{};
 };
 
-const ByteSet kStringStop('"', '\\');
 const ByteSet kContainerStop('"', '[', ']', '{', '}');
 
 // t[p] is a quotation mark: the position just after the string's closing one.
+// Control bytes are passed over here; the reader refuses them later.
 std::size_t skip_string(std::string_view t, std::size_t p) noexcept {
-  ++p;
+  const detail::JsonScanKernels& kernels = detail::json_scan_kernels();
+  const unsigned char* data = reinterpret_cast<const unsigned char*>(t.data());
+  const unsigned char* end = data + t.size();
+  const unsigned char* q = data + p + 1;
   for (;;) {
-    p = kStringStop.find(t, p);
-    if (p >= t.size()) return kNoScan;
-    if (t[p] == '"') return p + 1;
-    p += 2;  // a backslash takes the byte after it
+    if (q >= end) return kNoScan;
+    q = kernels.string_stop(q, end);
+    if (q == end) return kNoScan;
+    if (*q == '"') return static_cast<std::size_t>(q - data) + 1;
+    q += *q == '\\' ? 2 : 1;  // a backslash takes the byte after it
   }
 }
 
@@ -81,46 +87,6 @@ std::size_t skip_container_exact(std::string_view t, std::size_t p) noexcept {
     }
     ++p;
   }
-}
-
-// Masks of one 64-byte block, bit i for byte i.
-struct BlockMasks {
-  std::uint64_t quote = 0;
-  std::uint64_t backslash = 0;
-  std::uint64_t open = 0;   // '[' or '{'
-  std::uint64_t close = 0;  // ']' or '}'
-};
-
-BlockMasks block_masks(const unsigned char* b) noexcept {
-  BlockMasks m;
-#if VNT_JSON_SSE2
-  for (int k = 0; k < 4; ++k) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 16 * k));
-    const auto bits = [&v](char c) {
-      return static_cast<std::uint64_t>(
-          static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(c)))));
-    };
-    const int shift = 16 * k;
-    m.quote |= bits('"') << shift;
-    m.backslash |= bits('\\') << shift;
-    m.open |= (bits('[') | bits('{')) << shift;
-    m.close |= (bits(']') | bits('}')) << shift;
-  }
-#else
-  for (int i = 0; i < 64; ++i) {
-    const std::uint64_t bit = std::uint64_t{1} << i;
-    switch (b[i]) {
-      case '"': m.quote |= bit; break;
-      case '\\': m.backslash |= bit; break;
-      case '[':
-      case '{': m.open |= bit; break;
-      case ']':
-      case '}': m.close |= bit; break;
-      default: break;
-    }
-  }
-#endif
-  return m;
 }
 
 // Bit i of the result is the parity of bits 0..i of x.
@@ -154,15 +120,9 @@ std::size_t skip_container(std::string_view t, std::size_t p) noexcept {
   std::size_t depth = 0;
   std::uint64_t in_string = 0;  // all ones when the last block ended inside a string
   bool taken = false;  // the last block ended with a backslash that takes this block's first byte
+  const detail::JsonScanKernels& kernels = detail::json_scan_kernels();
   for (std::size_t i = p; i < n; i += 64) {
-    unsigned char pad[64];
-    const unsigned char* b = data + i;
-    if (n - i < 64) {
-      std::memset(pad, ' ', sizeof pad);
-      std::memcpy(pad, data + i, n - i);
-      b = pad;
-    }
-    const BlockMasks m = block_masks(b);
+    const detail::JsonStructMasks m = kernels.structural(data + i, n - i);
     std::uint64_t escaped = 0;
     std::uint64_t bs = m.backslash;
     if (taken) {

@@ -38,8 +38,29 @@ const unsigned char* skip_ws_portable(const unsigned char* p, const unsigned cha
   return p;
 }
 
+JsonStructMasks structural_portable(const unsigned char* p, std::size_t n) noexcept {
+  JsonStructMasks m;
+  const std::size_t w = n < 64 ? n : 64;
+  for (std::size_t i = 0; i < w; ++i) {
+    const std::uint64_t bit = std::uint64_t{1} << i;
+    switch (p[i]) {
+      case '"': m.quote |= bit; break;
+      case '\\': m.backslash |= bit; break;
+      case '[':
+      case '{': m.open |= bit; break;
+      case ']':
+      case '}': m.close |= bit; break;
+      case ':':
+      case ',': m.punct |= bit; break;
+      default: break;
+    }
+  }
+  return m;
+}
+
 constexpr JsonScanKernels kPortable{JsonScanLevel::Portable, &string_stop_portable,
-                                    &string_stop_utf8_portable, &skip_ws_portable};
+                                    &string_stop_utf8_portable, &skip_ws_portable,
+                                    &structural_portable};
 
 const JsonScanKernels* table(JsonScanLevel level) noexcept {
   switch (level) {

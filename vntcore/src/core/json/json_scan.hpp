@@ -18,6 +18,15 @@ namespace vntcore::json::detail {
 
 enum class JsonScanLevel : std::uint8_t { Portable, Sse2, Avx2, Avx512 };
 
+// The structural bytes of one block of up to 64 bytes, bit i for byte i.
+struct JsonStructMasks {
+  std::uint64_t quote = 0;
+  std::uint64_t backslash = 0;
+  std::uint64_t open = 0;   // '[' or '{'
+  std::uint64_t close = 0;  // ']' or '}'
+  std::uint64_t punct = 0;  // ':' or ','
+};
+
 struct JsonScanKernels {
   JsonScanLevel level;
   // The first byte of [p, end) that is '"', '\' or a control byte 00-1F;
@@ -29,6 +38,9 @@ struct JsonScanKernels {
                                            const unsigned char* end) noexcept;
   // The first byte of [p, end) that is not ' ', '\t', '\n' or '\r'; or end.
   const unsigned char* (*skip_ws)(const unsigned char* p, const unsigned char* end) noexcept;
+  // The structural bytes of [p, p + min(n, 64)); no byte at or after p + n
+  // is read and its bits are clear.
+  JsonStructMasks (*structural)(const unsigned char* p, std::size_t n) noexcept;
 };
 
 // The kernels in use.

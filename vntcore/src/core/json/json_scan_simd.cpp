@@ -119,6 +119,76 @@ VNT_AVX512 Masks block_avx512(const unsigned char* p, std::size_t n) noexcept {
   return classify_avx512(_mm512_maskz_loadu_epi8(valid, p), valid);
 }
 
+// ---------------------------------------------------------------- structural
+
+// A block shorter than 64 bytes is read through a zeroed copy (SSE2, AVX2) or
+// a masked load (AVX-512); a zero byte is in no mask.
+VNT_SSE2 JsonStructMasks structural16(__m128i v) noexcept {
+#define VNT_EQ(c) _mm_cmpeq_epi8(v, _mm_set1_epi8(c))
+  return JsonStructMasks{bits16(VNT_EQ('"')), bits16(VNT_EQ('\\')),
+                         bits16(_mm_or_si128(VNT_EQ('['), VNT_EQ('{'))),
+                         bits16(_mm_or_si128(VNT_EQ(']'), VNT_EQ('}'))),
+                         bits16(_mm_or_si128(VNT_EQ(':'), VNT_EQ(',')))};
+#undef VNT_EQ
+}
+
+VNT_AVX2 JsonStructMasks structural32(__m256i v) noexcept {
+#define VNT_EQ(c) _mm256_cmpeq_epi8(v, _mm256_set1_epi8(c))
+  return JsonStructMasks{bits32(VNT_EQ('"')), bits32(VNT_EQ('\\')),
+                         bits32(_mm256_or_si256(VNT_EQ('['), VNT_EQ('{'))),
+                         bits32(_mm256_or_si256(VNT_EQ(']'), VNT_EQ('}'))),
+                         bits32(_mm256_or_si256(VNT_EQ(':'), VNT_EQ(',')))};
+#undef VNT_EQ
+}
+
+inline void merge(JsonStructMasks& m, const JsonStructMasks& part, int shift) noexcept {
+  m.quote |= part.quote << shift;
+  m.backslash |= part.backslash << shift;
+  m.open |= part.open << shift;
+  m.close |= part.close << shift;
+  m.punct |= part.punct << shift;
+}
+
+VNT_SSE2 JsonStructMasks structural_sse2_full(const unsigned char* p) noexcept {
+  JsonStructMasks m;
+  for (int k = 0; k < 4; ++k)
+    merge(m, structural16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k))), 16 * k);
+  return m;
+}
+
+VNT_AVX2 JsonStructMasks structural_avx2_full(const unsigned char* p) noexcept {
+  JsonStructMasks m;
+  merge(m, structural32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))), 0);
+  merge(m, structural32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32))), 32);
+  return m;
+}
+
+__attribute__((target("sse2"))) JsonStructMasks structural_Sse2(const unsigned char* p,
+                                                                std::size_t n) noexcept {
+  if (n >= 64) return structural_sse2_full(p);
+  unsigned char buf[64] = {};
+  std::memcpy(buf, p, n);
+  return structural_sse2_full(buf);
+}
+
+__attribute__((target("avx2"))) JsonStructMasks structural_Avx2(const unsigned char* p,
+                                                                std::size_t n) noexcept {
+  if (n >= 64) return structural_avx2_full(p);
+  unsigned char buf[64] = {};
+  std::memcpy(buf, p, n);
+  return structural_avx2_full(buf);
+}
+
+__attribute__((target("avx512f,avx512bw,avx2"))) JsonStructMasks structural_Avx512(
+    const unsigned char* p, std::size_t n) noexcept {
+  // Masked-off bytes are not read and load as zero.
+  const __m512i v = n >= 64 ? _mm512_loadu_si512(p) : _mm512_maskz_loadu_epi8(low_bits(n), p);
+#define VNT_EQ(c) static_cast<std::uint64_t>(_mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(c)))
+  return JsonStructMasks{VNT_EQ('"'), VNT_EQ('\\'), VNT_EQ('[') | VNT_EQ('{'),
+                         VNT_EQ(']') | VNT_EQ('}'), VNT_EQ(':') | VNT_EQ(',')};
+#undef VNT_EQ
+}
+
 // ---------------------------------------------------------------- UTF-8 blocks
 
 // Malformed UTF-8 in a block that begins on a character boundary, found from
@@ -342,7 +412,8 @@ VNT_SSE2 Masks head16(const unsigned char* p) noexcept {
   }                                                                                         \
                                                                                             \
   constexpr JsonScanKernels k_##level{JsonScanLevel::level, &string_stop_##level,           \
-                                      &string_stop_utf8_##level, &skip_ws_##level};
+                                      &string_stop_utf8_##level, &skip_ws_##level,          \
+                                      &structural_##level};
 
 #define VNT_SSE2_FN __attribute__((target("sse2")))
 #define VNT_AVX2_FN __attribute__((target("avx2")))

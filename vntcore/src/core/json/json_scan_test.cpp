@@ -12,12 +12,14 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "json/json.hpp"
+#include "json/json_parallel.hpp"
 #include "json/json_scan.hpp"
 #include "unicode/utf8.hpp"
 
@@ -59,6 +61,14 @@ void expect_kernels_agree(const JsonScanKernels& k, const JsonScanKernels& ref,
     ASSERT_EQ(k.string_stop_utf8(p, buf.end()) - p, ref.string_stop_utf8(p, buf.end()) - p)
         << what << " start " << s;
     ASSERT_EQ(k.skip_ws(p, buf.end()) - p, ref.skip_ws(p, buf.end()) - p) << what << " start " << s;
+    const std::size_t left = static_cast<std::size_t>(buf.end() - p);
+    const detail::JsonStructMasks got = k.structural(p, left);
+    const detail::JsonStructMasks want = ref.structural(p, left);
+    ASSERT_EQ(got.quote, want.quote) << what << " start " << s;
+    ASSERT_EQ(got.backslash, want.backslash) << what << " start " << s;
+    ASSERT_EQ(got.open, want.open) << what << " start " << s;
+    ASSERT_EQ(got.close, want.close) << what << " start " << s;
+    ASSERT_EQ(got.punct, want.punct) << what << " start " << s;
   }
 }
 
@@ -83,7 +93,10 @@ TEST(JsonScan, KernelsMatchThePortableScanAtEveryOffset) {
                                "\xFF",
                                "\xF0\x9F\x98\x80",
                                "x",
-                               " "};
+                               " ",
+                               "{[",
+                               "]}",
+                               ":,"};
   for (JsonScanLevel level : wide_levels()) {
     const JsonScanKernels& k = detail::json_scan_kernels_of(level);
     for (const std::string& fill : fillers) {
@@ -154,6 +167,7 @@ struct ReadResults {
   JsonResult<JsonValue> whole{JsonErrorKind::Syntax};
   JsonResult<JsonValue> slice{JsonErrorKind::Syntax};
   JsonResult<std::string> literal{JsonErrorKind::Syntax};
+  std::optional<JsonContainerSpans> spans;  // of the first container, found by the structural scan
 };
 
 ReadResults read_all(JsonScanLevel level, std::string_view text) {
@@ -165,6 +179,8 @@ ReadResults read_all(JsonScanLevel level, std::string_view text) {
     r.slice = json_parse_slice(buf.view(), 0, buf.n, 0);
     r.literal = json_parse_string_slice(buf.view(), 0, buf.n);
   }
+  const std::size_t open = text.find_first_of("[{");
+  if (open != std::string_view::npos) r.spans = json_element_spans(buf.view(), open);
   return r;
 }
 
@@ -191,6 +207,17 @@ void expect_levels_agree(std::string_view text, const std::string& what) {
     expect_same(got.whole, want.whole, at);
     expect_same(got.slice, want.slice, at + " (slice)");
     expect_same(got.literal, want.literal, at + " (literal)");
+    ASSERT_EQ(got.spans.has_value(), want.spans.has_value()) << at << " (spans)";
+    if (!want.spans) continue;
+    ASSERT_EQ(got.spans->end, want.spans->end) << at << " (spans)";
+    ASSERT_EQ(got.spans->elements.size(), want.spans->elements.size()) << at << " (spans)";
+    for (std::size_t i = 0; i < want.spans->elements.size(); ++i) {
+      const JsonElementSpan& g = got.spans->elements[i];
+      const JsonElementSpan& w = want.spans->elements[i];
+      EXPECT_TRUE(g.key_start == w.key_start && g.key_end == w.key_end &&
+                  g.value_start == w.value_start && g.value_end == w.value_end)
+          << at << " (span " << i << ")";
+    }
   }
 }
 
