@@ -457,7 +457,34 @@ inline __attribute__((always_inline)) void write_number(Sink& out, const JsonNum
 template <class Buf>
 class Writer {
  public:
-  Writer(Buf& out, bool sort_keys) : out_(out), sort_(sort_keys) {}
+  Writer(Buf& out, bool sort_keys)
+      : out_(out),
+        sort_(sort_keys),
+        state_(acquire_state()),
+        frames_(state_.frames),
+        order_(state_.order),
+        scratch_(state_.scratch) {
+    frames_.clear();
+    order_.clear();
+    forget_cached_orders();
+  }
+  ~Writer() {
+    // The cached orders hold views of this tree's keys.
+    forget_cached_orders();
+    if (&state_ == &shared_state()) {
+      // A thread keeps no more than this much from its largest write.
+      constexpr std::size_t kKeptBytes = std::size_t{64} << 20;
+      const std::size_t kept = frames_.capacity() * sizeof(Frame) +
+                               order_.capacity() * sizeof(const JsonMember*) +
+                               scratch_.plain.capacity() * sizeof(detail::PlainKey) +
+                               scratch_.tokens.capacity() * sizeof(JsonKeyToken) +
+                               scratch_.starts.capacity() * sizeof(std::size_t);
+      if (kept > kKeptBytes) state_ = State{};
+      shared_in_use() = false;
+    }
+  }
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
 
   void write(const JsonValue& root) {
     if (!is_container(root))
@@ -587,11 +614,42 @@ class Writer {
     return true;
   }
 
+  // The stacks and canonical-order scratch, kept by each thread from one
+  // write to the next: a large canonical write would otherwise hand back
+  // and fault in again megabytes of scratch memory every time. A write
+  // started while another is under way on the thread gets its own.
+  struct State {
+    std::vector<Frame> frames;
+    std::vector<const JsonMember*> order;
+    detail::CanonicalScratch scratch;
+  };
+  static State& shared_state() {
+    thread_local State state;
+    return state;
+  }
+  static bool& shared_in_use() {
+    thread_local bool in_use = false;
+    return in_use;
+  }
+  State& acquire_state() {
+    if (!shared_in_use()) {
+      shared_in_use() = true;
+      return shared_state();
+    }
+    own_ = std::make_unique<State>();
+    return *own_;
+  }
+  void forget_cached_orders() noexcept {
+    for (detail::CachedOrder& c : scratch_.cache) c.keys.clear();
+  }
+
   ChunkSink<Buf> out_;
   const bool sort_;
-  std::vector<Frame> frames_;
-  std::vector<const JsonMember*> order_;
-  detail::CanonicalScratch scratch_;
+  std::unique_ptr<State> own_;
+  State& state_;
+  std::vector<Frame>& frames_;
+  std::vector<const JsonMember*>& order_;
+  detail::CanonicalScratch& scratch_;
 };
 
 }  // namespace

@@ -168,6 +168,24 @@ TEST(JsonWrite, SortKeysAtEveryDepth) {
             R"([{"b":{"d":1,"c":2},"a":[{"z":0,"y":0}]}])");
 }
 
+// Successive writes on one thread share scratch memory; each tree (dropped
+// after its write) is ordered from its own keys, including trees whose
+// objects look alike to the order cache.
+TEST(JsonWrite, SortKeysAcrossSuccessiveWrites) {
+  const struct {
+    const char* text;
+    const char* sorted;
+  } cases[] = {
+      {R"({"b1":1,"a1":2,"c1":3})", R"({"a1":2,"b1":1,"c1":3})"},
+      {R"({"b2":1,"c2":2,"a2":3})", R"({"a2":3,"b2":1,"c2":2})"},
+      {R"({"b3":1,"a3":2,"c3":3})", R"({"a3":2,"b3":1,"c3":3})"},
+      {R"([{"b1":1,"a1":2,"c1":3},{"b1":1,"c1":2,"a1":3}])",
+       R"([{"a1":2,"b1":1,"c1":3},{"a1":3,"b1":1,"c1":2}])"},
+  };
+  for (int round = 0; round < 2; ++round)
+    for (const auto& c : cases) EXPECT_EQ(rewrite(c.text, true), c.sorted) << c.text;
+}
+
 TEST(JsonWrite, DeepTreeWritesWithoutRecursion) {
   // A tree far deeper than the reader allows, built by code, on a second thread.
   JsonValue root;
