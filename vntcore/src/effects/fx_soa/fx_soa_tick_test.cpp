@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "fx_soa/fx_soa_test_support.hpp"
@@ -400,26 +401,29 @@ std::vector<FxSoaFixture> grid(std::size_t n) {
   return fx;
 }
 
+// An engine over grid(n) running busy_table(0) under the masters m, or null.
+std::unique_ptr<FxSoaEngine> busy_engine(std::uint32_t n, std::uint16_t v, const FxSoaMasters& m) {
+  auto e = FxSoaEngine::create(n, v);
+  if (!e.ok() || !e.value()->set_fixtures(grid(n), nullptr, 0).ok() ||
+      !e.value()->set_effects(busy_table(0)).ok())
+    return nullptr;
+  e.value()->set_masters(m);
+  return std::move(e.value());
+}
+
 TEST(FxSoaTickPaths, SerialAndParallelGiveIdenticalOutput) {
   const std::uint32_t n = 3000;
   const std::uint16_t v = 16;
-  auto a = FxSoaEngine::create(n, v);
-  auto b = FxSoaEngine::create(n, v);
-  ASSERT_TRUE(a.ok() && b.ok());
-  const std::vector<FxSoaFixture> fx = grid(n);
-  const std::vector<FxSoaEffect> t = busy_table(0);
-  for (auto* e : {a.value().get(), b.value().get()}) {
-    ASSERT_TRUE(e->set_fixtures(fx, nullptr, 0).ok());
-    ASSERT_TRUE(e->set_effects(t).ok());
-    FxSoaMasters m = default_masters();
-    m.smoothing_time = 0.05f;
-    m.flash_rate_limit = 4.0f;
-    e->set_masters(m);
-  }
+  FxSoaMasters m = default_masters();
+  m.smoothing_time = 0.05f;
+  m.flash_rate_limit = 4.0f;
+  const auto a = busy_engine(n, v, m);
+  const auto b = busy_engine(n, v, m);
+  ASSERT_TRUE(a && b);
   std::vector<float> oa(n * v), ob(n * v);
   for (int i = 0; i < 6; ++i) {
-    ASSERT_TRUE(a.value()->tick(0.037, oa, FxSoaTickPath::Serial).ok());
-    ASSERT_TRUE(b.value()->tick(0.037, ob, FxSoaTickPath::Parallel).ok());
+    ASSERT_TRUE(a->tick(0.037, oa, FxSoaTickPath::Serial).ok());
+    ASSERT_TRUE(b->tick(0.037, ob, FxSoaTickPath::Parallel).ok());
     ASSERT_EQ(std::memcmp(oa.data(), ob.data(), oa.size() * sizeof(float)), 0) << "tick " << i;
   }
 }
@@ -430,42 +434,31 @@ TEST(FxSoaTickPaths, OutputBufferContentsAndStaleStateDoNotLeakIn) {
   // fresh engine.
   const std::uint32_t n = 700;
   const std::uint16_t v = 16;
-  auto a = FxSoaEngine::create(n, v);
-  auto b = FxSoaEngine::create(n, v);
-  ASSERT_TRUE(a.ok() && b.ok());
-  const std::vector<FxSoaFixture> fx = grid(n);
-  const std::vector<FxSoaEffect> t = busy_table(0);
   FxSoaMasters m = default_masters();
   m.smoothing_time = 0.05f;
-  for (auto* e : {a.value().get(), b.value().get()}) {
-    ASSERT_TRUE(e->set_fixtures(fx, nullptr, 0).ok());
-    ASSERT_TRUE(e->set_effects(t).ok());
-    e->set_masters(m);
-  }
+  const auto a = busy_engine(n, v, m);
+  const auto b = busy_engine(n, v, m);
+  ASSERT_TRUE(a && b);
   const float nan = std::numeric_limits<float>::quiet_NaN();
   std::vector<float> oa(n * v), ob(n * v);
   for (int i = 0; i < 4; ++i) {
     const FxSoaTickPath path = i % 2 ? FxSoaTickPath::Parallel : FxSoaTickPath::Serial;
     std::fill(oa.begin(), oa.end(), 0.0f);
     std::fill(ob.begin(), ob.end(), nan);
-    ASSERT_TRUE(a.value()->tick(0.037, oa, path).ok());
-    ASSERT_TRUE(b.value()->tick(0.037, ob, path).ok());
+    ASSERT_TRUE(a->tick(0.037, oa, path).ok());
+    ASSERT_TRUE(b->tick(0.037, ob, path).ok());
     ASSERT_EQ(std::memcmp(oa.data(), ob.data(), oa.size() * sizeof(float)), 0) << "tick " << i;
   }
   // An engine without smoothing, its clocks where a's are: a's first tick
   // after a new fixture table has nothing to smooth from and matches it.
-  auto c = FxSoaEngine::create(n, v);
-  ASSERT_TRUE(c.ok());
-  FxSoaEngine& plain = *c.value();
-  ASSERT_TRUE(plain.set_fixtures(fx, nullptr, 0).ok());
-  ASSERT_TRUE(plain.set_effects(t).ok());
   FxSoaMasters unsmoothed = m;
   unsmoothed.smoothing_time = 0.0f;
-  plain.set_masters(unsmoothed);
-  for (int i = 0; i < 4; ++i) ASSERT_TRUE(plain.tick(0.037, ob).ok());
-  ASSERT_TRUE(a.value()->set_fixtures(fx, nullptr, 0).ok());
-  ASSERT_TRUE(a.value()->tick(0.037, oa).ok());
-  ASSERT_TRUE(plain.tick(0.037, ob).ok());
+  const auto plain = busy_engine(n, v, unsmoothed);
+  ASSERT_TRUE(plain);
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(plain->tick(0.037, ob).ok());
+  ASSERT_TRUE(a->set_fixtures(grid(n), nullptr, 0).ok());
+  ASSERT_TRUE(a->tick(0.037, oa).ok());
+  ASSERT_TRUE(plain->tick(0.037, ob).ok());
   EXPECT_EQ(std::memcmp(oa.data(), ob.data(), oa.size() * sizeof(float)), 0);
 }
 

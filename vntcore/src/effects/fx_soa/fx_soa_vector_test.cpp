@@ -245,6 +245,27 @@ TEST(FxSoaVector, BatchedTableWavesMatchTheScalarWave) {
   }
 }
 
+// The batched mix of la and lb over the weights w, on every level, gives
+// scalar(w[i]) bit for bit.
+template <class Scalar>
+void expect_every_level_mixes_as(FxSoaLab la, FxSoaLab lb, const std::vector<float>& w,
+                                 Scalar scalar) {
+  std::vector<float> want(3 * w.size());
+  for (std::size_t i = 0; i < w.size(); ++i) {
+    const FxSoaRgb c = scalar(w[i]);
+    want[i] = c.r;
+    want[w.size() + i] = c.g;
+    want[2 * w.size() + i] = c.b;
+  }
+  for (const FxSoaSimd level : runnable_levels()) {
+    fx_soa_simd_force(level);
+    std::vector<float> got(3 * w.size());
+    fx_soa_oklab_mix_n(fx_soa_tables(), la, lb, w.data(), got.data(), got.data() + w.size(),
+                       got.data() + 2 * w.size(), w.size());
+    EXPECT_EQ(bits(got), bits(want)) << "level " << static_cast<int>(level);
+  }
+}
+
 TEST(FxSoaVector, BatchedOklabMixMatchesTheScalarMix) {
   LevelGuard guard;
   const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -259,24 +280,10 @@ TEST(FxSoaVector, BatchedOklabMixMatchesTheScalarMix) {
   std::vector<float> w;
   for (std::size_t i = 0; i < 37; ++i) w.push_back(weights[i % std::size(weights)]);
   const FxSoaTables& t = fx_soa_tables();
-  for (const auto& p : pairs) {
-    const FxSoaLab la = soa_srgb_to_oklab(t, p[0].r, p[0].g, p[0].b);
-    const FxSoaLab lb = soa_srgb_to_oklab(t, p[1].r, p[1].g, p[1].b);
-    std::vector<float> want(3 * w.size());
-    for (std::size_t i = 0; i < w.size(); ++i) {
-      const FxSoaRgb c = soa_oklab_mix(t, p[0], p[1], w[i]);
-      want[i] = c.r;
-      want[w.size() + i] = c.g;
-      want[2 * w.size() + i] = c.b;
-    }
-    for (const FxSoaSimd level : runnable_levels()) {
-      fx_soa_simd_force(level);
-      std::vector<float> got(3 * w.size());
-      fx_soa_oklab_mix_n(t, la, lb, w.data(), got.data(), got.data() + w.size(),
-                         got.data() + 2 * w.size(), w.size());
-      EXPECT_EQ(bits(got), bits(want)) << "level " << static_cast<int>(level);
-    }
-  }
+  for (const auto& p : pairs)
+    expect_every_level_mixes_as(soa_srgb_to_oklab(t, p[0].r, p[0].g, p[0].b),
+                                soa_srgb_to_oklab(t, p[1].r, p[1].g, p[1].b), w,
+                                [&](float u) { return soa_oklab_mix(t, p[0], p[1], u); });
 }
 
 TEST(FxSoaVector, BatchedOklabMixOfFarOutOfGamutColoursEncodesAsTheScalarMix) {
@@ -289,22 +296,9 @@ TEST(FxSoaVector, BatchedOklabMixOfFarOutOfGamutColoursEncodesAsTheScalarMix) {
   std::vector<float> w;
   for (std::size_t i = 0; i < 37; ++i) w.push_back(static_cast<float>(i) / 36.0f);
   const FxSoaTables& t = fx_soa_tables();
-  for (const auto& p : labs) {
-    std::vector<float> want(3 * w.size());
-    for (std::size_t i = 0; i < w.size(); ++i) {
-      const FxSoaRgb c = soa_oklab_mix_lab(t, p[0], p[1], w[i]);
-      want[i] = c.r;
-      want[w.size() + i] = c.g;
-      want[2 * w.size() + i] = c.b;
-    }
-    for (const FxSoaSimd level : runnable_levels()) {
-      fx_soa_simd_force(level);
-      std::vector<float> got(3 * w.size());
-      fx_soa_oklab_mix_n(t, p[0], p[1], w.data(), got.data(), got.data() + w.size(),
-                         got.data() + 2 * w.size(), w.size());
-      EXPECT_EQ(bits(got), bits(want)) << "level " << static_cast<int>(level);
-    }
-  }
+  for (const auto& p : labs)
+    expect_every_level_mixes_as(p[0], p[1], w,
+                                [&](float u) { return soa_oklab_mix_lab(t, p[0], p[1], u); });
 }
 
 TEST(FxSoaVector, OutputStageClampsEveryLevelAlike) {
