@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "bench_random.hpp"
 #include "catalog/catalog.hpp"
 #include "checking_reporter.hpp"
 #include "json/json.hpp"
@@ -25,13 +26,7 @@ using namespace vntcore;
 std::string make_catalog(std::size_t target_bytes) {
   std::string s;
   s.reserve(target_bytes + 4096);
-  std::uint32_t rng = 2463534242u;
-  auto next = [&rng] {
-    rng ^= rng << 13;
-    rng ^= rng >> 17;
-    rng ^= rng << 5;
-    return rng;
-  };
+  vntbench::XorShift32 next;
   char buf[512];
   s += "{\"v\":3,\"sv\":1,\"eh\":\"" + std::string(64, 'a') + "\",\"rd\":[";
   for (int i = 0; i < 400; ++i) {
@@ -126,14 +121,9 @@ int main(int argc, char** argv) {
   fixture();
   vntbench::CheckingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  auto time_of = [&](const std::string& name) {
-    auto it = reporter.times.find(name + "_median");
-    if (it == reporter.times.end()) it = reporter.times.find(name);
-    return it == reporter.times.end() ? -1.0 : it->second;
-  };
-  const double tree = time_of("BM_JsonParse/real_time");
-  const double seq = time_of("BM_CatalogDecode/0/real_time");
-  const double par = time_of("BM_CatalogDecode/1/real_time");
+  const double tree = vntbench::time_of(reporter, "BM_JsonParse/real_time");
+  const double seq = vntbench::time_of(reporter, "BM_CatalogDecode/0/real_time");
+  const double par = vntbench::time_of(reporter, "BM_CatalogDecode/1/real_time");
   if (tree > 0 && seq > 0 && par > 0) {
     std::printf(
         "catalog decode: JSON tree %.2fx the sequential decode (goal > 1), parallel %.2fx faster "

@@ -22,13 +22,17 @@ class CheckingReporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> times;
 };
 
-// The time of run `name/arg`, or with --benchmark_repetitions the median of
-// its runs; -1 when it did not run.
-inline double time_of(const CheckingReporter& rep, const char* name, std::int64_t arg) {
-  const std::string key = std::string(name) + "/" + std::to_string(arg);
-  auto it = rep.times.find(key + "_median");
-  if (it == rep.times.end()) it = rep.times.find(key);
+// The time of run `name`, or with --benchmark_repetitions the median of its
+// runs; -1 when it did not run.
+inline double time_of(const CheckingReporter& rep, const std::string& name) {
+  auto it = rep.times.find(name + "_median");
+  if (it == rep.times.end()) it = rep.times.find(name);
   return it == rep.times.end() ? -1.0 : it->second;
+}
+
+// The same for run `name/arg`.
+inline double time_of(const CheckingReporter& rep, const char* name, std::int64_t arg) {
+  return time_of(rep, std::string(name) + "/" + std::to_string(arg));
 }
 
 }  // namespace vntbench

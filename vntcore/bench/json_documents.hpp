@@ -16,6 +16,8 @@
 #include <random>
 #include <string>
 
+#include "bench_random.hpp"
+
 namespace vntbench {
 
 inline std::string feed_document() {
@@ -111,13 +113,7 @@ inline std::string show_document() {
 inline std::string large_show_document(std::size_t target_bytes) {
   std::string s;
   s.reserve(target_bytes + 4096);
-  std::uint32_t rng = 12345;
-  auto next = [&rng] {
-    rng ^= rng << 13;
-    rng ^= rng >> 17;
-    rng ^= rng << 5;
-    return rng;
-  };
+  vntbench::XorShift32 next{12345};
   char buf[256];
   s += "{\"format\":\"vantarel-show\",\"version\":3,\"title\":\"Tournée d'hiver \\u00e9t\\u00e9\",";
   // Fixtures: 45 % of the document.

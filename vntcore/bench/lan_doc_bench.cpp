@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_random.hpp"
 #include "checking_reporter.hpp"
 #include "json/json_parallel.hpp"
 #include "lan/lan.hpp"
@@ -29,13 +30,7 @@ using lan::ByteView;
 std::string make_show(std::size_t target_bytes) {
   std::string s;
   s.reserve(target_bytes + 4096);
-  std::uint32_t rng = 2463534242u;
-  auto next = [&rng] {
-    rng ^= rng << 13;
-    rng ^= rng >> 17;
-    rng ^= rng << 5;
-    return rng;
-  };
+  vntbench::XorShift32 next;
   char buf[320];
   s += "{\"version\":2,\"corvalisWriterSchema\":3,\"masterLevel\":0.85,\"fixtures\":[";
   for (std::size_t i = 0; s.size() < target_bytes * 30 / 100; ++i) {
@@ -208,12 +203,6 @@ void BM_RoundTrip(benchmark::State& state) {
   state.counters["workers"] = static_cast<double>(parallel::pool_thread_count());
 }
 BENCHMARK(BM_RoundTrip)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-double time_of(const vntbench::CheckingReporter& rep, const std::string& name) {
-  auto it = rep.times.find(name + "_median");
-  if (it == rep.times.end()) it = rep.times.find(name);
-  return it == rep.times.end() ? -1.0 : it->second;
-}
 
 }  // namespace
 

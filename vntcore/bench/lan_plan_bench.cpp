@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_random.hpp"
 #include "checking_reporter.hpp"
 #include "json/json.hpp"
 #include "lan_plan/lan_plan.hpp"
@@ -29,13 +30,7 @@ using lan_plan::ByteView;
 std::string make_plan(std::size_t target_bytes, bool edited) {
   std::string s;
   s.reserve(target_bytes + 4096);
-  std::uint32_t rng = 2463534242u;
-  auto next = [&rng] {
-    rng ^= rng << 13;
-    rng ^= rng >> 17;
-    rng ^= rng << 5;
-    return rng;
-  };
+  vntbench::XorShift32 next;
   char buf[640];
   s += R"({"design":{"name":"Plan","grid":{"w":40,"h":20},"counters":{"fixtures":1}},)";
   s += R"("sequences":[)";
@@ -161,12 +156,6 @@ void BM_PlanReadWrite(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PlanReadWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-double time_of(const vntbench::CheckingReporter& rep, const std::string& name) {
-  auto it = rep.times.find(name + "_median");
-  if (it == rep.times.end()) it = rep.times.find(name);
-  return it == rep.times.end() ? -1.0 : it->second;
-}
 
 }  // namespace
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_random.hpp"
 #include "checking_reporter.hpp"
 #include "json/json_parallel.hpp"
 #include "parallel/parallel.hpp"
@@ -27,13 +28,7 @@ using json::JsonValue;
 std::string make_show(std::size_t target_bytes) {
   std::string s;
   s.reserve(target_bytes + 4096);
-  std::uint32_t rng = 2463534242u;
-  auto next = [&rng] {
-    rng ^= rng << 13;
-    rng ^= rng >> 17;
-    rng ^= rng << 5;
-    return rng;
-  };
+  vntbench::XorShift32 next;
   char buf[320];
   s += "{\"version\":2,\"corvalisWriterSchema\":3,\"masterLevel\":0.85,";
   s += "\"fixtureLinkGroups\":[";
@@ -160,12 +155,6 @@ void BM_ShowWrite(benchmark::State& state) {
   state.counters["workers"] = par ? static_cast<double>(parallel::pool_thread_count()) : 1.0;
 }
 BENCHMARK(BM_ShowWrite)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-double time_of(const vntbench::CheckingReporter& rep, const std::string& name) {
-  auto it = rep.times.find(name + "_median");
-  if (it == rep.times.end()) it = rep.times.find(name);
-  return it == rep.times.end() ? -1.0 : it->second;
-}
 
 }  // namespace
 

@@ -41,6 +41,13 @@ std::optional<JsonValue> parse(View data) {
   return std::move(v).value();
 }
 
+// The session frame a datagram's JSON text holds, if any.
+std::optional<SessionFrame> read_frame(View data) {
+  const auto v = parse(data);
+  if (!v) return std::nullopt;
+  return session_frame_read(*v);
+}
+
 // The first member with the key when it is a string (a mistyped one counts
 // as missing).
 const json::JsonString* string_member(const JsonObject& o, std::string_view key) {
@@ -327,9 +334,7 @@ std::optional<std::vector<std::uint8_t>> lan_frame_encode(const LanFrame& r) {
 }
 
 std::optional<LanFrame> lan_frame_decode(View data) {
-  const auto v = parse(data);
-  if (!v) return std::nullopt;
-  auto f = session_frame_read(*v);
+  auto f = read_frame(data);
   if (!f) return std::nullopt;
   LanFrame r;
   const std::size_t kind = f->value.index();
@@ -382,9 +387,7 @@ std::vector<std::uint8_t> lan_refuse_encode(LanRefuseReason reason,
 }
 
 std::optional<LanRefuseFrame> lan_refuse_decode(View data) {
-  const auto v = parse(data);
-  if (!v) return std::nullopt;
-  auto f = session_frame_read(*v);
+  auto f = read_frame(data);
   if (!f) return std::nullopt;
   if (std::holds_alternative<SessionFrame::Full>(f->value))
     return LanRefuseFrame{LanRefuseReason::SessionFull,
