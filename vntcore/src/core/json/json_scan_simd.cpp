@@ -10,11 +10,11 @@
 #include <cstring>
 
 #include "json/json_scan.hpp"
+#include "platform/cpu.hpp"
 #include "unicode/utf8.hpp"
 
 #if defined(__x86_64__) || defined(__i386__)
 #define VNT_JSON_SCAN_X86 1
-#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -430,23 +430,10 @@ const JsonScanKernels* json_scan_avx2_kernels() noexcept { return &k_Avx2; }
 const JsonScanKernels* json_scan_avx512_kernels() noexcept { return &k_Avx512; }
 
 JsonScanLevel json_scan_detect_x86() noexcept {
-  unsigned a = 0, b = 0, c = 0, d = 0;
-  if (__get_cpuid(1, &a, &b, &c, &d) == 0) return JsonScanLevel::Portable;
-  if ((d & (1u << 26)) == 0) return JsonScanLevel::Portable;  // SSE2
-  const bool osxsave = (c & (1u << 27)) != 0;
-  const bool avx = (c & (1u << 28)) != 0;
-  if (!osxsave || !avx) return JsonScanLevel::Sse2;
-  if (__get_cpuid_max(0, nullptr) < 7) return JsonScanLevel::Sse2;
-  // The registers the operating system saves: XMM and YMM, then the
-  // AVX-512 mask and upper ZMM state.
-  std::uint32_t xlo = 0, xhi = 0;
-  __asm__ volatile("xgetbv" : "=a"(xlo), "=d"(xhi) : "c"(0));
-  if ((xlo & 0x6u) != 0x6u) return JsonScanLevel::Sse2;
-  __cpuid_count(7, 0, a, b, c, d);
-  if ((b & (1u << 5)) == 0) return JsonScanLevel::Sse2;  // AVX2
-  const bool f = (b & (1u << 16)) != 0, bw = (b & (1u << 30)) != 0;
-  if (f && bw && (xlo & 0xE0u) == 0xE0u) return JsonScanLevel::Avx512;
-  return JsonScanLevel::Avx2;
+  const platform::CpuVectorSupport& cpu = platform::cpu_vector_support();
+  if (cpu.avx512f && cpu.avx512bw) return JsonScanLevel::Avx512;
+  if (cpu.avx2) return JsonScanLevel::Avx2;
+  return cpu.sse2 ? JsonScanLevel::Sse2 : JsonScanLevel::Portable;
 }
 
 #else

@@ -15,10 +15,10 @@
 #include "color/color.hpp"
 #include "fx_soa/fx_soa.hpp"
 #include "fx_soa/fx_soa_simd.hpp"
+#include "platform/cpu.hpp"
 
 #if defined(__x86_64__) || defined(__i386__)
 #define VNT_FXV_X86 1
-#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -728,24 +728,9 @@ VNT_FXV_AVX512 void wave_lut_avx512(const float* table, const float* phase, floa
                                     std::size_t n){VNT_FXV_WAVE_LUT_N(Avx512Ops)}
 
 FxSoaSimd detect() {
-  unsigned a = 0, b = 0, c = 0, d = 0;
-  if (__get_cpuid(0, &a, &b, &c, &d) == 0 || a < 7) return FxSoaSimd::Portable;
-  __cpuid(1, a, b, c, d);
-  const bool osxsave = (c & (1u << 27)) != 0;
-  const bool avx = (c & (1u << 28)) != 0;
-  if (!osxsave || !avx) return FxSoaSimd::Portable;
-  // The registers the operating system saves: XMM and YMM, then the
-  // AVX-512 mask and upper ZMM state.
-  std::uint32_t xlo = 0, xhi = 0;
-  __asm__ volatile("xgetbv" : "=a"(xlo), "=d"(xhi) : "c"(0));
-  if ((xlo & 0x6u) != 0x6u) return FxSoaSimd::Portable;
-  __cpuid_count(7, 0, a, b, c, d);
-  const bool avx2 = (b & (1u << 5)) != 0;
-  if (!avx2) return FxSoaSimd::Portable;
-  const bool f = (b & (1u << 16)) != 0, dq = (b & (1u << 17)) != 0;
-  const bool bw = (b & (1u << 30)) != 0, vl = (b & (1u << 31)) != 0;
-  if (f && dq && bw && vl && (xlo & 0xE0u) == 0xE0u) return FxSoaSimd::Avx512;
-  return FxSoaSimd::Avx2;
+  const platform::CpuVectorSupport& cpu = platform::cpu_vector_support();
+  if (cpu.avx512f && cpu.avx512dq && cpu.avx512bw && cpu.avx512vl) return FxSoaSimd::Avx512;
+  return cpu.avx2 ? FxSoaSimd::Avx2 : FxSoaSimd::Portable;
 }
 #else
 FxSoaSimd detect() { return FxSoaSimd::Portable; }
