@@ -6,15 +6,12 @@
 
 #include "fx_generator/fx_generator.hpp"
 #include "fx_generator/fx_layout.hpp"
+#include "json_testing.hpp"
 
 namespace vntcore::fx_generator {
 namespace {
 
-json::JsonValue parse(const std::string& text) {
-  auto v = json::json_parse(text);
-  EXPECT_TRUE(v.ok()) << text;
-  return std::move(v.value());
-}
+using json_testing::parse;
 
 // A program of the family with the ids, fixtures and further members (a
 // comma-led list of members, or empty).

@@ -8,15 +8,12 @@
 #include "fx_generator/fx_evaluate.hpp"
 #include "fx_generator/fx_families.hpp"
 #include "fx_generator/fx_generator.hpp"
+#include "json_testing.hpp"
 
 namespace vntcore::fx_generator {
 namespace {
 
-json::JsonValue parse(const std::string& text) {
-  auto v = json::json_parse(text);
-  EXPECT_TRUE(v.ok()) << text;
-  return std::move(v.value());
-}
+using json_testing::parse;
 
 std::string number_entry(const std::string& name, double v) {
   return "\"" + name + R"(":{"number":{"_0":)" + std::to_string(v) + "}}";

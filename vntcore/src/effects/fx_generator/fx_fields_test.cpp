@@ -6,14 +6,12 @@
 #include <limits>
 #include <string>
 
+#include "json_testing.hpp"
+
 namespace vntcore::fx_generator {
 namespace {
 
-json::JsonValue parse(const std::string& text) {
-  auto r = json::json_parse(text);
-  EXPECT_TRUE(r.ok()) << text;
-  return r.ok() ? std::move(r).value() : json::JsonValue();
-}
+using json_testing::parse;
 
 TEST(FxSortedIds, FindsOrGivesTheInsertionPoint) {
   const std::vector<std::string> ids = {"blue", "red"};

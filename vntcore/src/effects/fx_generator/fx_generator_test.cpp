@@ -9,15 +9,12 @@
 
 #include "fx_generator/fx_intention.hpp"
 #include "fx_generator/fx_mover_fixture.hpp"
+#include "json_testing.hpp"
 
 namespace vntcore::fx_generator {
 namespace {
 
-json::JsonValue parse(const std::string& text) {
-  auto r = json::json_parse(text);
-  EXPECT_TRUE(r.ok()) << text;
-  return r.ok() ? std::move(r).value() : json::JsonValue();
-}
+using json_testing::parse;
 
 TEST(FxIntentionRecord, LittleEndianWithTheRelativeFlagInBit31) {
   std::vector<std::uint8_t> out;

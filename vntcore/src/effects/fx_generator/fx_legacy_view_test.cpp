@@ -9,17 +9,14 @@
 
 #include "fx_generator/fx_evaluate.hpp"
 #include "fx_generator/fx_generator.hpp"
+#include "json_testing.hpp"
 
 namespace vntcore::fx_generator {
 namespace {
 
 using fx_legacy::FxLegacyProfile;
 
-json::JsonValue parse(const std::string& text) {
-  auto v = json::json_parse(text);
-  EXPECT_TRUE(v.ok()) << text;
-  return v.ok() ? std::move(v.value()) : json::JsonValue();
-}
+using json_testing::parse;
 
 std::optional<FxLegacyProfile> read(const std::string& state) {
   auto p = fx_legacy_profile_compile(parse(state));

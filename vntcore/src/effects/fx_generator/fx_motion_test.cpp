@@ -9,15 +9,12 @@
 
 #include "fx_generator/fx_evaluate.hpp"
 #include "fx_generator/fx_generator.hpp"
+#include "json_testing.hpp"
 
 namespace vntcore::fx_generator {
 namespace {
 
-json::JsonValue parse(const std::string& text) {
-  auto v = json::json_parse(text);
-  EXPECT_TRUE(v.ok()) << text;
-  return std::move(v.value());
-}
+using json_testing::parse;
 
 std::string num(const std::string& name, double v) {
   char text[32];

@@ -7,15 +7,12 @@
 #include <string>
 
 #include "fx_generator/fx_values.hpp"
+#include "json_testing.hpp"
 
 namespace vntcore::fx_generator {
 namespace {
 
-json::JsonValue parse(const std::string& text) {
-  auto r = json::json_parse(text);
-  EXPECT_TRUE(r.ok()) << text;
-  return r.ok() ? std::move(r).value() : json::JsonValue();
-}
+using json_testing::parse;
 
 TEST(FxPalettes, LibraryReader) {
   const json::JsonValue o = parse(R"({

@@ -6,17 +6,14 @@
 #include <limits>
 
 #include "json/json.hpp"
+#include "json_testing.hpp"
 
 namespace vntcore::fx_mover {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-json::JsonValue parse(std::string_view text) {
-  auto r = json::json_parse(text);
-  EXPECT_TRUE(r.ok()) << text;
-  return r.ok() ? std::move(r).value() : json::JsonValue();
-}
+using json_testing::parse;
 
 TEST(FxMoverShapes, UnitFigurePoints) {
   struct Case {

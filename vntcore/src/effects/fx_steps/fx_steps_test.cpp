@@ -5,14 +5,12 @@
 #include <cmath>
 #include <string>
 
+#include "json_testing.hpp"
+
 namespace vntcore::fx_steps {
 namespace {
 
-json::JsonValue parse(const std::string& text) {
-  auto r = json::json_parse(text);
-  EXPECT_TRUE(r.ok()) << text;
-  return r.ok() ? std::move(r).value() : json::JsonValue();
-}
+using json_testing::parse;
 
 TEST(FxStepsReaders, EvenGroups) {
   EXPECT_EQ(fx_even_group_of(0, 10, 10, 3),
