@@ -22,9 +22,10 @@
 // Trees are plain data: every node owns its children (a parsed tree's root owns
 // the memory of all its nodes), there is no sharing and no parent link, a tree
 // can move between threads and be read from several at once. The only state
-// kept between calls is per thread and invisible: the reader's scratch stacks
-// and the memory of recently freed parsed trees, each kept up to a fixed
-// bound for the next read on that thread. None of the tree operations
+// kept between calls is invisible and tied to no thread: the reader's and
+// writer's scratch stacks and the memory of recently freed parsed trees, each
+// kept up to a fixed bound in a process-wide cache for the next reads and
+// writes, so a thread's end releases nothing. None of the tree operations
 // (reading, writing, copying, comparing, destroying) recurses, so deep trees
 // need no stack beyond a small fixed amount, on any thread.
 #pragma once

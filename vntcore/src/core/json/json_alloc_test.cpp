@@ -64,8 +64,8 @@ TEST(JsonAllocation, TheParallelReadAtMostOnePer64KiB) {
       pool->install(parallel::task_ref(op));
       return ok;
     };
-    // The first read also makes each pool thread's reader scratch, kept for
-    // the thread's life; the reads after it are the cost of a parse.
+    // The first read also makes the reader scratch of every pool thread,
+    // kept for later reads; the reads after it are the cost of a parse.
     ASSERT_TRUE(read());
     for (int i = 0; i < 2; ++i) {
       bool ok = false;

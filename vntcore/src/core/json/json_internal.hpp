@@ -187,6 +187,11 @@ using Decoded = unicode::Utf8Decoded;
 bool read_slice_into(std::string_view text, std::size_t start, std::size_t end, std::uint32_t depth,
                      JsonValue& slot);
 
+// Makes sure the kept scratch of reads holds a set for each of `readers` reads
+// at once (up to its bound), so a read spread over the pool takes all it needs
+// from the sets its first run made, however its runs fall in time.
+void keep_read_scratch(std::size_t readers);
+
 // Scratch space of the canonical member order, kept across the objects of
 // one write.
 struct PlainKey {

@@ -229,6 +229,8 @@ class ParallelRead {
   ParallelRead(std::string_view text, const JsonParallelLimits& limits)
       : text_(text), limits_(limits) {
     arenas_.reserve(2 * pool_thread_count() + 8);
+    // One scratch set per thread that may run a part, and the caller's.
+    detail::keep_read_scratch(pool_thread_count() + 1);
   }
 
   ~ParallelRead() {

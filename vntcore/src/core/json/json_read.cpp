@@ -8,11 +8,13 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 #include <system_error>
 
 #include "json/json.hpp"
 #include "json/json_internal.hpp"
 #include "json/json_scan.hpp"
+#include "parallel/shared_cache.hpp"
 
 namespace vntcore::json {
 namespace {
@@ -214,31 +216,33 @@ bool digits_to_double(std::uint64_t digits, std::int64_t scale, double& out) noe
 using ValueStack = std::vector<JsonValue, StealAllocator<JsonValue>>;
 using MemberStack = std::vector<JsonMember, StealAllocator<JsonMember>>;
 
-// The scratch stacks of the reads on one thread, kept between reads up to a
-// bounded size.
-thread_local bool scratch_gone = false;  // set at thread exit
-
+// The scratch stacks of a read, kept between reads (in a cache shared by
+// every thread) up to a bounded size.
 struct Scratch {
   std::vector<Frame> frames;
   ValueStack values;
   MemberStack members;
   std::vector<std::unique_ptr<KeyIndex>> indexes;
-  ~Scratch() { scratch_gone = true; }
 };
 
 // Elements (about 3 MB of values, 6 MB of members) past which a stack is given
 // back after a read.
 constexpr std::size_t kKeptScratch = std::size_t{1} << 16;
-// Room the stacks start with on a thread's first read.
+// Room the stacks start with on a first read.
 constexpr std::size_t kFirstScratch = 512;
 constexpr std::size_t kKeptIndexes = 16;
+// Scratch sets kept for reads running at the same time.
+constexpr std::size_t kKeptScratchSets = 16;
 
-// The thread's kept stacks, or nullptr once they are gone (reads made by
-// static destructors).
-Scratch* thread_scratch() noexcept {
-  if (scratch_gone) return nullptr;
-  static thread_local Scratch scratch;
-  return &scratch;
+using ScratchCache = parallel::SharedCache<Scratch, kKeptScratchSets>;
+
+// A scratch set with the room of a first read.
+std::unique_ptr<Scratch> new_scratch() {
+  auto s = std::make_unique<Scratch>();
+  s->frames.reserve(kFirstScratch / 8);
+  s->values.reserve(kFirstScratch);
+  s->members.reserve(kFirstScratch);
+  return s;
 }
 
 // Room for the tree of a text of n bytes: its nodes take about twice its size
@@ -250,35 +254,33 @@ class Reader {
  public:
   // With check_utf8 the bytes 80-FF inside strings are checked to be UTF-8
   // (the only place a read that succeeds lets them through). Strings and
-  // containers are built in memory (nullptr: the heap).
+  // containers are built in memory (nullptr: the heap). A reader of one
+  // string literal goes without the scratch stacks.
   Reader(const char* begin, const char* end, std::uint32_t depth, bool check_utf8,
-         std::pmr::memory_resource* memory = nullptr)
+         std::pmr::memory_resource* memory = nullptr, bool stacks = true)
       : p_(reinterpret_cast<const unsigned char*>(begin)),
         end_(reinterpret_cast<const unsigned char*>(end)),
         depth_(depth),
         check_utf8_(check_utf8),
         memory_(memory != nullptr ? memory : json_heap()) {
-    if (Scratch* kept = thread_scratch()) {
-      frames_.swap(kept->frames);
-      values_.swap(kept->values);
-      members_.swap(kept->members);
-      indexes_.swap(kept->indexes);
-    }
-    if (values_.capacity() == 0) {
-      frames_.reserve(kFirstScratch / 8);
-      values_.reserve(kFirstScratch);
-      members_.reserve(kFirstScratch);
-    }
+    if (!stacks) return;
+    std::unique_ptr<Scratch> kept = ScratchCache::instance().take();
+    if (!kept) kept = new_scratch();
+    frames_.swap(kept->frames);
+    values_.swap(kept->values);
+    members_.swap(kept->members);
+    indexes_.swap(kept->indexes);
+    kept_ = std::move(kept);
   }
 
   ~Reader() {
     // The scratch stacks are emptied while their arena is alive and kept for
-    // the next read on this thread unless they grew large.
+    // a later read unless they grew large.
     frames_.clear();
     values_.clear();
     members_.clear();
-    Scratch* kept = thread_scratch();
-    if (kept == nullptr) return;
+    std::unique_ptr<Scratch> kept = std::move(kept_);
+    if (!kept) return;
     if (frames_.capacity() <= kKeptScratch) frames_.swap(kept->frames);
     if (values_.capacity() <= kKeptScratch) values_.swap(kept->values);
     if (members_.capacity() <= kKeptScratch) members_.swap(kept->members);
@@ -286,6 +288,7 @@ class Reader {
     for (std::unique_ptr<KeyIndex>& index : indexes_)
       if (index && index->capacity() > kKeptScratch) index.reset();
     indexes_.swap(kept->indexes);
+    ScratchCache::instance().give(std::move(kept));
   }
 
   Reader(const Reader&) = delete;
@@ -744,6 +747,8 @@ class Reader {
   ValueStack values_;
   MemberStack members_;
   std::vector<std::unique_ptr<KeyIndex>> indexes_;
+  // The kept set the stacks came from, given back with them.
+  std::unique_ptr<Scratch> kept_;
 };
 
 // A whole read into a new arena owned by the root; on failure the arena goes.
@@ -798,6 +803,10 @@ JsonResult<JsonValue> json_parse_slice(std::string_view text, std::size_t start,
 
 namespace detail {
 
+void keep_read_scratch(std::size_t readers) {
+  ScratchCache::instance().fill(readers, [] { return new_scratch(); });
+}
+
 bool read_slice_into(std::string_view text, std::size_t start, std::size_t end, std::uint32_t depth,
                      JsonValue& slot) {
   check_slice(text, start, end);
@@ -810,7 +819,7 @@ bool read_slice_into(std::string_view text, std::size_t start, std::size_t end, 
 JsonResult<std::string> json_parse_string_slice(std::string_view text, std::size_t start,
                                                 std::size_t end) {
   check_slice(text, start, end);
-  return Reader(text.data() + start, text.data() + end, 0, false).string_literal();
+  return Reader(text.data() + start, text.data() + end, 0, false, nullptr, false).string_literal();
 }
 
 }  // namespace vntcore::json

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <random>
 #include <utility>
@@ -31,66 +32,79 @@ bool operator==(const JsonNumber& a, const JsonNumber& b) noexcept {
 
 namespace {
 
-// The chunks of the last arenas freed on a thread are kept for the next reads
-// on that thread, up to kKeptBytes in all: the heap would otherwise give large
-// blocks back to the system and fault them in again on the next read.
-constexpr std::size_t kKeptBytes = std::size_t{128} << 20;
-constexpr int kKeptChunks = 8;
-
-// Set when the thread's kept chunks are gone (at thread exit); arenas freed
-// later (by static trees) go straight back to the heap.
-thread_local bool kept_gone = false;
+// The chunks of the last arenas freed are kept for the next reads, up to
+// kKeptBytes in all: the heap would otherwise give large blocks back to the
+// system and fault them in again on the next read. The cache is shared by
+// every thread under one lock (a read takes a chunk or two), so a thread's end
+// has nothing to release, and it lives to the process's end, so trees freed by
+// static destructors still find it.
+constexpr std::size_t kKeptBytes = std::size_t{256} << 20;
+constexpr int kKeptChunks = 32;
 
 struct KeptChunks {
+  std::mutex mutex;
   void* block[kKeptChunks] = {};
   std::size_t size[kKeptChunks] = {};
   std::size_t total = 0;
-  ~KeptChunks() {
-    kept_gone = true;
-    for (void* b : block)
-      if (b != nullptr) ::operator delete(b);
-  }
 };
 
-KeptChunks* kept_chunks() noexcept {
-  if (kept_gone) return nullptr;
-  static thread_local KeptChunks kept;
-  return &kept;
+KeptChunks& kept_chunks() noexcept {
+  static KeptChunks* const kept = new KeptChunks();
+  return *kept;
 }
 
-// A chunk of at least min_size bytes: the largest kept one when one is large
-// enough, else a new one of want_size. size is set to the chunk's size.
-void* chunk_alloc(std::size_t min_size, std::size_t want_size, std::size_t& size) {
-  size = want_size;
-  KeptChunks* const k = kept_chunks();
-  if (k == nullptr) return ::operator new(want_size);
-  KeptChunks& kept = *k;
-  int best = -1;
-  for (int i = 0; i < kKeptChunks; ++i)
-    if (kept.block[i] != nullptr && kept.size[i] >= min_size &&
-        (best < 0 || kept.size[i] > kept.size[best]))
-      best = i;
-  if (best >= 0) {
-    void* p = kept.block[best];
-    size = kept.size[best];
-    kept.block[best] = nullptr;
-    kept.size[best] = 0;
-    kept.total -= size;
-    return p;
+// Chunk sizes are rounded up to classes (2^k and 3 * 2^(k-1)), so a kept
+// chunk serves any later request of its class: readers on several threads
+// take chunks in whatever order they run, and every one still finds a chunk
+// of its own size when the last read freed as many.
+std::size_t chunk_class(std::size_t n) noexcept {
+  std::size_t c = 4096;
+  while (c < n) {
+    const std::size_t three_halves = c + c / 2;
+    if (three_halves >= n) return three_halves;
+    c *= 2;
   }
-  return ::operator new(want_size);
+  return c;
+}
+
+// A chunk of at least want bytes: the smallest kept one that is large enough
+// (small reads leave the large chunks to the large ones), else a new one of
+// want's class. size is set to the chunk's size.
+void* chunk_alloc(std::size_t want, std::size_t& size) {
+  want = chunk_class(want);
+  KeptChunks& kept = kept_chunks();
+  {
+    std::lock_guard<std::mutex> lock(kept.mutex);
+    int best = -1;
+    for (int i = 0; i < kKeptChunks; ++i)
+      if (kept.block[i] != nullptr && kept.size[i] >= want &&
+          (best < 0 || kept.size[i] < kept.size[best]))
+        best = i;
+    if (best >= 0) {
+      void* p = kept.block[best];
+      size = kept.size[best];
+      kept.block[best] = nullptr;
+      kept.size[best] = 0;
+      kept.total -= size;
+      return p;
+    }
+  }
+  size = want;
+  return ::operator new(want);
 }
 
 void chunk_free(void* p, std::size_t size) noexcept {
-  KeptChunks* const k = kept_chunks();
-  if (k != nullptr && k->total + size <= kKeptBytes) {
-    KeptChunks& kept = *k;
-    for (int i = 0; i < kKeptChunks; ++i) {
-      if (kept.block[i] == nullptr) {
-        kept.block[i] = p;
-        kept.size[i] = size;
-        kept.total += size;
-        return;
+  KeptChunks& kept = kept_chunks();
+  {
+    std::lock_guard<std::mutex> lock(kept.mutex);
+    if (kept.total + size <= kKeptBytes) {
+      for (int i = 0; i < kKeptChunks; ++i) {
+        if (kept.block[i] == nullptr) {
+          kept.block[i] = p;
+          kept.size[i] = size;
+          kept.total += size;
+          return;
+        }
       }
     }
   }
@@ -112,7 +126,7 @@ JsonArena::JsonArena(Chunk* first, std::size_t next_size) noexcept
 JsonArena* JsonArena::create(std::size_t first_bytes) {
   std::size_t size = align_up(
       std::max(first_bytes, kMinChunk) + kHeader + align_up(sizeof(JsonArena), kHeader), kHeader);
-  void* block = chunk_alloc(size, size, size);
+  void* block = chunk_alloc(size, size);
   Chunk* c = static_cast<Chunk*>(block);
   c->next = nullptr;
   c->size = size;
@@ -165,7 +179,10 @@ void* JsonArena::allocate_slow(std::size_t bytes, std::size_t align) {
   // chunk with more room left is used on.
   const bool alone = need > next_size_ / 2;
   std::size_t size = 0;
-  void* block = chunk_alloc(need, alone ? need : next_size_, size);
+  // A chunk that serves the following blocks too is at least the next size,
+  // so the sizes keep doubling from chunks that really have the room.
+  const std::size_t want = alone ? need : next_size_;
+  void* block = chunk_alloc(want, size);
   Chunk* c = static_cast<Chunk*>(block);
   c->size = size;
   c->next = more_;

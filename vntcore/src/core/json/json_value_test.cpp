@@ -236,5 +236,33 @@ TEST(JsonValue, StringHelpers) {
   EXPECT_EQ(string_set_find(other, "z"), nullptr);
 }
 
+// Trees read on threads that end before the trees are written, compared and
+// freed on another thread, wave after wave, so that the memory kept from
+// freed trees and the reader's and writer's scratch pass between threads
+// that come and go.
+TEST(JsonArena, TreesOutliveTheThreadsThatReadThem) {
+  std::string doc = "{\"list\":[";
+  for (int i = 0; i < 3000; ++i)
+    doc += (i ? "," : "") + std::string("{\"id\":") + std::to_string(i) +
+           ",\"name\":\"n\\u00e9" + std::to_string(i) + "\",\"v\":[1.5,true,null]}";
+  doc += "],\"z\":{\"b\":1,\"a\":2}}";
+  const std::string canonical = json_to_string(parse_ok(doc), true);
+  std::vector<JsonValue> trees(6);
+  for (int wave = 0; wave < 6; ++wave) {
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < trees.size(); ++i)
+      threads.emplace_back([&, i] {
+        JsonResult<JsonValue> r = json_parse(doc);
+        if (r) trees[i] = std::move(r).value();
+        (void)json_to_string(trees[i], (i % 2) != 0);
+      });
+    for (std::thread& t : threads) t.join();
+    for (JsonValue& t : trees) {
+      EXPECT_EQ(json_to_string(t, true), canonical);
+      t = JsonValue();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vntcore::json

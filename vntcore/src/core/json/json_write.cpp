@@ -10,6 +10,7 @@
 
 #include "json/json.hpp"
 #include "json/json_internal.hpp"
+#include "parallel/shared_cache.hpp"
 
 namespace vntcore::json {
 namespace {
@@ -454,8 +455,35 @@ inline __attribute__((always_inline)) void write_number(Sink& out, const JsonNum
   }
 }
 
+// One container being written.
+struct WriteFrame {
+  const JsonValue* value;
+  bool object;
+  bool sorted;
+  std::size_t next;
+  std::size_t count;
+  std::size_t order_start;  // this object's members in order_[order_start, +count) when sorted
+};
+
+// The stacks and canonical-order scratch of a write, kept from one write to
+// the next (in a cache shared by every thread): a large canonical write would
+// otherwise hand back and fault in again megabytes of scratch memory every
+// time.
+struct WriteState {
+  std::vector<WriteFrame> frames;
+  std::vector<const JsonMember*> order;
+  detail::CanonicalScratch scratch;
+};
+
+// Scratch sets kept for writes running at the same time.
+constexpr std::size_t kKeptWriteStates = 16;
+using WriteStateCache = parallel::SharedCache<WriteState, kKeptWriteStates>;
+
 template <class Buf>
 class Writer {
+  using Frame = WriteFrame;
+  using State = WriteState;
+
  public:
   Writer(Buf& out, bool sort_keys)
       : out_(out),
@@ -471,17 +499,14 @@ class Writer {
   ~Writer() {
     // The cached orders hold views of this tree's keys.
     forget_cached_orders();
-    if (&state_ == &shared_state()) {
-      // A thread keeps no more than this much from its largest write.
-      constexpr std::size_t kKeptBytes = std::size_t{64} << 20;
-      const std::size_t kept = frames_.capacity() * sizeof(Frame) +
-                               order_.capacity() * sizeof(const JsonMember*) +
-                               scratch_.plain.capacity() * sizeof(detail::PlainKey) +
-                               scratch_.tokens.capacity() * sizeof(JsonKeyToken) +
-                               scratch_.starts.capacity() * sizeof(std::size_t);
-      if (kept > kKeptBytes) state_ = State{};
-      shared_in_use() = false;
-    }
+    // A kept state holds no more than this much from its largest write.
+    constexpr std::size_t kKeptBytes = std::size_t{64} << 20;
+    const std::size_t kept = frames_.capacity() * sizeof(Frame) +
+                             order_.capacity() * sizeof(const JsonMember*) +
+                             scratch_.plain.capacity() * sizeof(detail::PlainKey) +
+                             scratch_.tokens.capacity() * sizeof(JsonKeyToken) +
+                             scratch_.starts.capacity() * sizeof(std::size_t);
+    if (kept <= kKeptBytes) WriteStateCache::instance().give(std::move(own_));
   }
   Writer(const Writer&) = delete;
   Writer& operator=(const Writer&) = delete;
@@ -544,15 +569,6 @@ class Writer {
   }
 
  private:
-  struct Frame {
-    const JsonValue* value;
-    bool object;
-    bool sorted;
-    std::size_t next;
-    std::size_t count;
-    std::size_t order_start;  // this object's members in order_[order_start, +count) when sorted
-  };
-
   // Asks for the start of the next sibling's children while this one is
   // written: trees are walked from memory the caches no longer hold.
   static void prefetch_children(const JsonValue& v, std::size_t limit = 2048) noexcept {
@@ -614,29 +630,9 @@ class Writer {
     return true;
   }
 
-  // The stacks and canonical-order scratch, kept by each thread from one
-  // write to the next: a large canonical write would otherwise hand back
-  // and fault in again megabytes of scratch memory every time. A write
-  // started while another is under way on the thread gets its own.
-  struct State {
-    std::vector<Frame> frames;
-    std::vector<const JsonMember*> order;
-    detail::CanonicalScratch scratch;
-  };
-  static State& shared_state() {
-    thread_local State state;
-    return state;
-  }
-  static bool& shared_in_use() {
-    thread_local bool in_use = false;
-    return in_use;
-  }
   State& acquire_state() {
-    if (!shared_in_use()) {
-      shared_in_use() = true;
-      return shared_state();
-    }
-    own_ = std::make_unique<State>();
+    own_ = WriteStateCache::instance().take();
+    if (!own_) own_ = std::make_unique<State>();
     return *own_;
   }
   void forget_cached_orders() noexcept {
