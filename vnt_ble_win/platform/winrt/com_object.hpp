@@ -87,11 +87,15 @@ class EventHandlerObject final : public IEventHandlerAbi {
     if (left == 0) delete this;
     return left;
   }
-  // The work is the library's own and lets no exception out; should one
-  // escape anyway, noexcept ends the process rather than unwind into the
-  // runtime.
+  // No exception may unwind into the runtime, and none may end the host's
+  // process: a fault of the work (an allocation that fails while the event
+  // is wrapped, say) drops this one event, as the library's guard drops a
+  // faulting operation, and the runtime is told the event was handled.
   HResult VNT_COM_CALL Invoke(IInspectableAbi* sender, IInspectableAbi* args) noexcept override {
-    work_(sender, args);
+    try {
+      work_(sender, args);
+    } catch (...) {
+    }
     return s_ok;
   }
 

@@ -1,7 +1,8 @@
 #include "winrt_runtime.hpp"
 
-#include <thread>
 #include <utility>
+
+#include "precise_sleep.hpp"
 
 namespace vnt_ble::winrt {
 namespace {
@@ -537,8 +538,6 @@ rt::Instant WinRtRuntime::now() {
       std::chrono::steady_clock::now().time_since_epoch());
 }
 
-void WinRtRuntime::sleep_for(std::chrono::nanoseconds duration) {
-  std::this_thread::sleep_for(duration);
-}
+void WinRtRuntime::sleep_for(std::chrono::nanoseconds duration) { precise_sleep(duration); }
 
 }  // namespace vnt_ble::winrt

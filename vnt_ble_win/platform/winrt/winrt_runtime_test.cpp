@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "library.hpp"
+#include "precise_sleep.hpp"
 
 namespace vnt_ble::winrt {
 namespace {
@@ -59,6 +63,38 @@ TEST(EventHandlerObject, AnswersOnlyItsInterfacesAndFreesItselfAtZero) {
   EXPECT_FALSE(alive.expired());
   EXPECT_EQ(object->Release(), 0u);
   EXPECT_TRUE(alive.expired());  // freed, and its work with it
+}
+
+// A handler whose work faults (as an allocation failure while the event is
+// wrapped would) answers the runtime as handled, and the next event still
+// runs: nothing ends the process.
+TEST(EventHandlerObject, AFaultInTheWorkIsDroppedAndReportedHandled) {
+  int calls = 0;
+  EventHandlerObject* object = EventHandlerObject::create(
+      iid_status_handler, [&calls](IInspectableAbi*, IInspectableAbi*) {
+        if (++calls == 1) throw std::bad_alloc();
+      });
+  EXPECT_EQ(object->Invoke(nullptr, nullptr), s_ok);
+  EXPECT_EQ(object->Invoke(nullptr, nullptr), s_ok);
+  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(object->Release(), 0u);
+}
+
+// The pause between packets on the real clock: never shorter than asked,
+// and (the median of many, so a busy machine's stray late wake-up does not
+// count) close to it, not rounded up to a coarse system timer tick of about
+// 15.6 ms.
+TEST(PreciseSleep, PausesAreAtLeastTheirLengthAndCloseToIt) {
+  constexpr auto pause = std::chrono::microseconds(3500);
+  std::vector<std::chrono::nanoseconds> took;
+  for (int i = 0; i < 28; ++i) {
+    const auto t0 = std::chrono::steady_clock::now();
+    precise_sleep(pause);
+    took.push_back(std::chrono::steady_clock::now() - t0);
+    EXPECT_GE(took.back(), pause);
+  }
+  std::sort(took.begin(), took.end());
+  EXPECT_LT(took[took.size() / 2], pause + std::chrono::milliseconds(4));
 }
 
 // A small fake of the runtime's binary interface: strings, one activation
