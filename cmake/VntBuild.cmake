@@ -35,6 +35,13 @@ function(vnt_group lib group)
   target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src/${group})
   target_compile_options(${target} PRIVATE -fvisibility=hidden -fvisibility-inlines-hidden)
   target_compile_definitions(${target} PRIVATE VNTCORE_BUILDING)
+  if(NOT WIN32)
+    # The few thread-local slots (all trivially destructible) live in the
+    # static TLS block even when a host loads the library at run time: no
+    # __tls_get_addr call per access, and LeakSanitizer, which misreads the
+    # dynamic TLS of loaded libraries on this glibc, has none to read.
+    target_compile_options(${target} PRIVATE -ftls-model=initial-exec)
+  endif()
   vnt_library_warnings(${target})
   if(VNT_BUILD_FUZZ)
     # libFuzzer's sanitizer coverage instruments the library code too.
@@ -108,6 +115,7 @@ function(vnt_area lib area)
       string(REGEX REPLACE "^DISABLED_" "" name ${suite})
       add_test(NAME ${area}_${name}
         COMMAND test_${area} --gtest_also_run_disabled_tests --gtest_filter=${suite}.*)
+      vnt_gtest(${area}_${name})
       if(A_TSAN)
         set_tests_properties(${area}_${name} PROPERTIES LABELS tsan)
       endif()
@@ -150,4 +158,12 @@ function(vnt_test_program program name)
   target_link_libraries(${program} PRIVATE vnt_gtest_main vnt_test_support)
   add_test(NAME ${name} COMMAND ${program})
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "VNT_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  vnt_gtest(${name})
+endfunction()
+
+# Marks the ctest test <name> as a GoogleTest program: under Wine it passes
+# only when the program printed its closing "[  PASSED  ]" line and did not
+# crash (cmake/wine-run), whatever its exit status.
+function(vnt_gtest name)
+  set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT_MODIFICATION "VNT_WINE_GTEST=set:1")
 endfunction()
