@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace vnthost {
 
@@ -75,8 +77,8 @@ class RecordCursor {
   std::size_t pos_ = 0;
 };
 
-// The length of a callable's record, through the last byte of its doc.
-inline std::size_t callable_record_length(const uint8_t* record) {
+// Where a callable's doc begins: its u16 little-endian length.
+inline std::size_t callable_doc_offset(const uint8_t* record) {
   RecordCursor c(record);
   const uint8_t kind = c.u8();
   c.str();                              // module path
@@ -92,10 +94,134 @@ inline std::size_t callable_record_length(const uint8_t* record) {
     c.u8();
   }
   c.type();  // result
-  const std::size_t lo = c.u8();
-  const std::size_t hi = c.u8();
-  c.skip(lo | (hi << 8));
   return c.pos();
 }
+
+inline std::size_t callable_doc_length(const uint8_t* record) {
+  const std::size_t at = callable_doc_offset(record);
+  return record[at] | (std::size_t{record[at + 1]} << 8);
+}
+
+// The length of a callable's record, through the last byte of its doc.
+inline std::size_t callable_record_length(const uint8_t* record) {
+  return callable_doc_offset(record) + 2 + callable_doc_length(record);
+}
+
+// The documentation text of a callable's record.
+inline std::string callable_doc(const uint8_t* record) {
+  const char* text = reinterpret_cast<const char*>(record + callable_doc_offset(record) + 2);
+  return std::string(text, callable_doc_length(record));
+}
+
+// A named type a metadata record refers to: its module path and name.
+struct MetaRef {
+  std::string module;
+  std::string name;
+};
+
+// The module paths a metadata record states: the item's own, and those of
+// every record, enumeration or object its types name.
+struct MetaModules {
+  std::string own;
+  std::vector<MetaRef> refs;
+};
+
+class MetaModuleReader {
+ public:
+  explicit MetaModuleReader(const uint8_t* p) : p_(p) {}
+
+  MetaModules read() {
+    MetaModules m;
+    const uint8_t kind = u8();
+    m.own = str();
+    switch (kind) {
+      case 0:
+      case 1:
+      case 7: {  // function, method, constructor
+        if (kind != 0) str();
+        str();
+        pos_ += 2;  // flags
+        const uint8_t argc = u8();
+        for (uint8_t i = 0; i < argc; ++i) {
+          str();
+          type(m);
+          pos_ += 2;  // borrowed, default
+        }
+        type(m);  // result
+        break;
+      }
+      case 2:  // record
+        str();
+        fields(m);
+        break;
+      case 3: {  // enumeration
+        str();
+        const uint8_t n = u8();
+        for (uint8_t i = 0; i < n; ++i) {
+          str();
+          fields(m);
+        }
+        break;
+      }
+      case 4:
+      case 5:  // error, object: member names only
+        str();
+        break;
+      default: throw std::runtime_error("unknown item kind in metadata record");
+    }
+    return m;
+  }
+
+  // The item's name, after its module path (every kind but the callables).
+  static std::string item_name(const uint8_t* p) {
+    MetaModuleReader r(p);
+    r.u8();
+    r.str();
+    return r.str();
+  }
+
+ private:
+  uint8_t u8() { return p_[pos_++]; }
+  std::string str() {
+    const std::size_t n = u8();
+    std::string s(reinterpret_cast<const char*>(p_ + pos_), n);
+    pos_ += n;
+    return s;
+  }
+  // A field count, then each field's name and type.
+  void fields(MetaModules& m) {
+    const uint8_t n = u8();
+    for (uint8_t i = 0; i < n; ++i) {
+      str();
+      type(m);
+    }
+  }
+  void type(MetaModules& m) {
+    switch (const uint8_t code = u8()) {
+      case 12:
+      case 17: type(m); break;
+      case 18:
+      case 23:
+        type(m);
+        type(m);
+        break;
+      case 13:
+      case 14:
+      case 16: {
+        MetaRef ref;
+        ref.module = str();
+        ref.name = str();
+        m.refs.push_back(std::move(ref));
+        break;
+      }
+      default:
+        if (code > 11 && code != 255)
+          throw std::runtime_error("unknown type code in metadata record");
+    }
+  }
+
+  const uint8_t* p_;
+  std::size_t pos_ = 0;
+};
 
 }  // namespace vnthost
