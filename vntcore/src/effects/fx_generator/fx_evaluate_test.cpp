@@ -476,6 +476,21 @@ TEST(FxColorCycle, GradientWithoutStopsIsBlackOverThePalette) {
   }
 }
 
+TEST(FxColorCycle, GradientHueShiftClampsTheSampleFirst) {
+  // A sampled colour can leave the unit cube (the Oklab and xy fades do); the
+  // hue shift reads it clamped: (1, -0.1, 0.5) has the hue of (1, 0, 0.5),
+  // 11/12 of a turn, and half a turn on gives (0, 1, 0.5).
+  FxGenerator g = compile("colorCycle", 1, "", kRgbFixture);
+  FxGradientSelection gr;
+  gr.stops = {{0, 1, -0.1, 0.5, 1}, {1, 1, -0.1, 0.5, 1}};
+  gr.hue_degrees = 180.0;
+  g.gradient = gr;
+  const auto r = run(g, 0.25, 0)[0];
+  EXPECT_NEAR(r.at("red"), 0.0, 1e-12);
+  EXPECT_NEAR(r.at("green"), 1.0, 1e-12);
+  EXPECT_NEAR(r.at("blue"), 0.5, 1e-12);
+}
+
 TEST(FxLayers, MixBetweenLooks) {
   FxGenerator g = compile(
       "pulse", 1,
