@@ -3,7 +3,9 @@
 // argument refusals and error variants.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "host.hpp"
 
@@ -42,6 +44,50 @@ using EncodeFn = ByteBuffer(ByteBuffer, ForeignBytes, CallStatus*);
 using DecodeFn = ByteBuffer(ForeignBytes, ForeignBytes, CallStatus*);
 using ReplayFn = ByteBuffer(ByteBuffer, std::uint32_t, CallStatus*);
 using SealFn = ByteBuffer(ByteBuffer, std::uint64_t, ByteBuffer, ByteBuffer, CallStatus*);
+
+bool contains(const std::uint8_t* data, std::size_t n, const Bytes& part) {
+  return n >= part.size() && std::search(data, data + n, part.begin(), part.end()) != data + n;
+}
+
+// The shared secret handed over as an argument and the derived key handed
+// back are wiped before their memory is freed: chunks of their size that the
+// allocator hands out next hold neither (the allocator keeps its own links
+// in the first 16 bytes of a free chunk, so the last 16 are compared).
+TEST(LanWireExport, SecretsDoNotStayInFreedMemory) {
+  using KeyFn = ByteBuffer(ByteBuffer, ByteBuffer, ByteBuffer, ByteBuffer, CallStatus*);
+  using ReserveFn = ByteBuffer(ByteBuffer, std::uint64_t, CallStatus*);
+  auto derive = core().fn<KeyFn>("bind_vntcore_fn_func_lan_derive_aead_key");
+  auto reserve = core().fn<ReserveFn>("ffi_vntcore_buffer_reserve");
+  const std::string secret_text = "a shared secret of 32 bytes ...!";
+  ASSERT_EQ(secret_text.size(), 32u);
+  const Bytes secret(secret_text.begin(), secret_text.end());
+  const ByteBuffer secret_arg = core().buffer(secret);
+  const std::uint8_t* const secret_at = secret_arg.data;
+  Status s;
+  const ByteBuffer result =
+      derive(secret_arg, core().buffer({'l'}), owned({'g'}), owned({'h'}), &s);
+  ASSERT_EQ(s.code(), 0);
+  ASSERT_EQ(result.len, 36u);
+  const std::uint8_t* const result_at = result.data;
+  const Bytes key(result.data + 4, result.data + 36);
+  core().take(result);
+
+  const Bytes secret_tail(secret.begin() + 16, secret.end());
+  const Bytes key_tail(key.begin() + 20, key.end());
+  std::vector<ByteBuffer> probes;
+  bool recycled = false;
+  for (std::uint64_t size : {32u, 32u, 32u, 32u, 36u, 36u, 36u, 36u}) {
+    Status r;
+    const ByteBuffer p = reserve(ByteBuffer{0, 0, nullptr}, size, &r);
+    ASSERT_EQ(r.code(), 0);
+    probes.push_back(p);
+    recycled = recycled || p.data == secret_at || p.data == result_at;
+    EXPECT_FALSE(contains(p.data, p.capacity, secret_tail)) << "the secret, in a chunk of " << size;
+    EXPECT_FALSE(contains(p.data, p.capacity, key_tail)) << "the key, in a chunk of " << size;
+  }
+  for (const ByteBuffer& p : probes) core().take(p);
+  if (!recycled) GTEST_SKIP() << "the allocator did not hand the freed chunks out again";
+}
 
 TEST(LanWireExport, DatagramRoundTripAndAbsentAnswers) {
   const Bytes key = {'k', 'e', 'y'};

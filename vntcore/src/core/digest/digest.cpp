@@ -182,18 +182,25 @@ Sha256Digest hkdf_sha256_expand_first(const HmacSha256& prk, std::span<const std
   hmac_sha256_update(s, info);
   static constexpr std::uint8_t kCounter[1] = {0x01};
   hmac_sha256_update(s, kCounter);
-  return hmac_sha256_finish(s);
+  const Sha256Digest out = hmac_sha256_finish(s);
+  wipe(&s, sizeof s);
+  return out;
 }
 
 bool hmac_sha256_verify(HmacSha256 state, std::span<const std::uint8_t> tag) {
-  if (tag.size() != kSha256DigestBytes) return false;
-  const Sha256Digest mine = hmac_sha256_finish(state);
+  if (tag.size() != kSha256DigestBytes) {
+    wipe(&state, sizeof state);
+    return false;
+  }
+  Sha256Digest mine = hmac_sha256_finish(state);
+  wipe(&state, sizeof state);
   std::uint32_t all_equal = 1;
   for (std::size_t i = 0; i < kSha256DigestBytes; ++i) {
     const std::uint32_t diff = static_cast<std::uint32_t>(mine[i] ^ tag[i]);  // 0 to 255
     // (diff - 1) wraps to the top bit only when diff is 0.
     all_equal &= value_barrier((diff - 1u) >> 31);
   }
+  wipe(mine.data(), mine.size());
   return value_barrier(all_equal) == 1u;
 }
 
