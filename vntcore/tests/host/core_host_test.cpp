@@ -234,9 +234,9 @@ TEST(InterfaceModules, EveryItemSitsInItsCommittedModule) {
   for (const auto& [name, module] : committed) {
     const auto* record = static_cast<const uint8_t*>(core().sym(name.c_str()));
     ASSERT_NE(record, nullptr) << name;
-    MetaModules m = MetaModuleReader(record).read();
+    MetaModules m = meta_modules(record);
     EXPECT_EQ(m.own, module) << name;
-    if (record[0] >= 2 && record[0] <= 5) type_module[MetaModuleReader::item_name(record)] = m.own;
+    if (record[0] >= 2 && record[0] <= 5) type_module[meta_item_name(record)] = m.own;
     read.emplace_back(name, std::move(m));
   }
   for (const auto& [name, m] : read) {

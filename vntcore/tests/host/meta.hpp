@@ -33,29 +33,42 @@ inline std::string meta_name_for(const std::string& checksum_export) {
   return out;
 }
 
+// A named type a metadata record refers to: its module path and name.
+struct MetaRef {
+  std::string module;
+  std::string name;
+};
+
 class RecordCursor {
  public:
   explicit RecordCursor(const uint8_t* p) : p_(p) {}
   uint8_t u8() { return p_[pos_++]; }
-  void str() { pos_ += u8(); }
-  void type() {
+  std::string str() {
+    const std::size_t n = u8();
+    std::string s(reinterpret_cast<const char*>(p_ + pos_), n);
+    pos_ += n;
+    return s;
+  }
+  // Skips a type; the records, enumerations and objects it names are
+  // appended to `refs` when given.
+  void type(std::vector<MetaRef>* refs = nullptr) {
     switch (u8()) {
       case 12:
-      case 17: type(); break;
+      case 17: type(refs); break;
       case 18:
-        type();
-        type();
+      case 23:
+        type(refs);
+        type(refs);
         break;
       case 13:
       case 14:
-      case 16:
-        str();
-        str();
+      case 16: {
+        MetaRef ref;
+        ref.module = str();
+        ref.name = str();
+        if (refs != nullptr) refs->push_back(std::move(ref));
         break;
-      case 23:
-        type();
-        type();
-        break;
+      }
       case 0:
       case 2:
       case 3:
@@ -77,8 +90,10 @@ class RecordCursor {
   std::size_t pos_ = 0;
 };
 
-// Where a callable's doc begins: its u16 little-endian length.
-inline std::size_t callable_doc_offset(const uint8_t* record) {
+// Where a callable's doc begins: its u16 little-endian length. The types its
+// arguments and result name are appended to `refs` when given.
+inline std::size_t callable_doc_offset(const uint8_t* record,
+                                       std::vector<MetaRef>* refs = nullptr) {
   RecordCursor c(record);
   const uint8_t kind = c.u8();
   c.str();                              // module path
@@ -89,11 +104,11 @@ inline std::size_t callable_doc_offset(const uint8_t* record) {
   const uint8_t argc = c.u8();
   for (uint8_t i = 0; i < argc; ++i) {
     c.str();
-    c.type();
+    c.type(refs);
     c.u8();
     c.u8();
   }
-  c.type();  // result
+  c.type(refs);  // result
   return c.pos();
 }
 
@@ -113,12 +128,6 @@ inline std::string callable_doc(const uint8_t* record) {
   return std::string(text, callable_doc_length(record));
 }
 
-// A named type a metadata record refers to: its module path and name.
-struct MetaRef {
-  std::string module;
-  std::string name;
-};
-
 // The module paths a metadata record states: the item's own, and those of
 // every record, enumeration or object its types name.
 struct MetaModules {
@@ -126,102 +135,51 @@ struct MetaModules {
   std::vector<MetaRef> refs;
 };
 
-class MetaModuleReader {
- public:
-  explicit MetaModuleReader(const uint8_t* p) : p_(p) {}
-
-  MetaModules read() {
-    MetaModules m;
-    const uint8_t kind = u8();
-    m.own = str();
-    switch (kind) {
-      case 0:
-      case 1:
-      case 7: {  // function, method, constructor
-        if (kind != 0) str();
-        str();
-        pos_ += 2;  // flags
-        const uint8_t argc = u8();
-        for (uint8_t i = 0; i < argc; ++i) {
-          str();
-          type(m);
-          pos_ += 2;  // borrowed, default
-        }
-        type(m);  // result
-        break;
-      }
-      case 2:  // record
-        str();
-        fields(m);
-        break;
-      case 3: {  // enumeration
-        str();
-        const uint8_t n = u8();
-        for (uint8_t i = 0; i < n; ++i) {
-          str();
-          fields(m);
-        }
-        break;
-      }
-      case 4:
-      case 5:  // error, object: member names only
-        str();
-        break;
-      default: throw std::runtime_error("unknown item kind in metadata record");
-    }
+inline MetaModules meta_modules(const uint8_t* record) {
+  RecordCursor c(record);
+  MetaModules m;
+  const uint8_t kind = c.u8();
+  m.own = c.str();
+  if (kind == 0 || kind == 1 || kind == 7) {  // function, method, constructor
+    callable_doc_offset(record, &m.refs);
     return m;
   }
-
-  // The item's name, after its module path (every kind but the callables).
-  static std::string item_name(const uint8_t* p) {
-    MetaModuleReader r(p);
-    r.u8();
-    r.str();
-    return r.str();
-  }
-
- private:
-  uint8_t u8() { return p_[pos_++]; }
-  std::string str() {
-    const std::size_t n = u8();
-    std::string s(reinterpret_cast<const char*>(p_ + pos_), n);
-    pos_ += n;
-    return s;
-  }
   // A field count, then each field's name and type.
-  void fields(MetaModules& m) {
-    const uint8_t n = u8();
+  auto fields = [&] {
+    const uint8_t n = c.u8();
     for (uint8_t i = 0; i < n; ++i) {
-      str();
-      type(m);
+      c.str();
+      c.type(&m.refs);
     }
-  }
-  void type(MetaModules& m) {
-    switch (const uint8_t code = u8()) {
-      case 12:
-      case 17: type(m); break;
-      case 18:
-      case 23:
-        type(m);
-        type(m);
-        break;
-      case 13:
-      case 14:
-      case 16: {
-        MetaRef ref;
-        ref.module = str();
-        ref.name = str();
-        m.refs.push_back(std::move(ref));
-        break;
+  };
+  switch (kind) {
+    case 2:  // record
+      c.str();
+      fields();
+      break;
+    case 3: {  // enumeration
+      c.str();
+      const uint8_t n = c.u8();
+      for (uint8_t i = 0; i < n; ++i) {
+        c.str();
+        fields();
       }
-      default:
-        if (code > 11 && code != 255)
-          throw std::runtime_error("unknown type code in metadata record");
+      break;
     }
+    case 4:
+    case 5:  // error, object: member names only
+      break;
+    default: throw std::runtime_error("unknown item kind in metadata record");
   }
+  return m;
+}
 
-  const uint8_t* p_;
-  std::size_t pos_ = 0;
-};
+// The name of a record, enumeration, error or object, after its module path.
+inline std::string meta_item_name(const uint8_t* record) {
+  RecordCursor c(record);
+  c.u8();
+  c.str();
+  return c.str();
+}
 
 }  // namespace vnthost
