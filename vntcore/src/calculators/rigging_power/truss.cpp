@@ -186,10 +186,10 @@ CuTrussLoadReport cu_rigging_solve_truss(const CuTrussSpec& spec,
     r.reaction_kg = static_cast<float>(reaction[i]);
     const bool limited = r.wll_kg > 1e-5f;
     r.utilization_ratio = limited ? r.reaction_kg / r.wll_kg : 0.0f;
-    if (r.reaction_kg < -0.001f) {
+    if (!std::isfinite(r.reaction_kg)) {
+      r.state = CuRiggingSafetyState::Overload;  // overflowed, either way: no limit makes it safe
+    } else if (r.reaction_kg < -0.001f) {
       r.state = CuRiggingSafetyState::Uplift;
-    } else if (!std::isfinite(r.reaction_kg)) {
-      r.state = CuRiggingSafetyState::Overload;  // overflowed: no limit makes it safe
     } else {
       r.state = limited ? ratio_state(r.utilization_ratio) : CuRiggingSafetyState::Safe;
     }

@@ -186,8 +186,8 @@ TEST(Truss, HoistsWithoutLimitAndIgnoredPicks) {
 
 TEST(Truss, OverflowedReactionsAreNeverSafe) {
   // 3e38 kg with cable factor 2.5 overflows single precision: the beam's
-  // reactions come out NaN, one pick's reaction infinite. No truss limit is
-  // set, so only the hoists can tell.
+  // reactions come out NaN or infinite, one pick's reaction infinite. No
+  // truss limit is set, so only the hoists can tell.
   const CuTrussSpec spec{10.0f, 10.0f, 2.5f, 0.0f, 0.0f};
   const std::vector<CuTrussPointLoad> huge = {{2.5f, 3e38f}};
   struct Case {
@@ -204,15 +204,12 @@ TEST(Truss, OverflowedReactionsAreNeverSafe) {
   for (const Case& c : cases) {
     const CuTrussLoadReport r = cu_rigging_solve_truss(spec, huge, c.picks);
     ASSERT_EQ(r.reactions.size(), c.picks.size()) << c.what;
-    S worst = S::Safe;
     for (const CuHoistReaction& h : r.reactions) {
       EXPECT_FALSE(std::isfinite(h.reaction_kg)) << c.what;  // the figure stays as computed
-      // Minus infinity still lifts the hoist; NaN and plus infinity overload it.
-      EXPECT_EQ(h.state, h.reaction_kg < 0 ? S::Uplift : S::Overload)
-          << c.what << " " << h.reaction_kg;
-      worst = std::max(worst, h.state);
+      // NaN and both infinities alike, limit or not.
+      EXPECT_EQ(h.state, S::Overload) << c.what << " " << h.reaction_kg;
     }
-    EXPECT_EQ(r.overall_state, worst) << c.what;
+    EXPECT_EQ(r.overall_state, S::Overload) << c.what;
     EXPECT_EQ(std::any_of(r.reactions.begin(), r.reactions.end(),
                           [](const CuHoistReaction& h) { return std::isnan(h.reaction_kg); }),
               c.some_nan)
