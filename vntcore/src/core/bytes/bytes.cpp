@@ -6,10 +6,23 @@
 #include <limits>
 #include <new>
 
-#include "aead/aead.hpp"
+#include "bytes/secure_wipe.hpp"
 #include "ffi_guard/fault.hpp"
 
 namespace vntcore {
+
+void secure_wipe(void* data, std::size_t size) noexcept {
+  if (data == nullptr || size == 0) return;
+#if defined(__GNUC__) || defined(__clang__)
+  // A plain memset, then a barrier that tells the compiler the cleared bytes
+  // are still read, so the stores stay.
+  std::memset(data, 0, size);
+  __asm__ volatile("" : : "r"(data) : "memory");
+#else
+  volatile std::uint8_t* p = static_cast<volatile std::uint8_t*>(data);
+  for (std::size_t i = 0; i < size; ++i) p[i] = 0;
+#endif
+}
 
 ByteBuffer buffer_alloc(std::uint64_t size, bool zero) {
   if (size > kMaxBufferSize)
@@ -27,7 +40,7 @@ void buffer_release(ByteBuffer& buf) noexcept {
   // is left behind in memory the allocator hands out again. Only the content
   // is wiped: a capacity the host handed back is never trusted for a write.
   if (buf.data != nullptr)
-    aead::secure_wipe(buf.data, static_cast<std::size_t>(std::min(buf.len, buf.capacity)));
+    secure_wipe(buf.data, static_cast<std::size_t>(std::min(buf.len, buf.capacity)));
   std::free(buf.data);
   buf = ByteBuffer{};
 }
