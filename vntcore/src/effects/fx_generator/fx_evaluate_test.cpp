@@ -479,10 +479,13 @@ TEST(FxColorCycle, GradientWithoutStopsIsBlackOverThePalette) {
 TEST(FxColorCycle, GradientHueShiftClampsTheSampleFirst) {
   // A sampled colour can leave the unit cube (the Oklab and xy fades do); the
   // hue shift reads it clamped: (1, -0.1, 0.5) has the hue of (1, 0, 0.5),
-  // 11/12 of a turn, and half a turn on gives (0, 1, 0.5).
+  // 11/12 of a turn, and half a turn on gives (0, 1, 0.5). Unclamped it
+  // would be 10/11 of a turn and give blue 5/11. Softness 0 hands the
+  // from-stop's colour on as it is stored.
   FxGenerator g = compile("colorCycle", 1, "", kRgbFixture);
   FxGradientSelection gr;
   gr.stops = {{0, 1, -0.1, 0.5, 1}, {1, 1, -0.1, 0.5, 1}};
+  gr.softness = 0.0;
   gr.hue_degrees = 180.0;
   g.gradient = gr;
   const auto r = run(g, 0.25, 0)[0];
