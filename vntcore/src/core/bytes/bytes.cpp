@@ -1,6 +1,5 @@
 #include "bytes/bytes.hpp"
 
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -36,11 +35,6 @@ ByteBuffer buffer_alloc(std::uint64_t size, bool zero) {
 }
 
 void buffer_release(ByteBuffer& buf) noexcept {
-  // Buffers carry secrets across the boundary (shared secrets, keys): none
-  // is left behind in memory the allocator hands out again. Only the content
-  // is wiped: a capacity the host handed back is never trusted for a write.
-  if (buf.data != nullptr)
-    secure_wipe(buf.data, static_cast<std::size_t>(std::min(buf.len, buf.capacity)));
   std::free(buf.data);
   buf = ByteBuffer{};
 }
