@@ -95,8 +95,7 @@ std::int32_t BleLibrary::invalidate_last_frame(std::uint64_t address) noexcept {
     if (hold.broken()) return BLE_FAILED;
     auto it = state_.connections.find(address);
     if (it == state_.connections.end()) return BLE_NOT_CONNECTED;
-    it->second.has_last_frame = false;
-    it->second.last_full_at.reset();
+    it->second.invalidate();
     return BLE_OK;
   });
 }
@@ -106,10 +105,8 @@ void BleLibrary::forget_last_frame(std::uint64_t address,
   LockHold hold(state_lock_);
   if (hold.broken()) return;
   auto it = state_.connections.find(address);
-  if (it != state_.connections.end() && same_device(it->second.device, device)) {
-    it->second.has_last_frame = false;
-    it->second.last_full_at.reset();
-  }
+  if (it != state_.connections.end() && same_device(it->second.device, device))
+    it->second.invalidate();
 }
 
 std::int32_t BleLibrary::write_failure(std::uint64_t address,
@@ -132,6 +129,7 @@ std::int32_t BleLibrary::frame_write(std::uint64_t address, std::span<const std:
   std::array<std::uint8_t, dmx_slots> last_frame{};
   bool need_whole = false;
   bool aged = false;
+  std::uint64_t invalidations = 0;
   {
     LockHold hold(state_lock_);
     if (hold.broken()) return BLE_FAILED;
@@ -143,6 +141,7 @@ std::int32_t BleLibrary::frame_write(std::uint64_t address, std::span<const std:
     max_payload = record.max_payload;
     has_last_frame = record.has_last_frame;
     last_frame = record.last_frame;
+    invalidations = record.invalidations;
     need_whole = !record.last_full_at;
     aged = record.last_full_at && std::chrono::duration_cast<std::chrono::seconds>(
                                       runtime_.now() - *record.last_full_at) >= full_frame_interval;
@@ -196,7 +195,9 @@ std::int32_t BleLibrary::frame_write(std::uint64_t address, std::span<const std:
   LockHold hold(state_lock_);
   if (hold.broken()) return BLE_OK;
   auto it = state_.connections.find(address);
-  if (it != state_.connections.end() && same_device(it->second.device, device)) {
+  // An invalidation that came while this frame was sent stands.
+  if (it != state_.connections.end() && same_device(it->second.device, device) &&
+      it->second.invalidations == invalidations) {
     BleConnection& record = it->second;
     record.has_last_frame = true;
     record.last_frame = frame;

@@ -27,6 +27,18 @@ class Frames : public LibraryTest {
     std::copy_n(v.begin(), std::min<std::size_t>(v.size(), 512), f.begin());
     return f;
   }
+  // Runs `during` once, while the first packet write after this call is in
+  // flight.
+  template <class F>
+  void on_first_write(F during) {
+    rt.set_script([during, armed = true](const Call& c) mutable {
+      if (c.name == "write" && armed) {
+        armed = false;
+        during();
+      }
+      return Step::Proceed;
+    });
+  }
   // Fails every packet write with `step` while `armed` is set.
   void fail_writes(Step step, const bool* armed) {
     rt.set_script([step, armed](const Call& c) {
@@ -214,14 +226,7 @@ TEST_F(Frames, UnreachableOrDisconnectedDropsTheConnection) {
 
 TEST_F(Frames, OutcomeNeverTouchesANewerConnection) {
   connect(5);
-  bool reconnect = true;
-  rt.set_script([&](const Call& c) {
-    if (c.name == "write" && reconnect) {
-      reconnect = false;
-      EXPECT_EQ(lib.connect(5), BLE_OK);
-    }
-    return Step::Proceed;
-  });
+  on_first_write([&] { EXPECT_EQ(lib.connect(5), BLE_OK); });
   EXPECT_EQ(write(5, universe(1)), BLE_OK);
   const auto record = lib.connection_copy(5);
   ASSERT_TRUE(record);
@@ -272,6 +277,27 @@ TEST_F(Frames, InvalidateAndArguments) {
   BleLibrary uninitialised(fresh);
   EXPECT_EQ(uninitialised.write_dmx(5, bytes.data(), 512, 0), BLE_NOT_INITIALISED);
   EXPECT_EQ(uninitialised.invalidate_last_frame(5), BLE_NOT_INITIALISED);
+}
+
+TEST_F(Frames, InvalidationWhileSendingMakesTheNextFrameWhole) {
+  connect(5);
+  ASSERT_EQ(write(5, universe(1)), BLE_OK);
+  take_writes();
+  // Invalidated while the first packet of a frame is in flight: a whole frame
+  // and a delta alike.
+  for (const bool whole : {true, false}) {
+    rt.advance(std::chrono::seconds(whole ? 2 : 0));
+    auto frame = universe(1);
+    frame[7] = whole ? 2 : 3;
+    on_first_write([&] { EXPECT_EQ(lib.invalidate_last_frame(5), BLE_OK); });
+    ASSERT_EQ(write(5, frame), BLE_OK);
+    EXPECT_EQ(take_writes().size(), whole ? 29u : 1u);
+    rt.set_script({});
+    EXPECT_EQ(write(5, frame), BLE_OK);
+    EXPECT_EQ(take_writes().size(), 29u) << "the first frame after the invalidation goes whole";
+    EXPECT_EQ(write(5, frame), BLE_OK);
+    EXPECT_TRUE(take_writes().empty());
+  }
 }
 
 TEST_F(Frames, FaultWhileSendingFreesTheSlotAndForgetsTheFrame) {

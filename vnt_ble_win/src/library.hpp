@@ -83,6 +83,15 @@ struct BleConnection {
   std::size_t max_payload = 20;
   bool has_last_frame = false;
   std::array<std::uint8_t, 512> last_frame{};
+  // Counts the invalidations: a send that saw another count at its start
+  // does not record its frame, so the next one still goes whole.
+  std::uint64_t invalidations = 0;
+
+  void invalidate() noexcept {
+    has_last_frame = false;
+    last_full_at.reset();
+    ++invalidations;
+  }
 };
 
 struct BleState {

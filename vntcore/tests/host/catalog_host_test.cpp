@@ -9,6 +9,7 @@
 #include <string>
 
 #include "host.hpp"
+#include "meta.hpp"
 
 namespace vnthost {
 namespace {
@@ -131,6 +132,18 @@ TEST(CatalogExports, SealedDecodes) {
   EXPECT_EQ(refused.outcome, 1u);
   EXPECT_TRUE(refused.blob.empty());
   EXPECT_EQ(sealed(testdata("v3.vntcat"), bytes_of("wrong")).outcome, 1u);
+}
+
+// The bindings generated from the interface carry this warning to the host:
+// a VNTCAT2 index is in clear, so only the digest tells a trimmed catalog.
+TEST(CatalogExports, SealedDecodeDocumentsTheClearIndex) {
+  const auto* record =
+      static_cast<const uint8_t*>(core().sym("BIND_META_VNTCORE_FUNC_CATALOG_DECODE_SEALED"));
+  ASSERT_NE(record, nullptr);
+  const std::string doc = callable_doc(record);
+  EXPECT_NE(doc.find("VNTCAT2 container is in\nclear and not authenticated"), std::string::npos)
+      << doc;
+  EXPECT_NE(doc.find("compares the returned digest"), std::string::npos) << doc;
 }
 
 TEST(CatalogExports, BadArgumentsFailTheCallWithoutAFault) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <set>
 #include <string>
@@ -195,6 +196,55 @@ TEST(Checksums, FoldOfFnv1aOfTheMetadataRecord) {
     ++checked;
   }
   EXPECT_GT(checked, 0);
+}
+
+// The committed module of every interface item: the host's bindings place
+// and check each operation by it, so a move is a deliberate interface change.
+TEST(InterfaceModules, EveryItemSitsInItsCommittedModule) {
+  const char* list_path = std::getenv("VNT_INTERFACE_MODULES");
+  const char* exports_path = std::getenv("VNT_CORE_EXPORTS");
+  ASSERT_NE(list_path, nullptr);
+  ASSERT_NE(exports_path, nullptr);
+  std::map<std::string, std::string> committed;  // record name -> module path
+  std::ifstream list(list_path);
+  ASSERT_TRUE(list) << list_path;
+  for (std::string line; std::getline(list, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    std::string name, module;
+    ASSERT_TRUE(fields >> name >> module) << line;
+    EXPECT_TRUE(committed.emplace(name, module).second) << name << " listed twice";
+  }
+
+  // Every metadata record the library exports is listed, and nothing else.
+  std::set<std::string> exported;
+  std::ifstream exports(exports_path);
+  for (std::string name; exports >> name;) {
+    if (name.starts_with("BIND_META_VNTCORE_")) exported.insert(name);
+  }
+  ASSERT_FALSE(exported.empty());
+  for (const std::string& name : exported) EXPECT_TRUE(committed.count(name)) << name;
+  for (const auto& [name, module] : committed) EXPECT_TRUE(exported.count(name)) << name;
+
+  // Each record states its committed module, and names every type by the
+  // module that declares it.
+  std::map<std::string, std::string> type_module;  // type name -> module path
+  std::vector<std::pair<std::string, MetaModules>> read;
+  for (const auto& [name, module] : committed) {
+    const auto* record = static_cast<const uint8_t*>(core().sym(name.c_str()));
+    ASSERT_NE(record, nullptr) << name;
+    MetaModules m = meta_modules(record);
+    EXPECT_EQ(m.own, module) << name;
+    if (record[0] >= 2 && record[0] <= 5) type_module[meta_item_name(record)] = m.own;
+    read.emplace_back(name, std::move(m));
+  }
+  for (const auto& [name, m] : read) {
+    for (const MetaRef& ref : m.refs) {
+      ASSERT_TRUE(type_module.count(ref.name)) << name << " names " << ref.name;
+      EXPECT_EQ(ref.module, type_module[ref.name]) << name << " names " << ref.name;
+    }
+  }
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 // argument refusals and error variants.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "host.hpp"
 
@@ -42,6 +44,60 @@ using EncodeFn = ByteBuffer(ByteBuffer, ForeignBytes, CallStatus*);
 using DecodeFn = ByteBuffer(ForeignBytes, ForeignBytes, CallStatus*);
 using ReplayFn = ByteBuffer(ByteBuffer, std::uint32_t, CallStatus*);
 using SealFn = ByteBuffer(ByteBuffer, std::uint64_t, ByteBuffer, ByteBuffer, CallStatus*);
+
+bool contains(const std::uint8_t* data, std::size_t n, const Bytes& part) {
+  return n >= part.size() && std::search(data, data + n, part.begin(), part.end()) != data + n;
+}
+
+// The shared secret handed over as an argument is wiped before its memory is
+// freed, and the derived key reaches the host without a copy left behind:
+// chunks of their size that the allocator hands out next hold neither (the
+// allocator keeps its own links in the first 16 bytes of a free chunk, so
+// the last 16 are compared). The result buffer itself is the host's, freed
+// as the host left it, so its chunk is not searched for the key.
+TEST(LanWireExport, SecretsDoNotStayInFreedMemory) {
+  using KeyFn = ByteBuffer(ByteBuffer, ByteBuffer, ByteBuffer, ByteBuffer, CallStatus*);
+  using ReserveFn = ByteBuffer(ByteBuffer, std::uint64_t, CallStatus*);
+  auto derive = core().fn<KeyFn>("bind_vntcore_fn_func_lan_derive_aead_key");
+  auto reserve = core().fn<ReserveFn>("ffi_vntcore_buffer_reserve");
+  auto release = core().fn<decltype(ffi_vntcore_buffer_free)>("ffi_vntcore_buffer_free");
+  const std::string secret_text = "a shared secret of 32 bytes ...!";
+  ASSERT_EQ(secret_text.size(), 32u);
+  const Bytes secret(secret_text.begin(), secret_text.end());
+  auto call = [&](ByteBuffer secret_arg, Status& s) {
+    return derive(secret_arg, core().buffer({'l'}), owned({'g'}), owned({'h'}), &s);
+  };
+  // A first call tells the key. Everything the probe needs is allocated
+  // before the second call, so no chunk that call frees goes to the test.
+  Status first;
+  const Bytes key_list = core().take(call(core().buffer(secret), first));
+  ASSERT_EQ(key_list.size(), 36u);
+  const Bytes secret_tail(secret.begin() + 16, secret.end());
+  const Bytes key_tail(key_list.begin() + 20, key_list.end());
+  std::vector<ByteBuffer> probes;
+  probes.reserve(8);
+
+  const ByteBuffer secret_arg = core().buffer(secret);
+  Status s;
+  const ByteBuffer result = call(secret_arg, s);
+  ASSERT_EQ(s.code(), 0);
+  Status freed;
+  release(result, &freed);  // as the host does, without a copy
+  bool recycled = false;
+  for (std::uint64_t size : {32u, 32u, 32u, 32u, 36u, 36u, 36u, 36u}) {
+    Status r;
+    const ByteBuffer p = reserve(ByteBuffer{0, 0, nullptr}, size, &r);
+    ASSERT_EQ(r.code(), 0);
+    probes.push_back(p);
+    recycled = recycled || p.data == secret_arg.data;
+    EXPECT_FALSE(contains(p.data, p.capacity, secret_tail)) << "the secret, in a chunk of " << size;
+    if (p.data != result.data) {
+      EXPECT_FALSE(contains(p.data, p.capacity, key_tail)) << "the key, in a chunk of " << size;
+    }
+  }
+  for (const ByteBuffer& p : probes) core().take(p);
+  if (!recycled) GTEST_SKIP() << "the allocator did not hand the freed chunks out again";
+}
 
 TEST(LanWireExport, DatagramRoundTripAndAbsentAnswers) {
   const Bytes key = {'k', 'e', 'y'};

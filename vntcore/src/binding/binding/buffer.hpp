@@ -1,12 +1,14 @@
 // Bridge records taken from the caller: validation, views and take-over.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
 
 #include "bytes/bytes.hpp"
+#include "bytes/secure_wipe.hpp"
 #include "vntcore/bridge.h"
 
 namespace vntcore::binding {
@@ -19,18 +21,26 @@ using ::vntcore::buffer_from_text;
 using ::vntcore::buffer_release;
 using ::vntcore::ByteList;
 using ::vntcore::kMaxBufferSize;
+using ::vntcore::secure_wipe;
 
 // Throws BridgeFault when the record is not a valid buffer or view.
 void validate(const ByteBuffer& buf);
 std::span<const std::uint8_t> view(ForeignBytes bytes);
 
-// Takes over an argument buffer and frees it when the call ends.
+// Takes over an argument buffer and frees it when the call ends; a buffer
+// that carries a secret is wiped first.
 class OwnedBuffer {
  public:
-  explicit OwnedBuffer(ByteBuffer buf) noexcept : buf_(buf) {}
+  explicit OwnedBuffer(ByteBuffer buf, bool secret = false) noexcept : buf_(buf), secret_(secret) {}
   OwnedBuffer(const OwnedBuffer&) = delete;
   OwnedBuffer& operator=(const OwnedBuffer&) = delete;
-  ~OwnedBuffer() { buffer_release(buf_); }
+  ~OwnedBuffer() {
+    // Only the content is wiped: a capacity the host handed over is never
+    // trusted for a write.
+    if (secret_ && buf_.data != nullptr)
+      secure_wipe(buf_.data, static_cast<std::size_t>(std::min(buf_.len, buf_.capacity)));
+    buffer_release(buf_);
+  }
 
   // Gives the buffer back to the caller; nothing is freed any more.
   ByteBuffer relinquish() noexcept {
@@ -47,6 +57,7 @@ class OwnedBuffer {
 
  private:
   ByteBuffer buf_;
+  bool secret_;
 };
 
 }  // namespace vntcore::binding

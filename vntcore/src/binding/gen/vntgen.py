@@ -698,6 +698,11 @@ def c_params(iface, c):
 # with (Interface.check), so a local never hides an argument.
 LOCAL_PREFIX = "vnt_"
 
+# The arguments that carry a shared secret, a passphrase or key bytes: their
+# buffers are wiped before they are freed, so no secret stays in memory the
+# allocator hands out again.
+SECRET_ARGS = {"secret", "passphrase", "key", "root_key"}
+
 
 def gen_shim(iface, c):
     ret = c_result_type(iface, c.result)
@@ -709,7 +714,8 @@ def gen_shim(iface, c):
     for a in c.args:
         t = a.type
         if c_arg_type(iface, t) == "ByteBuffer":
-            lines.append(f"    OwnedBuffer vnt_own_{a.name}({c_ident(a.name)});")
+            secret = ", true" if a.name in SECRET_ARGS else ""
+            lines.append(f"    OwnedBuffer vnt_own_{a.name}({c_ident(a.name)}{secret});")
         elif c_arg_type(iface, t) == "void*":
             lines.append(f"    HandleRef<{iface.cpp(t)}> vnt_ref_{a.name}({c_ident(a.name)});")
     call_args = []

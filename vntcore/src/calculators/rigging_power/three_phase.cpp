@@ -56,7 +56,9 @@ struct Solver {
   }
 };
 
-CuBreakerSafetyState breaker_state(float utilization, bool rated) noexcept {
+// A current or utilisation that overflowed is the worst state, rated or not.
+CuBreakerSafetyState breaker_state(float amps, float utilization, bool rated) noexcept {
+  if (!std::isfinite(amps) || !std::isfinite(utilization)) return CuBreakerSafetyState::Tripped;
   if (!rated) return CuBreakerSafetyState::Ok;
   if (utilization > 1.00001f) return CuBreakerSafetyState::Tripped;
   if (utilization >= 0.79999f) return CuBreakerSafetyState::Warning;
@@ -136,7 +138,7 @@ CuThreePhaseReport cu_power_solve_three_phase_lpt(const std::vector<CuElectrical
     out.breaker_amps = breaker;
     out.breaker_utilization =
         rated ? static_cast<float>(amps[i] / static_cast<double>(breaker)) : 0.0f;
-    out.breaker_state = breaker_state(out.breaker_utilization, rated);
+    out.breaker_state = breaker_state(out.current_amps, out.breaker_utilization, rated);
     report.overall_breaker_state = std::max(report.overall_breaker_state, out.breaker_state);
   }
 
@@ -152,6 +154,8 @@ CuThreePhaseReport cu_power_solve_three_phase_lpt(const std::vector<CuElectrical
   report.neutral_amps = n2 > 0.0 ? static_cast<float>(std::sqrt(n2)) : 0.0f;
   const double mean = (amps[0] + amps[1] + amps[2]) / 3.0;
   report.imbalance_percent = mean > 1e-6 ? static_cast<float>((hi - lo) / mean * 100.0) : 0.0f;
+  if (!std::isfinite(report.imbalance_percent))
+    report.overall_breaker_state = CuBreakerSafetyState::Tripped;
   return report;
 }
 

@@ -156,6 +156,29 @@ TEST(ThreePhase, NeutralAndImbalance) {
   }
 }
 
+TEST(ThreePhase, OverflowedCurrentsAreTheWorstState) {
+  using B = CuBreakerSafetyState;
+  // 3e38 W at power factor 0.5 overflows the apparent power to infinity.
+  struct Case {
+    const char* what;
+    float breaker;
+  };
+  const Case cases[] = {{"no breaker", 0}, {"16 A breaker", 16}, {"NaN breaker", kNaN}};
+  for (const Case& c : cases) {
+    const auto r = cu_power_solve_three_phase_lpt(
+        {load(1, 3e38f, 0.5f, P::L1), load(2, 1000, 1, P::L2)}, kEurope, c.breaker);
+    ASSERT_EQ(r.phases.size(), 3u);
+    EXPECT_TRUE(std::isinf(r.phases[0].current_amps)) << c.what;  // the figure stays
+    EXPECT_EQ(r.phases[0].breaker_state, B::Tripped) << c.what;
+    EXPECT_TRUE(std::isnan(r.imbalance_percent)) << c.what;
+    EXPECT_EQ(r.overall_breaker_state, B::Tripped) << c.what;
+  }
+  // A finite but huge load on an unrated supply is still just unrated.
+  const auto big = cu_power_solve_three_phase_lpt({load(1, 3e38f)}, kEurope, 0);
+  EXPECT_TRUE(std::isfinite(big.phases[0].current_amps));
+  EXPECT_EQ(big.overall_breaker_state, B::Ok);
+}
+
 // 'extra' small loads after the given ones; pinned loads do not count
 // towards the sorted placement.
 std::vector<CuElectricalLoad> with_small_loads(std::vector<CuElectricalLoad> loads,

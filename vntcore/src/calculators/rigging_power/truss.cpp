@@ -11,8 +11,9 @@ namespace {
 
 using Table = std::array<double, kMaxPicks>;
 
+// A ratio that overflowed, or that comes from a figure that did, is never safe.
 CuRiggingSafetyState ratio_state(float ratio) noexcept {
-  if (ratio > 1.00001f) return CuRiggingSafetyState::Overload;
+  if (!std::isfinite(ratio) || ratio > 1.00001f) return CuRiggingSafetyState::Overload;
   if (ratio >= 0.79999f) return CuRiggingSafetyState::Warning;
   return CuRiggingSafetyState::Safe;
 }
@@ -185,7 +186,9 @@ CuTrussLoadReport cu_rigging_solve_truss(const CuTrussSpec& spec,
     r.reaction_kg = static_cast<float>(reaction[i]);
     const bool limited = r.wll_kg > 1e-5f;
     r.utilization_ratio = limited ? r.reaction_kg / r.wll_kg : 0.0f;
-    if (r.reaction_kg < -0.001f) {
+    if (!std::isfinite(r.reaction_kg)) {
+      r.state = CuRiggingSafetyState::Overload;  // overflowed, either way: no limit makes it safe
+    } else if (r.reaction_kg < -0.001f) {
       r.state = CuRiggingSafetyState::Uplift;
     } else {
       r.state = limited ? ratio_state(r.utilization_ratio) : CuRiggingSafetyState::Safe;

@@ -184,6 +184,47 @@ TEST(Truss, HoistsWithoutLimitAndIgnoredPicks) {
   EXPECT_EQ(seventeen.overall_state, S::Warning);
 }
 
+TEST(Truss, OverflowedReactionsAreNeverSafe) {
+  // 3e38 kg with cable factor 2.5 overflows single precision: the beam's
+  // reactions come out NaN or infinite, one pick's reaction infinite. No
+  // truss limit is set, so only the hoists can tell.
+  const CuTrussSpec spec{10.0f, 10.0f, 2.5f, 0.0f, 0.0f};
+  const std::vector<CuTrussPointLoad> huge = {{2.5f, 3e38f}};
+  struct Case {
+    const char* what;
+    std::vector<CuHoistPick> picks;
+    bool some_nan;  // at least one reaction is NaN
+  };
+  const Case cases[] = {
+      {"three picks", {hoist(0), hoist(5), hoist(10)}, true},
+      {"three picks without limits", {hoist(0, 0), hoist(5, 0), hoist(10, 0)}, true},
+      {"one pick without limit", {hoist(2.5f, 0)}, false},
+      {"one pick", {hoist(2.5f)}, false},
+  };
+  for (const Case& c : cases) {
+    const CuTrussLoadReport r = cu_rigging_solve_truss(spec, huge, c.picks);
+    ASSERT_EQ(r.reactions.size(), c.picks.size()) << c.what;
+    for (const CuHoistReaction& h : r.reactions) {
+      EXPECT_FALSE(std::isfinite(h.reaction_kg)) << c.what;  // the figure stays as computed
+      // NaN and both infinities alike, limit or not.
+      EXPECT_EQ(h.state, S::Overload) << c.what << " " << h.reaction_kg;
+    }
+    EXPECT_EQ(r.overall_state, S::Overload) << c.what;
+    EXPECT_EQ(std::any_of(r.reactions.begin(), r.reactions.end(),
+                          [](const CuHoistReaction& h) { return std::isnan(h.reaction_kg); }),
+              c.some_nan)
+        << c.what;
+  }
+
+  // A NaN ratio against a truss limit is an overload too: an infinite
+  // heaviest load against an infinite limit.
+  const CuTrussSpec limited{10.0f, 10.0f, 2.5f, 0.0f, std::numeric_limits<float>::infinity()};
+  const CuTrussLoadReport cpl = cu_rigging_solve_truss(limited, huge, {});
+  EXPECT_TRUE(std::isinf(cpl.max_point_load_kg));
+  EXPECT_EQ(cpl.cpl_state, S::Overload);
+  EXPECT_EQ(cpl.overall_state, S::Overload);
+}
+
 TEST(Truss, CoincidentPicksOfAContinuousBeam) {
   const CuTrussLoadReport r =
       cu_rigging_solve_truss(ten_metres(), {{4, 30}}, {hoist(4), hoist(4), hoist(4)});

@@ -9,6 +9,8 @@
 #include <span>
 #include <vector>
 
+#include "bytes/secure_wipe.hpp"
+
 namespace vntcore::aead {
 
 inline constexpr std::size_t kTagBytes = 16;
@@ -40,7 +42,7 @@ std::optional<std::vector<std::uint8_t>> chacha20_poly1305_open(
     std::span<const std::uint8_t, 32> key, std::span<const std::uint8_t, 12> nonce,
     std::span<const std::uint8_t> aad, std::span<const std::uint8_t> sealed);
 
-// Overwrites the bytes with zeros in a way the compiler keeps.
-void secure_wipe(void* data, std::size_t size) noexcept;
+// The wipe of key bytes lives with the owned buffers; it is named here too.
+using ::vntcore::secure_wipe;
 
 }  // namespace vntcore::aead

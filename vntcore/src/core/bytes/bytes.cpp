@@ -5,9 +5,23 @@
 #include <limits>
 #include <new>
 
+#include "bytes/secure_wipe.hpp"
 #include "ffi_guard/fault.hpp"
 
 namespace vntcore {
+
+void secure_wipe(void* data, std::size_t size) noexcept {
+  if (data == nullptr || size == 0) return;
+#if defined(__GNUC__) || defined(__clang__)
+  // A plain memset, then a barrier that tells the compiler the cleared bytes
+  // are still read, so the stores stay.
+  std::memset(data, 0, size);
+  __asm__ volatile("" : : "r"(data) : "memory");
+#else
+  volatile std::uint8_t* p = static_cast<volatile std::uint8_t*>(data);
+  for (std::size_t i = 0; i < size; ++i) p[i] = 0;
+#endif
+}
 
 ByteBuffer buffer_alloc(std::uint64_t size, bool zero) {
   if (size > kMaxBufferSize)

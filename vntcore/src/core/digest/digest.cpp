@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "bytes/byte_cursor.hpp"
+#include "bytes/secure_wipe.hpp"
 #include "digest/sha256_block.hpp"
 #include "ffi_guard/fault.hpp"
 
@@ -41,18 +42,6 @@ inline void store_length(std::uint8_t* out, std::uint64_t bits) {
   std::memcpy(out, &be, 8);
 #else
   store_be64(out, bits);
-#endif
-}
-
-// Clears key material in a way the compiler keeps: a plain memset, then a
-// barrier that tells the compiler the cleared bytes are still read.
-void wipe(void* p, std::size_t n) {
-#if defined(__GNUC__) || defined(__clang__)
-  std::memset(p, 0, n);
-  __asm__ volatile("" : : "r"(p) : "memory");
-#else
-  volatile std::uint8_t* v = static_cast<volatile std::uint8_t*>(p);
-  for (std::size_t i = 0; i < n; ++i) v[i] = 0;
 #endif
 }
 
@@ -113,7 +102,7 @@ HmacSha256 hmac_sha256_key(std::span<const std::uint8_t> key) {
   if (key.size() > kSha256BlockBytes) {
     Sha256Digest d = sha256_digest(key);
     std::memcpy(block, d.data(), d.size());
-    wipe(d.data(), d.size());
+    secure_wipe(d.data(), d.size());
   } else if (!key.empty()) {
     std::memcpy(block, key.data(), key.size());
   }
@@ -128,8 +117,8 @@ HmacSha256 hmac_sha256_key(std::span<const std::uint8_t> key) {
   s.inner_block_count = 1;
   s.outer_block_count = 1;
   s.pending_length = 0;
-  wipe(block, sizeof block);
-  wipe(pad, sizeof pad);
+  secure_wipe(block, sizeof block);
+  secure_wipe(pad, sizeof pad);
   return s;
 }
 
@@ -173,7 +162,7 @@ Sha256Digest hmac_sha256_finish(HmacSha256 s) {
   store_length(block + kSha256BlockBytes - 8, s.outer_block_count * 512u + 256u);
   detail::sha256_blocks(s.outer_state, block, 1);
   const Sha256Digest tag = state_bytes(s.outer_state);
-  wipe(&s, sizeof s);
+  secure_wipe(&s, sizeof s);
   return tag;
 }
 
@@ -182,24 +171,31 @@ Sha256Digest hkdf_sha256_expand_first(const HmacSha256& prk, std::span<const std
   hmac_sha256_update(s, info);
   static constexpr std::uint8_t kCounter[1] = {0x01};
   hmac_sha256_update(s, kCounter);
-  return hmac_sha256_finish(s);
+  const Sha256Digest out = hmac_sha256_finish(s);
+  secure_wipe(&s, sizeof s);
+  return out;
 }
 
 bool hmac_sha256_verify(HmacSha256 state, std::span<const std::uint8_t> tag) {
-  if (tag.size() != kSha256DigestBytes) return false;
-  const Sha256Digest mine = hmac_sha256_finish(state);
+  if (tag.size() != kSha256DigestBytes) {
+    secure_wipe(&state, sizeof state);
+    return false;
+  }
+  Sha256Digest mine = hmac_sha256_finish(state);
+  secure_wipe(&state, sizeof state);
   std::uint32_t all_equal = 1;
   for (std::size_t i = 0; i < kSha256DigestBytes; ++i) {
     const std::uint32_t diff = static_cast<std::uint32_t>(mine[i] ^ tag[i]);  // 0 to 255
     // (diff - 1) wraps to the top bit only when diff is 0.
     all_equal &= value_barrier((diff - 1u) >> 31);
   }
+  secure_wipe(mine.data(), mine.size());
   return value_barrier(all_equal) == 1u;
 }
 
 void pbkdf2_hmac_sha256(std::span<const std::uint8_t> password, std::span<const std::uint8_t> salt,
                         std::uint32_t iterations, std::span<std::uint8_t> out) {
-  const HmacSha256 keyed = hmac_sha256_key(password);
+  HmacSha256 keyed = hmac_sha256_key(password);
   const detail::Sha256BlockFn compress = detail::sha256_block_function();
 
   // After the key block, HMAC of a 32-byte message is one padded block on
@@ -217,23 +213,28 @@ void pbkdf2_hmac_sha256(std::span<const std::uint8_t> password, std::span<const 
     store_be32(be_counter, counter);
     hmac_sha256_update(first, be_counter);
     Sha256Digest u = hmac_sha256_finish(first);
+    secure_wipe(&first, sizeof first);
     Sha256Digest t = u;
+    Sha256State inner{}, outer{};
     for (std::uint32_t i = 1; i < iterations; ++i) {
       std::memcpy(block, u.data(), kSha256DigestBytes);
-      Sha256State inner = keyed.inner_state;
+      inner = keyed.inner_state;
       compress(inner.data(), block, 1);
       store_state(block, inner);
-      Sha256State outer = keyed.outer_state;
+      outer = keyed.outer_state;
       compress(outer.data(), block, 1);
       store_state(u.data(), outer);
       for (std::size_t j = 0; j < kSha256DigestBytes; ++j) t[j] ^= u[j];
     }
     const std::size_t take = std::min(kSha256DigestBytes, out.size() - done);
     std::memcpy(out.data() + done, t.data(), take);
-    wipe(u.data(), u.size());
-    wipe(t.data(), t.size());
+    secure_wipe(inner.data(), sizeof inner);
+    secure_wipe(outer.data(), sizeof outer);
+    secure_wipe(u.data(), u.size());
+    secure_wipe(t.data(), t.size());
   }
-  wipe(block, sizeof block);
+  secure_wipe(block, sizeof block);
+  secure_wipe(&keyed, sizeof keyed);
 }
 
 }  // namespace vntcore::digest

@@ -2,7 +2,8 @@
 // step programs from the host's JSON, the compositor, the target resolver,
 // the runtime-metrics percentile, tempo progress and the effects multi-core
 // threshold. Each turns the host's bytes into the routine's form, calls it
-// and turns the result back; refused input is FxInput.
+// and turns the result back; refused input is FxInput. The engine's random
+// source is an operation of this module as well.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include "error/error.hpp"
 #include "fx_api/fx_batch.hpp"
 #include "fx_api/fx_programs.hpp"
+#include "fx_math/random.hpp"
 
 namespace vntcore::fx_api {
 
@@ -37,5 +39,7 @@ double fx_metrics_percentile(std::uint32_t capacity, std::span<const std::uint8_
 
 // The running played time after each whole (time, played) sample.
 std::vector<std::uint8_t> fx_tempo_progress(std::span<const std::uint8_t> samples);
+
+using fx_math::fx_random_unit;
 
 }  // namespace vntcore::fx_api

@@ -354,7 +354,12 @@ TEST(FxCompile, GradientAndItsPositions) {
   ASSERT_TRUE(plan && plan->gradient_positions);
   EXPECT_EQ(*plan->gradient_positions, (std::vector<double>{0, 1, 0.25}));
 
-  for (const char* bad : {R"({"stops":[]})", R"({"stops":[[0,1,0,0]]})", R"({})", "[1]"}) {
+  const auto none = compile(program("colorCycle", R"(["a","b"])", R"(,"gradient":{"stops":[]})"));
+  ASSERT_TRUE(none && none->gradient);
+  EXPECT_EQ(none->gradient->stops.size(), 2u);
+  EXPECT_EQ(none->gradient_positions, (std::vector<double>{0, 0.5}));
+
+  for (const char* bad : {R"({"stops":[[0,1,0,0]]})", R"({})", "[1]"}) {
     const auto g = compile(program("colorCycle", R"(["a"])", std::string(R"(,"gradient":)") + bad));
     ASSERT_TRUE(g) << bad;
     EXPECT_FALSE(g->gradient) << bad;

@@ -32,8 +32,10 @@ const std::string kRgbFixture =
     R"("green":{"lower":0,"upper":1},"blue":{"lower":0,"upper":1}}})";
 
 // Compiles a program of the family over the ids, every id using `fixture`.
+// `members` is further program members, each with its leading comma.
 FxGenerator compile(const std::string& family, int sources, const std::string& values = "",
-                    const std::string& fixture = kDimmer, double cycle = 1.0) {
+                    const std::string& fixture = kDimmer, double cycle = 1.0,
+                    const std::string& members = "") {
   std::string ids = "[";
   std::string fixtures = "{";
   for (int i = 0; i < sources; ++i) {
@@ -44,7 +46,7 @@ FxGenerator compile(const std::string& family, int sources, const std::string& v
   const std::string text = R"({"profile":"current","family":")" + family +
                            R"(","seed":"7","values":{)" + values + R"(},"ids":)" + ids +
                            R"(],"fixtures":)" + fixtures + R"(},"cycleSeconds":)" +
-                           std::to_string(cycle) + "}";
+                           std::to_string(cycle) + members + "}";
   auto g = fx_generator_compile_program(parse(text).as_object());
   EXPECT_TRUE(g.has_value()) << text;
   return g ? std::move(*g) : FxGenerator{};
@@ -458,6 +460,38 @@ TEST(FxColorCycle, PaletteStepsAndModels) {
   FxGenerator xy = compile("colorCycle", 1, choice_entry("colorModel", "xy"), kRgbFixture);
   xy.palette = FxPalette{{0, 0, 0}, {1, 1, 1}};
   EXPECT_NEAR(run(xy, 0.25, 0)[0].at("red"), std::pow(0.5, 1.0 / 2.2), 1e-12);
+}
+
+TEST(FxColorCycle, GradientWithoutStopsIsBlackOverThePalette) {
+  const std::string palette = R"(,"palettes":{"p":[[1,0,0],[0,1,0]]})";
+  const FxGenerator g = compile("colorCycle", 2, choice_entry("paletteID", "p"), kRgbFixture, 1.0,
+                                palette + R"(,"gradient":{"stops":[]})");
+  ASSERT_TRUE(g.palette);
+  for (double phase : {0.0, 0.3, 0.75}) {
+    for (const auto& source : run(g, phase, 0)) {
+      EXPECT_EQ(source.at("red"), 0.0) << phase;
+      EXPECT_EQ(source.at("green"), 0.0) << phase;
+      EXPECT_EQ(source.at("blue"), 0.0) << phase;
+    }
+  }
+}
+
+TEST(FxColorCycle, GradientHueShiftClampsTheSampleFirst) {
+  // A sampled colour can leave the unit cube (the Oklab and xy fades do); the
+  // hue shift reads it clamped: (1, -0.1, 0.5) has the hue of (1, 0, 0.5),
+  // 11/12 of a turn, and half a turn on gives (0, 1, 0.5). Unclamped it
+  // would be 10/11 of a turn and give blue 5/11. Softness 0 hands the
+  // from-stop's colour on as it is stored.
+  FxGenerator g = compile("colorCycle", 1, "", kRgbFixture);
+  FxGradientSelection gr;
+  gr.stops = {{0, 1, -0.1, 0.5, 1}, {1, 1, -0.1, 0.5, 1}};
+  gr.softness = 0.0;
+  gr.hue_degrees = 180.0;
+  g.gradient = gr;
+  const auto r = run(g, 0.25, 0)[0];
+  EXPECT_NEAR(r.at("red"), 0.0, 1e-12);
+  EXPECT_NEAR(r.at("green"), 1.0, 1e-12);
+  EXPECT_NEAR(r.at("blue"), 0.5, 1e-12);
 }
 
 TEST(FxLayers, MixBetweenLooks) {

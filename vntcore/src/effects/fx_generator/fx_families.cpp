@@ -6,6 +6,7 @@
 #include <string>
 
 #include "fx_generator/fx_evaluate.hpp"
+#include "fx_generator/fx_fields.hpp"
 #include "fx_generator/fx_gradient.hpp"
 #include "fx_math/numeric.hpp"
 #include "fx_math/random.hpp"
@@ -325,14 +326,6 @@ std::optional<double> layer_cct(const FxSourceFrame& f, bool console, bool enabl
 }
 
 }  // namespace
-
-ColorRgb fx_rgb_hue_rotate(const ColorRgb& rgb, double degrees) {
-  if (!std::isfinite(degrees) || std::fmod(degrees, 360.0) == 0.0) return rgb;
-  Hsv h = to_hsv(rgb);
-  const ColorRgb out =
-      fx_hsv_to_rgb(fx_wrap(h.h + degrees / 360.0), fx_clamp(h.s, 0.0, 1.0), std::fmin(h.v, 1.0));
-  return {fx_clamp(out.r, 0.0, 1.0), fx_clamp(out.g, 0.0, 1.0), fx_clamp(out.b, 0.0, 1.0)};
-}
 
 void fx_family_strobe(FxSourceFrame& f) {
   const FxGenerator& g = f.g;
@@ -751,7 +744,7 @@ bool fx_family_color_cycle(FxSourceFrame& f) {
     sm.softness = gr.softness;
     sm.wrap = gr.wrap;
     sm.path = gr.path;
-    ColorRgb c = fx_rgb_hue_rotate(fx_gradient_sample_color(sm, x), gr.hue_degrees);
+    ColorRgb c = fx_color_rotate_hue(fx_gradient_sample_color(sm, x), gr.hue_degrees);
     c = fx_rgb_scale_saturation_brightness(c, num(g, "saturation", 1.0), num(g, "brightness", 1.0));
     fx_intent_upsert_rgb(g, f.list, c);
   }

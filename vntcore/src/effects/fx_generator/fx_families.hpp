@@ -35,10 +35,6 @@ struct FxSourceFrame {
 // (smooth_default) or x itself.
 double fx_program_ease(const FxGenerator& g, double x, bool smooth_default);
 
-// Rotates a colour's HSV hue by degrees; whole turns and non-finite degrees
-// leave it unchanged.
-ColorRgb fx_rgb_hue_rotate(const ColorRgb& rgb, double degrees);
-
 void fx_family_strobe(FxSourceFrame& f);
 void fx_family_fire(FxSourceFrame& f);
 void fx_family_pulse(FxSourceFrame& f);

@@ -72,8 +72,8 @@ std::optional<FxGradientSelection> fx_gradient_selection_read(const JsonValue& v
   g.wrap = wrap_code(json::json_object_get(*o, "wrap"));
   const JsonValue* stops = json::json_object_get(*o, "stops");
   const json::JsonArray* items = stops != nullptr ? stops->if_array() : nullptr;
-  // A gradient without stops is as unreadable as one with a bad stop.
-  if (items == nullptr || items->empty()) return std::nullopt;
+  // An empty array is read: the normaliser turns no stops into black at 0 and 1.
+  if (items == nullptr) return std::nullopt;
   std::vector<FxGradientStop> raw;
   raw.reserve(items->size());
   for (const JsonValue& item : *items) {

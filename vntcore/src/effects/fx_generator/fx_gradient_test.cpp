@@ -49,10 +49,16 @@ TEST(FxGradientSelection, ReadsAndNormalises) {
             (FxGradientStop{0.5, 1, 1, 1, 1}));  // white companion of a looping gradient
   EXPECT_EQ(read(R"({"stops":[[0,1,0,0,1]],"softness":"nan"})")->softness, 1.0);
 
-  for (const char* bad :
-       {"{}", "[]", "7", R"({"wrap":"cut"})", R"({"stops":{}})", R"({"stops":[]})",
-        R"({"stops":[[0,1,0,0]]})", R"({"stops":[[0,1,0,0,1],"x"]})"})
+  for (const char* bad : {"{}", "[]", "7", R"({"wrap":"cut"})", R"({"stops":{}})",
+                          R"({"stops":[[0,1,0,0]]})", R"({"stops":[[0,1,0,0,1],"x"]})"})
     EXPECT_FALSE(read(bad)) << bad;
+
+  // No stops at all is a gradient: black at 0 and at 1, whatever the wrap.
+  for (const char* none : {R"({"stops":[]})", R"({"stops":[],"wrap":"cut","companion":"white"})"}) {
+    const auto e = read(none);
+    ASSERT_TRUE(e) << none;
+    EXPECT_EQ(e->stops, (std::vector<FxGradientStop>{{0, 0, 0, 0, 1}, {1, 0, 0, 0, 1}})) << none;
+  }
 }
 
 const std::vector<FxGradientStop> kRedBlue = {{0, 1, 0, 0, 1}, {0.5, 0, 0, 1, 1}};

@@ -56,6 +56,15 @@ struct WipedHmac {
   ~WipedHmac() { aead::secure_wipe(&state, sizeof state); }
 };
 
+// A derived key moved into the buffer the host receives; the array it came
+// in is wiped.
+ByteList key_list(std::array<std::uint8_t, 32> key) {
+  ByteList out(key.size());
+  std::memcpy(out.data(), key.data(), key.size());
+  aead::secure_wipe(key.data(), key.size());
+  return out;
+}
+
 void put_len_prefixed(Bytes& out, View part) {
   std::uint8_t len[4];
   store_be32(len, static_cast<std::uint32_t>(part.size()));
@@ -152,8 +161,8 @@ LanReplayStep lan_replay_step(LanReplayWindow w, std::uint32_t s) {
   return {true, {w.top, w.bitmap | bit}};
 }
 
-Bytes lan_udp_key(std::string_view secret, std::uint32_t link_id, View guest_challenge,
-                  View hub_challenge) {
+ByteList lan_udp_key(std::string_view secret, std::uint32_t link_id, View guest_challenge,
+                     View hub_challenge) {
   if (secret.empty()) return {};
   Wiped<32> k;
   k.bytes = digest::sha256_digest(text_bytes(secret));
@@ -164,13 +173,11 @@ Bytes lan_udp_key(std::string_view secret, std::uint32_t link_id, View guest_cha
   digest::hmac_sha256_update(h.state, id);
   digest::hmac_sha256_update(h.state, guest_challenge);
   digest::hmac_sha256_update(h.state, hub_challenge);
-  Wiped<32> out;
-  out.bytes = digest::hmac_sha256_finish(h.state);
-  return Bytes(out.bytes.begin(), out.bytes.end());
+  return key_list(digest::hmac_sha256_finish(h.state));
 }
 
-Bytes lan_derive_aead_key(std::string_view secret, std::string_view link_id, View guest_challenge,
-                          View hub_challenge) {
+ByteList lan_derive_aead_key(std::string_view secret, std::string_view link_id,
+                             View guest_challenge, View hub_challenge) {
   if (secret.empty()) return {};
   Bytes salt;
   salt.reserve(12 + link_id.size() + guest_challenge.size() + hub_challenge.size());
@@ -180,9 +187,7 @@ Bytes lan_derive_aead_key(std::string_view secret, std::string_view link_id, Vie
   Wiped<32> prk;
   prk.bytes = lan_hmac_sha256(salt, text_bytes(secret));
   WipedHmac expand(prk.bytes);
-  Wiped<32> out;
-  out.bytes = digest::hkdf_sha256_expand_first(expand.state, text_bytes(kAeadKeyLabel));
-  return Bytes(out.bytes.begin(), out.bytes.end());
+  return key_list(digest::hkdf_sha256_expand_first(expand.state, text_bytes(kAeadKeyLabel)));
 }
 
 std::array<std::uint8_t, 12> lan_aead_nonce(std::uint64_t seq) {

@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bytes/bytes.hpp"
 #include "error/error.hpp"
 #include "lan_wire/lan_realtime.hpp"  // realtime frames and envelopes
 
@@ -94,17 +95,18 @@ LanReplayStep lan_replay_step(LanReplayWindow window, std::uint32_t sequence);
 
 // HMAC-SHA-256 under SHA-256(secret) of the UDP key label, link_id (4 bytes),
 // guest_challenge and hub_challenge; 32 bytes. An empty secret gives empty
-// bytes: such a key would be computed from values sent in the clear.
-std::vector<std::uint8_t> lan_udp_key(std::string_view secret, std::uint32_t link_id,
-                                      std::span<const std::uint8_t> guest_challenge,
-                                      std::span<const std::uint8_t> hub_challenge);
+// bytes: such a key would be computed from values sent in the clear. Keys are
+// built in the buffer that goes to the host, and wiped when it is freed.
+ByteList lan_udp_key(std::string_view secret, std::uint32_t link_id,
+                     std::span<const std::uint8_t> guest_challenge,
+                     std::span<const std::uint8_t> hub_challenge);
 
 // HKDF-SHA-256 (RFC 5869), 32 bytes: salt = the length-prefixed link id,
 // guest challenge and hub challenge, input key material = secret, info = the
 // AEAD key label. An empty secret gives empty bytes.
-std::vector<std::uint8_t> lan_derive_aead_key(std::string_view secret, std::string_view link_id,
-                                              std::span<const std::uint8_t> guest_challenge,
-                                              std::span<const std::uint8_t> hub_challenge);
+ByteList lan_derive_aead_key(std::string_view secret, std::string_view link_id,
+                             std::span<const std::uint8_t> guest_challenge,
+                             std::span<const std::uint8_t> hub_challenge);
 
 // ChaCha20-Poly1305 with the nonce 0^4 || seq (big-endian): ciphertext then
 // the 16-byte tag. Length when the key is not 32 bytes or the plaintext is

@@ -21,6 +21,7 @@ Bytes hex(std::string_view s) {
   return out;
 }
 Bytes text(std::string_view s) { return {s.begin(), s.end()}; }
+Bytes key(ByteList k) { return {k.data(), k.data() + k.size()}; }
 
 const Bytes kKey = text("link key");
 
@@ -199,23 +200,24 @@ TEST(LanKeys, LabelsHaveTheirForm) {
 }
 
 TEST(LanKeys, KnownAnswers) {
-  EXPECT_EQ(lan_udp_key("show secret", 0x01020304, text("guest"), text("hub")),
+  EXPECT_EQ(key(lan_udp_key("show secret", 0x01020304, text("guest"), text("hub"))),
             hex("68a0c265d23eb25e51a303c9291d2935baa37f45cab329b9a539a5add2534b3f"));
-  EXPECT_EQ(lan_derive_aead_key("show secret", "link-7", text("guest"), text("hub")),
+  EXPECT_EQ(key(lan_derive_aead_key("show secret", "link-7", text("guest"), text("hub"))),
             hex("ebdd9aca08f8216d41d9f9c1e27e09e6965b99fb2c397feb7f482023c44c179e"));
-  EXPECT_EQ(lan_derive_aead_key("show secret", "", {}, {}),
+  EXPECT_EQ(key(lan_derive_aead_key("show secret", "", {}, {})),
             hex("2594b907d44ca439033581d594cb5aa8b1a90f07d9a529a11a7f91cd9181d4af"));
 }
 
 TEST(LanKeys, EmptySecretGivesNoKeyAndChallengeOrderMatters) {
-  EXPECT_TRUE(lan_udp_key("", 1, text("g"), text("h")).empty());
-  EXPECT_TRUE(lan_derive_aead_key("", "link", text("g"), text("h")).empty());
-  EXPECT_NE(lan_udp_key("s", 1, text("g"), text("h")), lan_udp_key("s", 1, text("h"), text("g")));
-  EXPECT_NE(lan_derive_aead_key("s", "l", text("g"), text("h")),
-            lan_derive_aead_key("s", "l", text("h"), text("g")));
+  EXPECT_TRUE(key(lan_udp_key("", 1, text("g"), text("h"))).empty());
+  EXPECT_TRUE(key(lan_derive_aead_key("", "link", text("g"), text("h"))).empty());
+  EXPECT_NE(key(lan_udp_key("s", 1, text("g"), text("h"))),
+            key(lan_udp_key("s", 1, text("h"), text("g"))));
+  EXPECT_NE(key(lan_derive_aead_key("s", "l", text("g"), text("h"))),
+            key(lan_derive_aead_key("s", "l", text("h"), text("g"))));
   // The length prefixes keep the split between the salt parts.
-  EXPECT_NE(lan_derive_aead_key("s", "l", text("gh"), {}),
-            lan_derive_aead_key("s", "l", text("g"), text("h")));
+  EXPECT_NE(key(lan_derive_aead_key("s", "l", text("gh"), {})),
+            key(lan_derive_aead_key("s", "l", text("g"), text("h"))));
 }
 
 Bytes test_key() {

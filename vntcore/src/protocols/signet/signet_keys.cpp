@@ -2,6 +2,7 @@
 #include <array>
 #include <cstring>
 
+#include "bytes/secure_wipe.hpp"
 #include "ffi_guard/guard.hpp"
 #include "signet/signet.hpp"
 #include "signet/signet_internal.hpp"
@@ -76,7 +77,9 @@ std::vector<std::uint8_t> hmac_sha256_oneshot(std::span<const std::uint8_t> key,
                                               std::span<const std::uint8_t> message) {
   digest::HmacSha256 state = digest::hmac_sha256_key(key);
   digest::hmac_sha256_update(state, message);
-  return to_vector(digest::hmac_sha256_finish(state));
+  const digest::Sha256Digest tag = digest::hmac_sha256_finish(state);
+  secure_wipe(&state, sizeof state);  // keyed with the caller's key
+  return to_vector(tag);
 }
 
 std::optional<std::vector<std::uint8_t>> signet_root_key(std::string_view passphrase) {
@@ -89,8 +92,12 @@ std::optional<std::vector<std::uint8_t>> signet_root_key(std::string_view passph
 Result<std::vector<std::uint8_t>> signet_hkdf_expand(std::span<const std::uint8_t> prk,
                                                      std::span<const std::uint8_t> info) {
   if (prk.size() != 32) return VntCoreError::Length;
-  const digest::HmacSha256 keyed = digest::hmac_sha256_key(prk);
-  return to_vector(digest::hkdf_sha256_expand_first(keyed, info));
+  digest::HmacSha256 keyed = digest::hmac_sha256_key(prk);
+  digest::Sha256Digest key = digest::hkdf_sha256_expand_first(keyed, info);
+  secure_wipe(&keyed, sizeof keyed);
+  std::vector<std::uint8_t> out = to_vector(key);
+  secure_wipe(key.data(), key.size());
+  return out;
 }
 
 Result<SignetRoleKeys> signet_role_keys(std::span<const std::uint8_t> root_key) {
@@ -136,7 +143,9 @@ bool signet_verify(const SignetParsedPacket& packet, std::span<const std::uint8_
   }
   digest::HmacSha256 state = digest::hmac_sha256_key(key);
   internal::absorb_hmac_input(state, packet.uri_segments, o, packet.payload);
-  return digest::hmac_sha256_verify(state, packet.auth);
+  const bool ok = digest::hmac_sha256_verify(state, packet.auth);
+  secure_wipe(&state, sizeof state);
+  return ok;
 }
 
 }  // namespace vntcore::signet

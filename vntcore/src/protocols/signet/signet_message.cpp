@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "bytes/secure_wipe.hpp"
 #include "signet/signet.hpp"
 #include "signet/signet_internal.hpp"
 
@@ -135,6 +136,7 @@ Result<std::vector<std::uint8_t>> signet_build(const std::vector<std::string>& u
     digest::HmacSha256 state = digest::hmac_sha256_key(*key);
     internal::absorb_hmac_input(state, uri_segments, options, payload);
     tag = digest::hmac_sha256_finish(state);
+    secure_wipe(&state, sizeof state);
     auth = tag;
   }
   if (auto r = coap_write_option(out, kOptAuth, previous, auth); !r) return r.error();
