@@ -345,3 +345,60 @@ TEST(PlanGraftLists, HashAgreesWithEquality) {
 
 }  // namespace
 }  // namespace vntcore::lan_plan
+
+namespace vntcore::lan_plan {
+namespace {
+
+using namespace testing;
+
+// Templates are texts: a key holding "/" spells the same template as two
+// levels of keys, and the graft takes them alike (as the texts compare).
+TEST(PlanGraft, TemplatesCompareAsWholeTexts) {
+  const GraftText g = graft(R"([{"path":["p"],"value":{"a":{"b":1}}}])",
+                            R"({"p":{"a":{"b":0,"c":1},"a/b":5,"d":2}})");
+  EXPECT_EQ(g.changes, R"([{"path":["p"],"value":{"a":{"b":1,"c":1},"d":2}}])");
+  EXPECT_EQ(g.restored, (Strings{"p/a/c", "p/d"}));
+  // A dictionary template given by the host is matched the same way.
+  const auto maps = lan_plan_graft(view(R"([{"path":["p"],"value":{"a":{"b":{"x":1}}}}])"),
+                                   view(R"({"p":{"a":{"b":{"y":2}}}})"), {"/p/a/b"});
+  ASSERT_TRUE(maps.has_value());
+  EXPECT_EQ(text(maps->changes_json), R"([{"path":["p"],"value":{"a":{"b":{"x":1}}}}])");
+  EXPECT_TRUE(maps->restored.empty());
+}
+
+// {"<key 0>":{... {leaf} ...}}, depth records under keys of key_length bytes.
+std::string nested(std::size_t depth, std::size_t key_length, std::string_view leaf) {
+  std::string s = "{";
+  for (std::size_t d = 0; d < depth; ++d) {
+    std::string k = "k" + std::to_string(d);
+    k.resize(key_length, 'a');
+    s += "\"" + k + "\":{";
+  }
+  s += leaf;
+  s += std::string(depth + 1, '}');
+  return s;
+}
+
+// The reports are bounded by a multiple of the input: a member restored at
+// every level of a value hundreds of levels deep under long keys gives
+// nothing; restored once at the bottom, the same value grafts.
+TEST(PlanGraft, ReportsPastTheirBoundGiveNothing) {
+  const std::string changes = R"([{"path":["p"],"value":)" + nested(500, 4000, "") + "}]";
+  std::string every = "{\"p\":{";
+  for (std::size_t d = 0; d < 500; ++d) {
+    std::string k = "k" + std::to_string(d);
+    k.resize(4000, 'a');
+    every += "\"w\":1,\"" + k + "\":{";
+  }
+  every += std::string(502, '}');
+  EXPECT_FALSE(lan_plan_graft(view(changes), view(every), {}).has_value());
+
+  const auto once = lan_plan_graft(
+      view(changes), view("{\"p\":" + nested(500, 4000, R"("w":1)") + "}"), {});
+  ASSERT_TRUE(once.has_value());
+  ASSERT_EQ(once->restored.size(), 1u);
+  EXPECT_EQ(once->restored.front().size(), 2 + 500 * 4001 + 1);
+}
+
+}  // namespace
+}  // namespace vntcore::lan_plan
