@@ -12,6 +12,10 @@
 //   - memory: the bytes of the pieces that created nodes, and a few dozen
 //     bytes per node; a call creates at most two nodes.
 // Nodes stay valid for the tree's life. Not thread-safe: one owner.
+//
+// WalkPath, beside it: the concrete path of the value a walk is at, one text
+// extended going down and cut back coming up, and the paths reported from
+// it, counted against a bound of bytes.
 #pragma once
 
 #include <cstddef>
@@ -85,6 +89,59 @@ class TextTree {
   std::vector<Entry> nodes_;
   std::unordered_map<std::uint64_t, Node> children_;  // (node, first byte) -> child
   std::string bytes_;
+};
+
+class WalkPath {
+ public:
+  explicit WalkPath(std::uint64_t report_limit) : limit_(report_limit) {}
+
+  // The path extended by the pieces for the life of the step.
+  class Step {
+   public:
+    Step(std::string& text, std::string_view open, std::string_view name,
+         std::string_view close)
+        : text_(text), size_(text.size()) {
+      text_.append(open).append(name).append(close);
+    }
+    ~Step() { text_.resize(size_); }
+    Step(const Step&) = delete;
+    Step& operator=(const Step&) = delete;
+
+   private:
+    std::string& text_;
+    std::size_t size_;
+  };
+
+  [[nodiscard]] Step step(std::string_view open, std::string_view name,
+                          std::string_view close = {}) {
+    return Step(text_, open, name, close);
+  }
+
+  std::string& text() noexcept { return text_; }
+
+  // Counts bytes against the bound: false once the count is past it.
+  [[nodiscard]] bool count(std::uint64_t bytes) noexcept {
+    used_ += bytes;
+    return used_ <= limit_;
+  }
+
+  // Appends the path followed by the pieces to `into`, counted: false (and
+  // nothing appended) once the count is past the bound.
+  [[nodiscard]] bool report(std::vector<std::string>& into, std::string_view open = {},
+                            std::string_view name = {}, std::string_view close = {}) {
+    const std::size_t size = text_.size() + open.size() + name.size() + close.size();
+    if (!count(size)) return false;
+    std::string entry;
+    entry.reserve(size);
+    entry.append(text_).append(open).append(name).append(close);
+    into.push_back(std::move(entry));
+    return true;
+  }
+
+ private:
+  std::string text_;
+  std::uint64_t used_ = 0;
+  std::uint64_t limit_;
 };
 
 }  // namespace vntcore

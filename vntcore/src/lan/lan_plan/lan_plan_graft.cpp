@@ -100,12 +100,12 @@ struct GraftContext {
   static constexpr std::uint32_t kMap = 1;    // a dictionary template
   static constexpr std::uint32_t kShape = 2;  // in the change shape set
 
+  explicit GraftContext(std::uint64_t report_limit) : path(report_limit) {}
+
   TextTree templates;
-  std::string path;
+  WalkPath path;
   std::vector<std::string> restored;
   std::vector<std::string> ambiguous;
-  std::uint64_t report_bytes = 0;
-  std::uint64_t report_limit = 0;
 
   bool is_map(Template t) const { return (templates.marks(t) & kMap) != 0; }
   Template items(Template t) { return templates.extend(t, "[]"); }
@@ -123,34 +123,11 @@ struct GraftContext {
     return t;
   }
 
-  // The current path with a suffix, into one of the reports.
+  // The current path with a suffix, into one of the reports; throws past the bound.
   void report(std::vector<std::string>& into, std::string_view open, std::string_view name,
               std::string_view close = {}) {
-    const std::size_t size = path.size() + open.size() + name.size() + close.size();
-    report_bytes += size;
-    if (report_bytes > report_limit) throw ReportsTooLarge{};
-    std::string entry;
-    entry.reserve(size);
-    entry.append(path).append(open).append(name).append(close);
-    into.push_back(std::move(entry));
+    if (!path.report(into, open, name, close)) throw ReportsTooLarge{};
   }
-};
-
-// Extends the context's concrete path for the life of the scope.
-class PathStep {
- public:
-  PathStep(std::string& path, std::string_view open, std::string_view name,
-           std::string_view close = {})
-      : path_(path), size_(path.size()) {
-    path_.append(open).append(name).append(close);
-  }
-  ~PathStep() { path_.resize(size_); }
-  PathStep(const PathStep&) = delete;
-  PathStep& operator=(const PathStep&) = delete;
-
- private:
-  std::string& path_;
-  std::size_t size_;
 };
 
 void collect_shape(GraftContext& g, const JsonValue& x, Template t) {
@@ -352,7 +329,7 @@ JsonValue match_lists(GraftContext& g, const JsonArray& n_list, const JsonValue&
     if (pair_of[j] == kNone) {
       out.push_back(n_list[j]);
     } else {
-      const PathStep step(g.path, "[", std::to_string(j), "]");
+      const auto step = g.path.step("[", std::to_string(j), "]");
       out.push_back(walk(g, n_list[j], b_list[pair_of[j]], e));
     }
   }
@@ -376,7 +353,7 @@ JsonValue walk(GraftContext& g, const JsonValue& n, const JsonValue& b, Template
     for (const json::JsonMember& m : *b_object) {
       const auto it = position.find(m.key);
       if (it != position.end()) {
-        const PathStep step(g.path, "/", m.key);
+        const auto step = g.path.step("/", m.key);
         out[it->second].value = walk(g, (*n_object)[it->second].value, m.value, g.member(t, m.key));
         walked[it->second] = true;
       } else if (!g.member_in_shape(t, m.key)) {
@@ -499,8 +476,7 @@ std::optional<LanPlanGraft> lan_plan_graft(ByteView changes_json, ByteView basel
   if (!changes) return std::nullopt;
   const std::optional<JsonValue> base = read_plan(baseline);
   if (!base) return std::nullopt;
-  GraftContext g;
-  g.report_limit = kGraftReportFactor * (changes_json.size() + baseline.size()) + kGraftReportFloor;
+  GraftContext g(kGraftReportFactor * (changes_json.size() + baseline.size()) + kGraftReportFloor);
   for (const std::string& m : maps)
     g.templates.marks(g.templates.extend(TextTree::kEmpty, m)) |= GraftContext::kMap;
   for (const PlanChange& change : *changes) {
@@ -517,7 +493,7 @@ std::optional<LanPlanGraft> lan_plan_graft(ByteView changes_json, ByteView basel
       if (!has_special_element(change.path) && change.value && is_container(*change.value)) {
         const JsonValue* resolved = in_base.resolve(change.path);
         if (resolved != nullptr && is_container(*resolved)) {
-          g.path = concrete_path(change.path);
+          g.path.text() = concrete_path(change.path);
           JsonValue grafted = walk(g, *change.value, *resolved, g.of_path(change.path));
           out.push_back(PlanChange{std::move(change.path), std::move(grafted)});
           continue;

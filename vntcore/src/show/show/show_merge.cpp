@@ -34,6 +34,8 @@ struct MergeContext {
   static constexpr std::uint32_t kDictionary = 1;  // a dictionary template
   static constexpr std::uint32_t kVocabulary = 2;  // a received vocabulary entry
 
+  explicit MergeContext(std::uint64_t report_limit) : path(report_limit) {}
+
   std::vector<std::string> restored;
   std::vector<std::string> missing;
   bool keep_missing = true;
@@ -41,9 +43,7 @@ struct MergeContext {
   std::unordered_map<Template, StringSet> record_keys;  // member names the incoming records hold
   StringSet declared;
   std::optional<StringSet> restorable;  // absent: every field may be restored
-  std::string path;
-  std::uint64_t report_bytes = 0;
-  std::uint64_t report_limit = 0;
+  WalkPath path;
 
   Template items(Template t) { return texts.extend(t, "[]"); }
   Template entries(Template t) { return texts.extend(t, "/*"); }
@@ -51,36 +51,13 @@ struct MergeContext {
 
   // Counts bytes against the bound; throws past it.
   void count(std::uint64_t bytes) {
-    report_bytes += bytes;
-    if (report_bytes > report_limit) throw ReportsTooLarge{};
+    if (!path.count(bytes)) throw ReportsTooLarge{};
   }
-  // The current path with a suffix, into one of the reports.
+  // The current path with a suffix, into one of the reports; throws past the bound.
   void report(std::vector<std::string>& into, std::string_view open = {},
               std::string_view name = {}, std::string_view close = {}) {
-    const std::size_t size = path.size() + open.size() + name.size() + close.size();
-    count(size);
-    std::string entry;
-    entry.reserve(size);
-    entry.append(path).append(open).append(name).append(close);
-    into.push_back(std::move(entry));
+    if (!path.report(into, open, name, close)) throw ReportsTooLarge{};
   }
-};
-
-// Extends the context's path for the life of the scope.
-class PathStep {
- public:
-  PathStep(std::string& path, std::string_view open, std::string_view name,
-           std::string_view close = {})
-      : path_(path), size_(path.size()) {
-    path_.append(open).append(name).append(close);
-  }
-  ~PathStep() { path_.resize(size_); }
-  PathStep(const PathStep&) = delete;
-  PathStep& operator=(const PathStep&) = delete;
-
- private:
-  std::string& path_;
-  std::size_t size_;
 };
 
 // The first member of an object by name, through a hash index once the
@@ -225,7 +202,7 @@ class Walk {
     const Template dict_template = dict ? ctx_.entries(t) : TextTree::kEmpty;
     MemberFinder mine_of(inc);
     for (const JsonMember& m : loc) {
-      const PathStep step(ctx_.path, ".", m.key);
+      const auto step = ctx_.path.step(".", m.key);
       if (JsonValue* mine = mine_of.find(m.key)) {
         merge(*mine, m.value, dict ? dict_template : ctx_.member(t, m.key));
         continue;
@@ -301,7 +278,7 @@ class Walk {
     for (std::size_t i = 0; i < inc.size(); ++i) {
       const auto found = first_local.find(inc_ids[i]);
       if (found == first_local.end()) continue;
-      const PathStep step(ctx_.path, "[", inc_ids[i], "]");
+      const auto step = ctx_.path.step("[", inc_ids[i], "]");
       merge(inc[i], loc[found->second], it);
     }
   }
@@ -326,7 +303,7 @@ class Walk {
       const std::size_t j = found->second.front();
       found->second.pop_front();
       paired[j] = true;
-      const PathStep step(ctx_.path, "[#", std::to_string(j), "]");
+      const auto step = ctx_.path.step("[#", std::to_string(j), "]");
       merge(item, loc[j], it);
     }
 
@@ -394,19 +371,16 @@ ShowMergeResult show_merge_incoming(ByteView incoming, const std::optional<Bytes
   if (age == Age::Newer) return result;
   const bool older = age == Age::Older;
 
-  MergeContext ctx;
   std::uint64_t input_bytes = incoming.size() + local->size();
+  for (const std::string& t : extra_templates) input_bytes += t.size();
+  for (const std::string& entry : result.writer_vocabulary) input_bytes += entry.size();
+  MergeContext ctx(kShowMergeReportFactor * input_bytes + kShowMergeReportFloor);
   for (const std::string& t : show_map_templates())
     ctx.texts.marks(ctx.texts.extend(TextTree::kEmpty, t)) |= MergeContext::kDictionary;
-  for (const std::string& t : extra_templates) {
+  for (const std::string& t : extra_templates)
     ctx.texts.marks(ctx.texts.extend(TextTree::kEmpty, t)) |= MergeContext::kDictionary;
-    input_bytes += t.size();
-  }
-  for (const std::string& entry : result.writer_vocabulary) {
+  for (const std::string& entry : result.writer_vocabulary)
     ctx.texts.marks(ctx.texts.extend(TextTree::kEmpty, entry)) |= MergeContext::kVocabulary;
-    input_bytes += entry.size();
-  }
-  ctx.report_limit = kShowMergeReportFactor * input_bytes + kShowMergeReportFloor;
   StringSet writer_fields;
   for (std::string_view f : show_writer_fields()) writer_fields.insert(std::string(f));
   if (!older) {
