@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "test_random.hpp"
+
 namespace vntcore {
 namespace {
 
@@ -13,13 +15,8 @@ namespace {
 // of whole texts over random pieces from a small alphabet (so that edges
 // split and texts end inside edges often).
 TEST(TextTree, OneNodePerTextAgainstWholeTexts) {
-  std::uint32_t rng = 0x2545F491u;
-  auto below = [&rng](std::uint32_t n) {
-    rng ^= rng << 13;
-    rng ^= rng >> 17;
-    rng ^= rng << 5;
-    return rng % n;
-  };
+  test_random::XorShift32 rng(0x2545F491u);
+  auto below = [&rng](std::uint32_t n) { return rng.below(n); };
   auto piece = [&below] {
     std::string p(below(4), 'a');
     for (char& c : p) c = static_cast<char>('a' + below(3));

@@ -8,6 +8,7 @@
 
 #include "lan_plan/lan_plan_peers.hpp"
 #include "lan_plan/plan_testing.hpp"
+#include "json_testing.hpp"
 
 namespace vntcore::lan_plan {
 namespace {
@@ -343,14 +344,6 @@ TEST(PlanGraftLists, HashAgreesWithEquality) {
   EXPECT_NE(plan_value_hash(plan(R"("1")")), plan_value_hash(plan("1")));
 }
 
-}  // namespace
-}  // namespace vntcore::lan_plan
-
-namespace vntcore::lan_plan {
-namespace {
-
-using namespace testing;
-
 // Templates are texts: a key holding "/" spells the same template as two
 // levels of keys, and the graft takes them alike (as the texts compare).
 TEST(PlanGraft, TemplatesCompareAsWholeTexts) {
@@ -366,24 +359,13 @@ TEST(PlanGraft, TemplatesCompareAsWholeTexts) {
   EXPECT_TRUE(maps->restored.empty());
 }
 
-// {"<key 0>":{... {leaf} ...}}, depth records under keys of key_length bytes.
-std::string nested(std::size_t depth, std::size_t key_length, std::string_view leaf) {
-  std::string s = "{";
-  for (std::size_t d = 0; d < depth; ++d) {
-    std::string k = "k" + std::to_string(d);
-    k.resize(key_length, 'a');
-    s += "\"" + k + "\":{";
-  }
-  s += leaf;
-  s += std::string(depth + 1, '}');
-  return s;
-}
+using json_testing::nested_records;
 
 // The reports are bounded by a multiple of the input: a member restored at
 // every level of a value hundreds of levels deep under long keys gives
 // nothing; restored once at the bottom, the same value grafts.
 TEST(PlanGraft, ReportsPastTheirBoundGiveNothing) {
-  const std::string changes = R"([{"path":["p"],"value":)" + nested(500, 4000, "") + "}]";
+  const std::string changes = R"([{"path":["p"],"value":)" + nested_records(500, 4000, "") + "}]";
   std::string every = "{\"p\":{";
   for (std::size_t d = 0; d < 500; ++d) {
     std::string k = "k" + std::to_string(d);
@@ -394,7 +376,7 @@ TEST(PlanGraft, ReportsPastTheirBoundGiveNothing) {
   EXPECT_FALSE(lan_plan_graft(view(changes), view(every), {}).has_value());
 
   const auto once = lan_plan_graft(
-      view(changes), view("{\"p\":" + nested(500, 4000, R"("w":1)") + "}"), {});
+      view(changes), view("{\"p\":" + nested_records(500, 4000, R"("w":1)") + "}"), {});
   ASSERT_TRUE(once.has_value());
   ASSERT_EQ(once->restored.size(), 1u);
   EXPECT_EQ(once->restored.front().size(), 2 + 500 * 4001 + 1);

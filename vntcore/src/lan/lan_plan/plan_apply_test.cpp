@@ -6,6 +6,7 @@
 
 #include "lan_plan/lan_plan.hpp"
 #include "lan_plan/plan_testing.hpp"
+#include "test_random.hpp"
 
 namespace vntcore::lan_plan {
 namespace {
@@ -179,13 +180,8 @@ TEST(PlanApply, PathsReachAsDeepAsThePlanHasGrown) {
 // Long lists are searched through an index kept between changes; random
 // change lists on a long list must give what the changes give one by one.
 TEST(PlanApply, LongListsGiveTheSameAsOneChangeAtATime) {
-  std::uint32_t rng = 0x9e3779b9u;
-  auto below = [&rng](std::uint32_t n) {
-    rng ^= rng << 13;
-    rng ^= rng >> 17;
-    rng ^= rng << 5;
-    return rng % n;
-  };
+  test_random::XorShift32 rng(0x9e3779b9u);
+  auto below = [&rng](std::uint32_t n) { return rng.below(n); };
   auto id = [&below] { return "i" + std::to_string(below(60)); };
   for (int round = 0; round < 200; ++round) {
     JsonArray rig;
@@ -232,14 +228,6 @@ TEST(PlanApply, LongListsGiveTheSameAsOneChangeAtATime) {
     ASSERT_EQ(compact(together), compact(one_by_one)) << text(plan_changes_write(changes));
   }
 }
-
-}  // namespace
-}  // namespace vntcore::lan_plan
-
-namespace vntcore::lan_plan {
-namespace {
-
-using namespace testing;
 
 std::string arrays(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
@@ -345,13 +333,8 @@ bool reaches_shot(const JsonValue& plan, const std::vector<std::string>& path) {
 // sequences of shots with repeated ids must give what a fresh index for every
 // change gives.
 TEST(PlanApply, KeptShotIndexGivesWhatAFreshOneGives) {
-  std::uint32_t rng = 0x1b873593u;
-  auto below = [&rng](std::uint32_t n) {
-    rng ^= rng << 13;
-    rng ^= rng >> 17;
-    rng ^= rng << 5;
-    return rng % n;
-  };
+  test_random::XorShift32 rng(0x1b873593u);
+  auto below = [&rng](std::uint32_t n) { return rng.below(n); };
   auto shot_id = [&below] { return "s" + std::to_string(below(40)); };
   auto seq_id = [&below] { return "q" + std::to_string(below(4)); };
   for (int round = 0; round < 150; ++round) {

@@ -6,6 +6,7 @@
 
 #include "show/show.hpp"
 #include "show/show_testing.hpp"
+#include "json_testing.hpp"
 
 namespace vntcore::show {
 namespace {
@@ -515,24 +516,7 @@ TEST(ShowMerge, EveryBuiltInTemplateIsReachedAsADictionary) {
   }
 }
 
-}  // namespace
-}  // namespace vntcore::show
-
-namespace vntcore::show {
-namespace {
-
-// {"<key 0>":{"<key 1>":{... leaf ...}}}, depth records, keys of key_length bytes.
-std::string nested(std::size_t depth, std::size_t key_length, std::string_view leaf) {
-  std::string s = "{";
-  for (std::size_t d = 0; d < depth; ++d) {
-    std::string k = "k" + std::to_string(d);
-    k.resize(key_length, 'a');
-    s += "\"" + k + "\":{";
-  }
-  s += leaf;
-  s += std::string(depth + 1, '}');
-  return s;
-}
+using json_testing::nested_records;
 
 // Templates are shared texts: a vocabulary entry, a dictionary template and a
 // record's own keys meet however their text was put together.
@@ -578,15 +562,15 @@ TEST(ShowMerge, WideObjectsMatchMembersByName) {
 // learn every template at every level, gives the untouched result, as a
 // document that does not open does. The same shape, less deep, merges.
 TEST(ShowMerge, ReportsPastTheirBoundGiveTheUntouchedResult) {
-  const std::string incoming = nested(500, 4000, R"("z":1)");
-  const ShowMergeResult r = merge(incoming, nested(500, 4000, R"("z":1,"notes":"x")"), {}, {"|b"});
+  const std::string incoming = nested_records(500, 4000, R"("z":1)");
+  const ShowMergeResult r = merge(incoming, nested_records(500, 4000, R"("z":1,"notes":"x")"), {}, {"|b"});
   EXPECT_EQ(text(r.merged), incoming);
   EXPECT_FALSE(r.older_writer);
   EXPECT_TRUE(r.restored_fields.empty());
   EXPECT_EQ(r.writer_vocabulary, Texts{"|b"});
 
-  const ShowMergeResult small = merge(nested(20, 100, R"("z":1)"),
-                                      nested(20, 100, R"("z":1,"notes":"x")"), {}, {"|b"});
+  const ShowMergeResult small = merge(nested_records(20, 100, R"("z":1)"),
+                                      nested_records(20, 100, R"("z":1,"notes":"x")"), {}, {"|b"});
   EXPECT_TRUE(small.older_writer);
   EXPECT_EQ(small.restored_fields.size(), 1u);
   EXPECT_EQ(small.writer_vocabulary.size(), 22u);  // 21 levels of records and |b

@@ -7,6 +7,7 @@
 
 #include "show/show.hpp"
 #include "show/show_testing.hpp"
+#include "test_random.hpp"
 
 namespace vntcore::show {
 namespace {
@@ -111,13 +112,8 @@ TEST(ShowWrite, LinkGroupsGoBackToTheirPlaces) {
 // them one after the other gives, in whatever order the indexes come (the
 // reader writes them ascending; the host may send anything).
 TEST(ShowWrite, LinkGroupsMergeGivesThePlacesOfInsertionsInTurn) {
-  std::uint32_t rng = 0x6b43a9b5u;
-  auto below = [&rng](std::uint32_t n) {
-    rng ^= rng << 13;
-    rng ^= rng >> 17;
-    rng ^= rng << 5;
-    return rng % n;
-  };
+  test_random::XorShift32 rng(0x6b43a9b5u);
+  auto below = [&rng](std::uint32_t n) { return rng.below(n); };
   for (int round = 0; round < 300; ++round) {
     const std::size_t kept = below(6);
     const std::size_t added = below(9);
