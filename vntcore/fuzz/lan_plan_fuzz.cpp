@@ -28,6 +28,25 @@ bool same(const LanPlanMessage& a, const LanPlanMessage& b) {
          a.plan_schema == b.plan_schema;
 }
 
+// A change list applies to a readable plan, and its result always reads
+// back; the only list that does not apply is one with a change that would
+// nest the plan deeper than the reader's limit.
+void check_applied(const std::optional<Bytes>& applied, ByteView changes, ByteView plan,
+                   bool applies) {
+  if (applied) {
+    VNT_FUZZ_CHECK(applies);
+    VNT_FUZZ_CHECK(vntcore::json::json_parse(*applied).ok());
+    return;
+  }
+  if (!applies) return;
+  auto list = plan_changes_read(vntcore::json::json_parse(changes).value());
+  auto value = vntcore::json::json_parse(plan);
+  VNT_FUZZ_CHECK(list.has_value() && value.ok());
+  JsonValue p = std::move(value).value();
+  plan_normalise_numbers(p);
+  VNT_FUZZ_CHECK(!plan_changes_apply(p, *list));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -49,16 +68,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto third = lan_plan_message_decode(*lan_plan_message_encode(*again));
     VNT_FUZZ_CHECK(third && same(*third, *again));
     const auto applied = lan_plan_apply(m->changes_json, plan);
-    VNT_FUZZ_CHECK(applied.has_value() == plan_readable);
-    // A result nested deeper than the reader takes cannot be diffed.
-    if (applied && vntcore::json::json_parse(*applied).ok())
-      VNT_FUZZ_CHECK(lan_plan_changes(plan, *applied).has_value());
+    check_applied(applied, m->changes_json, plan, plan_readable);
+    if (applied) VNT_FUZZ_CHECK(lan_plan_changes(plan, *applied).has_value());
   }
 
   const auto parsed = vntcore::json::json_parse(head);
   const bool list = parsed.ok() && plan_changes_read(parsed.value()).has_value();
   const auto applied = lan_plan_apply(head, plan);
-  VNT_FUZZ_CHECK(applied.has_value() == (list && plan_readable));
+  check_applied(applied, head, plan, list && plan_readable);
 
   if (const auto self = lan_plan_changes(plan, plan)) {
     VNT_FUZZ_CHECK(plan_readable);

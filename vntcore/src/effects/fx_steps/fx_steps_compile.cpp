@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 #include <tuple>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "fx_generator/fx_fields.hpp"
 #include "fx_math/numeric.hpp"
@@ -155,21 +157,23 @@ std::optional<StepValue> step_value_read(const JsonObject& v, std::span<const st
   return out;
 }
 
+// `seen` holds the parameters already in `parameters`, kept across the
+// recipe's steps.
 std::optional<Step> step_read(const JsonObject& s, std::span<const std::string> table,
-                              std::vector<std::uint32_t>& parameters) {
+                              std::vector<std::uint32_t>& parameters,
+                              std::unordered_set<std::uint32_t>& seen) {
   Step step;
+  std::unordered_map<std::uint32_t, std::size_t> entry_of;  // parameter -> its entry
   for (const JsonValue& value : json_object_get(s, "values")->as_array()) {
     auto v = step_value_read(value.as_object(), table);
     if (!v) return std::nullopt;
     const std::uint64_t position = step.values.size();
-    auto e = std::find_if(step.entries.begin(), step.entries.end(),
-                          [&](const StepEntry& x) { return x.parameter == v->parameter; });
-    if (e == step.entries.end())
+    const auto [e, added] = entry_of.try_emplace(v->parameter, step.entries.size());
+    if (added)
       step.entries.push_back(StepEntry{position, v->parameter, position});
     else
-      e->last = position;
-    if (std::find(parameters.begin(), parameters.end(), v->parameter) == parameters.end())
-      parameters.push_back(v->parameter);
+      step.entries[e->second].last = position;
+    if (seen.insert(v->parameter).second) parameters.push_back(v->parameter);
     step.values.push_back(*v);
   }
   std::sort(step.entries.begin(), step.entries.end(),
@@ -276,6 +280,7 @@ std::optional<StepRecipe> fx_step_recipe_read(const JsonValue& recipe,
   const JsonObject* r = recipe.if_object();
   if (r == nullptr) return std::nullopt;
   StepRecipe out;
+  std::unordered_set<std::uint32_t> seen;
   const JsonValue* steps = json_object_get(*r, "steps");
   if (steps == nullptr || !steps->is_array()) return std::nullopt;
   for (const JsonValue& s : steps->as_array()) {
@@ -288,7 +293,7 @@ std::optional<StepRecipe> fx_step_recipe_read(const JsonValue& recipe,
       const JsonValue* id = vo != nullptr ? json_object_get(*vo, "parameterID") : nullptr;
       if (id == nullptr || !id->is_string()) return std::nullopt;
     }
-    auto step = step_read(*so, table, out.parameters);
+    auto step = step_read(*so, table, out.parameters, seen);
     if (!step) return std::nullopt;
     out.steps.push_back(std::move(*step));
   }

@@ -184,9 +184,12 @@ void plan_path_apply(JsonValue& node, std::span<const std::string> path,
                      const std::optional<JsonValue>& value);
 
 // Applies the changes in order to the plan (a plan value), with move changes,
-// edits inside a shot following the shot to its current sequence, and the
-// top-level "design" mirrored with the first shot snapshot.
-void plan_changes_apply(JsonValue& plan, const PlanChangeList& changes);
+// edits inside a shot that the named sequence does not hold following the
+// shot to its current sequence, and the top-level "design" mirrored with the
+// first shot snapshot. False, with the plan left part-way, when a change
+// would put a value deeper than the JSON reader's kJsonMaxDepth (513)
+// containers: such a plan could not be read back.
+bool plan_changes_apply(JsonValue& plan, const PlanChangeList& changes);
 
 // ---------------------------------------------------------------------------
 // Binding surface
@@ -216,7 +219,8 @@ struct LanPlanMessage {
 std::optional<LanPlanChanges> lan_plan_changes(ByteView from, ByteView to);
 
 // `to` with the changes applied, as compact JSON; nothing when changes_json
-// is not a change list or `to` is not JSON.
+// is not a change list, `to` is not JSON, or a change would make the plan
+// nest deeper than 513 containers.
 std::optional<Bytes> lan_plan_apply(ByteView changes_json, ByteView to);
 
 // The message text; nothing when changes_json is not a change list or a

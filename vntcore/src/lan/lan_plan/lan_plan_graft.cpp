@@ -9,6 +9,7 @@
 #include "json/json.hpp"
 #include "lan_plan/lan_plan_peers.hpp"
 #include "show/show.hpp"
+#include "text_tree/text_tree.hpp"
 
 namespace vntcore::lan_plan {
 
@@ -61,19 +62,6 @@ bool is_prefix(std::span<const std::string> prefix, std::span<const std::string>
   return prefix.size() <= path.size() && std::equal(prefix.begin(), prefix.end(), path.begin());
 }
 
-std::string path_template(std::span<const std::string> path) {
-  std::string t;
-  for (const std::string& e : path) {
-    if (plan_is_item_reference(e)) {
-      t.append("[]");
-    } else {
-      t.push_back('/');
-      t.append(e);
-    }
-  }
-  return t;
-}
-
 std::string concrete_path(std::span<const std::string> path) {
   std::string c;
   for (std::size_t i = 0; i < path.size(); ++i) {
@@ -81,23 +69,6 @@ std::string concrete_path(std::span<const std::string> path) {
     c.append(path[i]);
   }
   return c;
-}
-
-std::string joined(std::string_view a, std::string_view sep, std::string_view b) {
-  std::string out;
-  out.reserve(a.size() + sep.size() + b.size());
-  out.append(a);
-  out.append(sep);
-  out.append(b);
-  return out;
-}
-
-std::string indexed(std::string_view c, std::string_view open, std::size_t index) {
-  std::string out(c);
-  out.append(open);
-  out.append(std::to_string(index));
-  out.push_back(']');
-  return out;
 }
 
 std::uint64_t mix(std::uint64_t x) noexcept {
@@ -116,27 +87,59 @@ std::uint64_t bytes_hash(std::string_view s) noexcept {
   return mix(h ^ s.size());
 }
 
-// Everything one graft shares.
+// The reports of a graft grew past their bound.
+struct ReportsTooLarge {};
+
+using Template = TextTree::Node;
+
+// Everything one graft shares. Path templates are nodes of one text tree
+// (a template and the one below it share their bytes); the concrete path of
+// the value being walked is one buffer, extended going down and cut back
+// coming up.
 struct GraftContext {
-  json::StringSet maps;
-  json::StringSet shape;
+  static constexpr std::uint32_t kMap = 1;    // a dictionary template
+  static constexpr std::uint32_t kShape = 2;  // in the change shape set
+
+  explicit GraftContext(std::uint64_t report_limit) : path(report_limit) {}
+
+  TextTree templates;
+  WalkPath path;
   std::vector<std::string> restored;
   std::vector<std::string> ambiguous;
 
-  bool is_map(std::string_view t) const { return json::string_set_find(maps, t) != nullptr; }
-  bool in_shape(std::string_view t) const { return json::string_set_find(shape, t) != nullptr; }
+  bool is_map(Template t) const { return (templates.marks(t) & kMap) != 0; }
+  Template items(Template t) { return templates.extend(t, "[]"); }
+  Template entries(Template t) { return templates.extend(t, "/*"); }
+  Template member(Template t, std::string_view key) { return templates.extend(t, "/", key); }
+  // Whether t + "/" + key is in the shape set (creating nothing).
+  bool member_in_shape(Template t, std::string_view key) const {
+    const auto m = templates.find(t, "/", key);
+    return m && (templates.marks(*m) & kShape) != 0;
+  }
+  Template of_path(std::span<const std::string> change_path) {
+    Template t = TextTree::kEmpty;
+    for (const std::string& e : change_path)
+      t = plan_is_item_reference(e) ? items(t) : member(t, e);
+    return t;
+  }
+
+  // The current path with a suffix, into one of the reports; throws past the bound.
+  void report(std::vector<std::string>& into, std::string_view open, std::string_view name,
+              std::string_view close = {}) {
+    if (!path.report(into, open, name, close)) throw ReportsTooLarge{};
+  }
 };
 
-void collect_shape(GraftContext& g, const JsonValue& x, const std::string& t) {
+void collect_shape(GraftContext& g, const JsonValue& x, Template t) {
   if (const JsonArray* array = x.if_array()) {
-    const std::string e = t + "[]";
+    const Template e = g.items(t);
     for (const JsonValue& v : *array) collect_shape(g, v, e);
   } else if (const JsonObject* object = x.if_object()) {
     const bool dictionary = g.is_map(t);
     for (const json::JsonMember& m : *object) {
-      std::string member = dictionary ? t + "/*" : joined(t, "/", m.key);
+      const Template member = dictionary ? g.entries(t) : g.member(t, m.key);
       collect_shape(g, m.value, member);
-      g.shape.insert(std::move(member));
+      g.templates.marks(member) |= GraftContext::kShape;
     }
   }
 }
@@ -149,10 +152,10 @@ bool holds_objects(const JsonValue& v) {
 }
 
 // What the sender's changes mention of a baseline value.
-JsonValue prune(const GraftContext& g, const JsonValue& x, const std::string& t) {
+JsonValue prune(GraftContext& g, const JsonValue& x, Template t) {
   if (g.is_map(t)) return x;
   if (const JsonArray* array = x.if_array()) {
-    const std::string e = t + "[]";
+    const Template e = g.items(t);
     JsonArray out;
     out.reserve(array->size());
     for (const JsonValue& v : *array) out.push_back(prune(g, v, e));
@@ -160,10 +163,9 @@ JsonValue prune(const GraftContext& g, const JsonValue& x, const std::string& t)
   }
   if (const JsonObject* object = x.if_object()) {
     JsonObject out;
-    for (const json::JsonMember& m : *object) {
-      const std::string member = joined(t, "/", m.key);
-      if (g.in_shape(member)) out.push_back(json::JsonMember{m.key, prune(g, m.value, member)});
-    }
+    for (const json::JsonMember& m : *object)
+      if (g.member_in_shape(t, m.key))
+        out.push_back(json::JsonMember{m.key, prune(g, m.value, g.member(t, m.key))});
     return JsonValue(std::move(out));
   }
   return x;
@@ -182,38 +184,36 @@ bool is_empty_value(const JsonValue& v) noexcept {
 }
 
 // Whether x holds content the sender's changes never mention.
-bool unknown_content(const GraftContext& g, const JsonValue& x, const std::string& t) {
+bool unknown_content(GraftContext& g, const JsonValue& x, Template t) {
   if (g.is_map(t)) return false;
   if (const JsonObject* object = x.if_object()) {
     for (const json::JsonMember& m : *object) {
       if (m.key == "id") continue;
-      const std::string member = joined(t, "/", m.key);
-      if (!g.in_shape(member)) {
+      if (!g.member_in_shape(t, m.key)) {
         if (!is_empty_value(m.value)) return true;
-      } else if (unknown_content(g, m.value, member)) {
+      } else if (unknown_content(g, m.value, g.member(t, m.key))) {
         return true;
       }
     }
     return false;
   }
   if (const JsonArray* array = x.if_array()) {
-    const std::string e = t + "[]";
+    const Template e = g.items(t);
     return std::any_of(array->begin(), array->end(),
                        [&](const JsonValue& v) { return unknown_content(g, v, e); });
   }
   return false;
 }
 
-JsonValue walk(GraftContext& g, const JsonValue& n, const JsonValue& b, const std::string& t,
-               const std::string& c);
+JsonValue walk(GraftContext& g, const JsonValue& n, const JsonValue& b, Template t);
 
 JsonValue match_lists(GraftContext& g, const JsonArray& n_list, const JsonValue& b_value,
-                      const std::string& t, const std::string& c) {
+                      Template t) {
   const JsonArray* b_array = b_value.if_array();
   if (b_array == nullptr || !std::any_of(b_array->begin(), b_array->end(), holds_objects))
     return JsonValue(n_list);
   const JsonArray& b_list = *b_array;
-  const std::string e = t + "[]";
+  const Template e = g.items(t);
   constexpr std::size_t kNone = static_cast<std::size_t>(-1);
   std::vector<std::size_t> pair_of(n_list.size(), kNone);
   std::vector<bool> used(b_list.size(), false);
@@ -319,24 +319,26 @@ JsonValue match_lists(GraftContext& g, const JsonArray& n_list, const JsonValue&
     }
 
     for (std::size_t i = 0; i < b_list.size(); ++i)
-      if (!used[i] && unknown_content(g, b_list[i], e)) g.ambiguous.push_back(indexed(c, "[#", i));
+      if (!used[i] && unknown_content(g, b_list[i], e))
+        g.report(g.ambiguous, "[#", std::to_string(i), "]");
   }
 
   JsonArray out;
   out.reserve(n_list.size());
   for (std::size_t j = 0; j < n_list.size(); ++j) {
-    if (pair_of[j] == kNone)
+    if (pair_of[j] == kNone) {
       out.push_back(n_list[j]);
-    else
-      out.push_back(walk(g, n_list[j], b_list[pair_of[j]], e, indexed(c, "[", j)));
+    } else {
+      const auto step = g.path.step("[", std::to_string(j), "]");
+      out.push_back(walk(g, n_list[j], b_list[pair_of[j]], e));
+    }
   }
   return JsonValue(std::move(out));
 }
 
 // The value n sends, with what the baseline b holds and the changes never
 // mention put back.
-JsonValue walk(GraftContext& g, const JsonValue& n, const JsonValue& b, const std::string& t,
-               const std::string& c) {
+JsonValue walk(GraftContext& g, const JsonValue& n, const JsonValue& b, Template t) {
   if (g.is_map(t)) return n;
   if (const JsonObject* n_object = n.if_object()) {
     const JsonObject* b_object = b.if_object();
@@ -349,15 +351,14 @@ JsonValue walk(GraftContext& g, const JsonValue& n, const JsonValue& b, const st
     for (std::size_t k = 0; k < n_object->size(); ++k) position.emplace((*n_object)[k].key, k);
     JsonObject appended;
     for (const json::JsonMember& m : *b_object) {
-      const std::string member = joined(t, "/", m.key);
       const auto it = position.find(m.key);
       if (it != position.end()) {
-        out[it->second].value =
-            walk(g, (*n_object)[it->second].value, m.value, member, joined(c, "/", m.key));
+        const auto step = g.path.step("/", m.key);
+        out[it->second].value = walk(g, (*n_object)[it->second].value, m.value, g.member(t, m.key));
         walked[it->second] = true;
-      } else if (!g.in_shape(member)) {
+      } else if (!g.member_in_shape(t, m.key)) {
         appended.push_back(m);
-        g.restored.push_back(joined(c, "/", m.key));
+        g.report(g.restored, "/", m.key);
       }
     }
     for (std::size_t k = 0; k < n_object->size(); ++k)
@@ -365,7 +366,7 @@ JsonValue walk(GraftContext& g, const JsonValue& n, const JsonValue& b, const st
     for (json::JsonMember& m : appended) json::json_object_insert(out, m.key, std::move(m.value));
     return JsonValue(std::move(out));
   }
-  if (const JsonArray* n_array = n.if_array()) return match_lists(g, *n_array, b, t, c);
+  if (const JsonArray* n_array = n.if_array()) return match_lists(g, *n_array, b, t);
   return n;
 }
 
@@ -404,23 +405,44 @@ std::uint64_t plan_value_hash(const JsonValue& value) {
   return 0;
 }
 
-const JsonValue* plan_path_resolve(std::span<const std::string> path, const JsonValue& plan) {
-  const JsonValue* current = &plan;
-  for (const std::string& element : path) {
-    if (const JsonObject* object = current->if_object()) {
-      current = json::json_object_get(*object, element);
-    } else if (const JsonArray* array = current->if_array()) {
-      if (!plan_is_item_reference(element)) return nullptr;
-      const std::optional<PlanKeyedIndex> index = plan_keyed_index(*array);
-      if (!index) return nullptr;
-      const auto it = index->find(plan_id_normalise(std::string_view(element).substr(1)));
-      current = it == index->end() ? nullptr : it->second.item;
-    } else {
-      return nullptr;
+namespace {
+
+// Resolves paths in one plan that stays unchanged while the resolver lives,
+// keeping the index of every list it meets for the paths after.
+class PathResolver {
+ public:
+  explicit PathResolver(const JsonValue& plan) : plan_(plan) {}
+
+  const JsonValue* resolve(std::span<const std::string> path) {
+    const JsonValue* current = &plan_;
+    for (const std::string& element : path) {
+      if (const JsonObject* object = current->if_object()) {
+        current = json::json_object_get(*object, element);
+      } else if (const JsonArray* array = current->if_array()) {
+        if (!plan_is_item_reference(element)) return nullptr;
+        auto known = lists_.find(array);
+        if (known == lists_.end()) known = lists_.emplace(array, plan_keyed_index(*array)).first;
+        const std::optional<PlanKeyedIndex>& index = known->second;
+        if (!index) return nullptr;
+        const auto it = index->find(plan_id_normalise(std::string_view(element).substr(1)));
+        current = it == index->end() ? nullptr : it->second.item;
+      } else {
+        return nullptr;
+      }
+      if (current == nullptr) return nullptr;
     }
-    if (current == nullptr) return nullptr;
+    return current;
   }
-  return current;
+
+ private:
+  const JsonValue& plan_;
+  std::unordered_map<const JsonArray*, std::optional<PlanKeyedIndex>> lists_;
+};
+
+}  // namespace
+
+const JsonValue* plan_path_resolve(std::span<const std::string> path, const JsonValue& plan) {
+  return PathResolver(plan).resolve(path);
 }
 
 std::optional<Bytes> lan_plan_after_rejection(ByteView changes_json, ByteView proposal_json,
@@ -432,10 +454,11 @@ std::optional<Bytes> lan_plan_after_rejection(ByteView changes_json, ByteView pr
   const std::optional<JsonValue> hub = read_plan(authoritative);
   if (!local || !hub) return std::nullopt;
   PlanChangeList result = *pending;
+  PathResolver in_hub(*hub), in_local(*local);
   for (const PlanChange& p : *proposal) {
     if (p.path.empty() || !plan_is_item_reference(p.path.back()) || !p.value) continue;
-    if (plan_path_resolve(p.path, *hub) != nullptr) continue;
-    const JsonValue* item = plan_path_resolve(p.path, *local);
+    if (in_hub.resolve(p.path) != nullptr) continue;
+    const JsonValue* item = in_local.resolve(p.path);
     if (item == nullptr) continue;
     const bool touched = std::any_of(pending->begin(), pending->end(), [&](const PlanChange& c) {
       return is_prefix(p.path, c.path);
@@ -453,27 +476,33 @@ std::optional<LanPlanGraft> lan_plan_graft(ByteView changes_json, ByteView basel
   if (!changes) return std::nullopt;
   const std::optional<JsonValue> base = read_plan(baseline);
   if (!base) return std::nullopt;
-  GraftContext g;
-  g.maps = json::string_set_from_list(std::move(maps));
+  GraftContext g(kGraftReportFactor * (changes_json.size() + baseline.size()) + kGraftReportFloor);
+  for (const std::string& m : maps)
+    g.templates.marks(g.templates.extend(TextTree::kEmpty, m)) |= GraftContext::kMap;
   for (const PlanChange& change : *changes) {
     if (!change.value || has_special_element(change.path)) continue;
-    std::string t = path_template(change.path);
+    const Template t = g.of_path(change.path);
     collect_shape(g, *change.value, t);
-    g.shape.insert(std::move(t));
+    g.templates.marks(t) |= GraftContext::kShape;
   }
   PlanChangeList out;
   out.reserve(changes->size());
-  for (PlanChange& change : *changes) {
-    if (!has_special_element(change.path) && change.value && is_container(*change.value)) {
-      const JsonValue* resolved = plan_path_resolve(change.path, *base);
-      if (resolved != nullptr && is_container(*resolved)) {
-        JsonValue grafted = walk(g, *change.value, *resolved, path_template(change.path),
-                                 concrete_path(change.path));
-        out.push_back(PlanChange{std::move(change.path), std::move(grafted)});
-        continue;
+  PathResolver in_base(*base);
+  try {
+    for (PlanChange& change : *changes) {
+      if (!has_special_element(change.path) && change.value && is_container(*change.value)) {
+        const JsonValue* resolved = in_base.resolve(change.path);
+        if (resolved != nullptr && is_container(*resolved)) {
+          g.path.text() = concrete_path(change.path);
+          JsonValue grafted = walk(g, *change.value, *resolved, g.of_path(change.path));
+          out.push_back(PlanChange{std::move(change.path), std::move(grafted)});
+          continue;
+        }
       }
+      out.push_back(std::move(change));
     }
-    out.push_back(std::move(change));
+  } catch (const ReportsTooLarge&) {
+    return std::nullopt;
   }
   std::stable_sort(g.restored.begin(), g.restored.end(), sorted_bytes_less);
   std::stable_sort(g.ambiguous.begin(), g.ambiguous.end(), sorted_bytes_less);
@@ -485,10 +514,11 @@ bool lan_plan_needs_graft(ByteView changes_json, ByteView baseline) {
   if (!changes) return false;
   const std::optional<JsonValue> base = read_plan(baseline);
   if (!base) return false;
+  PathResolver in_base(*base);
   return std::any_of(changes->begin(), changes->end(), [&](const PlanChange& change) {
     if (has_special_element(change.path) || !change.value || !is_container(*change.value))
       return false;
-    const JsonValue* resolved = plan_path_resolve(change.path, *base);
+    const JsonValue* resolved = in_base.resolve(change.path);
     return resolved != nullptr && is_container(*resolved);
   });
 }

@@ -83,9 +83,18 @@ struct LanPlanGraft {
   std::vector<std::string> ambiguous;  // unpaired baseline items with unmentioned content, sorted
 };
 
+// The bound on the reports of one graft: the bytes of all restored and
+// ambiguous paths together at most kGraftReportFactor times the bytes of the
+// changes and the baseline, plus kGraftReportFloor. A real plan's reports are
+// a small part of it; only values nested hundreds of levels deep under long
+// keys, reported at every level, go past.
+inline constexpr std::uint64_t kGraftReportFactor = 8;
+inline constexpr std::uint64_t kGraftReportFloor = 16u << 20;
+
 // The changes rebuilt on top of the baseline: members the changes never
 // mention are put back from it. One output change per input change. Nothing
-// when the changes or the baseline are unreadable.
+// when the changes or the baseline are unreadable, or when the reports would
+// go past the bound above.
 std::optional<LanPlanGraft> lan_plan_graft(ByteView changes_json, ByteView baseline,
                                            std::vector<std::string> maps);
 

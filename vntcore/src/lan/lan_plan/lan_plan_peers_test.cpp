@@ -8,6 +8,7 @@
 
 #include "lan_plan/lan_plan_peers.hpp"
 #include "lan_plan/plan_testing.hpp"
+#include "json_testing.hpp"
 
 namespace vntcore::lan_plan {
 namespace {
@@ -341,6 +342,44 @@ TEST(PlanGraftLists, HashAgreesWithEquality) {
   }
   EXPECT_NE(plan_value_hash(plan("[1,2]")), plan_value_hash(plan("[2,1]")));
   EXPECT_NE(plan_value_hash(plan(R"("1")")), plan_value_hash(plan("1")));
+}
+
+// Templates are texts: a key holding "/" spells the same template as two
+// levels of keys, and the graft takes them alike (as the texts compare).
+TEST(PlanGraft, TemplatesCompareAsWholeTexts) {
+  const GraftText g = graft(R"([{"path":["p"],"value":{"a":{"b":1}}}])",
+                            R"({"p":{"a":{"b":0,"c":1},"a/b":5,"d":2}})");
+  EXPECT_EQ(g.changes, R"([{"path":["p"],"value":{"a":{"b":1,"c":1},"d":2}}])");
+  EXPECT_EQ(g.restored, (Strings{"p/a/c", "p/d"}));
+  // A dictionary template given by the host is matched the same way.
+  const auto maps = lan_plan_graft(view(R"([{"path":["p"],"value":{"a":{"b":{"x":1}}}}])"),
+                                   view(R"({"p":{"a":{"b":{"y":2}}}})"), {"/p/a/b"});
+  ASSERT_TRUE(maps.has_value());
+  EXPECT_EQ(text(maps->changes_json), R"([{"path":["p"],"value":{"a":{"b":{"x":1}}}}])");
+  EXPECT_TRUE(maps->restored.empty());
+}
+
+using json_testing::nested_records;
+
+// The reports are bounded by a multiple of the input: a member restored at
+// every level of a value hundreds of levels deep under long keys gives
+// nothing; restored once at the bottom, the same value grafts.
+TEST(PlanGraft, ReportsPastTheirBoundGiveNothing) {
+  const std::string changes = R"([{"path":["p"],"value":)" + nested_records(500, 4000, "") + "}]";
+  std::string every = "{\"p\":{";
+  for (std::size_t d = 0; d < 500; ++d) {
+    std::string k = "k" + std::to_string(d);
+    k.resize(4000, 'a');
+    every += "\"w\":1,\"" + k + "\":{";
+  }
+  every += std::string(502, '}');
+  EXPECT_FALSE(lan_plan_graft(view(changes), view(every), {}).has_value());
+
+  const auto once = lan_plan_graft(
+      view(changes), view("{\"p\":" + nested_records(500, 4000, R"("w":1)") + "}"), {});
+  ASSERT_TRUE(once.has_value());
+  ASSERT_EQ(once->restored.size(), 1u);
+  EXPECT_EQ(once->restored.front().size(), 2 + 500 * 4001 + 1);
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 // Applying design-plan changes: the lenient path applier, the item order
 // marker, shot moves, edits that follow a moved shot, and the mirror between
 // the top-level design and the first shot snapshot.
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "lan_plan/lan_plan.hpp"
@@ -53,18 +56,50 @@ void reorder(JsonArray& list, const JsonArray& order) {
   list = std::move(out);
 }
 
+// The containers a value opens at its deepest (0 for a scalar). Walks
+// without recursion.
+std::size_t nesting_of(const JsonValue& value) {
+  std::size_t deepest = 0;
+  std::vector<std::pair<const JsonValue*, std::size_t>> stack = {{&value, 1}};
+  while (!stack.empty()) {
+    const auto [v, level] = stack.back();
+    stack.pop_back();
+    if (const JsonArray* list = v->if_array()) {
+      deepest = std::max(deepest, level);
+      for (const JsonValue& e : *list)
+        if (e.is_array() || e.is_object()) stack.emplace_back(&e, level + 1);
+    } else if (const JsonObject* object = v->if_object()) {
+      deepest = std::max(deepest, level);
+      for (const json::JsonMember& m : *object)
+        if (m.value.is_array() || m.value.is_object()) stack.emplace_back(&m.value, level + 1);
+    }
+  }
+  return deepest;
+}
+
 // Applies changes to one plan. Item references in long lists are resolved
 // through an index of first positions, kept from change to change while the
 // list stays as it was: the diff sends many changes into the same long list.
+// The shot index is kept the same way, until a change may have moved, added,
+// removed or renamed a sequence or a shot.
 class Applier {
  public:
-  explicit Applier(bool indexed) : indexed_(indexed) {}
+  // max_nesting 0: any depth.
+  Applier(bool indexed, std::size_t max_nesting) : indexed_(indexed), max_nesting_(max_nesting) {}
+
+  // Whether a change would have put a value deeper than max_nesting
+  // containers (the value was then left out).
+  bool too_deep() const noexcept { return too_deep_; }
 
   // Walks down the path one element at a time (a loop, not a recursion:
   // earlier changes may have made the plan deeper than any stack).
   void apply(JsonValue& root, std::span<const std::string> path,
              const std::optional<JsonValue>& value) {
+    // A value put at the end of the path sits inside path.size() containers.
+    blocked_ = max_nesting_ != 0 && value && (value->is_array() || value->is_object()) &&
+               path.size() + nesting_of(*value) > max_nesting_;
     if (path.empty()) {
+      if (refuse_placing()) return;
       forget_all();
       root = value ? *value : JsonValue();
       return;
@@ -82,7 +117,37 @@ class Applier {
     }
   }
 
+  // Whether path (at least four elements, "sequences", an item reference,
+  // "shots", an item reference) reaches a shot the way apply walks it.
+  bool reaches_shot(JsonValue& root, std::span<const std::string> path) {
+    JsonObject* object = root.if_object();
+    JsonValue* sequences = object ? json::json_object_get(*object, path[0]) : nullptr;
+    JsonArray* list = sequences ? sequences->if_array() : nullptr;
+    if (list == nullptr) return false;
+    const auto sequence = find_item(list, path[1]);
+    if (sequence == list->end()) return false;
+    JsonValue* shots = json::json_object_get(sequence->as_object(), path[2]);
+    JsonArray* shot_list = shots ? shots->if_array() : nullptr;
+    return shot_list != nullptr && find_item(shot_list, path[3]) != shot_list->end();
+  }
+
+  // The shot index of the plan as it is now.
+  const PlanShotIndex& shot_index(const JsonValue& root) {
+    if (!shots_) shots_ = plan_shot_index(root);
+    return *shots_;
+  }
+
  private:
+  JsonArray::iterator find_item(JsonArray* list, std::string_view reference) {
+    return find_item(*list, plan_id_normalise(reference.substr(kItemRefPrefix.size())));
+  }
+
+  // True when the value must not be placed; remembers why.
+  bool refuse_placing() {
+    if (blocked_) too_deep_ = true;
+    return blocked_;
+  }
+
   // Lists shorter than this are searched from the start each time.
   static constexpr std::size_t kIndexedItems = 32;
 
@@ -124,7 +189,10 @@ class Applier {
     return list.begin() + static_cast<std::ptrdiff_t>(hit->second);
   }
 
-  void forget_all() { indexes_.clear(); }
+  void forget_all() {
+    indexes_.clear();
+    shots_.reset();
+  }
 
   // The index entry of a list that was current before its last change.
   ListIndex* current_index(const JsonArray& list, std::size_t size_before) {
@@ -139,6 +207,7 @@ class Applier {
 
   // An item appended under the normalised id k (which no item had).
   void after_append(const JsonArray& list, std::string_view k) {
+    shots_.reset();
     ListIndex* index = current_index(list, list.size() - 1);
     if (index == nullptr) return;
     index->first.emplace(std::string(k), list.size() - 1);
@@ -148,6 +217,7 @@ class Applier {
 
   // The item at `at`, found as the first one under k, erased.
   void after_erase(const JsonArray& list, std::size_t at, std::string_view k) {
+    shots_.reset();
     ListIndex* index = current_index(list, list.size() + 1);
     if (index == nullptr) return;
     const auto hit = index->first.find(k);
@@ -172,7 +242,9 @@ class Applier {
   // Drops the indexes of the lists inside a value about to be replaced: its
   // place may hold another list afterwards.
   void forget_within(const JsonValue& old) {
-    if (indexes_.empty() || !(old.is_array() || old.is_object())) return;
+    if (!(old.is_array() || old.is_object())) return;
+    shots_.reset();
+    if (indexes_.empty()) return;
     std::vector<const JsonValue*> stack = {&old};
     while (!stack.empty()) {
       const JsonValue* v = stack.back();
@@ -207,11 +279,16 @@ class Applier {
     if (it != list.end()) {
       if (path.size() > 1) {
         // A new or removed "id" moves the item in the index.
-        if (path.size() == 2 && path[1] == "id") indexes_.erase(&list);
+        if (path.size() == 2 && path[1] == "id") {
+          indexes_.erase(&list);
+          shots_.reset();
+        }
         return &*it;
       } else if (value) {
+        if (refuse_placing()) return nullptr;
         forget_within(*it);
         indexes_.erase(&list);
+        shots_.reset();
         *it = *value;
       } else {
         forget_within(*it);
@@ -224,6 +301,7 @@ class Applier {
     if (path.size() == 1 && value && value->is_object() && !value->as_object().empty()) {
       const auto* id = plan_item_id(*value);
       if (id != nullptr && plan_id_matches(*id, k)) {
+        if (refuse_placing()) return nullptr;
         list.push_back(*value);
         after_append(list, k);
       }
@@ -237,8 +315,11 @@ class Applier {
     if (path.size() == 1) {
       JsonValue* member = json::json_object_get(object, e);
       if (value) {
+        if (refuse_placing()) return nullptr;
         if (member != nullptr) {
           forget_within(*member);
+          // A sequence or a shot may have been renamed, or a list of them set.
+          if (e == "id" || value->is_array() || value->is_object()) shots_.reset();
           *member = *value;
         } else {
           forget_all();
@@ -259,7 +340,11 @@ class Applier {
   }
 
   bool indexed_;
+  std::size_t max_nesting_;
+  bool blocked_ = false;    // the current change's value would be too deep
+  bool too_deep_ = false;   // some change's was
   std::unordered_map<const JsonArray*, ListIndex> indexes_;
+  std::optional<PlanShotIndex> shots_;  // absent: to be rebuilt
 };
 
 // The path of the first shot snapshot, in document order, and the snapshot
@@ -293,18 +378,20 @@ std::optional<Snapshot> locate_snapshot(const JsonValue& plan) {
   return std::nullopt;
 }
 
+// A move marker: exactly the four elements (a value is ignored). Any other
+// change through a "#moveShot" element is an ordinary change: it addresses
+// that member of a "sequences" object, or nothing.
 bool is_move(const PlanChange& c) {
-  return c.path.size() >= 2 && c.path[0] == kSequencesMember && c.path[1] == kMoveShotMarker;
+  return c.path.size() == 4 && c.path[0] == kSequencesMember && c.path[1] == kMoveShotMarker;
 }
 
 void apply_move(Applier& applier, JsonValue& plan, const PlanChange& c) {
-  if (c.path.size() != 4) return;
   const std::string& s = c.path[2];
   const std::string& t = c.path[3];
   std::string current;
   JsonValue shot;
   {
-    const PlanShotIndex index = plan_shot_index(plan);
+    const PlanShotIndex& index = applier.shot_index(plan);
     const auto it = index.find(std::string_view(s));
     if (it == index.end() || *it->second.sequence_id == t) return;
     // The target: the first sequence whose raw id is t, holding a shot list.
@@ -333,12 +420,14 @@ void apply_move(Applier& applier, JsonValue& plan, const PlanChange& c) {
   applier.apply(plan, to, std::optional<JsonValue>(std::move(shot)));
 }
 
-// An edit inside a shot is sent to the sequence that holds the shot now.
-void redirect_into_shot(const JsonValue& plan, Path& path) {
+// An edit inside a shot that the named sequence does not hold (any more) is
+// sent to the sequence that holds the shot now.
+void redirect_into_shot(Applier& applier, JsonValue& plan, Path& path) {
   if (path.size() < 5 || path[0] != kSequencesMember || !starts_with_ref(path[1]) ||
       path[2] != kShots || !starts_with_ref(path[3]))
     return;
-  const PlanShotIndex index = plan_shot_index(plan);
+  if (applier.reaches_shot(plan, path)) return;
+  const PlanShotIndex& index = applier.shot_index(plan);
   const auto it = index.find(std::string_view(path[3]).substr(kItemRefPrefix.size()));
   if (it != index.end()) path[1] = plan_item_ref(*it->second.sequence_id);
 }
@@ -347,24 +436,25 @@ void redirect_into_shot(const JsonValue& plan, Path& path) {
 
 void plan_path_apply(JsonValue& node, std::span<const std::string> path,
                      const std::optional<JsonValue>& value) {
-  Applier(false).apply(node, path, value);
+  Applier(false, 0).apply(node, path, value);
 }
 
-void plan_changes_apply(JsonValue& plan, const PlanChangeList& changes) {
+bool plan_changes_apply(JsonValue& plan, const PlanChangeList& changes) {
   const bool snapshot_before = locate_snapshot(plan).has_value();
-  Applier applier(true);
+  Applier applier(true, json::kJsonMaxDepth);
   for (const PlanChange& c : changes) {
     if (is_move(c)) {
       apply_move(applier, plan, c);
       continue;
     }
     Path path = c.path;
-    redirect_into_shot(plan, path);
+    redirect_into_shot(applier, plan, path);
     applier.apply(plan, path, c.value);
+    if (applier.too_deep()) return false;
   }
 
   auto snapshot = locate_snapshot(plan);
-  if (!snapshot) return;
+  if (!snapshot) return true;
   if (!snapshot_before) {
     const JsonValue* design = json::json_object_get(plan.as_object(), kDesign);
     if (design != nullptr && !design->is_null()) {
@@ -389,6 +479,7 @@ void plan_changes_apply(JsonValue& plan, const PlanChangeList& changes) {
     std::optional<JsonValue> copy(*again->value);
     applier.apply(plan, Path{std::string(kDesign)}, copy);
   }
+  return !applier.too_deep();
 }
 
 }  // namespace vntcore::lan_plan

@@ -6,6 +6,7 @@
 
 #include "lan_plan/lan_plan.hpp"
 #include "lan_plan/plan_testing.hpp"
+#include "test_random.hpp"
 
 namespace vntcore::lan_plan {
 namespace {
@@ -179,13 +180,8 @@ TEST(PlanApply, PathsReachAsDeepAsThePlanHasGrown) {
 // Long lists are searched through an index kept between changes; random
 // change lists on a long list must give what the changes give one by one.
 TEST(PlanApply, LongListsGiveTheSameAsOneChangeAtATime) {
-  std::uint32_t rng = 0x9e3779b9u;
-  auto below = [&rng](std::uint32_t n) {
-    rng ^= rng << 13;
-    rng ^= rng >> 17;
-    rng ^= rng << 5;
-    return rng % n;
-  };
+  test_random::XorShift32 rng(0x9e3779b9u);
+  auto below = [&rng](std::uint32_t n) { return rng.below(n); };
   auto id = [&below] { return "i" + std::to_string(below(60)); };
   for (int round = 0; round < 200; ++round) {
     JsonArray rig;
@@ -230,6 +226,188 @@ TEST(PlanApply, LongListsGiveTheSameAsOneChangeAtATime) {
     JsonValue one_by_one = start;
     for (const PlanChange& c : changes) plan_path_apply(one_by_one, c.path, c.value);
     ASSERT_EQ(compact(together), compact(one_by_one)) << text(plan_changes_write(changes));
+  }
+}
+
+std::string arrays(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+// A plan must always read back: a change that would put a value past the
+// reader's 513 containers makes the whole apply answer nothing; one that
+// reaches exactly 513, or addresses nothing, does not.
+TEST(PlanApply, ChangesThatWouldNestPastTheReaderGiveNothing) {
+  const std::string plan = R"({"a":{"b":{"c":{}}}})";
+  const std::string mirrored = R"({"design":{"d":{}},"sequences":[{"id":"q","shots":)"
+                               R"([{"id":"s","snapshot":{"d":{}}}]}]})";
+  std::string chain = "{\"x\":";  // a value 300 objects deep, then a path down it
+  std::string down = R"("a","b","c","d")";
+  for (int i = 0; i < 299; ++i) {
+    chain += "{\"x\":";
+    down += ",\"x\"";
+  }
+  chain += "1" + std::string(300, '}');
+  struct Case {
+    std::string what, plan, changes;
+    bool present;
+  } const cases[] = {
+      {"513 deep", plan, R"([{"path":["a","b","c","d"],"value":)" + arrays(509) + "}]", true},
+      {"514 deep", plan, R"([{"path":["a","b","c","d"],"value":)" + arrays(510) + "}]", false},
+      {"into an item", R"({"a":{"b":{"l":[{"id":"i"}]}}})",
+       R"([{"path":["a","b","l","@i"],"value":{"id":"i","v":)" + arrays(509) + "}}]", false},
+      {"addresses nothing", plan, R"([{"path":["z","b","c","d"],"value":)" + arrays(510) + "}]",
+       true},
+      {"grown by two changes", plan,
+       R"([{"path":["a","b","c","d"],"value":)" + chain + R"(},{"path":[)" + down +
+           R"(],"value":)" + chain + "}]",
+       false},
+      {"mirrored into the snapshot", mirrored,
+       R"([{"path":["design","d","e"],"value":)" + arrays(507) + "}]", false},
+      {"mirrored, within the limit", mirrored,
+       R"([{"path":["design","d","e"],"value":)" + arrays(506) + "}]", true},
+  };
+  for (const Case& c : cases) {
+    const std::optional<Bytes> r = lan_plan_apply(view(c.changes), view(c.plan));
+    EXPECT_EQ(r.has_value(), c.present) << c.what;
+    if (r) {
+      EXPECT_TRUE(json::json_parse(*r).ok()) << c.what;
+    }
+  }
+}
+
+// Duplicate shot ids: an edit inside a shot stays in the sequence it names
+// when that sequence holds the shot; only otherwise does it follow the shot
+// (to the last holder, as the shot index keeps it).
+TEST(PlanApply, InShotEditsStayInTheNamedSequenceThatHoldsTheShot) {
+  const std::string plan = R"({"sequences":[{"id":"q1","shots":[{"id":"s","v":0}]},)"
+                           R"({"id":"q2","shots":[{"id":"s","v":0},{"id":"t","v":0}]}]})";
+  struct Case {
+    const char* changes;
+    const char* result;
+  } const cases[] = {
+      {R"([{"path":["sequences","@q1","shots","@s","v"],"value":1}])",
+       R"({"sequences":[{"id":"q1","shots":[{"id":"s","v":1}]},)"
+       R"({"id":"q2","shots":[{"id":"s","v":0},{"id":"t","v":0}]}]})"},
+      {R"([{"path":["sequences","@q1","shots","@t","v"],"value":1}])",
+       R"({"sequences":[{"id":"q1","shots":[{"id":"s","v":0}]},)"
+       R"({"id":"q2","shots":[{"id":"s","v":0},{"id":"t","v":1}]}]})"},
+      {R"([{"path":["sequences","@q9","shots","@s","v"],"value":1}])",
+       R"({"sequences":[{"id":"q1","shots":[{"id":"s","v":0}]},)"
+       R"({"id":"q2","shots":[{"id":"s","v":1},{"id":"t","v":0}]}]})"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(apply_text(c.changes, plan), c.result) << c.changes;
+}
+
+// Only the four-element form is a move marker; through a "sequences" object
+// other changes reach its "#moveShot" member like any other.
+TEST(PlanApply, OnlyTheMoveFormIsAMove) {
+  const std::string plan = R"({"sequences":{"#moveShot":{"a":1}}})";
+  EXPECT_EQ(apply_text(R"([{"path":["sequences","#moveShot","a"],"value":2}])", plan),
+            R"({"sequences":{"#moveShot":{"a":2}}})");
+  EXPECT_EQ(apply_text(R"([{"path":["sequences","#moveShot"]}])", plan), R"({"sequences":{}})");
+  EXPECT_EQ(apply_text(R"([{"path":["sequences","#moveShot","a","b"]}])", plan), plan);
+}
+
+// The reaching walk of the applier, from the public pieces.
+bool reaches_shot(const JsonValue& plan, const std::vector<std::string>& path) {
+  const JsonValue* node = &plan;
+  for (std::size_t i = 0; i < 4 && node != nullptr; ++i) {
+    if (i % 2 == 0) {
+      node = node->is_object() ? json::json_object_get(node->as_object(), path[i]) : nullptr;
+      continue;
+    }
+    if (!node->is_array()) return false;
+    const std::string k = plan_id_normalise(std::string_view(path[i]).substr(1));
+    const JsonValue* found = nullptr;
+    for (const JsonValue& item : node->as_array()) {
+      const auto* id = item.is_object() && !item.as_object().empty() ? plan_item_id(item) : nullptr;
+      if (id != nullptr && plan_id_matches(*id, k)) {
+        found = &item;
+        break;
+      }
+    }
+    node = found;
+  }
+  return node != nullptr;
+}
+
+// The applier keeps its shot index across changes; random change lists on
+// sequences of shots with repeated ids must give what a fresh index for every
+// change gives.
+TEST(PlanApply, KeptShotIndexGivesWhatAFreshOneGives) {
+  test_random::XorShift32 rng(0x1b873593u);
+  auto below = [&rng](std::uint32_t n) { return rng.below(n); };
+  auto shot_id = [&below] { return "s" + std::to_string(below(40)); };
+  auto seq_id = [&below] { return "q" + std::to_string(below(4)); };
+  for (int round = 0; round < 150; ++round) {
+    std::string text_plan = R"({"sequences":[)";
+    for (int q = 0; q < 3; ++q) {
+      text_plan += (q ? "," : "") + std::string(R"({"id":"q)") + std::to_string(q) +
+                   R"(","shots":[)";
+      const int shots = round % 2 ? 40 : 4;
+      for (int k = 0; k < shots; ++k)
+        text_plan += (k ? "," : "") + std::string(R"({"id":")") + shot_id() + R"(","v":0})";
+      text_plan += "]}";
+    }
+    text_plan += "]}";
+    const JsonValue start = plan(text_plan);
+
+    PlanChangeList changes;
+    for (int n = 0; n < 40; ++n) {
+      const std::string q = "@" + seq_id(), s = "@" + shot_id();
+      JsonObject fresh;
+      fresh.push_back({"id", JsonValue(s.substr(1))});
+      switch (below(10)) {
+        case 0: changes.push_back({{"sequences", "#moveShot", s.substr(1), q.substr(1)}, {}}); break;
+        case 1: changes.push_back({{"sequences", q, "shots", s, "id"}, JsonValue(shot_id())}); break;
+        case 2: changes.push_back({{"sequences", q, "shots", s}, std::nullopt}); break;
+        case 3: changes.push_back({{"sequences", q, "shots", s}, JsonValue(fresh)}); break;
+        case 4: changes.push_back({{"sequences", q, "shots", s, "w"}, JsonValue(true)}); break;
+        case 5:
+          changes.push_back(
+              {{"sequences", q, "shots", "#order"}, JsonValue(JsonArray{JsonValue(shot_id())})});
+          break;
+        case 6: changes.push_back({{"sequences", q, "id"}, JsonValue(seq_id())}); break;
+        default:
+          changes.push_back({{"sequences", q, "shots", s, "v"}, JsonValue::from_f64(n)});
+          break;
+      }
+    }
+    JsonValue together = start;
+    ASSERT_TRUE(plan_changes_apply(together, changes));
+
+    JsonValue fresh_each = start;
+    for (const PlanChange& c : changes) {
+      std::vector<std::string> path = c.path;
+      if (path[1] == kMoveShotMarker) {
+        const PlanShotIndex index = plan_shot_index(fresh_each);
+        const auto it = index.find(std::string_view(path[2]));
+        if (it == index.end() || *it->second.sequence_id == path[3]) continue;
+        bool target = false;
+        for (const JsonValue& sq : json::json_object_get(fresh_each.as_object(), "sequences")->as_array()) {
+          const auto* id = plan_item_id(sq);
+          if (id != nullptr && *id == path[3]) {
+            const JsonValue* shots = json::json_object_get(sq.as_object(), "shots");
+            target = shots != nullptr && shots->is_array();
+            break;
+          }
+        }
+        if (!target) continue;
+        const JsonValue shot = *it->second.shot;
+        const std::string from = plan_item_ref(*it->second.sequence_id);
+        plan_path_apply(fresh_each, std::vector<std::string>{"sequences", from, "shots", "@" + path[2]},
+                        std::nullopt);
+        plan_path_apply(fresh_each,
+                        std::vector<std::string>{"sequences", "@" + path[3], "shots", "@" + path[2]},
+                        shot);
+        continue;
+      }
+      if (path.size() >= 5 && !reaches_shot(fresh_each, path)) {
+        const PlanShotIndex index = plan_shot_index(fresh_each);
+        const auto it = index.find(std::string_view(path[3]).substr(1));
+        if (it != index.end()) path[1] = plan_item_ref(*it->second.sequence_id);
+      }
+      plan_path_apply(fresh_each, path, c.value);
+    }
+    ASSERT_EQ(compact(together), compact(fresh_each)) << text(plan_changes_write(changes));
   }
 }
 

@@ -35,7 +35,7 @@ std::optional<Bytes> lan_plan_apply(ByteView changes_json, ByteView to) {
   if (!changes) return std::nullopt;
   auto plan = read_plan(to);
   if (!plan) return std::nullopt;
-  plan_changes_apply(*plan, *changes);
+  if (!plan_changes_apply(*plan, *changes)) return std::nullopt;
   return json::json_to_bytes(*plan, false);
 }
 

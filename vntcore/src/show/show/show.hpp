@@ -257,11 +257,22 @@ std::optional<ShowSections> show_sections_of(ByteView document, std::uint32_t ch
 // The built-in dictionary templates, in byte order.
 std::vector<std::string> show_map_templates();
 
+// The bound on what one merge reports: the bytes of the restored paths, the
+// missing items and the learned vocabulary entries together at most
+// kShowMergeReportFactor times the bytes of the two documents, the known
+// vocabulary and the extra templates, plus kShowMergeReportFloor. A real
+// show's reports are a small part of it; only records nested hundreds of
+// levels deep under long keys go past, and such a merge answers as for a
+// document that does not open.
+inline constexpr std::uint64_t kShowMergeReportFactor = 8;
+inline constexpr std::uint64_t kShowMergeReportFloor = 16u << 20;
+
 // Completes an incoming document (container or raw JSON) with the members of
 // the local copy that its writer did not know, reports the local list items
 // it lost, and updates the vocabulary of the writer's machine. The incoming
 // bytes come back untouched when the writer is newer, either document does
-// not open, or no local copy is given. Without its boundary guard.
+// not open, no local copy is given, or the reports would go past the bound
+// above. Without its boundary guard.
 ShowMergeResult show_merge_incoming(ByteView incoming, const std::optional<Bytes>& local,
                                     std::optional<std::uint32_t> writer_schema,
                                     const std::vector<std::string>& known_vocabulary,

@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "show/show.hpp"
+#include "text_tree/text_tree.hpp"
 
 namespace vntcore::show {
 namespace {
@@ -19,23 +20,77 @@ using json::StringSet;
 
 constexpr std::string_view kLinkedFixtureId = "linkedFixtureID";
 
-using KeyMap = std::unordered_map<std::string, StringSet, json::StringHash, std::equal_to<>>;
+using Template = TextTree::Node;
 
+// The paths and entries a merge reports grew past their bound.
+struct ReportsTooLarge {};
+
+// Path templates are nodes of one text tree, where a template and the ones
+// below it share their bytes; the vocabulary entries are texts of the same
+// tree, so "template|member" is looked up from the template's node. The
+// document path of the value being walked is one buffer, extended going
+// down and cut back coming up.
 struct MergeContext {
+  static constexpr std::uint32_t kDictionary = 1;  // a dictionary template
+  static constexpr std::uint32_t kVocabulary = 2;  // a received vocabulary entry
+
+  explicit MergeContext(std::uint64_t report_limit) : path(report_limit) {}
+
   std::vector<std::string> restored;
   std::vector<std::string> missing;
-  StringSet templates;
-  KeyMap record_keys;  // template -> member names the incoming records hold there
-  StringSet vocabulary;
+  bool keep_missing = true;
+  TextTree texts;
+  std::unordered_map<Template, StringSet> record_keys;  // member names the incoming records hold
   StringSet declared;
   std::optional<StringSet> restorable;  // absent: every field may be restored
+  WalkPath path;
+
+  Template items(Template t) { return texts.extend(t, "[]"); }
+  Template entries(Template t) { return texts.extend(t, "/*"); }
+  Template member(Template t, std::string_view key) { return texts.extend(t, "/", key); }
+
+  // Counts bytes against the bound; throws past it.
+  void count(std::uint64_t bytes) {
+    if (!path.count(bytes)) throw ReportsTooLarge{};
+  }
+  // The current path with a suffix, into one of the reports; throws past the bound.
+  void report(std::vector<std::string>& into, std::string_view open = {},
+              std::string_view name = {}, std::string_view close = {}) {
+    if (!path.report(into, open, name, close)) throw ReportsTooLarge{};
+  }
+};
+
+// The first member of an object by name, through a hash index once the
+// object is large; members appended through `appended` join the index.
+class MemberFinder {
+ public:
+  explicit MemberFinder(JsonObject& object) : object_(object) {}
+
+  JsonValue* find(std::string_view key) {
+    if (!built_ && object_.size() < kIndexedMembers) return json::json_object_get(object_, key);
+    if (!built_) {
+      first_.reserve(object_.size());
+      for (std::size_t i = 0; i < object_.size(); ++i) first_.try_emplace(object_[i].key, i);
+      built_ = true;
+    }
+    const auto it = first_.find(key);
+    return it == first_.end() ? nullptr : &object_[it->second].value;
+  }
+
+  void appended() {
+    if (built_) first_.try_emplace(object_.back().key, object_.size() - 1);
+  }
+
+ private:
+  static constexpr std::size_t kIndexedMembers = 16;
+  JsonObject& object_;
+  bool built_ = false;
+  std::unordered_map<std::string, std::size_t, json::StringHash, std::equal_to<>> first_;
 };
 
 bool contains(const StringSet& set, std::string_view s) {
   return json::string_set_find(set, s) != nullptr;
 }
-
-bool ends_with_grip(std::string_view t) noexcept { return t.size() >= 5 && t.ends_with("/grip"); }
 
 bool is_field_name(std::string_view k) noexcept {
   if (k.empty() || k[0] < 'a' || k[0] > 'z') return false;
@@ -55,37 +110,32 @@ bool has_non_field_key(const JsonObject& o) noexcept {
   return std::any_of(o.begin(), o.end(), [](const JsonMember& m) { return !is_field_name(m.key); });
 }
 
-std::string child(std::string_view base, std::string_view step, std::string_view name = {}) {
-  std::string out;
-  out.reserve(base.size() + step.size() + name.size());
-  out.append(base).append(step).append(name);
-  return out;
-}
-
 class Walk {
  public:
   explicit Walk(MergeContext& ctx) : ctx_(ctx) {}
 
-  bool is_dictionary(std::string_view t, const JsonObject& a, const JsonObject* b = nullptr) const {
-    if (contains(ctx_.templates, t)) return true;
+  bool ends_with_grip(Template t) const { return ctx_.texts.ends_with(t, "/grip"); }
+
+  bool is_dictionary(Template t, const JsonObject& a, const JsonObject* b = nullptr) const {
+    if ((ctx_.texts.marks(t) & MergeContext::kDictionary) != 0) return true;
     return has_non_field_key(a) || (b != nullptr && has_non_field_key(*b));
   }
 
-  bool writer_knows(std::string_view t, std::string_view k) const {
+  bool writer_knows(Template t, std::string_view k) const {
     if (contains(ctx_.declared, k)) return true;
     if (k == kLinkedFixtureId && ends_with_grip(t) && !ctx_.declared.empty() &&
         (contains(ctx_.declared, "opticalRole") || contains(ctx_.declared, "rigging")))
       return true;
     if (auto it = ctx_.record_keys.find(t); it != ctx_.record_keys.end() && contains(it->second, k))
       return true;
-    std::string entry = child(t, "|", k);
-    return contains(ctx_.vocabulary, entry);
+    const auto entry = ctx_.texts.find(t, "|", k);
+    return entry && (ctx_.texts.marks(*entry) & MergeContext::kVocabulary) != 0;
   }
 
-  bool unknown_content(const JsonValue& v, std::string_view t) const {
+  bool unknown_content(const JsonValue& v, Template t) {
     if (const JsonArray* a = v.if_array()) {
       if (a->empty()) return false;
-      const std::string it = child(t, "[]");
+      const Template it = ctx_.items(t);
       return std::any_of(a->begin(), a->end(),
                          [&](const JsonValue& e) { return unknown_content(e, it); });
     }
@@ -93,7 +143,7 @@ class Walk {
     if (o == nullptr || is_dictionary(t, *o)) return false;
     for (const JsonMember& m : *o) {
       if (writer_knows(t, m.key)) {
-        if (unknown_content(m.value, child(t, "/", m.key))) return true;
+        if (unknown_content(m.value, ctx_.member(t, m.key))) return true;
       } else if (!show_is_writer_key(m.key) && non_empty(m.value)) {
         return true;
       }
@@ -101,9 +151,9 @@ class Walk {
     return false;
   }
 
-  JsonValue known_projection(const JsonValue& v, std::string_view t) const {
+  JsonValue known_projection(const JsonValue& v, Template t) {
     if (const JsonArray* a = v.if_array()) {
-      const std::string it = child(t, "[]");
+      const Template it = ctx_.items(t);
       JsonArray out;
       out.reserve(a->size());
       for (const JsonValue& e : *a) out.push_back(known_projection(e, it));
@@ -114,50 +164,47 @@ class Walk {
     JsonObject out;
     for (const JsonMember& m : *o)
       if (writer_knows(t, m.key))
-        out.push_back(JsonMember{m.key, known_projection(m.value, child(t, "/", m.key))});
+        out.push_back(JsonMember{m.key, known_projection(m.value, ctx_.member(t, m.key))});
     return JsonValue(std::move(out));
   }
 
-  void survey_keys(const JsonValue& v, std::string_view t) {
+  void survey_keys(const JsonValue& v, Template t) {
     if (const JsonArray* a = v.if_array()) {
-      const std::string it = child(t, "[]");
+      const Template it = ctx_.items(t);
       for (const JsonValue& e : *a) survey_keys(e, it);
       return;
     }
     const JsonObject* o = v.if_object();
     if (o == nullptr) return;
     if (is_dictionary(t, *o)) {
-      const std::string ct = child(t, "/*");
+      const Template ct = ctx_.entries(t);
       for (const JsonMember& m : *o) survey_keys(m.value, ct);
       return;
     }
-    auto it = ctx_.record_keys.find(t);
-    if (it == ctx_.record_keys.end())
-      it = ctx_.record_keys.emplace(std::string(t), StringSet{}).first;
-    for (const JsonMember& m : *o) it->second.insert(m.key);
-    // The map may rehash while surveying below: the iterator is not kept.
-    for (const JsonMember& m : *o) survey_keys(m.value, child(t, "/", m.key));
+    StringSet& names = ctx_.record_keys[t];
+    for (const JsonMember& m : *o) names.insert(m.key);
+    // The map may rehash while surveying below: the reference is not kept.
+    for (const JsonMember& m : *o) survey_keys(m.value, ctx_.member(t, m.key));
   }
 
-  void merge(JsonValue& inc, const JsonValue& loc, std::string_view t, std::string_view p) {
+  void merge(JsonValue& inc, const JsonValue& loc, Template t) {
     if (inc.is_object() && loc.is_object()) {
-      merge_objects(inc.as_object(), loc.as_object(), t, p);
+      merge_objects(inc.as_object(), loc.as_object(), t);
     } else if (inc.is_array() && loc.is_array()) {
-      merge_lists(inc.as_array(), loc.as_array(), t, p);
+      merge_lists(inc.as_array(), loc.as_array(), t);
     }
     // Otherwise the incoming value wins; scalars are never merged.
   }
 
  private:
-  void merge_objects(JsonObject& inc, const JsonObject& loc, std::string_view t,
-                     std::string_view p) {
+  void merge_objects(JsonObject& inc, const JsonObject& loc, Template t) {
     const bool dict = is_dictionary(t, inc, &loc);
-    const std::string dict_template = dict ? child(t, "/*") : std::string();
+    const Template dict_template = dict ? ctx_.entries(t) : TextTree::kEmpty;
+    MemberFinder mine_of(inc);
     for (const JsonMember& m : loc) {
-      const std::string ct = dict ? dict_template : child(t, "/", m.key);
-      std::string cp = child(p, ".", m.key);
-      if (JsonValue* mine = json::json_object_get(inc, m.key)) {
-        merge(*mine, m.value, ct, cp);
+      const auto step = ctx_.path.step(".", m.key);
+      if (JsonValue* mine = mine_of.find(m.key)) {
+        merge(*mine, m.value, dict ? dict_template : ctx_.member(t, m.key));
         continue;
       }
       if (dict || show_is_writer_key(m.key)) continue;
@@ -166,7 +213,8 @@ class Walk {
         continue;
       if (writer_knows(t, m.key) || !non_empty(m.value)) continue;
       inc.push_back(JsonMember{m.key, json::json_value_clone(m.value)});
-      ctx_.restored.push_back(std::move(cp));
+      mine_of.appended();
+      ctx_.report(ctx_.restored);
     }
   }
 
@@ -207,36 +255,35 @@ class Walk {
     return true;
   }
 
-  void merge_lists(JsonArray& inc, const JsonArray& loc, std::string_view t, std::string_view p) {
-    const std::string it = child(t, "[]");
+  void merge_lists(JsonArray& inc, const JsonArray& loc, Template t) {
+    const Template it = ctx_.items(t);
     const auto inc_ids = item_ids(inc);
     const auto loc_ids = item_ids(loc);
     if (inc_ids && loc_ids) {
-      merge_by_id(inc, loc, *inc_ids, *loc_ids, it, p);
+      merge_by_id(inc, loc, *inc_ids, *loc_ids, it);
     } else {
-      merge_by_content(inc, loc, it, p);
+      merge_by_content(inc, loc, it);
     }
   }
 
   void merge_by_id(JsonArray& inc, const JsonArray& loc, const std::vector<std::string>& inc_ids,
-                   const std::vector<std::string>& loc_ids, const std::string& it,
-                   std::string_view p) {
+                   const std::vector<std::string>& loc_ids, Template it) {
     std::unordered_map<std::string_view, std::size_t> first_local;
     for (std::size_t j = 0; j < loc_ids.size(); ++j) first_local.emplace(loc_ids[j], j);
-    if (!ctx_.restorable) {
+    if (!ctx_.restorable && ctx_.keep_missing) {
       const std::unordered_set<std::string_view> incoming(inc_ids.begin(), inc_ids.end());
       for (const std::string& id : loc_ids)
-        if (!incoming.contains(id)) ctx_.missing.push_back(child(p, "[", id) + "]");
+        if (!incoming.contains(id)) ctx_.report(ctx_.missing, "[", id, "]");
     }
     for (std::size_t i = 0; i < inc.size(); ++i) {
       const auto found = first_local.find(inc_ids[i]);
       if (found == first_local.end()) continue;
-      merge(inc[i], loc[found->second], it, child(p, "[", inc_ids[i]) + "]");
+      const auto step = ctx_.path.step("[", inc_ids[i], "]");
+      merge(inc[i], loc[found->second], it);
     }
   }
 
-  void merge_by_content(JsonArray& inc, const JsonArray& loc, const std::string& it,
-                        std::string_view p) {
+  void merge_by_content(JsonArray& inc, const JsonArray& loc, Template it) {
     std::vector<bool> flagged(loc.size(), false);
     bool any = false;
     for (std::size_t j = 0; j < loc.size(); ++j) {
@@ -256,9 +303,11 @@ class Walk {
       const std::size_t j = found->second.front();
       found->second.pop_front();
       paired[j] = true;
-      merge(item, loc[j], it, index_path(p, j));
+      const auto step = ctx_.path.step("[#", std::to_string(j), "]");
+      merge(item, loc[j], it);
     }
 
+    if (!ctx_.keep_missing) return;
     for (std::size_t j = 0; j < loc.size(); ++j) {
       if (!flagged[j] || paired[j]) continue;
       bool lost = false;
@@ -271,12 +320,8 @@ class Walk {
       } else {
         lost = unknown_content(loc[j], it);
       }
-      if (lost) ctx_.missing.push_back(index_path(p, j));
+      if (lost) ctx_.report(ctx_.missing, "[#", std::to_string(j), "]");
     }
-  }
-
-  static std::string index_path(std::string_view p, std::size_t j) {
-    return child(p, "[#", std::to_string(j)) + "]";
   }
 
   MergeContext& ctx_;
@@ -326,28 +371,52 @@ ShowMergeResult show_merge_incoming(ByteView incoming, const std::optional<Bytes
   if (age == Age::Newer) return result;
   const bool older = age == Age::Older;
 
-  MergeContext ctx;
-  for (std::string& t : show_map_templates()) ctx.templates.insert(std::move(t));
-  for (const std::string& t : extra_templates) ctx.templates.insert(t);
-  ctx.vocabulary.insert(result.writer_vocabulary.begin(), result.writer_vocabulary.end());
+  std::uint64_t input_bytes = incoming.size() + local->size();
+  for (const std::string& t : extra_templates) input_bytes += t.size();
+  for (const std::string& entry : result.writer_vocabulary) input_bytes += entry.size();
+  MergeContext ctx(kShowMergeReportFactor * input_bytes + kShowMergeReportFloor);
+  for (const std::string& t : show_map_templates())
+    ctx.texts.marks(ctx.texts.extend(TextTree::kEmpty, t)) |= MergeContext::kDictionary;
+  for (const std::string& t : extra_templates)
+    ctx.texts.marks(ctx.texts.extend(TextTree::kEmpty, t)) |= MergeContext::kDictionary;
+  for (const std::string& entry : result.writer_vocabulary)
+    ctx.texts.marks(ctx.texts.extend(TextTree::kEmpty, entry)) |= MergeContext::kVocabulary;
   StringSet writer_fields;
   for (std::string_view f : show_writer_fields()) writer_fields.insert(std::string(f));
   if (!older) {
     ctx.declared = declared_fields(doc.root);
     ctx.restorable = writer_fields;
   }
+  ctx.keep_missing = older;
 
   Walk walk(ctx);
   JsonValue root(json::json_object_clone(doc.root));
-  walk.survey_keys(root, "");
-  walk.merge(root, JsonValue(std::move(local_opened.value().root)), "", "");
-
-  std::sort(ctx.restored.begin(), ctx.restored.end());
   std::vector<std::string> learned;
-  for (const auto& [t, names] : ctx.record_keys)
-    for (const std::string& k : names)
-      if (older || contains(writer_fields, k) || (k == kLinkedFixtureId && ends_with_grip(t)))
-        learned.push_back(child(t, "|", k));
+  try {
+    walk.survey_keys(root, TextTree::kEmpty);
+    walk.merge(root, JsonValue(std::move(local_opened.value().root)), TextTree::kEmpty);
+
+    // The learned entries, counted against the same bound before they are written.
+    std::vector<std::pair<Template, const std::string*>> pairs;
+    for (const auto& [t, names] : ctx.record_keys)
+      for (const std::string& k : names)
+        if (older || contains(writer_fields, k) || (k == kLinkedFixtureId && walk.ends_with_grip(t))) {
+          ctx.count(ctx.texts.length(t) + 1 + k.size());
+          pairs.emplace_back(t, &k);
+        }
+    learned.reserve(pairs.size());
+    for (const auto& [t, k] : pairs) {
+      std::string entry;
+      entry.reserve(ctx.texts.length(t) + 1 + k->size());
+      ctx.texts.append_text(t, entry);
+      entry.push_back('|');
+      entry.append(*k);
+      learned.push_back(std::move(entry));
+    }
+  } catch (const ReportsTooLarge&) {
+    return result;
+  }
+  std::sort(ctx.restored.begin(), ctx.restored.end());
   std::sort(learned.begin(), learned.end());
 
   if (older) {

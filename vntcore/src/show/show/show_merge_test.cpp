@@ -6,6 +6,7 @@
 
 #include "show/show.hpp"
 #include "show/show_testing.hpp"
+#include "json_testing.hpp"
 
 namespace vntcore::show {
 namespace {
@@ -513,6 +514,66 @@ TEST(ShowMerge, EveryBuiltInTemplateIsReachedAsADictionary) {
     EXPECT_EQ(r.restored_fields, Texts{path + tail});
     EXPECT_TRUE(r.missing_items.empty());
   }
+}
+
+using json_testing::nested_records;
+
+// Templates are shared texts: a vocabulary entry, a dictionary template and a
+// record's own keys meet however their text was put together.
+TEST(ShowMerge, TemplatesMatchByTheirWholeText) {
+  // "/a/b|c" names the member c of records at /a/b: c is known, not restored.
+  EXPECT_TRUE(merge(R"({"a":{"b":{}}})", R"({"a":{"b":{"c":1}}})", {}, {"/a/b|c"})
+                  .restored_fields.empty());
+  EXPECT_EQ(merge(R"({"a":{"b":{}}})", R"({"a":{"b":{"c":1}}})", {}, {"/a|c", "/a/bc|"})
+                .restored_fields,
+            Texts{".a.b.c"});
+  // A host template that is a prefix of a deeper one stays its own text.
+  EXPECT_TRUE(merge(R"({"m":{"n":{}}})", R"({"m":{"n":{"c":1}}})", {}, {}, {"/m/n"})
+                  .restored_fields.empty());
+  EXPECT_EQ(merge(R"({"m":{"n":{}}})", R"({"m":{"n":{"c":1}}})", {}, {}, {"/m/nn", "/m/"})
+                .restored_fields,
+            Texts{".m.n.c"});
+  // Grips are found by the end of the template text.
+  EXPECT_EQ(merge(R"({"corvalisWriterSchema":3,"x":{"grip":{}}})",
+                  R"({"x":{"grip":{"linkedFixtureID":"F"}}})")
+                .restored_fields,
+            Texts{".x.grip.linkedFixtureID"});
+}
+
+// Large objects on both sides: members are matched through an index, with
+// the same answer as small ones.
+TEST(ShowMerge, WideObjectsMatchMembersByName) {
+  std::string inc = R"({"corvalisWriterSchema":3)", loc = "{";
+  for (int i = 0; i < 300; ++i) {
+    inc += ",\"m" + std::to_string(i) + "\":{\"v\":1}";
+    loc += (i ? "," : "") + std::string("\"m") + std::to_string(299 - i) + "\":{\"opticalRole\":" +
+           std::to_string(i) + "}";
+  }
+  loc += ",\"opticalRole\":\"r\"}";
+  const ShowMergeResult r = merge(inc + "}", loc);
+  ASSERT_EQ(r.restored_fields.size(), 301u);
+  EXPECT_EQ(r.restored_fields.front(), ".m0.opticalRole");
+  EXPECT_EQ(r.restored_fields.back(), ".opticalRole");
+  EXPECT_NE(text(r.merged).find(R"("m0":{"opticalRole":299,"v":1})"), std::string::npos);
+}
+
+// What a merge reports is bounded by a multiple of its input: a document of
+// records hundreds of levels deep under long keys, whose older writer would
+// learn every template at every level, gives the untouched result, as a
+// document that does not open does. The same shape, less deep, merges.
+TEST(ShowMerge, ReportsPastTheirBoundGiveTheUntouchedResult) {
+  const std::string incoming = nested_records(500, 4000, R"("z":1)");
+  const ShowMergeResult r = merge(incoming, nested_records(500, 4000, R"("z":1,"notes":"x")"), {}, {"|b"});
+  EXPECT_EQ(text(r.merged), incoming);
+  EXPECT_FALSE(r.older_writer);
+  EXPECT_TRUE(r.restored_fields.empty());
+  EXPECT_EQ(r.writer_vocabulary, Texts{"|b"});
+
+  const ShowMergeResult small = merge(nested_records(20, 100, R"("z":1)"),
+                                      nested_records(20, 100, R"("z":1,"notes":"x")"), {}, {"|b"});
+  EXPECT_TRUE(small.older_writer);
+  EXPECT_EQ(small.restored_fields.size(), 1u);
+  EXPECT_EQ(small.writer_vocabulary.size(), 22u);  // 21 levels of records and |b
 }
 
 }  // namespace

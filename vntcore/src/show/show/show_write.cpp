@@ -2,6 +2,7 @@
 // groups set aside at reading go back where they were; what the application
 // wrote itself always wins.
 #include <algorithm>
+#include <vector>
 
 #include "show/show.hpp"
 
@@ -22,7 +23,44 @@ const JsonValue* member_of(const JsonValue* object, std::string_view key) {
   return json::json_object_get(object->as_object(), key);
 }
 
-// Puts the set-aside link groups back into target's `fixtureLinkGroups`.
+// The final places of items inserted one after the other into a list of
+// `base` items, the k-th at at[k] (at most the list's size at that moment):
+// the same places as repeated insertion, found in one pass when every item
+// goes after the one before (the order the reader writes), else from the
+// last insertion back, each taking the at[k]-th place not taken yet.
+std::vector<std::size_t> insertion_places(const std::vector<std::size_t>& at, std::size_t base) {
+  std::vector<std::size_t> place(at);
+  bool ascending = true;
+  for (std::size_t k = 1; k < at.size() && ascending; ++k) ascending = at[k] > at[k - 1];
+  if (ascending) return place;
+  // Fenwick tree of free places, all free at first.
+  const std::size_t n = base + at.size();
+  std::vector<std::size_t> tree(n + 1, 0);
+  for (std::size_t i = 1; i <= n; ++i) {
+    tree[i] += 1;
+    if (const std::size_t up = i + (i & (~i + 1)); up <= n) tree[up] += tree[i];
+  }
+  std::size_t top = 1;
+  while (top * 2 <= n) top *= 2;
+  for (std::size_t k = at.size(); k-- > 0;) {
+    // The smallest place with at[k] + 1 free places up to it.
+    std::size_t pos = 0;
+    std::size_t rest = at[k] + 1;
+    for (std::size_t step = top; step != 0; step /= 2) {
+      if (pos + step <= n && tree[pos + step] < rest) {
+        pos += step;
+        rest -= tree[pos];
+      }
+    }
+    place[k] = pos;  // 0-based: the place is pos + 1 in the tree
+    for (std::size_t i = pos + 1; i <= n; i += i & (~i + 1)) tree[i] -= 1;
+  }
+  return place;
+}
+
+// Puts the set-aside link groups back into target's `fixtureLinkGroups`: each
+// at its recorded index as if inserted in turn (an index past the end goes
+// last, a negative one first), all in one merge.
 void restore_link_groups(JsonObject& target, const JsonValue* lossy) {
   if (lossy == nullptr || !lossy->is_object()) return;
   if (const JsonValue* pairs = member_of(lossy, "fixtureLinkGroups");
@@ -33,16 +71,35 @@ void restore_link_groups(JsonObject& target, const JsonValue* lossy) {
       groups = json::json_object_get(target, "fixtureLinkGroups");
     }
     JsonArray& list = groups->as_array();
+    std::vector<const JsonValue*> inserted;
+    std::vector<std::size_t> at;
     for (const JsonValue& pair : pairs->as_array()) {
       const JsonArray* p = pair.if_array();
       if (p == nullptr || p->size() != 2 || !(*p)[0].is_number() || !(*p)[0].as_number().is_i64())
         continue;
       const std::int64_t index = (*p)[0].as_number().i64();
-      const std::size_t at =
-          index <= 0
-              ? 0
-              : std::min(static_cast<std::size_t>(static_cast<std::uint64_t>(index)), list.size());
-      list.insert(list.begin() + static_cast<std::ptrdiff_t>(at), json::json_value_clone((*p)[1]));
+      const std::size_t size = list.size() + inserted.size();
+      at.push_back(index <= 0 ? 0
+                              : std::min(static_cast<std::size_t>(static_cast<std::uint64_t>(index)),
+                                         size));
+      inserted.push_back(&(*p)[1]);
+    }
+    if (!inserted.empty()) {
+      const std::vector<std::size_t> place = insertion_places(at, list.size());
+      constexpr std::size_t kKept = static_cast<std::size_t>(-1);
+      std::vector<std::size_t> slot(list.size() + inserted.size(), kKept);
+      for (std::size_t k = 0; k < inserted.size(); ++k) slot[place[k]] = k;
+      JsonArray merged(list.get_allocator());
+      merged.reserve(slot.size());
+      std::size_t next = 0;
+      for (const std::size_t k : slot) {
+        if (k == kKept) {
+          merged.push_back(std::move(list[next++]));
+        } else {
+          merged.push_back(json::json_value_clone(*inserted[k]));
+        }
+      }
+      list = std::move(merged);
     }
   }
   if (const JsonValue* value = member_of(lossy, "fixtureLinkGroupsValue");

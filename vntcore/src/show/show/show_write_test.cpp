@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "show/show.hpp"
 #include "show/show_testing.hpp"
+#include "test_random.hpp"
 
 namespace vntcore::show {
 namespace {
@@ -102,6 +106,43 @@ TEST(ShowWrite, LinkGroupsGoBackToTheirPlaces) {
   EXPECT_EQ(written(R"({"version":2,"fixtureLinkGroups":[]})",
                     R"({"lossy":{"fixtureLinkGroupsValue":"s"}})"),
             R"({"fixtureLinkGroups":[],"version":2})");
+}
+
+// The groups go back in one merge; it must give the places that inserting
+// them one after the other gives, in whatever order the indexes come (the
+// reader writes them ascending; the host may send anything).
+TEST(ShowWrite, LinkGroupsMergeGivesThePlacesOfInsertionsInTurn) {
+  test_random::XorShift32 rng(0x6b43a9b5u);
+  auto below = [&rng](std::uint32_t n) { return rng.below(n); };
+  for (int round = 0; round < 300; ++round) {
+    const std::size_t kept = below(6);
+    const std::size_t added = below(9);
+    const bool ascending = round % 3 == 0;
+    std::vector<std::string> expected;
+    std::string doc = R"({"fixtureLinkGroups":[)";
+    for (std::size_t i = 0; i < kept; ++i) {
+      expected.push_back("\"k" + std::to_string(i) + "\"");
+      doc += (i ? "," : "") + expected.back();
+    }
+    doc += "]}";
+    std::string pairs;
+    std::int64_t last = -1;
+    for (std::size_t k = 0; k < added; ++k) {
+      const std::int64_t index =
+          ascending ? (last += 1 + below(3)) : static_cast<std::int64_t>(below(14)) - 3;
+      const std::string group = "\"g" + std::to_string(k) + "\"";
+      pairs += (k ? ",[" : "[") + std::to_string(index) + "," + group + "]";
+      // The reference: one insertion at a time.
+      const std::size_t at =
+          index <= 0 ? 0 : std::min(static_cast<std::size_t>(index), expected.size());
+      expected.insert(expected.begin() + static_cast<std::ptrdiff_t>(at), group);
+    }
+    std::string list;
+    for (std::size_t i = 0; i < expected.size(); ++i) list += (i ? "," : "") + expected[i];
+    ASSERT_EQ(written(doc, R"({"lossy":{"fixtureLinkGroups":[)" + pairs + "]}}"),
+              R"({"fixtureLinkGroups":[)" + list + "]}")
+        << pairs;
+  }
 }
 
 // Reads a generated document and writes it back with its preserved value:
