@@ -82,8 +82,12 @@ inline int cost_repetitions() {
   return n < 1 ? 1 : n;
 }
 
-inline double stat_min(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
-inline double stat_max(const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); }
+inline double stat_min(const std::vector<double>& v) {
+  return *std::min_element(v.begin(), v.end());
+}
+inline double stat_max(const std::vector<double>& v) {
+  return *std::max_element(v.begin(), v.end());
+}
 
 // Registers `name`/1x and `name`/4x. `make(scale)` builds the input for a
 // scale of 1 or 4 and returns the call to measure and the input's size.
@@ -93,22 +97,21 @@ struct CostInput {
 };
 inline void register_cost_case(const std::string& name, std::function<CostInput(int)> make) {
   for (const int scale : {1, 4}) {
-    benchmark::RegisterBenchmark(
-        (name + "/" + std::to_string(scale) + "x").c_str(),
-        [make, scale](benchmark::State& state) {
-          const CostInput in = make(scale);
-          for (auto _ : state) {
-            const ChildCost c = cost_in_child(in.call);
-            if (c.seconds < 0) {
-              state.SkipWithError("the child process failed");
-              break;
-            }
-            state.SetIterationTime(c.seconds);
-            state.counters["peak_MiB"] = c.peak_bytes / 1048576.0;
-            state.counters["input_MiB"] = in.input_bytes / 1048576.0;
-            state.counters["peak_x_input"] = c.peak_bytes / in.input_bytes;
-          }
-        })
+    benchmark::RegisterBenchmark((name + "/" + std::to_string(scale) + "x").c_str(),
+                                 [make, scale](benchmark::State& state) {
+                                   const CostInput in = make(scale);
+                                   for (auto _ : state) {
+                                     const ChildCost c = cost_in_child(in.call);
+                                     if (c.seconds < 0) {
+                                       state.SkipWithError("the child process failed");
+                                       break;
+                                     }
+                                     state.SetIterationTime(c.seconds);
+                                     state.counters["peak_MiB"] = c.peak_bytes / 1048576.0;
+                                     state.counters["input_MiB"] = in.input_bytes / 1048576.0;
+                                     state.counters["peak_x_input"] = c.peak_bytes / in.input_bytes;
+                                   }
+                                 })
         ->Iterations(1)
         ->Repetitions(cost_repetitions())
         ->UseManualTime()

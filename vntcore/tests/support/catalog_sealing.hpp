@@ -28,8 +28,8 @@ inline vntcore::digest::Sha256Digest catalog_hmac(std::span<const std::uint8_t> 
 // The pseudo-random key of a container from its salt and the key material.
 inline vntcore::digest::Sha256Digest catalog_prk(std::span<const std::uint8_t> salt,
                                                  std::string_view key_material) {
-  return catalog_hmac(salt, {reinterpret_cast<const std::uint8_t*>(key_material.data()),
-                             key_material.size()});
+  return catalog_hmac(
+      salt, {reinterpret_cast<const std::uint8_t*>(key_material.data()), key_material.size()});
 }
 
 // One segment: nonce, ciphertext, tag.
