@@ -1,9 +1,11 @@
 // Cost of hostile catalogs, in time and peak memory at 1x and 4x (see
 // cost_probe.hpp): plain payloads made of the smallest records the reader
-// stores (two-byte attribute records, empty index lists, empty strings), and
-// split sealed containers whose index lists many chunk entries over one
-// filler region that no seal opens, or over fillers of their own. Goals: growth at most about 4.5x for 4x
-// input, peak at most 16x the input.
+// stores (two-byte attribute records, empty index lists, empty strings) or of
+// attribute records that all differ, and split sealed containers whose index
+// lists many chunk entries over one filler region that no seal opens, or
+// over fillers of their own. Goals: growth at most about 4.5x for 4x input,
+// peak at most 16x the input (a blob of records that all differ is itself
+// about ten times its payload).
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -23,16 +25,17 @@ using namespace vntcore;
 constexpr std::size_t kPayloadBytes = 4u << 20;  // at 1x
 
 // {"v":3,"fx":[],"<key>":<open> element, element, ... <close>} of about
-// `bytes` bytes.
+// `bytes` bytes; `numbered` elements end in their index, so that no two are
+// the same.
 std::string repeated_payload(const std::string& key, const char* open, const char* element,
-                             const char* close, std::size_t bytes) {
+                             const char* close, std::size_t bytes, bool numbered = false) {
   std::string s = "{\"v\":3,\"fx\":[],\"" + key + "\":" + open;
-  const std::string e = element;
-  while (s.size() + e.size() + 8 < bytes) {
-    s += e;
+  for (std::size_t i = 0;; ++i) {
+    s += element;
+    if (numbered) s += std::to_string(i);
+    if (s.size() + 24 >= bytes) break;
     s += ',';
   }
-  s += e;
   s += close;
   s += '}';
   return s;
@@ -108,6 +111,9 @@ int main(int argc, char** argv) {
   register_cost_case("payload/at_records", [](int scale) {
     return payload_case(repeated_payload("at", "[[", "0", "]]", kPayloadBytes * scale));
   });
+  register_cost_case("payload/at_distinct_records", [](int scale) {
+    return payload_case(repeated_payload("at", "[[", "32,", "]]", kPayloadBytes * scale, true));
+  });
   register_cost_case("payload/lt_empty_lists", [](int scale) {
     return payload_case(repeated_payload("lt", "[", "[]", "]", kPayloadBytes * scale));
   });
@@ -126,7 +132,8 @@ int main(int argc, char** argv) {
   });
   return vntbench::run_cost_cases(
       argc, argv,
-      {"payload/at_records", "payload/lt_empty_lists", "payload/rd_empty_strings",
-       "sealed/overlap_sequential", "sealed/overlap_parallel", "sealed/failing_chunks"},
+      {"payload/at_records", "payload/at_distinct_records", "payload/lt_empty_lists",
+       "payload/rd_empty_strings", "sealed/overlap_sequential", "sealed/overlap_parallel",
+       "sealed/failing_chunks"},
       16, 0);
 }
