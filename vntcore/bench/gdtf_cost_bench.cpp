@@ -1,6 +1,7 @@
 // Cost of hostile GDTF descriptions, in time and peak memory at 1x and 4x
 // (see cost_probe.hpp): many modes on a geometry with many references that
-// no channel instances, one channel with many function groups, a text of
+// no channel instances, geometries nested in one another that each hold a
+// reference, one channel with many function groups, a text of
 // more empty elements than the node limit allows, and a legal text just
 // under a quarter of the limit and under the limit. Goals: growth at most
 // about 4.5x for 4x input, peak at most 256 MiB.
@@ -47,6 +48,23 @@ std::string unreferenced_modes(std::size_t modes, std::size_t refs) {
   return s + "</DMXModes>" + kTail;
 }
 
+// `depth` geometries nested in one another, each holding a reference to
+// Pixel; one mode on the outermost with one channel on Pixel.
+std::string nested_geometries(std::size_t depth) {
+  std::string s = kHead;
+  s += R"(<Geometries><Geometry Name="Pixel"/>)";
+  for (std::size_t i = 0; i < depth; ++i) {
+    s += R"(<Geometry Name="G)" + std::to_string(i) +
+         R"("><GeometryReference Geometry="Pixel"><Break DMXBreak="1" DMXOffset=")" +
+         std::to_string(i + 1) + R"("/></GeometryReference>)";
+  }
+  for (std::size_t i = 0; i < depth; ++i) s += "</Geometry>";
+  s += R"(</Geometries><DMXModes><DMXMode Name="M" Geometry="G0"><DMXChannels>)"
+       R"(<DMXChannel Offset="1" Geometry="Pixel"><LogicalChannel Attribute="Dimmer"/>)"
+       R"(</DMXChannel></DMXChannels></DMXMode></DMXModes>)";
+  return s + kTail;
+}
+
 // One mode, one channel, `functions` functions each in a group of its own.
 std::string function_groups(std::size_t functions) {
   std::string s = kHead;
@@ -74,6 +92,9 @@ int main(int argc, char** argv) {
     const auto s = static_cast<std::size_t>(scale);
     return parse_case(unreferenced_modes(2000 * s, 20000 * s), 0);
   });
+  register_cost_case("modes/nested_geometries", [](int scale) {
+    return parse_case(nested_geometries(1000 * static_cast<std::size_t>(scale)), 0);
+  });
   register_cost_case("modes/function_groups", [](int scale) {
     return parse_case(function_groups(10000 * static_cast<std::size_t>(scale)), 0);
   });
@@ -85,6 +106,7 @@ int main(int argc, char** argv) {
   });
   return vntbench::run_cost_cases(
       argc, argv,
-      {"modes/unreferenced", "modes/function_groups", "xml/over_node_limit", "xml/legal_nodes"}, 0,
-      256);
+      {"modes/unreferenced", "modes/nested_geometries", "modes/function_groups",
+       "xml/over_node_limit", "xml/legal_nodes"},
+      0, 256);
 }
