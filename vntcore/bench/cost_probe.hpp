@@ -1,161 +1,181 @@
-// Cost of one operation on hostile input at two sizes: each repetition runs
-// in a forked child, which reports its wall time and the growth of its peak
-// resident memory over what it held before the call (the input is built
-// before the fork, so it is not counted). A repetition that outlives the
-// time cap, or runs out of the address space it is allowed, is stopped and
-// reported as such; the other repetitions of that size are skipped.
+// Cost of one call on a hostile input, in time and peak memory. Each
+// repetition runs the call once in a child process (Linux), which reports its
+// wall time and how far the peak of its resident set rose above what it held
+// when the call began (the peak is reset through /proc/self/clear_refs), so
+// every byte the call touched counts, the XML library's and zlib's included.
+// A case registers at two sizes, 1x and 4x; after the run the program prints,
+// per case, the growth of the median time and of the median peak from 1x to
+// 4x (goal at most about 4.5 for linear cost) and the peak over the input.
 #pragma once
 
-#include <sys/resource.h>
+#include <benchmark/benchmark.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <new>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "checking_reporter.hpp"
+#include "parallel/parallel.hpp"
+
 namespace vntbench {
 
-struct CostSample {
-  double seconds = 0.0;
-  double peak_mib = 0.0;
-  bool timed_out = false;
-  bool out_of_memory = false;
+struct ChildCost {
+  double seconds = -1;
+  double peak_bytes = -1;
 };
 
-// The address space a repetition may take.
-inline constexpr std::size_t kCostMemoryCapMiB = 4096;
-
-struct CostFigures {
-  std::vector<CostSample> runs;
-  bool timed_out = false;
-  bool out_of_memory = false;
-  double cap_seconds = 0.0;
-  double median_seconds() const { return median(&CostSample::seconds); }
-  double median_mib() const { return median(&CostSample::peak_mib); }
-  double min_of(double CostSample::*f) const {
-    double m = runs.empty() ? 0.0 : runs.front().*f;
-    for (const CostSample& s : runs) m = std::min(m, s.*f);
-    return m;
+// A field of /proc/self/status in bytes ("VmRSS", "VmHWM"), or -1.
+inline double status_bytes(const char* field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  const std::string key = std::string(field) + ":";
+  while (std::getline(in, line)) {
+    if (line.compare(0, key.size(), key) == 0) return std::atof(line.c_str() + key.size()) * 1024;
   }
-  double max_of(double CostSample::*f) const {
-    double m = 0.0;
-    for (const CostSample& s : runs) m = std::max(m, s.*f);
-    return m;
-  }
-  double median(double CostSample::*f) const {
-    std::vector<double> v;
-    for (const CostSample& s : runs) v.push_back(s.*f);
-    if (v.empty()) return 0.0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-  }
-};
-
-inline double peak_rss_mib() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return static_cast<double>(u.ru_maxrss) / 1024.0;  // kilobytes on Linux
+  return -1;
 }
 
-// One repetition in a child process.
-inline CostSample cost_once(const std::function<void()>& op, double cap_seconds) {
+// Runs `work` once in a child process. The parent must not have started the
+// worker pool (a child has none of its threads); the child configures its own
+// before the measurement starts.
+inline ChildCost cost_in_child(const std::function<void()>& work) {
   int fds[2];
-  if (pipe(fds) != 0) std::abort();
-  const pid_t child = fork();
-  if (child < 0) std::abort();
-  if (child == 0) {
+  if (pipe(fds) != 0) return {};
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid < 0) return {};
+  if (pid == 0) {
     close(fds[0]);
-    alarm(static_cast<unsigned>(cap_seconds) + 1);
-    const rlimit cap{kCostMemoryCapMiB << 20, kCostMemoryCapMiB << 20};
-    setrlimit(RLIMIT_AS, &cap);
-    const double before = peak_rss_mib();
-    CostSample s;
+    vntcore::parallel::vntcore_configure_pool();
+    { std::ofstream("/proc/self/clear_refs") << "5"; }
+    ChildCost c;
+    const double base = status_bytes("VmRSS");
     const auto t0 = std::chrono::steady_clock::now();
-    try {
-      op();
-    } catch (const std::bad_alloc&) {
-      s.out_of_memory = true;
-    }
-    const auto t1 = std::chrono::steady_clock::now();
-    s.seconds = std::chrono::duration<double>(t1 - t0).count();
-    s.peak_mib = std::max(0.0, peak_rss_mib() - before);
-    if (write(fds[1], &s, sizeof s) != static_cast<ssize_t>(sizeof s)) _exit(2);
-    _exit(0);
+    work();
+    c.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    c.peak_bytes = status_bytes("VmHWM") - base;
+    const ssize_t n = write(fds[1], &c, sizeof c);
+    _exit(n == sizeof c ? 0 : 1);
   }
   close(fds[1]);
-  CostSample s;
-  const bool got = read(fds[0], &s, sizeof s) == static_cast<ssize_t>(sizeof s);
+  ChildCost c;
+  const ssize_t n = read(fds[0], &c, sizeof c);
   close(fds[0]);
   int status = 0;
-  waitpid(child, &status, 0);
-  if (!got) {
-    s = CostSample{};
-    s.seconds = cap_seconds;
-    s.timed_out = true;
-  }
-  return s;
+  waitpid(pid, &status, 0);
+  if (n != sizeof c || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
+  return c;
 }
 
-inline CostFigures cost_of(const std::function<void()>& op, int repetitions, double cap_seconds) {
-  CostFigures f;
-  f.cap_seconds = cap_seconds;
-  for (int i = 0; i < repetitions; ++i) {
-    CostSample s = cost_once(op, cap_seconds);
-    if (s.timed_out || s.out_of_memory) {
-      f.timed_out = s.timed_out;
-      f.out_of_memory = s.out_of_memory;
-      break;
+// Repetitions per case: VNT_COST_REPS, at least 1, 5 when unset.
+inline int cost_repetitions() {
+  const char* v = std::getenv("VNT_COST_REPS");
+  const int n = v ? std::atoi(v) : 5;
+  return n < 1 ? 1 : n;
+}
+
+inline double stat_min(const std::vector<double>& v) {
+  return *std::min_element(v.begin(), v.end());
+}
+inline double stat_max(const std::vector<double>& v) {
+  return *std::max_element(v.begin(), v.end());
+}
+
+// Registers `name`/1x and `name`/4x. `make(scale)` builds the input for a
+// scale of 1 or 4 and returns the call to measure and the input's size.
+struct CostInput {
+  std::function<void()> call;
+  double input_bytes = 0;
+};
+inline void register_cost_case(const std::string& name, std::function<CostInput(int)> make) {
+  for (const int scale : {1, 4}) {
+    benchmark::RegisterBenchmark((name + "/" + std::to_string(scale) + "x").c_str(),
+                                 [make, scale](benchmark::State& state) {
+                                   const CostInput in = make(scale);
+                                   for (auto _ : state) {
+                                     const ChildCost c = cost_in_child(in.call);
+                                     if (c.seconds < 0) {
+                                       state.SkipWithError("the child process failed");
+                                       break;
+                                     }
+                                     state.SetIterationTime(c.seconds);
+                                     state.counters["peak_MiB"] = c.peak_bytes / 1048576.0;
+                                     state.counters["input_MiB"] = in.input_bytes / 1048576.0;
+                                     state.counters["peak_x_input"] = c.peak_bytes / in.input_bytes;
+                                   }
+                                 })
+        ->Iterations(1)
+        ->Repetitions(cost_repetitions())
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->ComputeStatistics("min", stat_min)
+        ->ComputeStatistics("max", stat_max);
+  }
+}
+
+// A reporter that also keeps every run's counters.
+class CostReporter : public CheckingReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs) {
+      if (r.error_occurred) continue;
+      for (const auto& [k, v] : r.counters) counters[r.benchmark_name()][k] = v.value;
     }
-    f.runs.push_back(s);
-    // One run past a third of the cap is enough to show the trend.
-    if (s.seconds > cap_seconds / 3) break;
+    CheckingReporter::ReportRuns(runs);
   }
-  return f;
-}
+  // The median (or single) value of `what` ("time" or a counter) of the run
+  // whose name starts with `prefix`; -1 when it did not run.
+  double median(const std::string& prefix, const std::string& what) const {
+    const auto pick = [&](const auto& map, auto get) {
+      double single = -1;
+      for (const auto& [name, v] : map) {
+        if (name.compare(0, prefix.size(), prefix) != 0) continue;
+        if (name.size() > 7 && name.compare(name.size() - 7, 7, "_median") == 0) return get(v);
+        if (name.size() > 12 && name.compare(name.size() - 12, 12, "/manual_time") == 0)
+          single = get(v);
+      }
+      return single;
+    };
+    if (what == "time") return pick(times, [](double t) { return t; });
+    return pick(counters, [&](const std::map<std::string, double>& c) {
+      const auto it = c.find(what);
+      return it == c.end() ? -1.0 : it->second;
+    });
+  }
+  std::map<std::string, std::map<std::string, double>> counters;
+};
 
-inline void cost_print_line(const char* label, double input_mib, const CostFigures& f) {
-  if (f.runs.empty()) {
-    if (f.out_of_memory)
-      std::printf("  %-4s input %8.2f MiB   stopped: peak > %zu MiB\n", label, input_mib,
-                  kCostMemoryCapMiB);
-    else
-      std::printf("  %-4s input %8.2f MiB   stopped: time > %.0f s\n", label, input_mib,
-                  f.cap_seconds);
-    return;
+// Runs the registered cases and prints the growth from 1x to 4x per case.
+inline int run_cost_cases(int argc, char** argv, const std::vector<std::string>& cases,
+                          double peak_goal_x_input, double peak_goal_mib) {
+  benchmark::Initialize(&argc, argv);
+  CostReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  std::printf("\n%-28s %10s %10s %8s %10s %10s %8s %10s\n", "case", "1x ms", "4x ms", "time x",
+              "1x MiB", "4x MiB", "peak x", "peak/in");
+  for (const std::string& c : cases) {
+    const double t1 = reporter.median(c + "/1x/", "time"), t4 = reporter.median(c + "/4x/", "time");
+    const double m1 = reporter.median(c + "/1x/", "peak_MiB");
+    const double m4 = reporter.median(c + "/4x/", "peak_MiB");
+    const double r4 = reporter.median(c + "/4x/", "peak_x_input");
+    if (t1 < 0 || t4 < 0) continue;
+    std::printf("%-28s %10.1f %10.1f %8.2f %10.1f %10.1f %8.2f %10.2f\n", c.c_str(), t1, t4,
+                t4 / t1, m1, m4, m1 > 0 ? m4 / m1 : 0.0, r4);
   }
-  std::printf(
-      "  %-4s input %8.2f MiB   time min/med/max %9.4f %9.4f %9.4f s   peak min/med/max "
-      "%8.1f %8.1f %8.1f MiB  (%zu runs%s)\n",
-      label, input_mib, f.min_of(&CostSample::seconds), f.median_seconds(),
-      f.max_of(&CostSample::seconds), f.min_of(&CostSample::peak_mib), f.median_mib(),
-      f.max_of(&CostSample::peak_mib), f.runs.size(), f.timed_out || f.out_of_memory ? ", later run stopped" : "");
-}
-
-// Runs op at 1x and 4x input and prints both and their ratios.
-inline void cost_compare(const std::string& name, double input1_mib,
-                         const std::function<void()>& op1, double input4_mib,
-                         const std::function<void()>& op4, int repetitions, double cap_seconds) {
-  std::printf("%s\n", name.c_str());
-  const CostFigures a = cost_of(op1, repetitions, cap_seconds);
-  cost_print_line("1x", input1_mib, a);
-  const CostFigures b = cost_of(op4, repetitions, cap_seconds);
-  cost_print_line("4x", input4_mib, b);
-  if (a.runs.empty() || b.runs.empty()) {
-    std::printf("  ratio 4x/1x: time > %.1f\n\n",
-                a.runs.empty() ? 0.0 : b.cap_seconds / std::max(a.median_seconds(), 1e-9));
-    return;
-  }
-  const double mib_floor = 0.1;  // below this the peak is noise
-  std::printf("  ratio 4x/1x: time %.2f, peak %.2f; peak/input at 4x %.2f\n\n",
-              b.median_seconds() / std::max(a.median_seconds(), 1e-9),
-              std::max(b.median_mib(), mib_floor) / std::max(a.median_mib(), mib_floor),
-              b.median_mib() / std::max(input4_mib, 1e-9));
+  std::printf("goals: time and peak growth at most about 4.5x for 4x input");
+  if (peak_goal_x_input > 0) std::printf("; peak at most %.0fx the input", peak_goal_x_input);
+  if (peak_goal_mib > 0) std::printf("; peak at most %.0f MiB", peak_goal_mib);
+  std::printf("\n");
+  benchmark::Shutdown();
+  return 0;
 }
 
 }  // namespace vntbench

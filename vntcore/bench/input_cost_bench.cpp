@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cost_probe.hpp"
+#include "input_cost_probe.hpp"
 #include "fx_steps/fx_steps.hpp"
 #include "lan_plan/lan_plan.hpp"
 #include "lan_plan/lan_plan_peers.hpp"

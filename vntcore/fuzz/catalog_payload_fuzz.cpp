@@ -6,6 +6,7 @@
 //   - a decoded blob starts with "VCAT" and its length is a multiple of 4;
 //   - the same bytes as the main text of a split container's chunk readers
 //     never fault.
+// fuzz-options: -rss_limit_mb=512 -timeout=5
 #include <cstddef>
 #include <cstdint>
 #include <cstring>

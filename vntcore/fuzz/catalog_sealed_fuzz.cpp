@@ -5,6 +5,7 @@
 //   - the sequential and the parallel opening agree on outcome, blob and
 //     digests;
 //   - only split containers carry an index digest.
+// fuzz-options: -rss_limit_mb=512 -timeout=5
 #include <cstddef>
 #include <cstdint>
 #include <cstring>

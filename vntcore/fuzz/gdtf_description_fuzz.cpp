@@ -2,7 +2,7 @@
 // the XML tree and the walk. Also feeds the collected attribute names to the
 // role words, which must always give a word, and builds every mode: each
 // slot the built mode names lies inside its slot count.
-// fuzz-options: -malloc_limit_mb=256
+// fuzz-options: -malloc_limit_mb=256 -rss_limit_mb=512 -timeout=5
 #include <cstddef>
 #include <cstdint>
 #include <span>

@@ -2,7 +2,7 @@
 // comes from under "models/" with a mesh format, no two share a lower-cased
 // name and format, the order is the sort order, and the kept bytes stay under
 // the ceiling.
-// fuzz-options: -malloc_limit_mb=512
+// fuzz-options: -malloc_limit_mb=512 -rss_limit_mb=512 -timeout=5
 #include <cstddef>
 #include <cstdint>
 #include <set>

@@ -2,7 +2,7 @@
 // entry never exceeds the inflate limit, and a stored entry's bytes lie
 // inside the archive. The whole parse of the archive answers one of its
 // error codes, with a method number only for a refused method.
-// fuzz-options: -malloc_limit_mb=256
+// fuzz-options: -malloc_limit_mb=256 -rss_limit_mb=512 -timeout=5
 #include <cstddef>
 #include <cstdint>
 #include <span>

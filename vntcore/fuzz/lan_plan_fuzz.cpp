@@ -8,6 +8,7 @@
 //   - its changes apply to any readable plan, and a result the reader takes
 //     diffs against the plan; a plan diffed against itself gives [];
 //   - the input read as a bare change list applies exactly when it is one.
+// fuzz-options: -rss_limit_mb=512 -timeout=5
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>

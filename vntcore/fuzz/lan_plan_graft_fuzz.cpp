@@ -12,6 +12,7 @@
 //     nothing is restored or ambiguous;
 //   - the filters answer exactly when their input is readable, and never
 //     give more changes than they were given.
+// fuzz-options: -rss_limit_mb=512 -timeout=5
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>

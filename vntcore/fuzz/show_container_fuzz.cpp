@@ -8,6 +8,7 @@
 //     copy of the same content;
 //   - wrapping the input itself (under a revision taken from its first bytes)
 //     always opens back to the input.
+// fuzz-options: -rss_limit_mb=512 -timeout=5
 #include <cstddef>
 #include <cstdint>
 #include <cstring>

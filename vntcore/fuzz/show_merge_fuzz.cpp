@@ -12,6 +12,7 @@
 //     are missing;
 //   - the vocabulary is sorted without duplicates and keeps every entry given;
 //   - without a local copy the result is the untouched one.
+// fuzz-options: -rss_limit_mb=512 -timeout=5
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>

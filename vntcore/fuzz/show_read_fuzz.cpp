@@ -17,6 +17,7 @@
 //   - the control part holds no design member, a design part holds the design;
 //   - the sections are the same sequentially and on the pool, each chunk a
 //     JSON array or object.
+// fuzz-options: -rss_limit_mb=512 -timeout=5
 #include <cstddef>
 #include <cstdint>
 
