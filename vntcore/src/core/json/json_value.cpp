@@ -6,6 +6,7 @@
 #include <mutex>
 #include <new>
 #include <random>
+#include <thread>
 #include <utility>
 
 #include "bytes/byte_cursor.hpp"
@@ -32,14 +33,22 @@ bool operator==(const JsonNumber& a, const JsonNumber& b) noexcept {
 
 namespace {
 
-// The chunks of the last arenas freed are kept for the next reads, up to
-// kKeptBytes in all: the heap would otherwise give large blocks back to the
-// system and fault them in again on the next read. The cache is shared by
-// every thread under one lock (a read takes a chunk or two), so a thread's end
-// has nothing to release, and it lives to the process's end, so trees freed by
-// static destructors still find it.
-constexpr std::size_t kKeptBytes = std::size_t{256} << 20;
-constexpr int kKeptChunks = 32;
+// The chunks of the last arenas freed are kept for the next reads: the heap
+// would otherwise give large blocks back to the system and fault them in
+// again on the next read. The cache is shared by every thread under one lock
+// (a read takes a chunk or two), so a thread's end has nothing to release,
+// and it lives to the process's end, so trees freed by static destructors
+// still find it. It keeps up to 128 MB for each thread the machine runs at
+// once (at most eight), what reads and writes spread over the pool hold.
+constexpr std::size_t kKeptBytesPerThread = std::size_t{128} << 20;
+constexpr unsigned kKeptThreads = 8;
+constexpr int kKeptChunks = 128;
+
+std::size_t kept_bytes_limit() noexcept {
+  static const std::size_t limit =
+      kKeptBytesPerThread * std::clamp(std::thread::hardware_concurrency(), 1u, kKeptThreads);
+  return limit;
+}
 
 struct KeptChunks {
   std::mutex mutex;
@@ -97,7 +106,7 @@ void chunk_free(void* p, std::size_t size) noexcept {
   KeptChunks& kept = kept_chunks();
   {
     std::lock_guard<std::mutex> lock(kept.mutex);
-    if (kept.total + size <= kKeptBytes) {
+    if (kept.total + size <= kept_bytes_limit()) {
       for (int i = 0; i < kKeptChunks; ++i) {
         if (kept.block[i] == nullptr) {
           kept.block[i] = p;
