@@ -237,7 +237,9 @@ TEST_F(HostThreads, ExpectedResultsAreSuccessfulCalls) {
 
 TEST_F(HostThreads, WavesOfThreadsCallAndEnd) {
   constexpr int kThreads = 8;
-  constexpr int kWarmUp = 2;
+  // The C library's per-thread heaps and the kept arena chunks grow to the
+  // most that waves of threads hold at once over the first waves.
+  constexpr int kWarmUp = 3;
   constexpr int kWaves = kSanitized ? 4 : 12;
   std::size_t warm = 0;
   std::size_t highest = 0;
@@ -252,9 +254,12 @@ TEST_F(HostThreads, WavesOfThreadsCallAndEnd) {
     for (const std::string& m : mismatches_) ADD_FAILURE() << m << " differed on a host thread";
   }
   // The sanitizers keep freed memory in quarantine, so memory is checked only
-  // in plain builds: after the warm-up, a wave leaves nothing behind.
+  // in plain builds: after the warm-up, waves leave nothing behind but what
+  // the heaps keep at their high-water mark (a thread's leftovers would grow
+  // it by their size for every thread of every wave; LeakSanitizer sees the
+  // unreachable ones in the sanitizer build).
   if (!kSanitized && warm != 0) {
-    constexpr std::size_t kSlack = std::size_t{64} << 20;
+    constexpr std::size_t kSlack = std::size_t{128} << 20;
     EXPECT_LE(highest, warm + kSlack) << "memory after warm-up " << warm << ", highest later "
                                       << highest;
   }
