@@ -142,6 +142,7 @@ struct CostFigures {
   std::vector<CostSample> runs;     // the repetitions that completed
   CostEnd stopped = CostEnd::Done;  // how the last repetition tried ended
   bool enough = false;              // a run past a third of the time cap
+  int tried = 0;                    // repetitions started
   double input_bytes = 0;
 
   bool empty() const { return runs.empty(); }
@@ -194,6 +195,7 @@ inline void register_cost_case(const std::string& name, std::function<CostInput(
             }
             if (!*input) *input = std::make_unique<CostInput>(make(scale));
             f->input_bytes = (*input)->input_bytes;
+            ++f->tried;
             const CostSample s = cost_in_child((*input)->call);
             if (s.end != CostEnd::Done) {
               f->stopped = s.end;
@@ -244,13 +246,13 @@ inline int run_cost_cases(int argc, char** argv, double peak_goal_x_input, doubl
   for (const auto& c : cost_cases()) {
     const CostFigures& a = c->sizes[0];
     const CostFigures& b = c->sizes[1];
-    if (a.empty() && b.empty() && a.stopped == CostEnd::Done && b.stopped == CostEnd::Done)
-      continue;  // not selected
+    if (a.tried == 0 && b.tried == 0) continue;  // not selected
     if (!c->about.empty()) std::printf("%s\n", c->about.c_str());
     for (int k = 0; k < 2; ++k) {
       const CostFigures& f = c->sizes[k];
-      std::printf("%-30s %4s %9.2f  ", k == 0 ? c->name.c_str() : "", k == 0 ? "1x" : "4x",
-                  f.input_bytes / mib);
+      if (f.tried == 0) continue;
+      std::printf("%-30s %4s %9.2f  ", k == 0 || a.tried == 0 ? c->name.c_str() : "",
+                  k == 0 ? "1x" : "4x", f.input_bytes / mib);
       if (f.empty()) {
         std::printf("stopped: %s\n", cost_stop_text(f).c_str());
         continue;
@@ -262,6 +264,7 @@ inline int run_cost_cases(int argc, char** argv, double peak_goal_x_input, doubl
                   f.runs.size(),
                   f.stopped == CostEnd::Done ? "" : ", then stopped: ", cost_stop_text(f).c_str());
     }
+    if (a.tried == 0 || b.tried == 0) continue;
     if (a.empty()) {
       std::printf("%-30s 4x/1x: not measured (1x stopped)\n", "");
     } else if (b.empty()) {
