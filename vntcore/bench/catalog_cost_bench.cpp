@@ -130,10 +130,5 @@ int main(int argc, char** argv) {
   register_cost_case("sealed/failing_chunks", [](int scale) {
     return sealed_case(unopened_split(1000 * static_cast<std::size_t>(scale), 16384, true), false);
   });
-  return vntbench::run_cost_cases(
-      argc, argv,
-      {"payload/at_records", "payload/at_distinct_records", "payload/lt_empty_lists",
-       "payload/rd_empty_strings", "sealed/overlap_sequential", "sealed/overlap_parallel",
-       "sealed/failing_chunks"},
-      16, 0);
+  return vntbench::run_cost_cases(argc, argv, 16, 0);
 }

@@ -104,9 +104,5 @@ int main(int argc, char** argv) {
   register_cost_case("xml/legal_nodes", [](int scale) {
     return parse_case(empty_elements(1'750'000 * static_cast<std::size_t>(scale)), 0);
   });
-  return vntbench::run_cost_cases(
-      argc, argv,
-      {"modes/unreferenced", "modes/nested_geometries", "modes/function_groups",
-       "xml/over_node_limit", "xml/legal_nodes"},
-      0, 256);
+  return vntbench::run_cost_cases(argc, argv, 0, 256);
 }

@@ -1,24 +1,17 @@
 // Cost of hostile input for the show merge, the show writer, the design-plan
-// applier and graft, and the step-program reader: each case at 1x and 4x
-// input, five repetitions each, time and peak memory and the ratios between
-// the sizes. Goal: at most about 4.5x time for 4x input, and a peak of at
-// most 16x the input for the show operations.
-//
-//   bench_input_cost [case...]   cases: merge-deep merge-older merge-members
-//                                write-links apply-deep apply-shots graft-deep
-//                                graft-items steps (all by default)
+// applier and graft, and the step-program reader, in time and peak memory at
+// 1x and 4x (see cost_probe.hpp). Goal: at most about 4.5x time for 4x
+// input, and a peak of at most 16x the input for the show operations.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <functional>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
-#include "input_cost_probe.hpp"
+#include "cost_probe.hpp"
 #include "fx_steps/fx_steps.hpp"
 #include "lan_plan/lan_plan.hpp"
 #include "lan_plan/lan_plan_peers.hpp"
@@ -27,9 +20,6 @@
 namespace {
 
 using namespace vntcore;
-
-constexpr int kRepetitions = 5;
-constexpr double kCapSeconds = 60.0;
 
 std::span<const std::uint8_t> view(const std::string& s) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
@@ -41,8 +31,6 @@ void append(std::string& out, std::initializer_list<std::string_view> pieces) {
 }
 
 std::string_view comma(std::size_t i) { return i ? "," : ""; }
-
-double mib(std::size_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
 
 // A field-name key of `length` bytes, distinct per level.
 std::string level_key(std::size_t level, std::size_t length) {
@@ -156,8 +144,8 @@ Input apply_deep(std::size_t count) {
   const std::string deep = std::string(400, '[') + std::string(400, ']');
   a.first = "[";
   for (std::size_t i = 0; i < count; ++i)
-    append(a.first, {comma(i), "{\"path\":[\"a\",\"k", std::to_string(i), "\"],\"value\":", deep,
-                       "}"});
+    append(a.first,
+           {comma(i), "{\"path\":[\"a\",\"k", std::to_string(i), "\"],\"value\":", deep, "}"});
   a.first += "]";
   return a;
 }
@@ -171,7 +159,7 @@ Input apply_shots(std::size_t count) {
     const std::string id = std::to_string(i).insert(0, 1, 's');
     append(a.second, {comma(i), "{\"id\":\"", id, "\",\"v\":0}"});
     append(a.first, {comma(i), "{\"path\":[\"sequences\",\"@q0\",\"shots\",\"@", id,
-                       "\",\"v\"],\"value\":", std::to_string(i), "}"});
+                     "\",\"v\"],\"value\":", std::to_string(i), "}"});
   }
   a.second += "]}]}";
   a.first += "]";
@@ -187,8 +175,8 @@ void graft_op(const Input& in) {
 // member at the bottom.
 Input graft_deep(std::size_t depth, std::size_t key_length) {
   Input g{{}, {}, graft_op};
-  g.first = "[{\"path\":[\"p\"],\"value\":" + nested_records(depth, key_length, "", "\"z\":1") +
-              "}]";
+  g.first =
+      "[{\"path\":[\"p\"],\"value\":" + nested_records(depth, key_length, "", "\"z\":1") + "}]";
   g.second = "{\"p\":" + nested_records(depth, key_length, "", "\"z\":1,\"w\":2") + "}";
   return g;
 }
@@ -200,8 +188,8 @@ Input graft_items(std::size_t count) {
   g.second = "{\"items\":[";
   for (std::size_t i = 0; i < count; ++i) {
     const std::string id = std::to_string(i).insert(0, 1, 'i');
-    append(g.first,
-           {comma(i), "{\"path\":[\"items\",\"@", id, "\"],\"value\":{\"id\":\"", id, "\",\"x\":1}}"});
+    append(g.first, {comma(i), "{\"path\":[\"items\",\"@", id, "\"],\"value\":{\"id\":\"", id,
+                     "\",\"x\":1}}"});
     append(g.second, {comma(i), "{\"id\":\"", id, "\",\"x\":0,\"y\":2}"});
   }
   g.first += "]";
@@ -223,56 +211,47 @@ Input steps_values(std::size_t count) {
   s.first = "{\"ids\":[\"s0\"],\"capabilities\":{},\"recipe\":{\"steps\":[{\"values\":[";
   for (std::size_t i = 0; i < count; ++i)
     append(s.first, {comma(i), "{\"parameterID\":\"p", std::to_string(i),
-                       "\",\"mode\":{\"absolute\":{\"_0\":0.5}}}"});
+                     "\",\"mode\":{\"absolute\":{\"_0\":0.5}}}"});
   s.first +=
       "],\"time\":1,\"dwell\":1}],\"distribution\":{\"direction\":{\"forward\":{}},"
       "\"randomization\":{}},\"timing\":{\"cycleSeconds\":4}}}";
   return s;
 }
 
-template <class Input>
-void compare(const char* name, const Input& a, const Input& b) {
-  vntbench::cost_compare(
-      name, mib(a.bytes()), [&] { a.run(); }, mib(b.bytes()), [&] { b.run(); }, kRepetitions,
-      kCapSeconds);
-}
-
-bool wanted(int argc, char** argv, const char* name) {
-  if (argc < 2) return true;
-  for (int i = 1; i < argc; ++i)
-    if (std::strcmp(argv[i], name) == 0) return true;
-  return false;
+// A case of `make(scale)`'s input.
+template <class Make>
+void register_case(const char* name, const char* about, Make make) {
+  vntbench::register_cost_case(
+      name,
+      [make](int scale) {
+        auto in = std::make_shared<const Input>(make(scale));
+        return vntbench::CostInput{[in] { in->run(); }, static_cast<double>(in->bytes())};
+      },
+      about);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const auto want = [&](const char* name) { return wanted(argc, argv, name); };
-  if (want("merge-deep"))
-    compare("show merge, current writer, 250/500 records deep, 2000/4000-byte keys",
-            merge_deep(250, 2000), merge_deep(500, 4000));
-  if (want("merge-older"))
-    compare("show merge, older writer, 250/500 records deep, 2000/4000-byte keys",
-            merge_older(250, 2000), merge_older(500, 4000));
-  if (want("merge-members"))
-    compare("show merge, 40,000/160,000 root members on both sides", merge_members(40000),
-            merge_members(160000));
-  if (want("write-links"))
-    compare("show write, 50,000/200,000 set-aside link groups", write_links(50000),
-            write_links(200000));
-  if (want("apply-deep"))
-    compare("plan apply, 1,000/4,000 changes of values 400 deep", apply_deep(1000),
-            apply_deep(4000));
-  if (want("apply-shots"))
-    compare("plan apply, 5,000/20,000 in-shot edits", apply_shots(5000), apply_shots(20000));
-  if (want("graft-deep"))
-    compare("plan graft, 250/500 records deep, 2000/4000-byte keys", graft_deep(250, 2000),
-            graft_deep(500, 4000));
-  if (want("graft-items"))
-    compare("plan graft, 5,000/20,000 item changes onto as many items", graft_items(5000),
-            graft_items(20000));
-  if (want("steps"))
-    compare("step program, 40,000/160,000 values in one step", steps_values(40000),
-            steps_values(160000));
-  return 0;
+  register_case("merge/deep",
+                "show merge, current writer, 250/500 records deep, 2000/4000-byte keys",
+                [](int s) { return s == 1 ? merge_deep(250, 2000) : merge_deep(500, 4000); });
+  register_case("merge/older",
+                "show merge, older writer, 250/500 records deep, 2000/4000-byte keys",
+                [](int s) { return s == 1 ? merge_older(250, 2000) : merge_older(500, 4000); });
+  register_case("merge/members", "show merge, 40,000/160,000 root members on both sides",
+                [](int s) { return merge_members(40000 * static_cast<std::size_t>(s)); });
+  register_case("write/links", "show write, 50,000/200,000 set-aside link groups",
+                [](int s) { return write_links(50000 * static_cast<std::size_t>(s)); });
+  register_case("apply/deep", "plan apply, 1,000/4,000 changes of values 400 deep",
+                [](int s) { return apply_deep(1000 * static_cast<std::size_t>(s)); });
+  register_case("apply/shots", "plan apply, 5,000/20,000 in-shot edits",
+                [](int s) { return apply_shots(5000 * static_cast<std::size_t>(s)); });
+  register_case("graft/deep", "plan graft, 250/500 records deep, 2000/4000-byte keys",
+                [](int s) { return s == 1 ? graft_deep(250, 2000) : graft_deep(500, 4000); });
+  register_case("graft/items", "plan graft, 5,000/20,000 item changes onto as many items",
+                [](int s) { return graft_items(5000 * static_cast<std::size_t>(s)); });
+  register_case("steps/values", "step program, 40,000/160,000 values in one step",
+                [](int s) { return steps_values(40000 * static_cast<std::size_t>(s)); });
+  return vntbench::run_cost_cases(argc, argv, 16, 0);
 }

@@ -30,8 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   for (const auto& ref : d.context.refs_by_geometry) {
-    for (std::size_t i : ref.second) {
-      if (i >= d.context.geometry_references.size()) __builtin_trap();
+    for (const GdtfReferenceRange& r : ref.second) {
+      if (r.first >= r.end || r.end > d.context.geometry_references.size()) __builtin_trap();
     }
   }
   for (const GdtfDmxMode& m : d.modes) {

@@ -2,8 +2,8 @@
 // them, against digests recorded from an earlier build: every seed of the
 // fuzz corpus of these readers, the catalog test containers, and generated
 // documents that reach the shared attribute records, the split containers'
-// chunk lists, the pixel instances of geometry references and the function
-// groups. A change of any byte of any result fails. Sequential paths only
+// chunk lists, the pixel instances of geometry references (also under
+// geometries nested in others of the same name) and the function groups. A change of any byte of any result fails. Sequential paths only
 // (see show_host_test.cpp).
 //
 // To record again: VNT_RECORD_OUTPUTS=1 ./test_host --gtest_filter='RecordedOutputs.*'
@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <random>
@@ -189,6 +190,75 @@ std::string generated_description(std::uint32_t seed) {
          "</Geometries><DMXModes>" + modes + "</DMXModes></FixtureType></GDTF>";
 }
 
+// A description whose geometries nest in others of the same name and stand
+// beside them, with now and then a geometry list inside a geometry (which
+// ends the geometry section early) and, in every fifth, a chain of 40 to 79
+// geometries of one name each holding a reference, whose copies fall either
+// side of the copy limit; modes on those names with channels on the
+// referenced geometries over one or two breaks.
+std::string generated_nesting(std::uint32_t seed) {
+  Pick p(seed);
+  const char* const names[] = {"Body", "Body", "Body", "Arm", ""};
+  const char* const targets[] = {"Pixel", "Pixel", "Pixel", "Cell", "Body", ""};
+  std::uint32_t offset = 1;
+  const auto reference = [&](const char* target) {
+    std::string s = std::string("<GeometryReference Geometry=\"") + target + "\">";
+    const std::uint32_t breaks = p.below(3);
+    for (std::uint32_t b = 0; b < breaks; ++b)
+      s += "<Break DMXBreak=\"" + std::to_string(1 + b) + "\" DMXOffset=\"" +
+           std::to_string(offset) + "\"/>";
+    offset += 4;
+    return s + "</GeometryReference>";
+  };
+  const std::function<std::string(std::uint32_t)> tree = [&](std::uint32_t depth) {
+    std::string s;
+    const std::uint32_t items = 1 + p.below(4);
+    for (std::uint32_t i = 0; i < items; ++i) {
+      const std::uint32_t what = p.below(depth >= 5 ? 2 : 9);
+      if (what < 3) {
+        s += reference(p.of(targets));
+      } else if (what == 8 && depth > 0) {
+        s += "<Geometries>" + tree(depth + 1) + "</Geometries>";
+      } else {
+        const std::string kind = p.below(3) == 0 ? "Axis" : "Geometry";
+        s += "<" + kind + " Name=\"" + p.of(names) + "\">";
+        s += tree(depth + 1) + "</" + kind + ">";
+      }
+    }
+    return s;
+  };
+  std::string geometries = "<Geometry Name=\"Pixel\"/><Geometry Name=\"Cell\"/>" + tree(0);
+  if (seed % 5 == 0) {
+    const std::uint32_t chain = 40 + p.below(40);
+    for (std::uint32_t i = 0; i < chain; ++i)
+      geometries += "<Geometry Name=\"Body\">" + reference("Pixel");
+    for (std::uint32_t i = 0; i < chain; ++i) geometries += "</Geometry>";
+  }
+
+  const char* const mode_geometries[] = {"Body", "Body", "Body", "Arm", "Pixel"};
+  const char* const channel_geometries[] = {"Pixel", "Pixel", "Pixel", "Cell", "Body"};
+  const char* const attributes[] = {"Dimmer", "ColorAdd_R", "ColorAdd_G", "ColorAdd_B"};
+  std::string modes;
+  const std::uint32_t mode_count = 1 + p.below(3);
+  for (std::uint32_t m = 0; m < mode_count; ++m) {
+    modes += "<DMXMode Name=\"M" + std::to_string(m) + "\" Geometry=\"" + p.of(mode_geometries) +
+             "\"><DMXChannels>";
+    const std::uint32_t channel_count = 1 + p.below(4);
+    for (std::uint32_t c = 0; c < channel_count; ++c) {
+      std::string offsets = std::to_string(1 + c);
+      if (p.below(4) == 0) offsets += "," + std::to_string(2 + c);
+      modes +=
+          "<DMXChannel Offset=\"" + offsets + "\" DMXBreak=\"" + std::to_string(1 + p.below(2));
+      modes += std::string("\" Geometry=\"") + p.of(channel_geometries);
+      modes += std::string("\"><LogicalChannel Attribute=\"") + p.of(attributes);
+      modes += "\"/></DMXChannel>";
+    }
+    modes += "</DMXChannels></DMXMode>";
+  }
+  return "<GDTF><FixtureType Name=\"N\" Manufacturer=\"Maker\"><Geometries>" + geometries +
+         "</Geometries><DMXModes>" + modes + "</DMXModes></FixtureType></GDTF>";
+}
+
 // One flat attribute record: a flag word and its values, often repeated.
 std::string attribute_record(Pick& p) {
   const char* const records[] = {"0",      "0",           "1,true",  "8,7",    "32,-5",
@@ -319,6 +389,10 @@ std::map<std::string, std::string> current_outputs() {
         digest_of(call_gdtf_xml(bytes_of(generated_description(i))));
     out["generated/payload/" + n] = digest_of(call_payload(bytes_of(generated_payload(i))));
     out["generated/split/" + n] = digest_of(call_sealed(generated_split(i)));
+  }
+  for (std::uint32_t i = 0; i < 200; ++i) {
+    out["generated/nesting/" + std::to_string(i)] =
+        digest_of(call_gdtf_xml(bytes_of(generated_nesting(i))));
   }
   return out;
 }
