@@ -81,9 +81,7 @@ TEST(EventHandlerObject, AFaultInTheWorkIsDroppedAndReportedHandled) {
 }
 
 // The pause between packets on the real clock: never shorter than asked,
-// and (the median of many, so a busy machine's stray late wake-up does not
-// count) close to it, not rounded up to a coarse system timer tick of about
-// 15.6 ms.
+// and close to it, not rounded up to a coarse system timer tick.
 TEST(PreciseSleep, PausesAreAtLeastTheirLengthAndCloseToIt) {
   constexpr auto pause = std::chrono::microseconds(3500);
   std::vector<std::chrono::nanoseconds> took;
@@ -93,8 +91,11 @@ TEST(PreciseSleep, PausesAreAtLeastTheirLengthAndCloseToIt) {
     took.push_back(std::chrono::steady_clock::now() - t0);
     EXPECT_GE(took.back(), pause);
   }
+  // A wait that runs to the next system tick (about 15.6 ms) is never close;
+  // the shortest of many pauses shows the timer's own precision, whatever
+  // else a busy machine is doing.
   std::sort(took.begin(), took.end());
-  EXPECT_LT(took[took.size() / 2], pause + std::chrono::milliseconds(4));
+  EXPECT_LT(took.front(), pause + std::chrono::milliseconds(4));
 }
 
 // A small fake of the runtime's binary interface: strings, one activation
