@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "unicode/trim.hpp"
+#include "unicode/unicode.hpp"
+
 namespace vntcore::unicode {
 namespace {
 
@@ -152,6 +155,30 @@ TEST(Utf8, ValidationDecodingAndLossyDecodingAgree) {
     EXPECT_EQ(utf8_lossy(bytes_of(s)), kept);
     EXPECT_EQ(encoded(utf8_decode_replacing(bytes_of(s))), kept);
     EXPECT_EQ(kept == s, utf8_valid(s));
+  }
+}
+
+TEST(Utf8, TrimsWholeCharactersAndStopsAtIllFormedOnes) {
+  struct Case {
+    std::string_view in;
+    std::string_view out;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"plain", "plain"},
+      {" \t\n x y \r\x0B", "x y"},
+      {"\xE3\x80\x80\xC2\xA0x\xE2\x80\xA8\xC2\x85", "x"},  // U+3000, U+00A0, U+2028, U+0085
+      {" \xE3\x80\x80 ", ""},
+      // A stray continuation byte after a space, a cut sequence, a surrogate:
+      // each is kept, with what stands between it and the text.
+      {"x\xE3\x80\x80\x80", "x\xE3\x80\x80\x80"},
+      {"\xE3\x80 x", "\xE3\x80 x"},
+      {" \xED\xA0\x80 ", "\xED\xA0\x80"},
+      {"\x80 x ", "\x80 x"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.in)));
+    EXPECT_EQ(utf8_trim(c.in, unicode_is_white_space), c.out);
   }
 }
 
