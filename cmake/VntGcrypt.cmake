@@ -8,24 +8,12 @@ include_guard(GLOBAL)
 add_library(vnt_gcrypt INTERFACE)
 
 if(CMAKE_CROSSCOMPILING AND WIN32)
-  if(NOT VNT_WIN_PREFIX)
-    message(FATAL_ERROR "VNT_WIN_PREFIX must name the folder of the Windows libraries")
-  endif()
-  execute_process(
-    COMMAND sh ${PROJECT_SOURCE_DIR}/scripts/win-dep ${VNT_WIN_PREFIX} libgpg-error autotools
-            --disable-doc --disable-tests --disable-nls --disable-languages --disable-threads
-    RESULT_VARIABLE vnt_win_dep_rc)
-  if(NOT vnt_win_dep_rc EQUAL 0)
-    message(FATAL_ERROR "building libgpg-error for Windows failed (${vnt_win_dep_rc})")
-  endif()
-  execute_process(
-    COMMAND sh ${PROJECT_SOURCE_DIR}/scripts/win-dep ${VNT_WIN_PREFIX} libgcrypt20 autotools
-            --with-libgpg-error-prefix=${VNT_WIN_PREFIX} --enable-ciphers=aes,chacha20
-            --enable-digests=sha256,blake2 --enable-pubkey-ciphers= --disable-doc --disable-asm
-    RESULT_VARIABLE vnt_win_dep_rc)
-  if(NOT vnt_win_dep_rc EQUAL 0)
-    message(FATAL_ERROR "building libgcrypt for Windows failed (${vnt_win_dep_rc})")
-  endif()
+  include(VntWinDep)
+  vnt_win_dep(libgpg-error autotools
+              --disable-doc --disable-tests --disable-nls --disable-languages --disable-threads)
+  vnt_win_dep(libgcrypt20 autotools
+              --with-libgpg-error-prefix=${VNT_WIN_PREFIX} --enable-ciphers=aes,chacha20
+              --enable-digests=sha256,blake2 --enable-pubkey-ciphers= --disable-doc --disable-asm)
   target_include_directories(vnt_gcrypt SYSTEM INTERFACE ${VNT_WIN_PREFIX}/include)
   target_link_libraries(vnt_gcrypt INTERFACE ${VNT_WIN_PREFIX}/lib/libgcrypt.a
                                              ${VNT_WIN_PREFIX}/lib/libgpg-error.a ws2_32)

@@ -7,15 +7,8 @@ include_guard(GLOBAL)
 add_library(vnt_utf8proc INTERFACE)
 
 if(CMAKE_CROSSCOMPILING AND WIN32)
-  if(NOT VNT_WIN_PREFIX)
-    message(FATAL_ERROR "VNT_WIN_PREFIX must name the folder of the Windows libraries")
-  endif()
-  execute_process(
-    COMMAND sh ${PROJECT_SOURCE_DIR}/scripts/win-dep ${VNT_WIN_PREFIX} utf8proc cmake
-    RESULT_VARIABLE vnt_win_dep_rc)
-  if(NOT vnt_win_dep_rc EQUAL 0)
-    message(FATAL_ERROR "building utf8proc for Windows failed (${vnt_win_dep_rc})")
-  endif()
+  include(VntWinDep)
+  vnt_win_dep(utf8proc cmake)
   target_include_directories(vnt_utf8proc SYSTEM INTERFACE ${VNT_WIN_PREFIX}/include)
   target_compile_definitions(vnt_utf8proc INTERFACE UTF8PROC_STATIC)
   target_link_libraries(vnt_utf8proc INTERFACE ${VNT_WIN_PREFIX}/lib/libutf8proc.a)

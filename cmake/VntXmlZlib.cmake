@@ -12,15 +12,8 @@ if(CMAKE_CROSSCOMPILING AND WIN32)
   find_library(VNT_ZLIB_STATIC NAMES libz.a REQUIRED)
   target_link_libraries(vnt_zlib INTERFACE ${VNT_ZLIB_STATIC})
 
-  if(NOT VNT_WIN_PREFIX)
-    message(FATAL_ERROR "VNT_WIN_PREFIX must name the folder of the Windows libraries")
-  endif()
-  execute_process(
-    COMMAND sh ${PROJECT_SOURCE_DIR}/scripts/win-dep ${VNT_WIN_PREFIX} pugixml cmake
-    RESULT_VARIABLE vnt_win_dep_rc)
-  if(NOT vnt_win_dep_rc EQUAL 0)
-    message(FATAL_ERROR "building pugixml for Windows failed (${vnt_win_dep_rc})")
-  endif()
+  include(VntWinDep)
+  vnt_win_dep(pugixml cmake)
   target_include_directories(vnt_pugixml SYSTEM INTERFACE ${VNT_WIN_PREFIX}/include)
   target_link_libraries(vnt_pugixml INTERFACE ${VNT_WIN_PREFIX}/lib/libpugixml.a)
 else()

@@ -16,7 +16,7 @@
 #include "gdtf/gdtf_api.hpp"
 #include "gdtf/gdtf_description.hpp"
 #include "gdtf/gdtf_zip.hpp"
-#include "gdtf/gdtf_zip_testing.hpp"
+#include "gdtf/testing/gdtf_zip_testing.hpp"
 
 namespace {
 

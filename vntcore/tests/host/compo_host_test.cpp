@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "compo/compo_test_blob.hpp"
+#include "compo/testing/compo_blob_testing.hpp"
 #include "host.hpp"
 
 namespace vnthost {

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "gdtf/gdtf_zip_testing.hpp"
+#include "gdtf/testing/gdtf_zip_testing.hpp"
 #include "host.hpp"
 
 namespace vnthost {

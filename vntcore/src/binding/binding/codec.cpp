@@ -4,59 +4,20 @@
 #include <new>
 
 #include "ffi_guard/fault.hpp"
+#include "unicode/utf8.hpp"
 
 namespace vntcore::binding {
 
-// Not unicode::utf8_valid on purpose: the refusal text must name the kind of
-// fault and where it starts exactly as the host's own decoder words it, so
-// this walk keeps the width it had reached when the sequence broke.
+// The refusal names the kind of fault and where it starts as the host's own
+// decoder words it: the index of the first ill-formed sequence, and either
+// the length of its maximal ill-formed part or that the input ended inside it.
 std::optional<std::string> utf8_error(std::span<const std::uint8_t> v) {
-  const std::size_t len = v.size();
-  std::size_t i = 0;
-  auto invalid = [](std::size_t n, std::size_t at) {
-    return "invalid utf-8 sequence of " + std::to_string(n) + " bytes from index " +
-           std::to_string(at);
-  };
-  auto incomplete = [](std::size_t at) {
-    return "incomplete utf-8 byte sequence from index " + std::to_string(at);
-  };
-  auto cont = [](std::uint8_t b) { return (b & 0xC0) == 0x80; };
-  while (i < len) {
-    const std::uint8_t first = v[i];
-    if (first < 0x80) {
-      ++i;
-      continue;
-    }
-    const std::size_t start = i;
-    std::size_t width = 0;
-    if (first >= 0xC2 && first <= 0xDF)
-      width = 2;
-    else if (first >= 0xE0 && first <= 0xEF)
-      width = 3;
-    else if (first >= 0xF0 && first <= 0xF4)
-      width = 4;
-    if (width == 0) return invalid(1, start);
-    if (start + 1 >= len) return incomplete(start);
-    const std::uint8_t second = v[start + 1];
-    bool ok2;
-    if (width == 2)
-      ok2 = cont(second);
-    else if (width == 3)
-      ok2 = (first == 0xE0 && second >= 0xA0 && second <= 0xBF) ||
-            (first >= 0xE1 && first <= 0xEC && cont(second)) ||
-            (first == 0xED && second >= 0x80 && second <= 0x9F) || (first >= 0xEE && cont(second));
-    else
-      ok2 = (first == 0xF0 && second >= 0x90 && second <= 0xBF) ||
-            (first >= 0xF1 && first <= 0xF3 && cont(second)) ||
-            (first == 0xF4 && second >= 0x80 && second <= 0x8F);
-    if (!ok2) return invalid(1, start);
-    for (std::size_t k = 2; k < width; ++k) {
-      if (start + k >= len) return incomplete(start);
-      if (!cont(v[start + k])) return invalid(k, start);
-    }
-    i = start + width;
-  }
-  return std::nullopt;
+  const std::size_t at = unicode::utf8_valid_prefix(v.data(), v.size());
+  if (at == v.size()) return std::nullopt;
+  const unicode::Utf8Char ch = unicode::utf8_at(v.data() + at, v.data() + v.size());
+  if (ch.truncated) return "incomplete utf-8 byte sequence from index " + std::to_string(at);
+  return "invalid utf-8 sequence of " + std::to_string(ch.len) + " bytes from index " +
+         std::to_string(at);
 }
 
 void Reader::refuse(std::string text) { throw ReadError{std::move(text)}; }

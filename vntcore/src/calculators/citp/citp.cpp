@@ -52,33 +52,7 @@ class Message {
 
 // Four bytes as UTF-8, each invalid sequence replaced by U+FFFD: the lead
 // byte and the continuation bytes that still fitted it count as one sequence.
-std::string code_text(std::span<const std::uint8_t> b) {
-  std::string out;
-  std::size_t i = 0;
-  while (i < b.size()) {
-    if (b[i] < 0x80) {
-      out.push_back(static_cast<char>(b[i++]));
-      continue;
-    }
-    const std::size_t len = unicode::utf8_char_length(b.data() + i, b.data() + b.size());
-    if (len != 0) {
-      out.append(reinterpret_cast<const char*>(b.data() + i), len);
-      i += len;
-      continue;
-    }
-    // The longest start of a valid sequence, at least the one byte.
-    std::size_t bad = 1;
-    for (std::size_t n = 2; n <= 3 && i + n <= b.size(); ++n) {
-      std::uint8_t probe[4] = {b[i], 0x80, 0x80, 0x80};
-      for (std::size_t k = 1; k < n; ++k) probe[k] = b[i + k];
-      if (unicode::utf8_char_length(probe, probe + 4) == 0) break;
-      bad = n;
-    }
-    out.append("\xEF\xBF\xBD");
-    i += bad;
-  }
-  return out;
-}
+std::string code_text(std::span<const std::uint8_t> b) { return unicode::utf8_lossy(b); }
 
 using Msg = CuCitpMessage;
 

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "compo/compo.hpp"
-#include "compo/compo_test_blob.hpp"
+#include "compo/testing/compo_blob_testing.hpp"
 #include "counting_alloc.hpp"
 
 namespace vntcore::compo {

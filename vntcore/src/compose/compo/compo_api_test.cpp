@@ -11,7 +11,7 @@
 
 #include "compo/compo_api.hpp"
 #include "compo/compo_frame.hpp"
-#include "compo/compo_test_blob.hpp"
+#include "compo/testing/compo_blob_testing.hpp"
 #include "vntcore/compo.h"
 
 namespace vntcore::compo {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "compo/compo.hpp"
-#include "compo/compo_test_blob.hpp"
+#include "compo/testing/compo_blob_testing.hpp"
 
 namespace vntcore::compo {
 namespace {

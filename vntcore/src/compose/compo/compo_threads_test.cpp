@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "compo/compo_frame.hpp"
-#include "compo/compose_shared_rig.hpp"
+#include "compo/testing/compose_shared_rig.hpp"
 
 namespace vntcore::compo {
 namespace {

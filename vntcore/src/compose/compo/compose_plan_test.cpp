@@ -13,8 +13,8 @@
 
 #include "compo/compo_frame.hpp"
 #include "compo/compose_plan.hpp"
-#include "compo/compose_plan_rig.hpp"
-#include "compo/compose_test_frame.hpp"
+#include "compo/testing/compose_plan_rig.hpp"
+#include "compo/testing/compose_frame_testing.hpp"
 
 namespace vntcore::compo {
 namespace {

@@ -13,8 +13,8 @@
 #include "compo/compo_api.hpp"
 #include "compo/compo_frame.hpp"
 #include "compo/compose_fixture.hpp"
-#include "compo/compose_shared_rig.hpp"
-#include "compo/compose_test_frame.hpp"
+#include "compo/testing/compose_shared_rig.hpp"
+#include "compo/testing/compose_frame_testing.hpp"
 #include "compo/compose_values.hpp"
 
 namespace vntcore::compo {

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "compo/compo_test_blob.hpp"
+#include "compo/testing/compo_blob_testing.hpp"
 #include "compo/conditional.hpp"
 
 namespace vntcore::compo {

@@ -21,7 +21,7 @@
 
 #include "json/json.hpp"
 #include "json/json_parallel.hpp"
-#include "json/json_read_reference.hpp"
+#include "json/testing/json_read_reference.hpp"
 
 namespace {
 

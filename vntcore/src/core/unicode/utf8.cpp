@@ -11,6 +11,8 @@
 
 namespace vntcore::unicode {
 
+constexpr char32_t kReplacement = 0xFFFD;
+
 std::size_t utf8_valid_prefix(const unsigned char* p, std::size_t n) noexcept {
   std::size_t i = 0;
   while (i < n) {
@@ -42,68 +44,49 @@ std::size_t utf8_valid_prefix(const unsigned char* p, std::size_t n) noexcept {
 }
 
 Utf8Decoded utf8_decode(std::string_view s, std::size_t i) noexcept {
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data()) + i;
-  const std::size_t n = s.size() - i;
-  const unsigned char c = p[0];
-  if (c < 0x80) return {c, 1};
-  const std::size_t need = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
-  if (need > n || utf8_valid_prefix(p, need) != need) return {kInvalidByte + c, 1};
-  char32_t cp;
-  if (need == 2)
-    cp = (c & 0x1Fu) << 6 | (p[1] & 0x3Fu);
-  else if (need == 3)
-    cp = (c & 0x0Fu) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu);
-  else
-    cp = (c & 0x07u) << 18 | (p[1] & 0x3Fu) << 12 | (p[2] & 0x3Fu) << 6 | (p[3] & 0x3Fu);
-  return {cp, static_cast<std::uint32_t>(need)};
+  const Utf8Char ch = utf8_at(s, i);
+  if (!ch.valid) return {kInvalidByte + ch.cp, 1};
+  return {ch.cp, static_cast<std::uint32_t>(ch.len)};
 }
-
-constexpr char32_t kReplacement = 0xFFFD;
 
 std::u32string utf8_decode_replacing(std::span<const std::uint8_t> in) {
   std::u32string out;
   out.reserve(in.size());
-  std::size_t i = 0;
-  while (i < in.size()) {
-    const std::uint8_t lead = in[i++];
-    if (lead < 0x80) {
-      out.push_back(lead);
-      continue;
-    }
-    std::size_t need = 0;
-    std::uint8_t lower = 0x80;
-    std::uint8_t upper = 0xBF;
-    char32_t cp = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      need = 1;
-      cp = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      need = 2;
-      cp = lead & 0x0F;
-      if (lead == 0xE0) lower = 0xA0;  // no overlong forms
-      if (lead == 0xED) upper = 0x9F;  // no surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      need = 3;
-      cp = lead & 0x07;
-      if (lead == 0xF0) lower = 0x90;  // no overlong forms
-      if (lead == 0xF4) upper = 0x8F;  // nothing above U+10FFFF
-    } else {
-      out.push_back(kReplacement);
-      continue;
-    }
-    bool complete = true;
-    for (std::size_t k = 0; k < need; ++k) {
-      if (i >= in.size() || in[i] < lower || in[i] > upper) {
-        complete = false;
-        break;
-      }
-      cp = (cp << 6) | (in[i] & 0x3F);
-      ++i;
-      lower = 0x80;
-      upper = 0xBF;
-    }
-    out.push_back(complete ? cp : kReplacement);
+  const unsigned char* p = in.data();
+  const unsigned char* const end = p + in.size();
+  while (p < end) {
+    const Utf8Char ch = utf8_at(p, end);
+    out.push_back(ch.valid ? ch.cp : kReplacement);
+    p += ch.len;
   }
+  return out;
+}
+
+void utf8_append_lossy(std::string& out, std::string_view bytes) {
+  const auto* const begin = reinterpret_cast<const unsigned char*>(bytes.data());
+  const unsigned char* const end = begin + bytes.size();
+  const unsigned char* p = begin;
+  const unsigned char* run = begin;  // start of the bytes not yet copied
+  while (p < end) {
+    if (*p < 0x80) {
+      ++p;
+      continue;
+    }
+    const Utf8Char ch = utf8_at(p, end);
+    if (!ch.valid) {
+      out.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
+      out.append("\xEF\xBF\xBD");
+      run = p + ch.len;
+    }
+    p += ch.len;
+  }
+  out.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(end - run));
+}
+
+std::string utf8_lossy(std::span<const std::uint8_t> bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  utf8_append_lossy(out, {reinterpret_cast<const char*>(bytes.data()), bytes.size()});
   return out;
 }
 

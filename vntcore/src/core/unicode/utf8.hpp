@@ -1,5 +1,6 @@
-// UTF-8 for the whole engine: validation (with a fast path over ASCII runs),
-// decoding and encoding. Well-formed means the Unicode definition: no
+// UTF-8 for the whole engine: decoding, validation (with a fast path over
+// ASCII runs), lossy decoding and encoding; every other reader of UTF-8 text
+// goes through utf8_at. Well-formed means the Unicode definition: no
 // overlong forms, no surrogates, nothing above U+10FFFF.
 #pragma once
 
@@ -11,8 +12,74 @@
 
 namespace vntcore::unicode {
 
+// The one UTF-8 decoder: the character at p (p < end). A well-formed
+// character gives its code point and length. Otherwise `valid` is false, `cp`
+// is the first byte, `len` the length of the maximal ill-formed subsequence
+// (the lead byte and the continuation bytes that still fit it, 1 to 3 bytes,
+// which a lossy decoder replaces by one U+FFFD) and `truncated` says the
+// input ended inside it.
+struct Utf8Char {
+  char32_t cp;
+  std::size_t len;
+  bool valid;
+  bool truncated;
+};
+
+// What a lead byte starts: the length of its character and the allowed range
+// of the second byte; len 0 for a byte that starts no multi-byte character.
+struct Utf8Lead {
+  std::size_t len;
+  unsigned char lo, hi;
+};
+
+inline Utf8Lead utf8_lead(unsigned char c) noexcept {
+  Utf8Lead lead{0, 0x80, 0xBF};
+  if (c >= 0xC2 && c <= 0xDF) {
+    lead.len = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    lead.len = 3;
+    if (c == 0xE0)
+      lead.lo = 0xA0;  // no overlong forms
+    else if (c == 0xED)
+      lead.hi = 0x9F;  // no surrogates
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    lead.len = 4;
+    if (c == 0xF0)
+      lead.lo = 0x90;  // no overlong forms
+    else if (c == 0xF4)
+      lead.hi = 0x8F;  // nothing above U+10FFFF
+  }
+  return lead;
+}
+
+inline Utf8Char utf8_at(const unsigned char* p, const unsigned char* end) noexcept {
+  const unsigned char c = *p;
+  if (c < 0x80) return {c, 1, true, false};
+  const Utf8Lead lead = utf8_lead(c);
+  if (lead.len == 0) return {c, 1, false, false};
+  char32_t cp = c & (0x7Fu >> lead.len);
+  unsigned char lo = lead.lo, hi = lead.hi;
+  for (std::size_t k = 1; k < lead.len; ++k) {
+    if (static_cast<std::size_t>(end - p) <= k) return {c, k, false, true};
+    const unsigned char b = p[k];
+    if (b < lo || b > hi) return {c, k, false, false};
+    cp = (cp << 6) | (b & 0x3Fu);
+    lo = 0x80;
+    hi = 0xBF;
+  }
+  return {cp, lead.len, true, false};
+}
+
+// The character at s[i]; i must be below s.size().
+inline Utf8Char utf8_at(std::string_view s, std::size_t i) noexcept {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  return utf8_at(p + i, p + s.size());
+}
+
 // The length of the well-formed character at p (whose first byte is 80-FF),
-// or 0 when it is not one.
+// or 0 when it is not one: utf8_at's answer without the code point, written
+// out for the validating scans (JSON strings, whole texts), whose speed
+// depends on it.
 inline std::size_t utf8_char_length(const unsigned char* p, const unsigned char* end) noexcept {
   const unsigned char c = *p;
   std::size_t len;
@@ -61,11 +128,14 @@ struct Utf8Decoded {
 };
 Utf8Decoded utf8_decode(std::string_view s, std::size_t i) noexcept;
 
-// Decodes the whole of `in`, each maximal ill-formed subsequence replaced by
-// one U+FFFD: a lead byte that cannot start a character is one subsequence;
-// after a valid lead, the bytes that still fit the allowed continuation
-// ranges are taken with it, and the first byte that does not fit starts afresh.
+// Decodes the whole of `in`, each maximal ill-formed subsequence (see
+// Utf8Char) replaced by one U+FFFD.
 std::u32string utf8_decode_replacing(std::span<const std::uint8_t> in);
+
+// Appends `bytes` to out as UTF-8, each maximal ill-formed subsequence
+// replaced by U+FFFD; utf8_lossy returns the same as a new string.
+void utf8_append_lossy(std::string& out, std::string_view bytes);
+std::string utf8_lossy(std::span<const std::uint8_t> bytes);
 
 // Writes the UTF-8 form of cp (below U+110000) to out; returns its length.
 std::size_t utf8_encode(char32_t cp, char (&out)[4]) noexcept;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "fx_soa/fx_soa_lut.hpp"
-#include "fx_soa/fx_soa_test_support.hpp"
+#include "fx_soa/testing/fx_soa_testing.hpp"
 
 namespace vntcore::fx_soa {
 namespace {

@@ -9,9 +9,9 @@
 #include <limits>
 #include <vector>
 
-#include "fx_soa/fx_soa_reference.hpp"
+#include "fx_soa/testing/fx_soa_reference.hpp"
 #include "fx_soa/fx_soa_simd.hpp"
-#include "fx_soa/fx_soa_test_support.hpp"
+#include "fx_soa/testing/fx_soa_testing.hpp"
 
 namespace vntcore::fx_soa {
 namespace {

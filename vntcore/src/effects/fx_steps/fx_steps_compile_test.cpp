@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "fx_steps/fx_steps.hpp"
-#include "fx_steps/fx_steps_test_util.hpp"
+#include "fx_steps/testing/fx_steps_testing.hpp"
 
 namespace vntcore::fx_steps {
 namespace {

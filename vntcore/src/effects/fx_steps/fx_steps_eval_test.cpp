@@ -8,7 +8,7 @@
 
 #include "fx_math/random.hpp"
 #include "fx_steps/fx_steps.hpp"
-#include "fx_steps/fx_steps_test_util.hpp"
+#include "fx_steps/testing/fx_steps_testing.hpp"
 
 namespace vntcore::fx_steps {
 namespace {

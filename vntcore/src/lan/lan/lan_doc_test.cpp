@@ -5,7 +5,7 @@
 
 #include "json/json_parallel.hpp"
 #include "lan/lan.hpp"
-#include "lan/lan_testing.hpp"
+#include "lan/testing/lan_testing.hpp"
 #include "parallel/parallel.hpp"
 
 namespace vntcore::lan {

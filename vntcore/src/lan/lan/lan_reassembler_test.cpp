@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "lan/lan.hpp"
-#include "lan/lan_testing.hpp"
+#include "lan/testing/lan_testing.hpp"
 
 namespace vntcore::lan {
 namespace {

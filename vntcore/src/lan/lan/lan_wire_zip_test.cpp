@@ -5,7 +5,7 @@
 #include <string>
 
 #include "lan/lan.hpp"
-#include "lan/lan_testing.hpp"
+#include "lan/testing/lan_testing.hpp"
 #include "parallel/parallel.hpp"
 
 namespace vntcore::lan {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "lan_plan/lan_plan.hpp"
-#include "lan_plan/plan_testing.hpp"
+#include "lan_plan/testing/plan_testing.hpp"
 #include "test_random.hpp"
 
 namespace vntcore::lan_plan {

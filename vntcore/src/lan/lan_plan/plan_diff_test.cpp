@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "lan_plan/lan_plan.hpp"
-#include "lan_plan/plan_testing.hpp"
+#include "lan_plan/testing/plan_testing.hpp"
 
 namespace vntcore::lan_plan {
 namespace {

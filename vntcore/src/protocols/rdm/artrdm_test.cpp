@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "rdm/rdm.hpp"
-#include "rdm/rdm_testing.hpp"
+#include "rdm/testing/rdm_testing.hpp"
 
 namespace vntcore::rdm {
 namespace {

@@ -3,7 +3,7 @@
 #include <random>
 
 #include "rdm/rdm.hpp"
-#include "rdm/rdm_testing.hpp"
+#include "rdm/testing/rdm_testing.hpp"
 
 namespace vntcore::rdm {
 namespace {

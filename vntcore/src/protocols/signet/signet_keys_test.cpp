@@ -3,7 +3,7 @@
 #include "digest/digest.hpp"
 #include "ffi_guard/guard.hpp"
 #include "signet/signet.hpp"
-#include "signet/signet_test_util.hpp"
+#include "signet/testing/signet_testing.hpp"
 
 namespace vntcore::signet {
 namespace {

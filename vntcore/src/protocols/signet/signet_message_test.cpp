@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "signet/signet.hpp"
-#include "signet/signet_test_util.hpp"
+#include "signet/testing/signet_testing.hpp"
 
 namespace vntcore::signet {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "json/json.hpp"
 #include "show/show.hpp"
-#include "show/show_testing.hpp"
+#include "show/testing/show_testing.hpp"
 
 namespace vntcore::show {
 namespace {

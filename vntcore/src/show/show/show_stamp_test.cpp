@@ -4,7 +4,7 @@
 #include <string>
 
 #include "show/show.hpp"
-#include "show/show_testing.hpp"
+#include "show/testing/show_testing.hpp"
 
 namespace vntcore::show {
 namespace {

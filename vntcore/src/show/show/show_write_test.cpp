@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "show/show.hpp"
-#include "show/show_testing.hpp"
+#include "show/testing/show_testing.hpp"
 #include "test_random.hpp"
 
 namespace vntcore::show {

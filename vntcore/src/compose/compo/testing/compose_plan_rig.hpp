@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "compo/compose_test_frame.hpp"
+#include "compo/testing/compose_frame_testing.hpp"
 
 namespace vntcore::compo::testing {
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "compo/compose_test_frame.hpp"
+#include "compo/testing/compose_frame_testing.hpp"
 
 namespace vntcore::compo::testing {
 

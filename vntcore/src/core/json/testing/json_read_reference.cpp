@@ -10,7 +10,7 @@
 
 #include "json/json.hpp"
 #include "json/json_internal.hpp"
-#include "json/json_read_reference.hpp"
+#include "json/testing/json_read_reference.hpp"
 
 namespace vntcore::json::reference {
 namespace {
