@@ -1,11 +1,16 @@
-// ChaCha20-Poly1305 against the AEAD vector of RFC 8439 section 2.8.2, and
-// refusal of every altered byte. AES-256-GCM is covered by the catalog tests.
+// ChaCha20-Poly1305 against the AEAD vector of RFC 8439 section 2.8.2,
+// refusal of every altered byte, and digests of seals recorded from an
+// earlier build so a change of cipher library keeps every sealed byte.
+// AES-256-GCM is covered by the catalog tests.
 #include "aead/aead.hpp"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <string>
 #include <string_view>
+
+#include "digest/digest.hpp"
 
 namespace vntcore::aead {
 namespace {
@@ -60,6 +65,47 @@ TEST(Aead, ChaCha20Poly1305RefusesAnyAlteredByteAndShortInput) {
   nonce[11] ^= 1;
   EXPECT_FALSE(chacha20_poly1305_open(v.key, nonce, v.aad, v.sealed));
   EXPECT_FALSE(chacha20_poly1305_open(v.key, v.nonce, v.aad, std::span(v.sealed).first(15)));
+}
+
+// Seals of a table of lengths around the cipher's block (64 bytes), the
+// authenticator's block (16 bytes) and the wide-path strides, each with its
+// own key, nonce and associated data; the SHA-256 of each sealed output was
+// recorded from the build before the cipher library changed.
+TEST(Aead, SealedBytesMatchRecordedDigests) {
+  struct Case {
+    std::size_t plain, aad;
+    std::string_view chacha, gcm;
+  } cases[] = {
+#include "aead_recorded.inc"
+  };
+  auto fill = [](Bytes& b, std::uint32_t seed) {
+    for (auto& v : b) {
+      seed = seed * 1664525u + 1013904223u;
+      v = static_cast<std::uint8_t>(seed >> 24);
+    }
+  };
+  auto hex_of = [](const digest::Sha256Digest& d) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string out;
+    for (std::uint8_t b : d) {
+      out.push_back(kDigits[b >> 4]);
+      out.push_back(kDigits[b & 15]);
+    }
+    return out;
+  };
+  std::uint32_t i = 0;
+  for (const auto& c : cases) {
+    ++i;
+    Bytes key(32), nonce(12), aad(c.aad), plain(c.plain);
+    fill(key, i), fill(nonce, 1000 + i), fill(aad, 2000 + i), fill(plain, 3000 + i);
+    const std::span<const std::uint8_t, 32> k(key.data(), 32);
+    const std::span<const std::uint8_t, 12> n(nonce.data(), 12);
+    const Bytes sealed = chacha20_poly1305_seal(k, n, aad, plain);
+    EXPECT_EQ(hex_of(digest::sha256_digest(sealed)), c.chacha) << c.plain << " / " << c.aad;
+    EXPECT_EQ(chacha20_poly1305_open(k, n, aad, sealed), std::optional<Bytes>(plain));
+    const Bytes gcm = aes256_gcm_seal(k, n, aad, plain);
+    EXPECT_EQ(hex_of(digest::sha256_digest(gcm)), c.gcm) << c.plain << " / " << c.aad;
+  }
 }
 
 }  // namespace
