@@ -12,7 +12,6 @@
 // their fastest and slowest.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,7 +20,7 @@
 #include <vector>
 
 #include "checking_reporter.hpp"
-#include "page_faults.hpp"
+#include "run_stats.hpp"
 #include "platform/dynlib.hpp"
 #include "vntcore/bridge.h"
 
@@ -36,6 +35,16 @@ uint32_t (*g_lower_ref)(ForeignBytes, CallStatus*);
 
 constexpr int64_t kSizes[] = {64, 49 * 1024, 1024 * 1024, 4 * 1024 * 1024};
 constexpr int64_t kRoundTrip = 1024 * 1024;
+
+// A byte list of n bytes 0x5A in the binding encoding (big-endian count first).
+std::vector<uint8_t> encoded_list(size_t n) {
+  std::vector<uint8_t> encoded(n + 4, 0x5A);
+  encoded[0] = static_cast<uint8_t>(n >> 24);
+  encoded[1] = static_cast<uint8_t>(n >> 16);
+  encoded[2] = static_cast<uint8_t>(n >> 8);
+  encoded[3] = static_cast<uint8_t>(n);
+  return encoded;
+}
 
 void BM_memcpy(benchmark::State& state) {
   const size_t n = static_cast<size_t>(state.range(0));
@@ -62,12 +71,7 @@ void BM_lift(benchmark::State& state) {
 }
 
 void BM_lower(benchmark::State& state) {
-  const size_t n = static_cast<size_t>(state.range(0));
-  std::vector<uint8_t> encoded(n + 4, 0x5A);
-  encoded[0] = static_cast<uint8_t>(n >> 24);
-  encoded[1] = static_cast<uint8_t>(n >> 16);
-  encoded[2] = static_cast<uint8_t>(n >> 8);
-  encoded[3] = static_cast<uint8_t>(n);
+  const std::vector<uint8_t> encoded = encoded_list(static_cast<size_t>(state.range(0)));
   const vntbench::FaultCount faults;
   for (auto _ : state) {
     CallStatus st{};
@@ -84,11 +88,8 @@ void BM_lower(benchmark::State& state) {
 // large argument and a large result makes them.
 void BM_round_trip(benchmark::State& state) {
   const size_t n = static_cast<size_t>(state.range(0));
-  std::vector<uint8_t> encoded(n + 4, 0x5A), result(n + 4);
-  encoded[0] = static_cast<uint8_t>(n >> 24);
-  encoded[1] = static_cast<uint8_t>(n >> 16);
-  encoded[2] = static_cast<uint8_t>(n >> 8);
-  encoded[3] = static_cast<uint8_t>(n);
+  const std::vector<uint8_t> encoded = encoded_list(n);
+  std::vector<uint8_t> result(n + 4);
   const vntbench::FaultCount faults;
   for (auto _ : state) {
     CallStatus st{};
@@ -112,13 +113,6 @@ void BM_lower_ref(benchmark::State& state) {
     benchmark::DoNotOptimize(g_lower_ref(ForeignBytes{static_cast<int32_t>(n), data.data()}, &st));
   }
   state.SetBytesProcessed(state.iterations() * state.range(0));
-}
-
-double fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
-double slowest(const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); }
-
-benchmark::internal::Benchmark* with_extremes(benchmark::internal::Benchmark* b) {
-  return b->ComputeStatistics("min", fastest)->ComputeStatistics("max", slowest);
 }
 
 using vntbench::CheckingReporter;
@@ -148,12 +142,14 @@ int main(int argc, char** argv) {
   }
 
   for (int64_t s : kSizes) {
-    with_extremes(benchmark::RegisterBenchmark("memcpy", BM_memcpy)->Arg(s));
-    with_extremes(benchmark::RegisterBenchmark("lift", BM_lift)->Arg(s));
-    with_extremes(benchmark::RegisterBenchmark("lower", BM_lower)->Arg(s));
-    with_extremes(benchmark::RegisterBenchmark("lower_ref", BM_lower_ref)->Arg(s));
+    benchmark::RegisterBenchmark("memcpy", BM_memcpy)->Arg(s)->Apply(vntbench::add_extremes);
+    benchmark::RegisterBenchmark("lift", BM_lift)->Arg(s)->Apply(vntbench::add_extremes);
+    benchmark::RegisterBenchmark("lower", BM_lower)->Arg(s)->Apply(vntbench::add_extremes);
+    benchmark::RegisterBenchmark("lower_ref", BM_lower_ref)->Arg(s)->Apply(vntbench::add_extremes);
     if (s == kRoundTrip)
-      with_extremes(benchmark::RegisterBenchmark("round_trip", BM_round_trip)->Arg(s));
+      benchmark::RegisterBenchmark("round_trip", BM_round_trip)
+          ->Arg(s)
+          ->Apply(vntbench::add_extremes);
   }
   benchmark::Initialize(&argc, argv);
   CheckingReporter rep;
@@ -200,8 +196,9 @@ int main(int argc, char** argv) {
     } else {
       const bool ok = t <= 3.0 * copy;
       met = met && ok;
-      std::printf("target round_trip/%lld: %.1f ns, %.2fx memcpy's %.1f ns (target: at most 3x) %s\n",
-                  static_cast<long long>(kRoundTrip), t, t / copy, copy, ok ? "met" : "MISSED");
+      std::printf(
+          "target round_trip/%lld: %.1f ns, %.2fx memcpy's %.1f ns (target: at most 3x) %s\n",
+          static_cast<long long>(kRoundTrip), t, t / copy, copy, ok ? "met" : "MISSED");
     }
   }
   if (!ran) std::printf("some benchmarks did not run\n");

@@ -61,7 +61,8 @@ int main() {
   x.free = reinterpret_cast<decltype(x.free)>(lib.symbol("ffi_vntcore_buffer_free"));
   x.from_bytes =
       reinterpret_cast<decltype(x.from_bytes)>(lib.symbol("ffi_vntcore_buffer_from_bytes"));
-  x.lift = reinterpret_cast<decltype(x.lift)>(lib.symbol("bind_vntcore_fn_func_vntcore_bench_lift"));
+  x.lift =
+      reinterpret_cast<decltype(x.lift)>(lib.symbol("bind_vntcore_fn_func_vntcore_bench_lift"));
   x.lower =
       reinterpret_cast<decltype(x.lower)>(lib.symbol("bind_vntcore_fn_func_vntcore_bench_lower"));
   if (!x.free || !x.from_bytes || !x.lift || !x.lower) {
@@ -77,7 +78,8 @@ int main() {
   bool ok = true;
   auto round_trip = [&] {
     CallStatus st{};
-    ByteBuffer arg = x.from_bytes(ForeignBytes{static_cast<int32_t>(encoded.size()), encoded.data()}, &st);
+    ByteBuffer arg =
+        x.from_bytes(ForeignBytes{static_cast<int32_t>(encoded.size()), encoded.data()}, &st);
     if (x.lower(arg, &st) != kBytes) ok = false;
     ByteBuffer out = x.lift(static_cast<uint32_t>(kBytes), &st);
     if (out.len != kBytes + 4) ok = false;
@@ -102,10 +104,10 @@ int main() {
     return 1;
   }
   const Spread t = spread(trips), c = spread(copies);
-  std::printf("memcpy/%zu      min %.0f ns  median %.0f ns  max %.0f ns\n", kBytes, c.min,
-              c.median, c.max);
-  std::printf("round_trip/%zu  min %.0f ns  median %.0f ns  max %.0f ns\n", kBytes, t.min,
-              t.median, t.max);
+  std::printf("memcpy/%zu      min %.0f ns  median %.0f ns  max %.0f ns\n", kBytes, c.min, c.median,
+              c.max);
+  std::printf("round_trip/%zu  min %.0f ns  median %.0f ns  max %.0f ns\n", kBytes, t.min, t.median,
+              t.max);
   const double ratio = t.median / c.median;
   std::printf("target round_trip/%zu: %.2fx memcpy (target: at most 3x) %s\n", kBytes, ratio,
               ratio <= 3.0 ? "met" : "MISSED");

@@ -12,16 +12,14 @@
 #include <rapidjson/writer.h>
 #include <simdjson.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "json/json.hpp"
 #include "json/json_parallel.hpp"
 #include "json/json_internal.hpp"
 #include "json_documents.hpp"
-#include "page_faults.hpp"
+#include "run_stats.hpp"
 #include "parallel/parallel.hpp"
 
 namespace {
@@ -169,16 +167,11 @@ void BM_RapidJsonWrite(benchmark::State& state) {
   finish(state, text);
 }
 
-// With --benchmark_repetitions the runs also give their fastest and slowest.
-double fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
-double slowest(const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); }
-
-#define VNT_JSON_BENCH(fn)                           \
-  BENCHMARK(fn)                                      \
-      ->DenseRange(0, kDocuments - 1)                \
-      ->Unit(benchmark::kMillisecond)                \
-      ->ComputeStatistics("min", fastest)            \
-      ->ComputeStatistics("max", slowest)
+#define VNT_JSON_BENCH(fn)            \
+  BENCHMARK(fn)                       \
+      ->DenseRange(0, kDocuments - 1) \
+      ->Unit(benchmark::kMillisecond) \
+      ->Apply(vntbench::add_extremes)
 VNT_JSON_BENCH(BM_JsonRead);
 VNT_JSON_BENCH(BM_JsonReadCold);
 VNT_JSON_BENCH(BM_JsonReadParallel)->UseRealTime();

@@ -115,9 +115,7 @@ void JsonArena::destroy(JsonArena* arena) noexcept {
   }
 }
 
-void JsonArena::release_kept() noexcept {
-  kept_chunks().drain(chunk_delete);
-}
+void JsonArena::release_kept() noexcept { kept_chunks().drain(chunk_delete); }
 
 void JsonArena::adopt(JsonArena* other) noexcept {
   VNT_CHECK(other != this, "JsonArena: an arena cannot adopt itself");
