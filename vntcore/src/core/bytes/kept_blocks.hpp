@@ -10,12 +10,11 @@
 // over to the next kind after one round, instead of leaving that work to
 // fault in fresh blocks on every call.
 //
-// One lock guards the cache: a take or a keep is a short scan of a few
-// slots, far cheaper than the blocks it saves. Nothing is tied to a thread,
-// so a thread's end has nothing to release; the caches live to the process's
-// end (never destroyed), so blocks freed by static destructors still find
-// them. The cache only holds pointers: its user allocates and frees the
-// blocks themselves.
+// One lock guards the cache: a take or a keep is a short scan of its slots,
+// far cheaper than the blocks it saves. Nothing is tied to a thread, so a
+// thread's end has nothing to release; its users make their caches once and
+// never destroy them, so blocks freed by static destructors still find them.
+// The cache only holds pointers: its user allocates and frees the blocks.
 #pragma once
 
 #include <cstddef>
