@@ -1,9 +1,15 @@
 // What crossing the boundary costs: vntcore_bench_lift, _lower and _lower_ref
-// through the C exports at 64 B, 49 KB and 4 MB, against a plain memcpy of
-// the same size measured in the same run. After the run the targets are
-// reported: _lower_ref takes the same time at every size, and _lift/_lower
-// move bytes at no less than half memcpy's speed (at 49 KB and 4 MB, where
-// bytes rather than the call itself dominate).
+// through the C exports at 64 B, 49 KB, 1 MB and 4 MB, against a plain memcpy
+// of the same size measured in the same run, and a round trip of 1 MB: the
+// host copies its bytes into a fresh argument buffer, hands it to _lower,
+// takes a result of the same size from _lift, copies it out and frees it.
+// Every call's buffers are new, as a host makes them; each run reports its
+// minor page faults per call. After the run the targets are reported:
+// _lower_ref takes the same time at every size, _lift/_lower move bytes at no
+// less than half memcpy's speed (from 49 KB, where bytes rather than the call
+// itself dominate), and the round trip takes at most three times memcpy's
+// time for the same bytes. With --benchmark_repetitions the runs also give
+// their fastest and slowest.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -14,6 +20,7 @@
 #include <vector>
 
 #include "checking_reporter.hpp"
+#include "run_stats.hpp"
 #include "platform/dynlib.hpp"
 #include "vntcore/bridge.h"
 
@@ -26,7 +33,18 @@ ByteBuffer (*g_lift)(uint32_t, CallStatus*);
 uint32_t (*g_lower)(ByteBuffer, CallStatus*);
 uint32_t (*g_lower_ref)(ForeignBytes, CallStatus*);
 
-constexpr int64_t kSizes[] = {64, 49 * 1024, 4 * 1024 * 1024};
+constexpr int64_t kSizes[] = {64, 49 * 1024, 1024 * 1024, 4 * 1024 * 1024};
+constexpr int64_t kRoundTrip = 1024 * 1024;
+
+// A byte list of n bytes 0x5A in the binding encoding (big-endian count first).
+std::vector<uint8_t> encoded_list(size_t n) {
+  std::vector<uint8_t> encoded(n + 4, 0x5A);
+  encoded[0] = static_cast<uint8_t>(n >> 24);
+  encoded[1] = static_cast<uint8_t>(n >> 16);
+  encoded[2] = static_cast<uint8_t>(n >> 8);
+  encoded[3] = static_cast<uint8_t>(n);
+  return encoded;
+}
 
 void BM_memcpy(benchmark::State& state) {
   const size_t n = static_cast<size_t>(state.range(0));
@@ -41,22 +59,20 @@ void BM_memcpy(benchmark::State& state) {
 
 void BM_lift(benchmark::State& state) {
   const uint32_t n = static_cast<uint32_t>(state.range(0));
+  const vntbench::FaultCount faults;
   for (auto _ : state) {
     CallStatus st{};
     ByteBuffer b = g_lift(n, &st);
     benchmark::DoNotOptimize(b.data);
     g_free(b, &st);
   }
+  faults.report(state, "faults/call");
   state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 
 void BM_lower(benchmark::State& state) {
-  const size_t n = static_cast<size_t>(state.range(0));
-  std::vector<uint8_t> encoded(n + 4, 0x5A);
-  encoded[0] = static_cast<uint8_t>(n >> 24);
-  encoded[1] = static_cast<uint8_t>(n >> 16);
-  encoded[2] = static_cast<uint8_t>(n >> 8);
-  encoded[3] = static_cast<uint8_t>(n);
+  const std::vector<uint8_t> encoded = encoded_list(static_cast<size_t>(state.range(0)));
+  const vntbench::FaultCount faults;
   for (auto _ : state) {
     CallStatus st{};
     // The host writes the bytes into an intermediate buffer, then hands it over.
@@ -64,6 +80,28 @@ void BM_lower(benchmark::State& state) {
         g_from_bytes(ForeignBytes{static_cast<int32_t>(encoded.size()), encoded.data()}, &st);
     benchmark::DoNotOptimize(g_lower(b, &st));
   }
+  faults.report(state, "faults/call");
+  state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+
+// An argument in and a result of the same size out, as a host's call with a
+// large argument and a large result makes them.
+void BM_round_trip(benchmark::State& state) {
+  const size_t n = static_cast<size_t>(state.range(0));
+  const std::vector<uint8_t> encoded = encoded_list(n);
+  std::vector<uint8_t> result(n + 4);
+  const vntbench::FaultCount faults;
+  for (auto _ : state) {
+    CallStatus st{};
+    ByteBuffer arg =
+        g_from_bytes(ForeignBytes{static_cast<int32_t>(encoded.size()), encoded.data()}, &st);
+    benchmark::DoNotOptimize(g_lower(arg, &st));
+    ByteBuffer out = g_lift(static_cast<uint32_t>(n), &st);
+    std::memcpy(result.data(), out.data, static_cast<size_t>(out.len));
+    benchmark::DoNotOptimize(result.data());
+    g_free(out, &st);
+  }
+  faults.report(state, "faults/call");
   state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 
@@ -104,10 +142,14 @@ int main(int argc, char** argv) {
   }
 
   for (int64_t s : kSizes) {
-    benchmark::RegisterBenchmark("memcpy", BM_memcpy)->Arg(s);
-    benchmark::RegisterBenchmark("lift", BM_lift)->Arg(s);
-    benchmark::RegisterBenchmark("lower", BM_lower)->Arg(s);
-    benchmark::RegisterBenchmark("lower_ref", BM_lower_ref)->Arg(s);
+    benchmark::RegisterBenchmark("memcpy", BM_memcpy)->Arg(s)->Apply(vntbench::add_extremes);
+    benchmark::RegisterBenchmark("lift", BM_lift)->Arg(s)->Apply(vntbench::add_extremes);
+    benchmark::RegisterBenchmark("lower", BM_lower)->Arg(s)->Apply(vntbench::add_extremes);
+    benchmark::RegisterBenchmark("lower_ref", BM_lower_ref)->Arg(s)->Apply(vntbench::add_extremes);
+    if (s == kRoundTrip)
+      benchmark::RegisterBenchmark("round_trip", BM_round_trip)
+          ->Arg(s)
+          ->Apply(vntbench::add_extremes);
   }
   benchmark::Initialize(&argc, argv);
   CheckingReporter rep;
@@ -144,6 +186,19 @@ int main(int argc, char** argv) {
       met = met && fast;
       std::printf("target %s/%lld: %.1f ns, %.2fx memcpy's %.1f ns (target: at most 2x) %s\n", name,
                   static_cast<long long>(s), t, t / copy, copy, fast ? "met" : "MISSED");
+    }
+  }
+  {
+    const double t = time_of(rep, "round_trip", kRoundTrip);
+    const double copy = time_of(rep, "memcpy", kRoundTrip);
+    if (t < 0 || copy <= 0) {
+      ran = false;
+    } else {
+      const bool ok = t <= 3.0 * copy;
+      met = met && ok;
+      std::printf(
+          "target round_trip/%lld: %.1f ns, %.2fx memcpy's %.1f ns (target: at most 3x) %s\n",
+          static_cast<long long>(kRoundTrip), t, t / copy, copy, ok ? "met" : "MISSED");
     }
   }
   if (!ran) std::printf("some benchmarks did not run\n");

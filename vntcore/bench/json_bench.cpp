@@ -2,7 +2,9 @@
 // json_documents.hpp, with RapidJSON's DOM (as it is by default, and with the
 // UTF-8 and rounding checks this reader always makes), RapidJSON's writer and
 // simdjson's DOM on the same bytes in the same run. Every read destroys its
-// tree inside the timed loop, as a caller's would be.
+// tree inside the timed loop, as a caller's would be. The reads report their
+// minor page faults per read; the warm read finds the chunks the last tree
+// gave back, the cold read starts every time from a heap that holds none.
 #include <benchmark/benchmark.h>
 
 #include <rapidjson/document.h>
@@ -15,7 +17,9 @@
 
 #include "json/json.hpp"
 #include "json/json_parallel.hpp"
+#include "json/json_internal.hpp"
 #include "json_documents.hpp"
+#include "run_stats.hpp"
 #include "parallel/parallel.hpp"
 
 namespace {
@@ -51,13 +55,33 @@ void finish(benchmark::State& state, const std::string& text) {
 // ---------------------------------------------------------------------------
 // Reading
 
+// A read after reads of the same document: its chunks come from the cache.
 void BM_JsonRead(benchmark::State& state) {
   const std::string& text = setup(state);
+  if (!json_parse(text)) state.SkipWithError("read failed");
+  const vntbench::FaultCount faults;
   for (auto _ : state) {
     auto r = json_parse(text);
     if (!r) state.SkipWithError("read failed");
     benchmark::DoNotOptimize(r);
   }
+  faults.report(state, "faults/read");
+  finish(state, text);
+}
+
+// A read that finds no kept chunk: every chunk is new from the heap.
+void BM_JsonReadCold(benchmark::State& state) {
+  const std::string& text = setup(state);
+  const vntbench::FaultCount faults;
+  for (auto _ : state) {
+    state.PauseTiming();
+    JsonArena::release_kept();
+    state.ResumeTiming();
+    auto r = json_parse(text);
+    if (!r) state.SkipWithError("read failed");
+    benchmark::DoNotOptimize(r);
+  }
+  faults.report(state, "faults/read");
   finish(state, text);
 }
 
@@ -75,12 +99,14 @@ void BM_JsonReadParallel(benchmark::State& state) {
 
 void BM_RapidJsonRead(benchmark::State& state) {
   const std::string& text = setup(state);
+  const vntbench::FaultCount faults;
   for (auto _ : state) {
     rapidjson::Document d;
     d.Parse(text.data(), text.size());
     if (d.HasParseError()) state.SkipWithError("read failed");
     benchmark::DoNotOptimize(d);
   }
+  faults.report(state, "faults/read");
   finish(state, text);
 }
 
@@ -141,9 +167,13 @@ void BM_RapidJsonWrite(benchmark::State& state) {
   finish(state, text);
 }
 
-#define VNT_JSON_BENCH(fn) \
-  BENCHMARK(fn)->DenseRange(0, kDocuments - 1)->Unit(benchmark::kMillisecond)
+#define VNT_JSON_BENCH(fn)            \
+  BENCHMARK(fn)                       \
+      ->DenseRange(0, kDocuments - 1) \
+      ->Unit(benchmark::kMillisecond) \
+      ->Apply(vntbench::add_extremes)
 VNT_JSON_BENCH(BM_JsonRead);
+VNT_JSON_BENCH(BM_JsonReadCold);
 VNT_JSON_BENCH(BM_JsonReadParallel)->UseRealTime();
 VNT_JSON_BENCH(BM_RapidJsonRead);
 VNT_JSON_BENCH(BM_RapidJsonReadChecked);

@@ -18,6 +18,7 @@ using ::vntcore::BridgeFault;
 using ::vntcore::buffer_alloc;
 using ::vntcore::buffer_copy;
 using ::vntcore::buffer_from_text;
+using ::vntcore::buffer_grow;
 using ::vntcore::buffer_release;
 using ::vntcore::ByteList;
 using ::vntcore::kMaxBufferSize;

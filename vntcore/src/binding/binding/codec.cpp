@@ -69,10 +69,7 @@ void Writer::reserve(std::size_t n) {
   std::uint64_t cap = buf_.capacity * 2;
   if (cap < buf_.len + n) cap = buf_.len + n;
   if (cap < 64) cap = 64;
-  void* p = std::realloc(buf_.data, static_cast<std::size_t>(cap));
-  if (p == nullptr) throw std::bad_alloc();
-  buf_.data = static_cast<std::uint8_t*>(p);
-  buf_.capacity = cap;
+  buffer_grow(buf_, cap);
 }
 
 void Writer::bytes(const void* p, std::size_t n) {

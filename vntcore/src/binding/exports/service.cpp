@@ -46,11 +46,10 @@ VNTCORE_EXPORT ByteBuffer ffi_vntcore_buffer_reserve(ByteBuffer buf, uint64_t ad
     std::uint64_t cap = buf.capacity * 2;
     if (cap < buf.len + additional) cap = buf.len + additional;
     if (cap < 8) cap = 8;
-    if (cap > SIZE_MAX) throw std::bad_alloc();
-    void* p = std::realloc(buf.data, static_cast<std::size_t>(cap));
-    if (p == nullptr) throw std::bad_alloc();
-    owned.relinquish();  // realloc took over the old block
-    return ByteBuffer{cap, buf.len, static_cast<std::uint8_t*>(p)};
+    ByteBuffer grown = buf;
+    buffer_grow(grown, cap);  // unchanged when it throws: owned frees it
+    owned.relinquish();       // grown holds the content now
+    return grown;
   });
 }
 

@@ -3,8 +3,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <new>
+#include <unordered_map>
 
+#include "bytes/kept_blocks.hpp"
 #include "bytes/secure_wipe.hpp"
 #include "ffi_guard/fault.hpp"
 
@@ -23,18 +26,133 @@ void secure_wipe(void* data, std::size_t size) noexcept {
 #endif
 }
 
+namespace {
+
+// Buffers of kLargeBuffer bytes and more come from blocks of their block
+// class and go back to a cache of freed blocks when they are freed: a host
+// that passes a megabyte in and takes one back on every call would
+// otherwise have the heap give the block back to the system and fault it in
+// page by page again each time. The blocks are plain malloc blocks, so the
+// host's buffer record stays what it always was.
+constexpr std::uint64_t kLargeBuffer = 128 * 1024;
+constexpr std::size_t kKeptBufferBytes = std::size_t{64} << 20;
+constexpr int kKeptBuffers = 16;
+
+KeptBlocks& kept_buffers() noexcept {
+  static KeptBlocks* const kept = new KeptBlocks(kKeptBufferBytes, kKeptBuffers);
+  return *kept;
+}
+
+// The large blocks handed out and not yet freed, with their true sizes. A
+// buffer is only kept when it is found here, so a record whose capacity
+// does not say how large its block is (a host's mistake, or a buffer that
+// was never the library's) is freed and never handed out again.
+struct LargeBlocks {
+  std::mutex mutex;
+  std::unordered_map<const void*, std::size_t> size;
+};
+
+LargeBlocks& large_blocks() noexcept {
+  static LargeBlocks* const blocks = new LargeBlocks();
+  return *blocks;
+}
+
+void block_free(void* p, std::size_t) noexcept { std::free(p); }
+
+// A block of at least n bytes (n at least kLargeBuffer); size is set to its
+// true size.
+void* large_alloc(std::size_t n, bool zero, std::size_t& size) {
+  const std::size_t want = block_class(n);
+  void* p = kept_buffers().take(want, 2 * want, size);
+  if (p != nullptr) {
+    if (zero) std::memset(p, 0, n);
+  } else {
+    size = want;
+    p = zero ? std::calloc(want, 1) : std::malloc(want);
+    if (p == nullptr) throw std::bad_alloc();
+  }
+  try {
+    LargeBlocks& blocks = large_blocks();
+    std::lock_guard<std::mutex> lock(blocks.mutex);
+    blocks.size[p] = size;
+  } catch (...) {
+    std::free(p);
+    throw;
+  }
+  return p;
+}
+
+// The true size of a large block handed out (removed from the table), or 0.
+std::size_t large_forget(const void* p) noexcept {
+  LargeBlocks& blocks = large_blocks();
+  std::lock_guard<std::mutex> lock(blocks.mutex);
+  auto it = blocks.size.find(p);
+  if (it == blocks.size.end()) return 0;
+  const std::size_t size = it->second;
+  blocks.size.erase(it);
+  return size;
+}
+
+// The true size of a large block handed out, or 0.
+std::size_t large_size(const void* p) noexcept {
+  LargeBlocks& blocks = large_blocks();
+  std::lock_guard<std::mutex> lock(blocks.mutex);
+  auto it = blocks.size.find(p);
+  return it == blocks.size.end() ? 0 : it->second;
+}
+
+}  // namespace
+
 ByteBuffer buffer_alloc(std::uint64_t size, bool zero) {
   if (size > kMaxBufferSize)
     throw BridgeFault("ByteBuffer size exceeds the largest signed 64-bit value");
   if (size == 0) return ByteBuffer{};
   if (size > std::numeric_limits<std::size_t>::max()) throw std::bad_alloc();
-  void* p = zero ? std::calloc(static_cast<std::size_t>(size), 1)
-                 : std::malloc(static_cast<std::size_t>(size));
-  if (p == nullptr) throw std::bad_alloc();
+  const std::size_t n = static_cast<std::size_t>(size);
+  void* p;
+  if (size >= kLargeBuffer) {
+    std::size_t block = 0;
+    p = large_alloc(n, zero, block);
+  } else {
+    p = zero ? std::calloc(n, 1) : std::malloc(n);
+    if (p == nullptr) throw std::bad_alloc();
+  }
   return ByteBuffer{size, size, static_cast<std::uint8_t*>(p)};
 }
 
+void buffer_grow(ByteBuffer& buf, std::uint64_t capacity) {
+  if (capacity <= buf.capacity) return;
+  if (capacity > std::numeric_limits<std::size_t>::max()) throw std::bad_alloc();
+  const std::size_t n = static_cast<std::size_t>(capacity);
+  const std::size_t block =
+      buf.data != nullptr && buf.capacity >= kLargeBuffer ? large_size(buf.data) : 0;
+  if (block >= n) {  // the block's class has the room already
+    buf.capacity = capacity;
+    return;
+  }
+  if (capacity < kLargeBuffer && block == 0) {
+    void* p = std::realloc(buf.data, n);
+    if (p == nullptr) throw std::bad_alloc();
+    buf.data = static_cast<std::uint8_t*>(p);
+    buf.capacity = capacity;
+    return;
+  }
+  std::size_t size = 0;
+  void* p = large_alloc(n, false, size);
+  if (buf.len != 0) std::memcpy(p, buf.data, static_cast<std::size_t>(buf.len));
+  const std::uint64_t len = buf.len;
+  buffer_release(buf);
+  buf = ByteBuffer{capacity, len, static_cast<std::uint8_t*>(p)};
+}
+
 void buffer_release(ByteBuffer& buf) noexcept {
+  if (buf.data != nullptr && buf.capacity >= kLargeBuffer) {
+    const std::size_t size = large_forget(buf.data);
+    if (size != 0 && kept_buffers().keep(buf.data, size, block_free)) {
+      buf = ByteBuffer{};
+      return;
+    }
+  }
   std::free(buf.data);
   buf = ByteBuffer{};
 }

@@ -23,7 +23,11 @@ class BridgeFault : public Fault {
 
 // Allocates a buffer of `size` bytes (uninitialised when zero is false).
 // Throws std::bad_alloc when memory runs out, BridgeFault above 2^63 - 1.
+// Buffers of 128 KiB and more reuse the blocks of large buffers freed before.
 ByteBuffer buffer_alloc(std::uint64_t size, bool zero);
+// Gives buf room for capacity bytes (more than it has), keeping its content;
+// the data may move. Throws std::bad_alloc when memory runs out.
+void buffer_grow(ByteBuffer& buf, std::uint64_t capacity);
 void buffer_release(ByteBuffer& buf) noexcept;
 ByteBuffer buffer_copy(std::span<const std::uint8_t> bytes);
 ByteBuffer buffer_from_text(std::string_view text);  // never throws; empty on failure

@@ -34,6 +34,9 @@ class JsonArena final : public std::pmr::memory_resource {
   // other (a separate arena, not yet adopted by anyone) is freed with this
   // one from now on.
   void adopt(JsonArena* other) noexcept;
+  // Gives every chunk the cache keeps back to the heap, so that the next
+  // read starts cold (for measurement).
+  static void release_kept() noexcept;
 
  private:
   struct Chunk {

@@ -2,14 +2,15 @@
 // object helpers, string sets, and the small UTF-8 and hashing helpers.
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
-#include <mutex>
 #include <new>
 #include <random>
 #include <thread>
 #include <utility>
 
 #include "bytes/byte_cursor.hpp"
+#include "bytes/kept_blocks.hpp"
 #include "json/json.hpp"
 #include "json/json_internal.hpp"
 
@@ -35,89 +36,37 @@ namespace {
 
 // The chunks of the last arenas freed are kept for the next reads: the heap
 // would otherwise give large blocks back to the system and fault them in
-// again on the next read. The cache is shared by every thread under one lock
-// (a read takes a chunk or two), so a thread's end has nothing to release,
-// and it lives to the process's end, so trees freed by static destructors
-// still find it. It keeps up to 128 MB for each thread the machine runs at
-// once (at most eight), what reads and writes spread over the pool hold.
+// again on the next read. It keeps up to 128 MB for each thread the machine
+// runs at once (at most eight), what reads and writes spread over the pool
+// hold. Chunk sizes are rounded up to block classes, so a kept chunk serves
+// any later request of its class: readers on several threads take chunks in
+// whatever order they run, and every one still finds a chunk of its own size
+// when the last read freed as many.
 constexpr std::size_t kKeptBytesPerThread = std::size_t{128} << 20;
 constexpr unsigned kKeptThreads = 8;
 constexpr int kKeptChunks = 128;
 
-std::size_t kept_bytes_limit() noexcept {
-  static const std::size_t limit =
-      kKeptBytesPerThread * std::clamp(std::thread::hardware_concurrency(), 1u, kKeptThreads);
-  return limit;
-}
-
-struct KeptChunks {
-  std::mutex mutex;
-  void* block[kKeptChunks] = {};
-  std::size_t size[kKeptChunks] = {};
-  std::size_t total = 0;
-};
-
-KeptChunks& kept_chunks() noexcept {
-  static KeptChunks* const kept = new KeptChunks();
+KeptBlocks& kept_chunks() noexcept {
+  static KeptBlocks* const kept = new KeptBlocks(
+      kKeptBytesPerThread * std::clamp(std::thread::hardware_concurrency(), 1u, kKeptThreads),
+      kKeptChunks);
   return *kept;
-}
-
-// Chunk sizes are rounded up to classes (2^k and 3 * 2^(k-1)), so a kept
-// chunk serves any later request of its class: readers on several threads
-// take chunks in whatever order they run, and every one still finds a chunk
-// of its own size when the last read freed as many.
-std::size_t chunk_class(std::size_t n) noexcept {
-  std::size_t c = 4096;
-  while (c < n) {
-    const std::size_t three_halves = c + c / 2;
-    if (three_halves >= n) return three_halves;
-    c *= 2;
-  }
-  return c;
 }
 
 // A chunk of at least want bytes: the smallest kept one that is large enough
 // (small reads leave the large chunks to the large ones), else a new one of
 // want's class. size is set to the chunk's size.
 void* chunk_alloc(std::size_t want, std::size_t& size) {
-  want = chunk_class(want);
-  KeptChunks& kept = kept_chunks();
-  {
-    std::lock_guard<std::mutex> lock(kept.mutex);
-    int best = -1;
-    for (int i = 0; i < kKeptChunks; ++i)
-      if (kept.block[i] != nullptr && kept.size[i] >= want &&
-          (best < 0 || kept.size[i] < kept.size[best]))
-        best = i;
-    if (best >= 0) {
-      void* p = kept.block[best];
-      size = kept.size[best];
-      kept.block[best] = nullptr;
-      kept.size[best] = 0;
-      kept.total -= size;
-      return p;
-    }
-  }
+  want = block_class(want);
+  if (void* p = kept_chunks().take(want, SIZE_MAX, size)) return p;
   size = want;
   return ::operator new(want);
 }
 
+void chunk_delete(void* p, std::size_t) noexcept { ::operator delete(p); }
+
 void chunk_free(void* p, std::size_t size) noexcept {
-  KeptChunks& kept = kept_chunks();
-  {
-    std::lock_guard<std::mutex> lock(kept.mutex);
-    if (kept.total + size <= kept_bytes_limit()) {
-      for (int i = 0; i < kKeptChunks; ++i) {
-        if (kept.block[i] == nullptr) {
-          kept.block[i] = p;
-          kept.size[i] = size;
-          kept.total += size;
-          return;
-        }
-      }
-    }
-  }
-  ::operator delete(p);
+  if (!kept_chunks().keep(p, size, chunk_delete)) chunk_delete(p, size);
 }
 
 constexpr std::size_t kMinChunk = 4096;
@@ -165,6 +114,8 @@ void JsonArena::destroy(JsonArena* arena) noexcept {
     if (arena != nullptr) pending = arena->next_adopted_;
   }
 }
+
+void JsonArena::release_kept() noexcept { kept_chunks().drain(chunk_delete); }
 
 void JsonArena::adopt(JsonArena* other) noexcept {
   VNT_CHECK(other != this, "JsonArena: an arena cannot adopt itself");

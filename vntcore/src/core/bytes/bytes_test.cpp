@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "bytes/bytes.hpp"
+#include "bytes/kept_blocks.hpp"
+
+namespace vntcore {
+namespace {
+
+// KeptBlocks only holds pointers: these stand for blocks, and released()
+// lists what the cache handed back.
+constexpr int kSlots = 8;
+char g_blocks[kSlots + 4];
+std::vector<void*>& released() {
+  static std::vector<void*> r;
+  return r;
+}
+void record(void* p, std::size_t) noexcept { released().push_back(p); }
+
+TEST(KeptBlocks, TakesTheSmallestFittingBlockWithinTheBound) {
+  KeptBlocks kept(1000, kSlots);
+  released().clear();
+  ASSERT_TRUE(kept.keep(&g_blocks[0], 300, record));
+  ASSERT_TRUE(kept.keep(&g_blocks[1], 100, record));
+  ASSERT_TRUE(kept.keep(&g_blocks[2], 200, record));
+  std::size_t size = 0;
+  EXPECT_EQ(kept.take(400, 1000, size), nullptr);
+  EXPECT_EQ(kept.take(150, 250, size), &g_blocks[2]);
+  EXPECT_EQ(size, 200u);
+  EXPECT_EQ(kept.take(150, 250, size), nullptr);  // only 300 is left above 150
+  EXPECT_EQ(kept.take(50, 1000, size), &g_blocks[1]);
+  EXPECT_EQ(kept.take(50, 1000, size), &g_blocks[0]);
+  EXPECT_TRUE(released().empty());
+}
+
+TEST(KeptBlocks, NewBlocksDisplaceTheOldestForRoomOrASlot) {
+  KeptBlocks kept(1000, kSlots);
+  released().clear();
+  EXPECT_FALSE(kept.keep(&g_blocks[0], 1001, record));  // larger than the whole cache
+  ASSERT_TRUE(kept.keep(&g_blocks[0], 400, record));
+  ASSERT_TRUE(kept.keep(&g_blocks[1], 400, record));
+  ASSERT_TRUE(kept.keep(&g_blocks[2], 500, record));  // 1300 bytes: the first goes
+  EXPECT_EQ(released(), std::vector<void*>{&g_blocks[0]});
+  ASSERT_TRUE(kept.keep(&g_blocks[3], 1000, record));  // the rest go, oldest first
+  EXPECT_EQ(released(), (std::vector<void*>{&g_blocks[0], &g_blocks[1], &g_blocks[2]}));
+  std::size_t size = 0;
+  EXPECT_EQ(kept.take(1, 1000, size), &g_blocks[3]);
+
+  // Every slot taken: one more block displaces the oldest one only.
+  released().clear();
+  for (int i = 0; i < kSlots; ++i) ASSERT_TRUE(kept.keep(&g_blocks[i], 1, record));
+  ASSERT_TRUE(kept.keep(&g_blocks[kSlots], 1, record));
+  EXPECT_EQ(released(), std::vector<void*>{&g_blocks[0]});
+  released().clear();
+  kept.drain(record);
+  EXPECT_EQ(released().size(), std::size_t{kSlots});
+  EXPECT_EQ(kept.take(1, 1000, size), nullptr);
+}
+
+constexpr std::uint64_t kLarge = 1 << 20;
+
+TEST(LargeBuffers, FreedBlocksServeLaterBuffersZeroedWhenAsked) {
+  ByteBuffer a = buffer_alloc(kLarge, false);
+  ASSERT_NE(a.data, nullptr);
+  EXPECT_EQ(a.capacity, kLarge);
+  EXPECT_EQ(a.len, kLarge);
+  std::memset(a.data, 0xA5, kLarge);
+  std::uint8_t* const block = a.data;
+  buffer_release(a);
+  EXPECT_EQ(a.data, nullptr);
+
+  ByteBuffer z = buffer_alloc(kLarge - 100, true);
+  EXPECT_EQ(z.data, block);  // the same class: the kept block
+  EXPECT_EQ(z.capacity, kLarge - 100);
+  const std::vector<std::uint8_t> zeros(kLarge - 100, 0);
+  EXPECT_EQ(std::memcmp(z.data, zeros.data(), zeros.size()), 0);
+  buffer_release(z);
+}
+
+TEST(LargeBuffers, GrowingKeepsTheContentAndUsesTheRoomOfTheBlock) {
+  ByteBuffer b = buffer_alloc(100, false);
+  for (int i = 0; i < 100; ++i) b.data[i] = static_cast<std::uint8_t>(i);
+  // Small to large, then within the block's class, then past it.
+  for (std::uint64_t cap : {std::uint64_t{1000}, kLarge - 1000, kLarge, 4 * kLarge}) {
+    std::uint8_t* const before = b.data;
+    buffer_grow(b, cap);
+    EXPECT_EQ(b.capacity, cap);
+    EXPECT_EQ(b.len, 100u);
+    for (int i = 0; i < 100; ++i) ASSERT_EQ(b.data[i], i) << cap;
+    if (cap == kLarge) {
+      EXPECT_EQ(b.data, before);
+    }
+    std::memset(b.data + 100, 1, static_cast<std::size_t>(cap - 100));  // all of it is writable
+  }
+  buffer_release(b);
+}
+
+TEST(LargeBuffers, ARecordThatOverstatesItsBlockIsFreedNotKept) {
+  // A block of 16 bytes whose record claims a megabyte: kept, it would be
+  // handed out later for a megabyte.
+  auto* small = static_cast<std::uint8_t*>(std::malloc(16));
+  ASSERT_NE(small, nullptr);
+  ByteBuffer lie{kLarge, 0, small};
+  buffer_release(lie);
+  for (int i = 0; i < 4; ++i) {
+    ByteBuffer b = buffer_alloc(kLarge, false);
+    std::memset(b.data, 2, kLarge);
+    buffer_release(b);
+  }
+}
+
+TEST(LargeBuffers, ThreadsShareTheCache) {
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([t] {
+      for (int i = 0; i < 200; ++i) {
+        const std::uint64_t n =
+            (std::uint64_t{128} << 10) * static_cast<std::uint64_t>(1 + (i + t) % 9);
+        ByteBuffer b = buffer_alloc(n, i % 2 == 0);
+        if (i % 2 == 0 && (b.data[0] != 0 || b.data[n - 1] != 0)) ADD_FAILURE() << "not zeroed";
+        std::memset(b.data, t, static_cast<std::size_t>(n));
+        if (b.data[n / 2] != t) ADD_FAILURE() << "block shared";
+        if (i % 3 == 0) buffer_grow(b, 2 * n);
+        buffer_release(b);
+      }
+    });
+  }
+  for (std::thread& th : threads) th.join();
+}
+
+}  // namespace
+}  // namespace vntcore
