@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "binding/buffer.hpp"
+#include "bytes/byte_cursor.hpp"
 
 namespace vntcore::binding {
 
@@ -59,6 +60,17 @@ class Reader {
   std::string string();
   std::vector<std::uint8_t> byte_list();
   std::span<const std::uint8_t> byte_list_view();
+  // n values of a fixed-width number type read as one block, when at least
+  // n * sizeof(T) bytes remain; false (and nothing read) otherwise.
+  template <class T>
+  bool numbers(std::size_t n, T* out) {
+    static_assert(std::is_arithmetic_v<T> && !std::is_same_v<T, bool>);
+    if (n > remaining() / sizeof(T)) return false;
+    const std::uint8_t* p = p_;
+    for (std::size_t i = 0; i < n; ++i) out[i] = load_number<T>(p + i * sizeof(T));
+    p_ = p + n * sizeof(T);
+    return true;
+  }
 
   // The whole-buffer rule: nothing may be left over.
   void finish() const;
@@ -67,6 +79,19 @@ class Reader {
 
  private:
   [[noreturn]] void refuse_short(std::size_t n) const;
+  template <class T>
+  static T load_number(const std::uint8_t* p) noexcept {
+    if constexpr (sizeof(T) == 1) {
+      return static_cast<T>(*p);
+    } else if constexpr (sizeof(T) == 2) {
+      return static_cast<T>(load_be16(p));
+    } else if constexpr (sizeof(T) == 4) {
+      return std::bit_cast<T>(load_be32(p));
+    } else {
+      static_assert(sizeof(T) == 8);
+      return std::bit_cast<T>(load_be64(p));
+    }
+  }
   std::uint64_t be(std::size_t n) {
     auto s = take(n);
     std::uint64_t v = 0;
@@ -163,6 +188,16 @@ struct Codec<std::vector<T>> {
     } else {
       const std::size_t n = r.length();
       std::vector<T> out;
+      // Lists of plain numbers are read as one block when they fit; a
+      // truncated one is read element by element so that it is refused at
+      // the same element as before.
+      if constexpr (std::is_arithmetic_v<T> && !std::is_same_v<T, bool>) {
+        if (n <= r.remaining() / sizeof(T)) {
+          out.resize(n);
+          (void)r.numbers(n, out.data());
+          return out;
+        }
+      }
       const std::size_t cap = r.remaining() / std::max<std::size_t>(Codec<T>::kMinSize, 1);
       out.reserve(n < cap ? n : cap);
       for (std::size_t i = 0; i < n; ++i) out.push_back(Codec<T>::read(r));

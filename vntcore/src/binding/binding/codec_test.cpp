@@ -73,6 +73,39 @@ TEST(Reader, RefusalTable) {
             "not enough bytes remaining in buffer (8 < 2000000000)");
 }
 
+// Lists of numbers are read as one block when they fit; a truncated one is
+// refused at the element that does not fit, and bytes after a whole list are
+// left over as with any other value.
+TEST(Reader, NumberListsOfEveryWidth) {
+  const auto round_trip = [](auto list) {
+    using List = decltype(list);
+    ByteBuffer b = lower_value(list);
+    const Bytes encoded(b.data, b.data + b.len);
+    buffer_release(b);
+    EXPECT_EQ(lift_value<List>(encoded), list);
+  };
+  round_trip(std::vector<std::uint16_t>{0, 1, 0x1234, 0xFFFF});
+  round_trip(std::vector<std::uint32_t>{0, 0x01020304, 0xFFFFFFFF});
+  round_trip(std::vector<std::uint64_t>{0x0102030405060708ull, ~0ull});
+  round_trip(std::vector<std::int32_t>{-1, 0, 0x7FFFFFFF, -0x7FFFFFFF - 1});
+  round_trip(std::vector<std::int64_t>{-5, 1ll << 40});
+  round_trip(std::vector<float>{1.5f, -0.0f, 3.0e38f});
+  round_trip(std::vector<double>{1.0 / 3.0, -2.5e300});
+  round_trip(std::vector<std::uint32_t>{});
+  EXPECT_EQ(lift_value<std::vector<std::uint32_t>>(Bytes{0, 0, 0, 2, 1, 2, 3, 4, 0xA, 0xB, 0xC, 0xD}),
+            (std::vector<std::uint32_t>{0x01020304, 0x0A0B0C0D}));
+  EXPECT_EQ(lift_value<std::vector<std::uint16_t>>(Bytes{0, 0, 0, 1, 0xBE, 0xEF}),
+            (std::vector<std::uint16_t>{0xBEEF}));
+  EXPECT_EQ(refusal<std::vector<std::uint32_t>>({0, 0, 0, 3, 1, 2, 3, 4, 5, 6, 7, 8, 9}),
+            "not enough bytes remaining in buffer (1 < 4)");
+  EXPECT_EQ(refusal<std::vector<std::uint16_t>>({0, 0, 0, 2, 1, 2, 3}),
+            "not enough bytes remaining in buffer (1 < 2)");
+  EXPECT_EQ(refusal<std::vector<std::uint32_t>>({0, 0, 0, 1, 1, 2, 3, 4, 5}),
+            "junk data left in buffer after lifting (count: 1)");
+  EXPECT_EQ(refusal<std::vector<std::int32_t>>({0x80, 0, 0, 0}),
+            "out of range integral type conversion attempted");
+}
+
 TEST(Writer, EncodingsOfEmptyAndNestedValues) {
   auto encode = [](auto v) {
     ByteBuffer b = lower_value(v);

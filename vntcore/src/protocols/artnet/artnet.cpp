@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "ffi_guard/fault.hpp"
+#include "dmx_frame/dmx_frame.hpp"
 
 namespace vntcore::artnet {
 namespace {
@@ -25,6 +26,17 @@ constexpr std::array<std::uint8_t, kHeaderSize> header_bytes(std::uint8_t opcode
           static_cast<std::uint8_t>(kProtocolVersion >> 8),
           static_cast<std::uint8_t>(kProtocolVersion & 0xFF)};
 }
+
+// The 18 bytes before the channels of a full-universe ArtDmx packet:
+// Sequence, Physical and the port address 0, Length 512.
+constexpr std::array<std::uint8_t, kDmxHeaderSize> kFullDmxHead = [] {
+  std::array<std::uint8_t, kDmxHeaderSize> head{};
+  const auto header = header_bytes(kOpDmx);
+  std::copy(header.begin(), header.end(), head.begin());
+  head[16] = static_cast<std::uint8_t>(kMaxChannels >> 8);
+  head[17] = static_cast<std::uint8_t>(kMaxChannels & 0xFF);
+  return head;
+}();
 
 }  // namespace
 
@@ -81,19 +93,26 @@ Result<ByteList> artnet_dmx_frame(const std::vector<std::uint32_t>& port_address
     return VntCoreError::Length;
   }
   // Checking every packet before the output is allocated gives the same
-  // answer as checking while writing: the first failing packet decides.
-  for (std::size_t i = 0; i < n; ++i) {
-    if (port_addresses[i] > kMaxPortAddress) return VntCoreError::Universe;
-    if (sequences[i] > 0xFF) return VntCoreError::Range;
+  // answer as checking while writing: the first failing packet decides. One
+  // pass without branches tells whether any packet fails; only then is the
+  // first one looked for.
+  if (!dmx_frame::all_within(port_addresses, 0, kMaxPortAddress) ||
+      !dmx_frame::all_within(sequences, 0, 0xFF)) {
+    for (std::size_t i = 0; i < n; ++i) {
+      if (port_addresses[i] > kMaxPortAddress) return VntCoreError::Universe;
+      if (sequences[i] > 0xFF) return VntCoreError::Range;
+    }
   }
   ByteList out(n * kFullDmxPacketSize);
-  const std::span<std::uint8_t> frame(out.data(), out.size());
-  std::size_t at = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    at += artnet_write_dmx(frame.subspan(at), port_addresses[i], sequences[i], 0,
-                           data.subspan(i * kMaxChannels, kMaxChannels));
+  std::uint8_t* p = out.data();
+  const std::uint8_t* channels = data.data();
+  for (std::size_t i = 0; i < n; ++i, p += kFullDmxPacketSize, channels += kMaxChannels) {
+    std::memcpy(p, kFullDmxHead.data(), kDmxHeaderSize);
+    p[12] = static_cast<std::uint8_t>(sequences[i]);
+    p[14] = static_cast<std::uint8_t>(port_addresses[i] & 0xFF);
+    p[15] = static_cast<std::uint8_t>(port_addresses[i] >> 8);
+    dmx_frame::copy_channels(p + kDmxHeaderSize, channels, kMaxChannels);
   }
-  VNT_CHECK(at == frame.size(), "ArtDmx frame has the wrong size");
   return out;
 }
 

@@ -5,6 +5,7 @@
 
 #include <numeric>
 #include <optional>
+#include <random>
 #include <vector>
 
 namespace vntcore::artnet {
@@ -109,6 +110,40 @@ TEST(ArtnetDmxFrame, PacketsOfFullUniversesEndToEnd) {
   }
   EXPECT_EQ(frame[1060 + 14], 0xFF);  // packet 2 starts at byte 1060
   EXPECT_EQ(frame[1060 + 15], 0x7F);
+}
+
+// The frame as the single-packet writer builds it: every packet checked in
+// order, then written one by one.
+Result<Bytes> frame_by_packets(const std::vector<std::uint32_t>& ports,
+                               const std::vector<std::uint32_t>& seqs, const Bytes& data) {
+  const std::size_t n = ports.size();
+  if (n == 0 || seqs.size() != n || data.size() != n * 512) return VntCoreError::Length;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (ports[i] > kMaxPortAddress) return VntCoreError::Universe;
+    if (seqs[i] > 0xFF) return VntCoreError::Range;
+  }
+  Bytes out(n * kFullDmxPacketSize);
+  for (std::size_t i = 0; i < n; ++i) {
+    artnet_write_dmx({out.data() + i * kFullDmxPacketSize, kFullDmxPacketSize}, ports[i], seqs[i],
+                     0, {data.data() + i * 512, 512});
+  }
+  return out;
+}
+
+TEST(ArtnetDmxFrame, SameBytesAndRefusalsAsPacketByPacket) {
+  std::mt19937 rng(20240531);
+  for (std::size_t n : {1, 2, 3, 7, 64, 1024, 1100}) {
+    for (int round = 0; round < 12; ++round) {
+      const auto f = packet_testing::generated_frame(rng, n, 0, kMaxPortAddress);
+      auto got = built(artnet_dmx_frame(f.universes, f.sequences, f.data));
+      auto want = frame_by_packets(f.universes, f.sequences, f.data);
+      ASSERT_EQ(got.ok(), want.ok()) << n << " " << round;
+      if (want.ok())
+        ASSERT_EQ(got.value(), want.value()) << n << " " << round;
+      else
+        ASSERT_EQ(got.error(), want.error()) << n << " " << round;
+    }
+  }
 }
 
 TEST(ArtnetDmxFrame, RefusalsInOrder) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "dmx_frame/dmx_frame.hpp"
 #include "ffi_guard/fault.hpp"
 
 namespace vntcore::sacn {
@@ -81,11 +82,8 @@ PacketHead packet_head(std::uint32_t priority, bool terminated, std::span<const 
 }
 
 // Writes one whole packet at `out`: the head, this packet's sequence and
-// universe, the channels (at most 512) and the zero padding. Kept out of
-// line: inlined into the frame loop, the copy of a known 512 bytes is turned
-// into a string move instruction that runs at a fraction of the speed of the
-// library's copy.
-[[gnu::noinline]] void write_packet(std::uint8_t* out, const PacketHead& head,
+// universe, the channels (at most 512) and the zero padding.
+void write_packet(std::uint8_t* out, const PacketHead& head,
                                     std::uint32_t universe, std::uint32_t sequence,
                                     std::span<const std::uint8_t> channels) {
   std::memcpy(out, head.data(), kHeadSize);
@@ -163,9 +161,14 @@ Result<ByteList> sacn_data_frame(const std::vector<std::uint32_t>& universes,
   // first refusal decides, as it would packet by packet, and no partial
   // frame is ever built. The CID is the same for every packet, so a bad one
   // is reported at the first packet unless its universe is refused first.
-  for (std::size_t i = 0; i < n; ++i) {
-    if (auto checked = check_packet(universes[i], sequences[i], cid); !checked) {
-      return checked.error();
+  // One pass without branches tells whether any packet fails; only then is
+  // the first refusal looked for.
+  if (cid.size() != kCidSize || !dmx_frame::all_within(universes, 1, kMaxUniverse) ||
+      !dmx_frame::all_within(sequences, 0, 0xFF)) {
+    for (std::size_t i = 0; i < n; ++i) {
+      if (auto checked = check_packet(universes[i], sequences[i], cid); !checked) {
+        return checked.error();
+      }
     }
   }
   // Only the sequence, the universe and the channels differ between the
@@ -173,10 +176,14 @@ Result<ByteList> sacn_data_frame(const std::vector<std::uint32_t>& universes,
   const PacketHead head =
       packet_head(priority, terminated, cid, sacn_source_name_field(source_name));
   ByteList out(n * kPacketSize);
-  std::uint8_t* frame = out.data();
-  for (std::size_t i = 0; i < n; ++i) {
-    write_packet(frame + i * kPacketSize, head, universes[i], sequences[i],
-                 data.subspan(i * kChannels, kChannels));
+  std::uint8_t* p = out.data();
+  const std::uint8_t* channels = data.data();
+  for (std::size_t i = 0; i < n; ++i, p += kPacketSize, channels += kChannels) {
+    std::memcpy(p, head.data(), kHeadSize);
+    p[kSequenceOffset] = static_cast<std::uint8_t>(sequences[i]);
+    p[kUniverseOffset] = static_cast<std::uint8_t>(universes[i] >> 8);
+    p[kUniverseOffset + 1] = static_cast<std::uint8_t>(universes[i] & 0xFF);
+    dmx_frame::copy_channels(p + kHeadSize, channels, kChannels);
   }
   return out;
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <numeric>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -148,6 +149,50 @@ TEST(SacnDataFrame, PacketsEndToEndMatchSinglePackets) {
   ASSERT_TRUE(two.ok());
   EXPECT_EQ(two.value().size(), 1276u);
   EXPECT_EQ(two.value()[638 + 114], 2);  // second packet starts at byte 638
+}
+
+// The frame as the single-packet writer builds it: every packet checked in
+// order, then written one by one.
+Result<Bytes> frame_by_packets(const std::vector<std::uint32_t>& universes,
+                               const std::vector<std::uint32_t>& seqs, std::uint32_t priority,
+                               bool terminated, const Bytes& cid, std::string_view name,
+                               const Bytes& data) {
+  const std::size_t n = universes.size();
+  if (n == 0 || seqs.size() != n || data.size() != n * 512) return VntCoreError::Length;
+  const SourceNameField field = sacn_source_name_field(name);
+  Bytes out(n * kPacketSize);
+  for (std::size_t i = 0; i < n; ++i) {
+    auto written = sacn_write_data({out.data() + i * kPacketSize, kPacketSize}, universes[i],
+                                   seqs[i], priority, terminated, cid, field,
+                                   {data.data() + i * 512, 512});
+    if (!written) return written.error();
+  }
+  return out;
+}
+
+TEST(SacnDataFrame, SameBytesAndRefusalsAsPacketByPacket) {
+  std::mt19937 rng(20240601);
+  const Bytes cids[] = {kCid, Bytes(16, 0xC1), Bytes(15, 1), Bytes{}};
+  const char* names[] = {"", "Desk", "Console très longue au nom bien plus long que le champ"};
+  const std::uint32_t priorities[] = {0, 100, 250};
+  for (std::size_t n : {1, 2, 3, 7, 64, 1024, 1100}) {
+    for (int round = 0; round < 12; ++round) {
+      const auto f = packet_testing::generated_frame(rng, n, 1, kMaxUniverse);
+      const Bytes& cid = cids[rng() % 8 < 7 ? rng() % 2 : 2 + rng() % 2];
+      const char* name = names[rng() % 3];
+      const std::uint32_t priority = priorities[rng() % 3];
+      const bool terminated = rng() % 2 == 0;
+      auto got = built(
+          sacn_data_frame(f.universes, f.sequences, priority, terminated, cid, name, f.data));
+      auto want =
+          frame_by_packets(f.universes, f.sequences, priority, terminated, cid, name, f.data);
+      ASSERT_EQ(got.ok(), want.ok()) << n << " " << round;
+      if (want.ok())
+        ASSERT_EQ(got.value(), want.value()) << n << " " << round;
+      else
+        ASSERT_EQ(got.error(), want.error()) << n << " " << round;
+    }
+  }
 }
 
 TEST(SacnDataFrame, RefusalsInOrder) {
