@@ -130,7 +130,7 @@ void buffer_grow(ByteBuffer& buf, std::uint64_t capacity) {
     buf.capacity = capacity;
     return;
   }
-  if (capacity < kLargeBuffer && block == 0) {
+  if (capacity < kLargeBuffer) {
     void* p = std::realloc(buf.data, n);
     if (p == nullptr) throw std::bad_alloc();
     buf.data = static_cast<std::uint8_t*>(p);

@@ -104,10 +104,12 @@ TEST(LargeBuffers, ARecordThatOverstatesItsBlockIsFreedNotKept) {
   // handed out later for a megabyte.
   auto* small = static_cast<std::uint8_t*>(std::malloc(16));
   ASSERT_NE(small, nullptr);
+  const auto lied = reinterpret_cast<std::uintptr_t>(small);
   ByteBuffer lie{kLarge, 0, small};
   buffer_release(lie);
   for (int i = 0; i < 4; ++i) {
     ByteBuffer b = buffer_alloc(kLarge, false);
+    ASSERT_NE(reinterpret_cast<std::uintptr_t>(b.data), lied) << "the small block came back";
     std::memset(b.data, 2, kLarge);
     buffer_release(b);
   }

@@ -104,6 +104,33 @@ TEST(Unicode, Marks) {
   }
 }
 
+TEST(Unicode, NfdOfTexts) {
+  struct Case {
+    const char* utf8;
+    std::u32string nfd;
+  };
+  const Case cases[] = {
+      {"", {}},
+      {"\xC3", {}},     // cut off inside a character: refused
+      {"a\xFF" "b", {}},  // not UTF-8: refused
+      {"\xC3\xA9", {U'e', 0x301}},
+      // Marks put in canonical order across characters: below (220) before above (230).
+      {"a\xCC\x81\xCC\xA3", {U'a', 0x323, 0x301}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.utf8);
+    EXPECT_EQ(unicode_nfd(c.utf8), c.nfd);
+  }
+  // A text that decomposes to more code points than its bytes.
+  std::string long_text;
+  std::u32string want;
+  for (int i = 0; i < 100; ++i) {
+    long_text += "\xE1\xBE\x82";  // U+1F82
+    want += std::u32string{0x3B1, 0x313, 0x300, 0x345};
+  }
+  EXPECT_EQ(unicode_nfd(long_text), want);
+}
+
 TEST(Unicode, CanonicalDecomposeAndCompose) {
   EXPECT_EQ(unicode_canonical_decompose(0x1E69), (std::u32string{U's', 0x323, 0x307}));
   EXPECT_EQ(unicode_canonical_decompose(0x1E08), (std::u32string{U'C', 0x327, 0x301}));

@@ -96,7 +96,7 @@ LanReplayStep lan_replay_step(LanReplayWindow window, std::uint32_t sequence);
 // HMAC-SHA-256 under SHA-256(secret) of the UDP key label, link_id (4 bytes),
 // guest_challenge and hub_challenge; 32 bytes. An empty secret gives empty
 // bytes: such a key would be computed from values sent in the clear. Keys are
-// built in the buffer that goes to the host, and wiped when it is freed.
+// built in the buffer that goes to the host; the engine keeps no other copy.
 ByteList lan_udp_key(std::string_view secret, std::uint32_t link_id,
                      std::span<const std::uint8_t> guest_challenge,
                      std::span<const std::uint8_t> hub_challenge);

@@ -67,7 +67,8 @@ class MemberFinder {
   explicit MemberFinder(JsonObject& object) : object_(object) {}
 
   JsonValue* find(std::string_view key) {
-    if (!built_ && object_.size() < kIndexedMembers) return json::json_object_get(object_, key);
+    if (!built_ && object_.size() < json::kJsonKeyIndexThreshold)
+      return json::json_object_get(object_, key);
     if (!built_) {
       first_.reserve(object_.size());
       for (std::size_t i = 0; i < object_.size(); ++i) first_.try_emplace(object_[i].key, i);
@@ -82,7 +83,6 @@ class MemberFinder {
   }
 
  private:
-  static constexpr std::size_t kIndexedMembers = 16;
   JsonObject& object_;
   bool built_ = false;
   std::unordered_map<std::string, std::size_t, json::StringHash, std::equal_to<>> first_;
