@@ -19,8 +19,6 @@ const Host& core() {
   return h;
 }
 
-Bytes bytes_of(const std::string& s) { return Bytes(s.begin(), s.end()); }
-
 Bytes testdata(const std::string& name) {
   std::ifstream in(std::string(VNT_CATALOG_TESTDATA) + "/" + name, std::ios::binary);
   EXPECT_TRUE(in.good()) << name;

@@ -15,8 +15,6 @@ const Host& core() {
   return h;
 }
 
-Bytes bytes_of(const std::string& s) { return Bytes(s.begin(), s.end()); }
-
 // The content of a byte result (big-endian length prefix checked).
 Bytes unwrap(const Bytes& all) {
   EXPECT_GE(all.size(), 4u);

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/dynlib.hpp"
@@ -17,6 +18,9 @@
 namespace vnthost {
 
 using Bytes = std::vector<std::uint8_t>;
+
+// The bytes of a text.
+inline Bytes bytes_of(std::string_view s) { return Bytes(s.begin(), s.end()); }
 
 class Host {
  public:

@@ -39,8 +39,6 @@ const Host& core() {
 const Bytes kKey = {'c', 'a', 't', 'a', 'l', 'o', 'g', ' ', 't', 'e', 's', 't', ' ',
                     'k', 'e', 'y', ' ', 'm', 'a', 't', 'e', 'r', 'i', 'a', 'l'};
 
-Bytes bytes_of(const std::string& s) { return Bytes(s.begin(), s.end()); }
-
 Bytes file_bytes(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   EXPECT_TRUE(in.good()) << p;
