@@ -41,12 +41,12 @@ BENCHMARK(BM_Sha256)->Arg(64)->Arg(1024)->Arg(1 << 20);
 // The portable compression function, for comparison on CPUs with SHA extensions.
 void BM_Sha256Portable(benchmark::State& state) {
   const auto data = input(static_cast<std::size_t>(state.range(0)));
-  const auto previous = detail::exchange_sha256_block_function(&detail::sha256_blocks_portable);
+  const auto previous = vntcore::platform::exchange_vector_level(vntcore::platform::VectorLevel::Portable);
   for (auto _ : state) {
     Sha256Digest d = sha256_digest(data);
     benchmark::DoNotOptimize(d);
   }
-  detail::exchange_sha256_block_function(previous);
+  vntcore::platform::exchange_vector_level(previous);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
 }
 BENCHMARK(BM_Sha256Portable)->Arg(64)->Arg(1024)->Arg(1 << 20);

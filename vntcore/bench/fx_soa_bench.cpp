@@ -13,6 +13,7 @@
 
 #include "fx_soa/fx_soa.hpp"
 #include "parallel/pool.hpp"
+#include "platform/vector_level.hpp"
 
 namespace {
 
@@ -115,12 +116,12 @@ BENCHMARK(BM_FxSoaTick)
 // One effect of one kind (the mix's settings for it, or of the kind's
 // own index past the mix) over 10,000 fixtures on one worker: each kind's
 // cost per value of the tick, the output stage included. The counter
-// "level" is the instruction-set level the kernels ran on (0 portable,
-// 1 AVX2, 2 AVX-512), forced by the second argument (a level above the
-// processor's runs at its best).
+// "level" is the vector level the kernels ran on (0 portable, 2 AVX2,
+// 3 AVX-512), set by the second argument (a level above the processor's
+// runs at its best).
 void BM_FxSoaKind(benchmark::State& state) {
   const std::uint8_t kind = static_cast<std::uint8_t>(state.range(0));
-  const auto level = static_cast<vntcore::fx_soa::FxSoaSimd>(state.range(1));
+  const auto level = static_cast<vntcore::platform::VectorLevel>(state.range(1));
   const std::uint32_t n = 10000;
   Pool& pool = pool_of(1);
   auto made = FxSoaEngine::create(n, kValues);
@@ -139,14 +140,15 @@ void BM_FxSoaKind(benchmark::State& state) {
     state.SkipWithError("tables refused");
     return;
   }
-  const auto used = vntcore::fx_soa::fx_soa_simd_force(level);
+  const auto before = vntcore::platform::exchange_vector_level(level);
+  const auto used = vntcore::platform::vector_level();
   std::vector<float> out(std::size_t{n} * kValues);
   auto one_tick = [&](bool) { (void)e.tick(1.0 / 60.0, out); };
   for (auto _ : state) {
     pool.install(vntcore::parallel::task_ref(one_tick));
     benchmark::DoNotOptimize(out.data());
   }
-  vntcore::fx_soa::fx_soa_simd_force(vntcore::fx_soa::fx_soa_simd_best());
+  vntcore::platform::exchange_vector_level(before);
   state.counters["level"] = static_cast<double>(used);
   state.counters["ns_per_value"] = benchmark::Counter(
       static_cast<double>(n) * kValues,
@@ -154,7 +156,7 @@ void BM_FxSoaKind(benchmark::State& state) {
 }
 BENCHMARK(BM_FxSoaKind)
     ->ArgNames({"kind", "level"})
-    ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, {0, 1, 2}})
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, {0, 2, 3}})
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
 

@@ -11,11 +11,12 @@
 #include "json/json.hpp"
 #include "json/json_scan.hpp"
 #include "json_documents.hpp"
+#include "platform/vector_level.hpp"
 
 namespace {
 
 using namespace vntcore::json;
-using detail::JsonScanLevel;
+using vntcore::platform::VectorLevel;
 
 std::string text_array(const std::string& sentence, std::size_t target) {
   std::string s = "[";
@@ -91,13 +92,13 @@ const std::string& document(int which) {
 const char* const kNames[kDocuments] = {"accented", "ascii", "indented"};
 
 void BM_JsonReadScanLevel(benchmark::State& state) {
-  const auto level = static_cast<JsonScanLevel>(state.range(0));
+  const auto level = static_cast<VectorLevel>(state.range(0));
   const int which = static_cast<int>(state.range(1));
-  if (!detail::json_scan_level_available(level)) {
+  if (!detail::json_scan_table().has(level)) {
     state.SkipWithError("level not available here");
     return;
   }
-  const JsonScanLevel old = detail::exchange_json_scan_level(level);
+  const VectorLevel old = vntcore::platform::exchange_vector_level(level);
   const std::string& text = document(which);
   state.SetLabel(kNames[which]);
   for (auto _ : state) {
@@ -105,7 +106,7 @@ void BM_JsonReadScanLevel(benchmark::State& state) {
     if (!r) state.SkipWithError("read failed");
     benchmark::DoNotOptimize(r);
   }
-  detail::exchange_json_scan_level(old);
+  vntcore::platform::exchange_vector_level(old);
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
 

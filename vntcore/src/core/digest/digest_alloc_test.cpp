@@ -24,10 +24,11 @@ TEST(DigestAllocation, NoneOnAnyPathOfEitherBlockFunction) {
 
   const std::vector<std::uint8_t> big(100000, 0x61);
   const std::vector<std::uint8_t> long_key(200, 0x0b);
-  std::vector<detail::Sha256BlockFn> fns = {&detail::sha256_blocks_portable};
-  if (detail::sha256_x86_available()) fns.push_back(&detail::sha256_blocks_x86);
-  for (detail::Sha256BlockFn fn : fns) {
-    const detail::Sha256BlockFn previous = detail::exchange_sha256_block_function(fn);
+  std::vector<platform::VectorLevel> levels = {platform::VectorLevel::Portable};
+  if (detail::sha256_table().has(platform::VectorLevel::Sse2))
+    levels.push_back(platform::VectorLevel::Sse2);
+  for (platform::VectorLevel level : levels) {
+    const platform::VectorLevel previous = platform::exchange_vector_level(level);
     std::array<std::uint8_t, 72> derived{};
     bool ok = false;
     const std::size_t n = allocations_in([&] {
@@ -42,9 +43,9 @@ TEST(DigestAllocation, NoneOnAnyPathOfEitherBlockFunction) {
       d = hkdf_sha256_expand_first(keyed, std::span(big).first(300));
       pbkdf2_hmac_sha256(long_key, std::span(big).first(20), 50, derived);
     });
-    detail::exchange_sha256_block_function(previous);
+    platform::exchange_vector_level(previous);
     EXPECT_TRUE(ok);
-    EXPECT_EQ(n, 0u) << (fn == &detail::sha256_blocks_portable ? "portable" : "x86-sha");
+    EXPECT_EQ(n, 0u) << platform::vector_level_name(level);
   }
 }
 

@@ -15,6 +15,7 @@ namespace vntcore::digest {
 namespace {
 
 using detail::Sha256BlockFn;
+using platform::VectorLevel;
 
 std::vector<std::uint8_t> bytes(std::string_view s) { return {s.begin(), s.end()}; }
 
@@ -48,17 +49,31 @@ std::vector<std::uint8_t> pattern(std::size_t n) {
   return v;
 }
 
-// Puts one compression function in use for the life of the object.
+// Puts a compression function in place of the chosen one for the life of
+// the object.
 class UseBlockFunction {
  public:
   explicit UseBlockFunction(Sha256BlockFn fn)
-      : previous_(detail::exchange_sha256_block_function(fn)) {}
-  ~UseBlockFunction() { detail::exchange_sha256_block_function(previous_); }
+      : kernels_{fn}, previous_(detail::sha256_table().exchange_substitute(&kernels_)) {}
+  ~UseBlockFunction() { detail::sha256_table().exchange_substitute(previous_); }
   UseBlockFunction(const UseBlockFunction&) = delete;
   UseBlockFunction& operator=(const UseBlockFunction&) = delete;
 
  private:
-  Sha256BlockFn previous_;
+  detail::Sha256Kernels kernels_;
+  const detail::Sha256Kernels* previous_;
+};
+
+// Runs at one vector level for the life of the object.
+class UseLevel {
+ public:
+  explicit UseLevel(VectorLevel level) : previous_(platform::exchange_vector_level(level)) {}
+  ~UseLevel() { platform::exchange_vector_level(previous_); }
+  UseLevel(const UseLevel&) = delete;
+  UseLevel& operator=(const UseLevel&) = delete;
+
+ private:
+  VectorLevel previous_;
 };
 
 // A compression function that counts the blocks it compresses.
@@ -68,16 +83,16 @@ void counting_blocks(std::uint32_t* state, const std::uint8_t* data, std::size_t
   detail::sha256_blocks_portable(state, data, blocks);
 }
 
-std::vector<std::pair<std::string, Sha256BlockFn>> implementations() {
-  std::vector<std::pair<std::string, Sha256BlockFn>> v = {
-      {"portable", &detail::sha256_blocks_portable}};
-  if (detail::sha256_x86_available()) v.emplace_back("x86-sha", &detail::sha256_blocks_x86);
+// The portable level, and the SSE2 level when it takes the SHA extensions.
+std::vector<std::pair<std::string, VectorLevel>> implementations() {
+  std::vector<std::pair<std::string, VectorLevel>> v = {{"portable", VectorLevel::Portable}};
+  if (detail::sha256_table().has(VectorLevel::Sse2)) v.emplace_back("x86-sha", VectorLevel::Sse2);
   return v;
 }
 
-class EveryImplementation : public ::testing::TestWithParam<std::pair<std::string, Sha256BlockFn>> {
+class EveryImplementation : public ::testing::TestWithParam<std::pair<std::string, VectorLevel>> {
  protected:
-  UseBlockFunction use_{GetParam().second};
+  UseLevel use_{GetParam().second};
 };
 
 INSTANTIATE_TEST_SUITE_P(Sha256, EveryImplementation, ::testing::ValuesIn(implementations()),
@@ -324,6 +339,8 @@ TEST(BlockFunctions, FastestAvailableIsInUse) {
   EXPECT_EQ(detail::sha256_block_function(), detail::sha256_x86_available()
                                                  ? &detail::sha256_blocks_x86
                                                  : &detail::sha256_blocks_portable);
+  const UseLevel portable(VectorLevel::Portable);
+  EXPECT_EQ(detail::sha256_block_function(), &detail::sha256_blocks_portable);
 }
 
 }  // namespace

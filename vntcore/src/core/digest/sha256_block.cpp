@@ -1,7 +1,5 @@
 #include "digest/sha256_block.hpp"
 
-#include <atomic>
-
 #include "bytes/byte_cursor.hpp"
 
 namespace vntcore::digest::detail {
@@ -9,14 +7,8 @@ namespace {
 
 constexpr std::uint32_t rotr(std::uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
 
-Sha256BlockFn choose() noexcept {
-  return sha256_x86_available() ? &sha256_blocks_x86 : &sha256_blocks_portable;
-}
-
-std::atomic<Sha256BlockFn>& slot() noexcept {
-  static std::atomic<Sha256BlockFn> fn{choose()};
-  return fn;
-}
+constexpr Sha256Kernels kPortable{&sha256_blocks_portable};
+constexpr Sha256Kernels kX86{&sha256_blocks_x86};
 
 }  // namespace
 
@@ -63,10 +55,10 @@ void sha256_blocks_portable(std::uint32_t* state, const std::uint8_t* data,
   }
 }
 
-Sha256BlockFn sha256_block_function() noexcept { return slot().load(std::memory_order_relaxed); }
-
-Sha256BlockFn exchange_sha256_block_function(Sha256BlockFn fn) noexcept {
-  return slot().exchange(fn, std::memory_order_relaxed);
+platform::VectorKernels<Sha256Kernels>& sha256_table() noexcept {
+  static platform::VectorKernels<Sha256Kernels> table(
+      {&kPortable, sha256_x86_available() ? &kX86 : nullptr, nullptr, nullptr});
+  return table;
 }
 
 }  // namespace vntcore::digest::detail

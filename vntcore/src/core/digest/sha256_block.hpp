@@ -1,11 +1,13 @@
 // The SHA-256 compression function (FIPS 180-4): a portable version and, on
-// x86, one built on the SHA extensions. The fastest one the CPU supports is
-// chosen on first use and kept for the life of the process.
+// x86, one built on the SHA extensions, taken at the SSE2 vector level and
+// above when the processor has them.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+
+#include "platform/vector_level.hpp"
 
 namespace vntcore::digest::detail {
 
@@ -40,16 +42,19 @@ bool sha256_x86_available() noexcept;
 // The SHA-extension version; only to be called when sha256_x86_available().
 void sha256_blocks_x86(std::uint32_t* state, const std::uint8_t* data, std::size_t blocks) noexcept;
 
+struct Sha256Kernels {
+  Sha256BlockFn blocks;
+};
+
+// The compression function of every level; a test that counts compressions
+// sets a substitute.
+platform::VectorKernels<Sha256Kernels>& sha256_table() noexcept;
+
 // The compression function in use.
-Sha256BlockFn sha256_block_function() noexcept;
+inline Sha256BlockFn sha256_block_function() noexcept { return sha256_table().get().blocks; }
 
 inline void sha256_blocks(Sha256State& state, const std::uint8_t* data, std::size_t blocks) {
   sha256_block_function()(state.data(), data, blocks);
 }
-
-// Replaces the compression function in use and returns the previous one. For
-// tests that run every digest path over each implementation or count
-// compressions; not for concurrent use.
-Sha256BlockFn exchange_sha256_block_function(Sha256BlockFn fn) noexcept;
 
 }  // namespace vntcore::digest::detail

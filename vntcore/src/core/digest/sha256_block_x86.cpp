@@ -1,29 +1,25 @@
 // SHA-256 compression on the x86 SHA extensions. The code is compiled for
-// those instructions through function attributes only, so the rest of the
-// library keeps the baseline instruction set and this path runs only after
-// the CPU has reported the features.
+// those instructions through the target attribute of the vector-level header
+// only, so the rest of the library keeps the baseline instruction set and
+// this path runs only after the CPU has reported the features.
 #include "digest/sha256_block.hpp"
 
-#if defined(__x86_64__) || defined(__i386__)
-#define VNT_SHA256_X86 1
-#include <cpuid.h>
+#if VNT_VECTOR_X86
 #include <immintrin.h>
 #endif
 
 namespace vntcore::digest::detail {
 
-#if VNT_SHA256_X86
+#if VNT_VECTOR_X86
 
 namespace {
-
-#define VNT_SHA_TARGET __attribute__((target("sha,sse4.1,ssse3")))
 
 // Four rounds, group I of 16. w is a ring of four message vectors: w[I % 4]
 // holds W[4I..4I+3]. While the rounds run, the schedule for later groups is
 // prepared: W[I+1] is finished from the partial sum left in its slot, and the
 // slot of W[I-1] receives the first half of the update for W[I+3].
 template <int I>
-VNT_SHA_TARGET inline void sha_group(__m128i& abef, __m128i& cdgh, __m128i (&w)[4]) {
+VNT_TARGET_SHA inline void sha_group(__m128i& abef, __m128i& cdgh, __m128i (&w)[4]) {
   __m128i msg = _mm_add_epi32(
       w[I % 4], _mm_load_si128(reinterpret_cast<const __m128i*>(kSha256Round + 4 * I)));
   cdgh = _mm_sha256rnds2_epu32(cdgh, abef, msg);
@@ -40,18 +36,9 @@ VNT_SHA_TARGET inline void sha_group(__m128i& abef, __m128i& cdgh, __m128i (&w)[
 
 }  // namespace
 
-bool sha256_x86_available() noexcept {
-  unsigned a = 0, b = 0, c = 0, d = 0;
-  if (__get_cpuid(0, &a, &b, &c, &d) == 0 || a < 7) return false;
-  __cpuid(1, a, b, c, d);
-  const bool ssse3 = (c & (1u << 9)) != 0;
-  const bool sse41 = (c & (1u << 19)) != 0;
-  __cpuid_count(7, 0, a, b, c, d);
-  const bool sha = (b & (1u << 29)) != 0;
-  return ssse3 && sse41 && sha;
-}
+bool sha256_x86_available() noexcept { return platform::vector_support().sha; }
 
-VNT_SHA_TARGET void sha256_blocks_x86(std::uint32_t* state, const std::uint8_t* data,
+VNT_TARGET_SHA void sha256_blocks_x86(std::uint32_t* state, const std::uint8_t* data,
                                       std::size_t blocks) noexcept {
   // Byte order of each 32-bit word within a 128-bit lane.
   const __m128i swap = _mm_set_epi64x(0x0c0d0e0f08090a0bULL, 0x0405060700010203ULL);

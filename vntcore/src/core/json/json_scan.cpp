@@ -1,10 +1,7 @@
-// The portable scans and the choice of the kernels in use.
+// The portable scans and the table of the scans of every level.
 #include "json/json_scan.hpp"
 
-#include <atomic>
-
 #include "unicode/utf8.hpp"
-#include "ffi_guard/fault.hpp"
 
 namespace vntcore::json::detail {
 namespace {
@@ -58,47 +55,15 @@ JsonStructMasks structural_portable(const unsigned char* p, std::size_t n) noexc
   return m;
 }
 
-constexpr JsonScanKernels kPortable{JsonScanLevel::Portable, &string_stop_portable,
-                                    &string_stop_utf8_portable, &skip_ws_portable,
-                                    &structural_portable};
-
-const JsonScanKernels* table(JsonScanLevel level) noexcept {
-  switch (level) {
-    case JsonScanLevel::Portable: return &kPortable;
-    case JsonScanLevel::Sse2: return json_scan_sse2_kernels();
-    case JsonScanLevel::Avx2: return json_scan_avx2_kernels();
-    case JsonScanLevel::Avx512: return json_scan_avx512_kernels();
-  }
-  return nullptr;
-}
-
-JsonScanLevel best_level() noexcept {
-  static const JsonScanLevel best = json_scan_detect_x86();
-  return best;
-}
-
-std::atomic<const JsonScanKernels*>& slot() noexcept {
-  static std::atomic<const JsonScanKernels*> k{table(best_level())};
-  return k;
-}
+constexpr JsonScanKernels kPortable{&string_stop_portable, &string_stop_utf8_portable,
+                                    &skip_ws_portable, &structural_portable};
 
 }  // namespace
 
-bool json_scan_level_available(JsonScanLevel level) noexcept {
-  return level <= best_level() && table(level) != nullptr;
-}
-
-const JsonScanKernels& json_scan_kernels_of(JsonScanLevel level) {
-  VNT_CHECK(json_scan_level_available(level), "json scan: level not available");
-  return *table(level);
-}
-
-const JsonScanKernels& json_scan_kernels() noexcept {
-  return *slot().load(std::memory_order_relaxed);
-}
-
-JsonScanLevel exchange_json_scan_level(JsonScanLevel level) {
-  return slot().exchange(&json_scan_kernels_of(level), std::memory_order_relaxed)->level;
+const platform::VectorKernels<JsonScanKernels>& json_scan_table() noexcept {
+  static const platform::VectorKernels<JsonScanKernels> table(
+      {&kPortable, json_scan_sse2_kernels(), json_scan_avx2_kernels(), json_scan_avx512_kernels()});
+  return table;
 }
 
 }  // namespace vntcore::json::detail

@@ -1,22 +1,22 @@
 // The reader's bulk scans: string bodies up to their first quote, backslash
 // or control byte (with the bytes 80-FF checked as UTF-8 on the way), and
 // runs of white space. Each scan classifies a block of input per step; the
-// widest version the processor and the operating system support is chosen on
-// first use (AVX-512BW, AVX2, SSE2, or a portable byte loop). Every version
-// gives the same answer and none reads past `end`.
+// kernels of the vector level in use are taken (AVX-512, AVX2, SSE2, or a
+// portable byte loop). Every version gives the same answer and none reads
+// past `end`.
 #pragma once
 
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/vector_level.hpp"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 namespace vntcore::json::detail {
-
-enum class JsonScanLevel : std::uint8_t { Portable, Sse2, Avx2, Avx512 };
 
 // The structural bytes of one block of up to 64 bytes, bit i for byte i.
 struct JsonStructMasks {
@@ -28,7 +28,6 @@ struct JsonStructMasks {
 };
 
 struct JsonScanKernels {
-  JsonScanLevel level;
   // The first byte of [p, end) that is '"', '\' or a control byte 00-1F;
   // end when there is none. Bytes 80-FF are content.
   const unsigned char* (*string_stop)(const unsigned char* p, const unsigned char* end) noexcept;
@@ -43,18 +42,11 @@ struct JsonScanKernels {
   JsonStructMasks (*structural)(const unsigned char* p, std::size_t n) noexcept;
 };
 
+// The kernels of every level.
+const platform::VectorKernels<JsonScanKernels>& json_scan_table() noexcept;
+
 // The kernels in use.
-const JsonScanKernels& json_scan_kernels() noexcept;
-
-// Whether this build has the level and the machine runs it.
-bool json_scan_level_available(JsonScanLevel level) noexcept;
-
-// The kernels of one level; only for a level that is available.
-const JsonScanKernels& json_scan_kernels_of(JsonScanLevel level);
-
-// Makes the given available level the one in use and returns the previous
-// one. For tests that run the reader at every level; not for concurrent use.
-JsonScanLevel exchange_json_scan_level(JsonScanLevel level);
+inline const JsonScanKernels& json_scan_kernels() noexcept { return json_scan_table().get(); }
 
 // The scans as the reader calls them: the first 16 bytes are looked at
 // inline, since most strings and white space runs end within them, and the
@@ -119,7 +111,5 @@ inline const unsigned char* json_string_bound(const JsonScanKernels& k, const un
 const JsonScanKernels* json_scan_sse2_kernels() noexcept;
 const JsonScanKernels* json_scan_avx2_kernels() noexcept;
 const JsonScanKernels* json_scan_avx512_kernels() noexcept;
-// The widest x86 level the processor and the operating system support.
-JsonScanLevel json_scan_detect_x86() noexcept;
 
 }  // namespace vntcore::json::detail

@@ -3,18 +3,16 @@
 // bytes 80-FF and the white space. A block that would reach past the end is
 // read through a zeroed copy (SSE2, AVX2) or a masked load (AVX-512), and
 // its bits beyond the end are cleared, so no level reads outside the input.
-// The wider levels are compiled through function target attributes only and
-// run only after the processor and the operating system have reported their
-// registers usable.
+// Each level is compiled through the function target attributes of the
+// vector-level header only and runs only at that level or above.
 #include <bit>
 #include <cstring>
 
 #include "json/json_scan.hpp"
-#include "platform/cpu.hpp"
+#include "platform/vector_level.hpp"
 #include "unicode/utf8.hpp"
 
-#if defined(__x86_64__) || defined(__i386__)
-#define VNT_JSON_SCAN_X86 1
+#if VNT_VECTOR_X86
 #include <immintrin.h>
 #endif
 
@@ -26,7 +24,7 @@
 
 namespace vntcore::json::detail {
 
-#if VNT_JSON_SCAN_X86
+#if VNT_VECTOR_X86
 
 namespace {
 
@@ -40,17 +38,13 @@ inline std::uint64_t low_bits(std::size_t n) noexcept {
   return n >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
 }
 
-#define VNT_SSE2 __attribute__((target("sse2"), always_inline)) inline
-#define VNT_AVX2 __attribute__((target("avx2"), always_inline)) inline
-#define VNT_AVX512 __attribute__((target("avx512f,avx512bw,avx2"), always_inline)) inline
-
 // ---------------------------------------------------------------- SSE2
 
-VNT_SSE2 std::uint64_t bits16(__m128i m) noexcept {
+VNT_TARGET_SSE2_INLINE std::uint64_t bits16(__m128i m) noexcept {
   return static_cast<std::uint16_t>(_mm_movemask_epi8(m));
 }
 
-VNT_SSE2 Masks classify_sse2(__m128i v) noexcept {
+VNT_TARGET_SSE2_INLINE Masks classify_sse2(__m128i v) noexcept {
   const __m128i control = _mm_cmpeq_epi8(_mm_max_epu8(v, _mm_set1_epi8(0x1F)), _mm_set1_epi8(0x1F));
   const __m128i stop = _mm_or_si128(
       _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
@@ -61,7 +55,7 @@ VNT_SSE2 Masks classify_sse2(__m128i v) noexcept {
   return Masks{bits16(stop), bits16(v), bits16(ws)};
 }
 
-VNT_SSE2 Masks block_sse2(const unsigned char* p, std::size_t n) noexcept {
+VNT_TARGET_SSE2_INLINE Masks block_sse2(const unsigned char* p, std::size_t n) noexcept {
   if (n >= 16) return classify_sse2(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
   unsigned char buf[16] = {};
   std::memcpy(buf, p, n);
@@ -72,11 +66,11 @@ VNT_SSE2 Masks block_sse2(const unsigned char* p, std::size_t n) noexcept {
 
 // ---------------------------------------------------------------- AVX2
 
-VNT_AVX2 std::uint64_t bits32(__m256i m) noexcept {
+VNT_TARGET_AVX2_INLINE std::uint64_t bits32(__m256i m) noexcept {
   return static_cast<std::uint32_t>(_mm256_movemask_epi8(m));
 }
 
-VNT_AVX2 Masks classify_avx2(__m256i v) noexcept {
+VNT_TARGET_AVX2_INLINE Masks classify_avx2(__m256i v) noexcept {
   const __m256i control =
       _mm256_cmpeq_epi8(_mm256_max_epu8(v, _mm256_set1_epi8(0x1F)), _mm256_set1_epi8(0x1F));
   const __m256i stop =
@@ -90,7 +84,7 @@ VNT_AVX2 Masks classify_avx2(__m256i v) noexcept {
   return Masks{bits32(stop), bits32(v), bits32(ws)};
 }
 
-VNT_AVX2 Masks block_avx2(const unsigned char* p, std::size_t n) noexcept {
+VNT_TARGET_AVX2_INLINE Masks block_avx2(const unsigned char* p, std::size_t n) noexcept {
   if (n >= 32) return classify_avx2(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
   unsigned char buf[32] = {};
   std::memcpy(buf, p, n);
@@ -101,7 +95,7 @@ VNT_AVX2 Masks block_avx2(const unsigned char* p, std::size_t n) noexcept {
 
 // ---------------------------------------------------------------- AVX-512BW
 
-VNT_AVX512 Masks classify_avx512(__m512i v, std::uint64_t valid) noexcept {
+VNT_TARGET_AVX512_INLINE Masks classify_avx512(__m512i v, std::uint64_t valid) noexcept {
   const std::uint64_t stop = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('"')) |
                              _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('\\')) |
                              _mm512_cmplt_epu8_mask(v, _mm512_set1_epi8(0x20));
@@ -112,7 +106,7 @@ VNT_AVX512 Masks classify_avx512(__m512i v, std::uint64_t valid) noexcept {
   return Masks{stop & valid, _mm512_movepi8_mask(v) & valid, ws & valid};
 }
 
-VNT_AVX512 Masks block_avx512(const unsigned char* p, std::size_t n) noexcept {
+VNT_TARGET_AVX512_INLINE Masks block_avx512(const unsigned char* p, std::size_t n) noexcept {
   if (n >= 64) return classify_avx512(_mm512_loadu_si512(p), ~std::uint64_t{0});
   // Masked-off bytes are not read.
   const std::uint64_t valid = low_bits(n);
@@ -123,7 +117,7 @@ VNT_AVX512 Masks block_avx512(const unsigned char* p, std::size_t n) noexcept {
 
 // A block shorter than 64 bytes is read through a zeroed copy (SSE2, AVX2) or
 // a masked load (AVX-512); a zero byte is in no mask.
-VNT_SSE2 JsonStructMasks structural16(__m128i v) noexcept {
+VNT_TARGET_SSE2_INLINE JsonStructMasks structural16(__m128i v) noexcept {
 #define VNT_EQ(c) _mm_cmpeq_epi8(v, _mm_set1_epi8(c))
   return JsonStructMasks{bits16(VNT_EQ('"')), bits16(VNT_EQ('\\')),
                          bits16(_mm_or_si128(VNT_EQ('['), VNT_EQ('{'))),
@@ -132,7 +126,7 @@ VNT_SSE2 JsonStructMasks structural16(__m128i v) noexcept {
 #undef VNT_EQ
 }
 
-VNT_AVX2 JsonStructMasks structural32(__m256i v) noexcept {
+VNT_TARGET_AVX2_INLINE JsonStructMasks structural32(__m256i v) noexcept {
 #define VNT_EQ(c) _mm256_cmpeq_epi8(v, _mm256_set1_epi8(c))
   return JsonStructMasks{bits32(VNT_EQ('"')), bits32(VNT_EQ('\\')),
                          bits32(_mm256_or_si256(VNT_EQ('['), VNT_EQ('{'))),
@@ -149,38 +143,36 @@ inline void merge(JsonStructMasks& m, const JsonStructMasks& part, int shift) no
   m.punct |= part.punct << shift;
 }
 
-VNT_SSE2 JsonStructMasks structural_sse2_full(const unsigned char* p) noexcept {
+VNT_TARGET_SSE2_INLINE JsonStructMasks structural_sse2_full(const unsigned char* p) noexcept {
   JsonStructMasks m;
   for (int k = 0; k < 4; ++k)
     merge(m, structural16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k))), 16 * k);
   return m;
 }
 
-VNT_AVX2 JsonStructMasks structural_avx2_full(const unsigned char* p) noexcept {
+VNT_TARGET_AVX2_INLINE JsonStructMasks structural_avx2_full(const unsigned char* p) noexcept {
   JsonStructMasks m;
   merge(m, structural32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))), 0);
   merge(m, structural32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32))), 32);
   return m;
 }
 
-__attribute__((target("sse2"))) JsonStructMasks structural_Sse2(const unsigned char* p,
-                                                                std::size_t n) noexcept {
+VNT_TARGET_SSE2 JsonStructMasks structural_Sse2(const unsigned char* p, std::size_t n) noexcept {
   if (n >= 64) return structural_sse2_full(p);
   unsigned char buf[64] = {};
   std::memcpy(buf, p, n);
   return structural_sse2_full(buf);
 }
 
-__attribute__((target("avx2"))) JsonStructMasks structural_Avx2(const unsigned char* p,
-                                                                std::size_t n) noexcept {
+VNT_TARGET_AVX2 JsonStructMasks structural_Avx2(const unsigned char* p, std::size_t n) noexcept {
   if (n >= 64) return structural_avx2_full(p);
   unsigned char buf[64] = {};
   std::memcpy(buf, p, n);
   return structural_avx2_full(buf);
 }
 
-__attribute__((target("avx512f,avx512bw,avx2"))) JsonStructMasks structural_Avx512(
-    const unsigned char* p, std::size_t n) noexcept {
+VNT_TARGET_AVX512 JsonStructMasks structural_Avx512(const unsigned char* p,
+                                                    std::size_t n) noexcept {
   // Masked-off bytes are not read and load as zero.
   const __m512i v = n >= 64 ? _mm512_loadu_si512(p) : _mm512_maskz_loadu_epi8(low_bits(n), p);
 #define VNT_EQ(c) static_cast<std::uint64_t>(_mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(c)))
@@ -267,16 +259,16 @@ inline std::size_t whole_characters(const unsigned char* p, std::size_t w) noexc
   return w;
 }
 
-VNT_SSE2 std::uint64_t utf8_faults_sse2(const unsigned char*) noexcept {
+VNT_TARGET_SSE2_INLINE std::uint64_t utf8_faults_sse2(const unsigned char*) noexcept {
   // No byte shuffle in SSE2: the caller walks the characters instead.
   return ~std::uint64_t{0};
 }
 
-VNT_AVX2 __m256i table_avx2(const std::uint8_t* t) noexcept {
+VNT_TARGET_AVX2_INLINE __m256i table_avx2(const std::uint8_t* t) noexcept {
   return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(t)));
 }
 
-VNT_AVX2 std::uint64_t utf8_faults_avx2(const unsigned char* p) noexcept {
+VNT_TARGET_AVX2_INLINE std::uint64_t utf8_faults_avx2(const unsigned char* p) noexcept {
   const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
   // The bytes before the block count as ASCII.
   const __m256i before = _mm256_permute2x128_si256(v, v, 0x08);
@@ -297,11 +289,11 @@ VNT_AVX2 std::uint64_t utf8_faults_avx2(const unsigned char* p) noexcept {
   return ~bits32(_mm256_cmpeq_epi8(fault, _mm256_setzero_si256())) & 0xFFFFFFFFu;
 }
 
-VNT_AVX512 __m512i table_avx512(const std::uint8_t* t) noexcept {
+VNT_TARGET_AVX512_INLINE __m512i table_avx512(const std::uint8_t* t) noexcept {
   return _mm512_broadcast_i32x4(_mm_load_si128(reinterpret_cast<const __m128i*>(t)));
 }
 
-VNT_AVX512 std::uint64_t utf8_faults_avx512(const unsigned char* p) noexcept {
+VNT_TARGET_AVX512_INLINE std::uint64_t utf8_faults_avx512(const unsigned char* p) noexcept {
   const __m512i v = _mm512_loadu_si512(p);
   // The bytes before the block count as ASCII: lanes [0, v0, v1, v2].
   const __m512i before = _mm512_alignr_epi64(v, _mm512_setzero_si512(), 6);
@@ -327,7 +319,7 @@ VNT_AVX512 std::uint64_t utf8_faults_avx512(const unsigned char* p) noexcept {
 // Most strings and white space runs end within a few bytes, so every level
 // looks at the first 16 bytes alone before it goes on a block at a time: a
 // narrow test answers sooner than a wide one.
-VNT_SSE2 Masks head16(const unsigned char* p) noexcept {
+VNT_TARGET_SSE2_INLINE Masks head16(const unsigned char* p) noexcept {
   return classify_sse2(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
 }
 
@@ -411,17 +403,12 @@ VNT_SSE2 Masks head16(const unsigned char* p) noexcept {
     }                                                                                       \
   }                                                                                         \
                                                                                             \
-  constexpr JsonScanKernels k_##level{JsonScanLevel::level, &string_stop_##level,           \
-                                      &string_stop_utf8_##level, &skip_ws_##level,          \
-                                      &structural_##level};
+  constexpr JsonScanKernels k_##level{&string_stop_##level, &string_stop_utf8_##level,      \
+                                      &skip_ws_##level, &structural_##level};
 
-#define VNT_SSE2_FN __attribute__((target("sse2")))
-#define VNT_AVX2_FN __attribute__((target("avx2")))
-#define VNT_AVX512_FN __attribute__((target("avx512f,avx512bw,avx2")))
-
-VNT_JSON_SCANS(Sse2, VNT_SSE2_FN, block_sse2, utf8_faults_sse2, 16)
-VNT_JSON_SCANS(Avx2, VNT_AVX2_FN, block_avx2, utf8_faults_avx2, 32)
-VNT_JSON_SCANS(Avx512, VNT_AVX512_FN, block_avx512, utf8_faults_avx512, 64)
+VNT_JSON_SCANS(Sse2, VNT_TARGET_SSE2, block_sse2, utf8_faults_sse2, 16)
+VNT_JSON_SCANS(Avx2, VNT_TARGET_AVX2, block_avx2, utf8_faults_avx2, 32)
+VNT_JSON_SCANS(Avx512, VNT_TARGET_AVX512, block_avx512, utf8_faults_avx512, 64)
 
 }  // namespace
 
@@ -429,19 +416,11 @@ const JsonScanKernels* json_scan_sse2_kernels() noexcept { return &k_Sse2; }
 const JsonScanKernels* json_scan_avx2_kernels() noexcept { return &k_Avx2; }
 const JsonScanKernels* json_scan_avx512_kernels() noexcept { return &k_Avx512; }
 
-JsonScanLevel json_scan_detect_x86() noexcept {
-  const platform::CpuVectorSupport& cpu = platform::cpu_vector_support();
-  if (cpu.avx512f && cpu.avx512bw) return JsonScanLevel::Avx512;
-  if (cpu.avx2) return JsonScanLevel::Avx2;
-  return cpu.sse2 ? JsonScanLevel::Sse2 : JsonScanLevel::Portable;
-}
-
 #else
 
 const JsonScanKernels* json_scan_sse2_kernels() noexcept { return nullptr; }
 const JsonScanKernels* json_scan_avx2_kernels() noexcept { return nullptr; }
 const JsonScanKernels* json_scan_avx512_kernels() noexcept { return nullptr; }
-JsonScanLevel json_scan_detect_x86() noexcept { return JsonScanLevel::Portable; }
 
 #endif
 

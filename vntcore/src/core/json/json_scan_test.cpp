@@ -21,20 +21,23 @@
 #include "json/json.hpp"
 #include "json/json_parallel.hpp"
 #include "json/json_scan.hpp"
+#include "platform/vector_level.hpp"
 #include "unicode/utf8.hpp"
 
 namespace {
 
 using namespace vntcore::json;
 using detail::JsonScanKernels;
-using detail::JsonScanLevel;
+using vntcore::platform::VectorLevel;
 
-std::vector<JsonScanLevel> wide_levels() {
-  std::vector<JsonScanLevel> out;
-  for (JsonScanLevel l : {JsonScanLevel::Sse2, JsonScanLevel::Avx2, JsonScanLevel::Avx512})
-    if (detail::json_scan_level_available(l)) out.push_back(l);
+std::vector<VectorLevel> wide_levels() {
+  std::vector<VectorLevel> out;
+  for (VectorLevel l : {VectorLevel::Sse2, VectorLevel::Avx2, VectorLevel::Avx512})
+    if (detail::json_scan_table().has(l)) out.push_back(l);
   return out;
 }
+
+const JsonScanKernels& kernels_of(VectorLevel level) { return detail::json_scan_table().of(level); }
 
 // A heap copy of exactly the text's size, so that a read past its end is
 // caught.
@@ -73,7 +76,7 @@ void expect_kernels_agree(const JsonScanKernels& k, const JsonScanKernels& ref,
 }
 
 TEST(JsonScan, KernelsMatchThePortableScanAtEveryOffset) {
-  const JsonScanKernels& ref = detail::json_scan_kernels_of(JsonScanLevel::Portable);
+  const JsonScanKernels& ref = kernels_of(VectorLevel::Portable);
   // Fillers of every UTF-8 length, so that characters straddle the blocks.
   const std::string fillers[] = {"a", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", " \n\t\r"};
   // What lands at the offset: stops, malformed bytes (a lone continuation, a
@@ -97,8 +100,8 @@ TEST(JsonScan, KernelsMatchThePortableScanAtEveryOffset) {
                                "{[",
                                "]}",
                                ":,"};
-  for (JsonScanLevel level : wide_levels()) {
-    const JsonScanKernels& k = detail::json_scan_kernels_of(level);
+  for (VectorLevel level : wide_levels()) {
+    const JsonScanKernels& k = kernels_of(level);
     for (const std::string& fill : fillers) {
       for (const std::string& mark : marks) {
         for (std::size_t n :
@@ -122,7 +125,7 @@ TEST(JsonScan, KernelsMatchThePortableScanAtEveryOffset) {
 }
 
 TEST(JsonScan, KernelsMatchThePortableScanOnRandomBytes) {
-  const JsonScanKernels& ref = detail::json_scan_kernels_of(JsonScanLevel::Portable);
+  const JsonScanKernels& ref = kernels_of(VectorLevel::Portable);
   const std::string pieces[] = {"a",
                                 "Z",
                                 " ",
@@ -140,8 +143,8 @@ TEST(JsonScan, KernelsMatchThePortableScanOnRandomBytes) {
                                 "\xBF",
                                 "\xF8"};
   std::mt19937 rng(7);
-  for (JsonScanLevel level : wide_levels()) {
-    const JsonScanKernels& k = detail::json_scan_kernels_of(level);
+  for (VectorLevel level : wide_levels()) {
+    const JsonScanKernels& k = kernels_of(level);
     for (int trial = 0; trial < 300; ++trial) {
       std::string text;
       const std::size_t len = rng() % 200;
@@ -158,9 +161,9 @@ TEST(JsonScan, KernelsMatchThePortableScanOnRandomBytes) {
 
 // Restores the level in use when a test ends.
 struct LevelGuard {
-  explicit LevelGuard(JsonScanLevel l) : old(detail::exchange_json_scan_level(l)) {}
-  ~LevelGuard() { detail::exchange_json_scan_level(old); }
-  JsonScanLevel old;
+  explicit LevelGuard(VectorLevel l) : old(vntcore::platform::exchange_vector_level(l)) {}
+  ~LevelGuard() { vntcore::platform::exchange_vector_level(old); }
+  VectorLevel old;
 };
 
 struct ReadResults {
@@ -170,7 +173,7 @@ struct ReadResults {
   std::optional<JsonContainerSpans> spans;  // of the first container, found by the structural scan
 };
 
-ReadResults read_all(JsonScanLevel level, std::string_view text) {
+ReadResults read_all(VectorLevel level, std::string_view text) {
   const LevelGuard guard(level);
   const Exact buf(text);
   ReadResults r;
@@ -200,8 +203,8 @@ void expect_same(const JsonResult<T>& got, const JsonResult<T>& want, const std:
 }
 
 void expect_levels_agree(std::string_view text, const std::string& what) {
-  const ReadResults want = read_all(JsonScanLevel::Portable, text);
-  for (JsonScanLevel level : wide_levels()) {
+  const ReadResults want = read_all(VectorLevel::Portable, text);
+  for (VectorLevel level : wide_levels()) {
     const ReadResults got = read_all(level, text);
     const std::string at = what + " level " + std::to_string(static_cast<int>(level));
     expect_same(got.whole, want.whole, at);

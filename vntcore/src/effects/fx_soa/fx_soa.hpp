@@ -154,16 +154,6 @@ class FxSoaEngine {
   std::vector<std::uint32_t> scratch_;
 };
 
-// Instruction-set levels of the tick's vector kernels.
-enum class FxSoaSimd : std::uint8_t { Portable = 0, Avx2 = 1, Avx512 = 2 };
-// The best level this processor runs.
-FxSoaSimd fx_soa_simd_best() noexcept;
-// The level ticks use; the best one unless forced.
-FxSoaSimd fx_soa_simd_level() noexcept;
-// Makes ticks use `level`, or the best one when `level` is above it (tests
-// and benchmarks compare the levels); returns the level now in use.
-FxSoaSimd fx_soa_simd_force(FxSoaSimd level) noexcept;
-
 // The tick of `engine` (see FxSoaEngine::tick), as the export calls it.
 Result<void> fx_soa_tick_run(FxSoaEngine& engine, double dt, std::span<float> out);
 

@@ -1,12 +1,11 @@
-// The batched kernels of the tick and their run-time dispatch. The loops are
+// The batched kernels of the tick, one table per vector level. The loops are
 // written without branches (masked lanes instead of early returns) so that
 // the compiler vectorises them; each is instantiated for the baseline
-// instruction set and, through function target attributes, for AVX2 and
-// AVX-512, which run only after the processor and the operating system have
-// reported those registers usable. The file is built without contraction of
-// multiply-adds, so every level rounds exactly as the scalar code does.
+// instruction set and, through the target attributes of the vector-level
+// header, for AVX2 and AVX-512, which run only at those levels. The file is
+// built without contraction of multiply-adds, so every level rounds exactly
+// as the scalar code does.
 #include <array>
-#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -15,10 +14,9 @@
 #include "color/color.hpp"
 #include "fx_soa/fx_soa.hpp"
 #include "fx_soa/fx_soa_simd.hpp"
-#include "platform/cpu.hpp"
+#include "platform/vector_level.hpp"
 
-#if defined(__x86_64__) || defined(__i386__)
-#define VNT_FXV_X86 1
+#if VNT_VECTOR_X86
 #include <immintrin.h>
 #endif
 
@@ -335,9 +333,7 @@ void apply_portable(const FxSoaApplyMode& m, const float* v, const float* x, con
 constexpr std::array<std::array<ApplyFn, 2>, 7> kApplyPortable = {
     VNT_FXV_APPLY_TABLE(apply_portable)};
 
-#if VNT_FXV_X86
-#define VNT_FXV_AVX2 __attribute__((target("avx2")))
-#define VNT_FXV_AVX512 __attribute__((target("avx512f,avx512dq,avx512vl,avx512bw,avx2")))
+#if VNT_VECTOR_X86
 
 // Operations of one vector width, for the simplex body below. Each is
 // compiled for its own instruction set only.
@@ -346,7 +342,7 @@ struct Avx2Ops {
   using I = __m256i;
   using M = __m256;
   static constexpr std::size_t W = 8;
-#define VNT_FXV_OP VNT_FXV_AVX2 __attribute__((always_inline)) static inline
+#define VNT_FXV_OP static VNT_TARGET_AVX2_INLINE
   VNT_FXV_OP F load(const float* p) { return _mm256_loadu_ps(p); }
   VNT_FXV_OP void store(float* p, F v) { _mm256_storeu_ps(p, v); }
   VNT_FXV_OP F set(float v) { return _mm256_set1_ps(v); }
@@ -397,7 +393,7 @@ struct Avx512Ops {
   using I = __m512i;
   using M = __mmask16;
   static constexpr std::size_t W = 16;
-#define VNT_FXV_OP VNT_FXV_AVX512 __attribute__((always_inline)) static inline
+#define VNT_FXV_OP static VNT_TARGET_AVX512_INLINE
   VNT_FXV_OP F load(const float* p) { return _mm512_loadu_ps(p); }
   VNT_FXV_OP void store(float* p, F v) { _mm512_storeu_ps(p, v); }
   VNT_FXV_OP F set(float v) { return _mm512_set1_ps(v); }
@@ -588,33 +584,35 @@ constexpr const auto& kLmsToRgb = kFxSoaLmsToRgb;
     }                                                                             \
   }
 
-VNT_FXV_AVX2 void oklab_mix_avx2(const FxSoaTables& t, FxSoaLab la, FxSoaLab lb, const float* w,
-                                 float* r, float* g, float* b, std::size_t n) {
+VNT_TARGET_AVX2 void oklab_mix_avx2(const FxSoaTables& t, FxSoaLab la, FxSoaLab lb, const float* w,
+                                    float* r, float* g, float* b, std::size_t n) {
   VNT_FXV_MIX_N(Avx2Ops);
 }
 
-VNT_FXV_AVX512 void oklab_mix_avx512(const FxSoaTables& t, FxSoaLab la, FxSoaLab lb, const float* w,
-                                     float* r, float* g, float* b, std::size_t n) {
+VNT_TARGET_AVX512 void oklab_mix_avx512(const FxSoaTables& t, FxSoaLab la, FxSoaLab lb,
+                                        const float* w, float* r, float* g, float* b,
+                                        std::size_t n) {
   VNT_FXV_MIX_N(Avx512Ops);
 }
 
-VNT_FXV_AVX2 void fire_avx2(const float* n0, const float* n1, const float* n2, const float* n3,
-                            float ma, float mb, float* w, float* kelvin, std::size_t n) {
+VNT_TARGET_AVX2 void fire_avx2(const float* n0, const float* n1, const float* n2, const float* n3,
+                               float ma, float mb, float* w, float* kelvin, std::size_t n) {
   fire_lane(n0, n1, n2, n3, ma, mb, w, kelvin, n);
 }
 
-VNT_FXV_AVX512 void fire_avx512(const float* n0, const float* n1, const float* n2, const float* n3,
-                                float ma, float mb, float* w, float* kelvin, std::size_t n) {
+VNT_TARGET_AVX512 void fire_avx512(const float* n0, const float* n1, const float* n2,
+                                   const float* n3, float ma, float mb, float* w, float* kelvin,
+                                   std::size_t n) {
   fire_lane(n0, n1, n2, n3, ma, mb, w, kelvin, n);
 }
 
-VNT_FXV_AVX2 void simplex2_avx2(const FxSoaTables& t, const float* xs, const float* ys, float* out,
-                                std::size_t n) {
+VNT_TARGET_AVX2 void simplex2_avx2(const FxSoaTables& t, const float* xs, const float* ys,
+                                   float* out, std::size_t n) {
   VNT_FXV_SIMPLEX_N(Avx2Ops);
 }
 
-VNT_FXV_AVX512 void simplex2_avx512(const FxSoaTables& t, const float* xs, const float* ys,
-                                    float* out, std::size_t n) {
+VNT_TARGET_AVX512 void simplex2_avx512(const FxSoaTables& t, const float* xs, const float* ys,
+                                       float* out, std::size_t n) {
   VNT_FXV_SIMPLEX_N(Avx512Ops);
 }
 
@@ -627,49 +625,52 @@ VNT_FXV_AVX512 void simplex2_avx512(const FxSoaTables& t, const float* xs, const
     w[k] = v;                               \
   }
 
-VNT_FXV_AVX2 void output_avx2(float* __restrict w, const float* __restrict lo,
-                              const float* __restrict hi, float* __restrict st,
-                              std::size_t n){VNT_FXV_OUTPUT_N}
+VNT_TARGET_AVX2 void output_avx2(float* __restrict w, const float* __restrict lo,
+                                 const float* __restrict hi, float* __restrict st, std::size_t n) {
+  VNT_FXV_OUTPUT_N
+}
 
-VNT_FXV_AVX512 void output_avx512(float* __restrict w, const float* __restrict lo,
-                                  const float* __restrict hi, float* __restrict st, std::size_t n) {
+VNT_TARGET_AVX512 void output_avx512(float* __restrict w, const float* __restrict lo,
+                                     const float* __restrict hi, float* __restrict st,
+                                     std::size_t n) {
   VNT_FXV_OUTPUT_N
 }
 
 template <int Blend, bool Relative>
-VNT_FXV_AVX2 void apply_avx2(const FxSoaApplyMode& m, const float* v, const float* x,
-                             const float* w, const std::uint32_t* stomp, float* out,
-                             std::size_t n) {
+VNT_TARGET_AVX2 void apply_avx2(const FxSoaApplyMode& m, const float* v, const float* x,
+                                const float* w, const std::uint32_t* stomp, float* out,
+                                std::size_t n) {
   apply_loop<Blend, Relative>(m, v, x, w, stomp, out, n);
 }
 
 template <int Blend, bool Relative>
-VNT_FXV_AVX512 void apply_avx512(const FxSoaApplyMode& m, const float* v, const float* x,
-                                 const float* w, const std::uint32_t* stomp, float* out,
-                                 std::size_t n) {
+VNT_TARGET_AVX512 void apply_avx512(const FxSoaApplyMode& m, const float* v, const float* x,
+                                    const float* w, const std::uint32_t* stomp, float* out,
+                                    std::size_t n) {
   apply_loop<Blend, Relative>(m, v, x, w, stomp, out, n);
 }
 
 constexpr std::array<std::array<ApplyFn, 2>, 7> kApplyAvx2 = {VNT_FXV_APPLY_TABLE(apply_avx2)};
 constexpr std::array<std::array<ApplyFn, 2>, 7> kApplyAvx512 = {VNT_FXV_APPLY_TABLE(apply_avx512)};
 
-VNT_FXV_AVX2 void draws_avx2(const std::uint32_t* fixture, const std::uint64_t* salt,
-                             std::uint64_t other, float* first, float* second, std::size_t n) {
+VNT_TARGET_AVX2 void draws_avx2(const std::uint32_t* fixture, const std::uint64_t* salt,
+                                std::uint64_t other, float* first, float* second, std::size_t n) {
   draws_loop(fixture, salt, other, first, second, n);
 }
 
-VNT_FXV_AVX512 void draws_avx512(const std::uint32_t* fixture, const std::uint64_t* salt,
-                                 std::uint64_t other, float* first, float* second, std::size_t n) {
+VNT_TARGET_AVX512 void draws_avx512(const std::uint32_t* fixture, const std::uint64_t* salt,
+                                    std::uint64_t other, float* first, float* second,
+                                    std::size_t n) {
   draws_loop(fixture, salt, other, first, second, n);
 }
 
-VNT_FXV_AVX2 void sparkle_avx2(const float* phi, const float* drawn, const float* placed, float p,
-                               float A, float D, float* w, std::size_t n) {
+VNT_TARGET_AVX2 void sparkle_avx2(const float* phi, const float* drawn, const float* placed,
+                                  float p, float A, float D, float* w, std::size_t n) {
   sparkle_loop(phi, drawn, placed, p, A, D, w, n);
 }
 
-VNT_FXV_AVX512 void sparkle_avx512(const float* phi, const float* drawn, const float* placed,
-                                   float p, float A, float D, float* w, std::size_t n) {
+VNT_TARGET_AVX512 void sparkle_avx512(const float* phi, const float* drawn, const float* placed,
+                                      float p, float A, float D, float* w, std::size_t n) {
   sparkle_loop(phi, drawn, placed, p, A, D, w, n);
 }
 
@@ -707,10 +708,14 @@ VNT_FXV_AVX512 void sparkle_avx512(const float* phi, const float* drawn, const f
     for (std::size_t r = 0; r < n - k; ++r) out[k + r] = bo[r];         \
   }
 
-VNT_FXV_AVX2 void fract_avx2(const float* a, float* out, std::size_t n){VNT_FXV_FRACT_N(Avx2Ops)}
+VNT_TARGET_AVX2 void fract_avx2(const float* a, float* out, std::size_t n) {
+  VNT_FXV_FRACT_N(Avx2Ops)
+}
 
-VNT_FXV_AVX512
-    void fract_avx512(const float* a, float* out, std::size_t n){VNT_FXV_FRACT_N(Avx512Ops)}
+VNT_TARGET_AVX512 void fract_avx512(const float* a, float* out, std::size_t n) {
+  VNT_FXV_FRACT_N(Avx512Ops)
+}
+
 #define VNT_FXV_WAVE_LUT_N(T)                                                  \
   std::size_t k = 0;                                                           \
   for (; k + T::W <= n; k += T::W) VNT_FXV_WAVE_LUT_VEC(T, phase + k, out + k) \
@@ -721,64 +726,37 @@ VNT_FXV_AVX512
     for (std::size_t r = 0; r < n - k; ++r) out[k + r] = bo[r];                \
   }
 
-VNT_FXV_AVX2 void wave_lut_avx2(const float* table, const float* phase, float* out,
-                                std::size_t n){VNT_FXV_WAVE_LUT_N(Avx2Ops)}
-
-VNT_FXV_AVX512 void wave_lut_avx512(const float* table, const float* phase, float* out,
-                                    std::size_t n){VNT_FXV_WAVE_LUT_N(Avx512Ops)}
-
-FxSoaSimd detect() {
-  const platform::CpuVectorSupport& cpu = platform::cpu_vector_support();
-  if (cpu.avx512f && cpu.avx512dq && cpu.avx512bw && cpu.avx512vl) return FxSoaSimd::Avx512;
-  return cpu.avx2 ? FxSoaSimd::Avx2 : FxSoaSimd::Portable;
+VNT_TARGET_AVX2 void wave_lut_avx2(const float* table, const float* phase, float* out,
+                                   std::size_t n) {
+  VNT_FXV_WAVE_LUT_N(Avx2Ops)
 }
-#else
-FxSoaSimd detect() { return FxSoaSimd::Portable; }
+
+VNT_TARGET_AVX512 void wave_lut_avx512(const float* table, const float* phase, float* out,
+                                       std::size_t n) {
+  VNT_FXV_WAVE_LUT_N(Avx512Ops)
+}
+
 #endif
 
-FxSoaSimd best_level() {
-  static const FxSoaSimd best = detect();
-  return best;
-}
+// One level's kernels: the loops of the functions below.
+struct FxSoaKernels {
+  void (*simplex2)(const FxSoaTables&, const float*, const float*, float*, std::size_t);
+  void (*oklab_mix)(const FxSoaTables&, FxSoaLab, FxSoaLab, const float*, float*, float*, float*,
+                    std::size_t);
+  void (*output)(float*, const float*, const float*, float*, std::size_t);
+  void (*draws)(const std::uint32_t*, const std::uint64_t*, std::uint64_t, float*, float*,
+                std::size_t);
+  void (*sparkle)(const float*, const float*, const float*, float, float, float, float*,
+                  std::size_t);
+  void (*fract)(const float*, float*, std::size_t);
+  void (*wave_lut)(const float*, const float*, float*, std::size_t);
+  void (*fire)(const float*, const float*, const float*, const float*, float, float, float*, float*,
+               std::size_t);
+  const std::array<std::array<ApplyFn, 2>, 7>* apply;
+};
 
-std::atomic<int> g_forced{-1};
-
-}  // namespace
-
-FxSoaSimd fx_soa_simd_best() noexcept { return best_level(); }
-
-FxSoaSimd fx_soa_simd_level() noexcept {
-  const int forced = g_forced.load(std::memory_order_relaxed);
-  return forced < 0 ? best_level() : static_cast<FxSoaSimd>(forced);
-}
-
-FxSoaSimd fx_soa_simd_force(FxSoaSimd level) noexcept {
-  const FxSoaSimd used = level > best_level() ? best_level() : level;
-  g_forced.store(static_cast<int>(used), std::memory_order_relaxed);
-  return used;
-}
-
-void fx_soa_simplex2_n(const FxSoaTables& t, const float* x, const float* y, float* out,
-                       std::size_t n) noexcept {
-#if VNT_FXV_X86
-  switch (fx_soa_simd_level()) {
-    case FxSoaSimd::Avx512: simplex2_avx512(t, x, y, out, n); return;
-    case FxSoaSimd::Avx2: simplex2_avx2(t, x, y, out, n); return;
-    default: break;
-  }
-#endif
-  simplex2_portable(t, x, y, out, n);
-}
-
-void fx_soa_oklab_mix_n(const FxSoaTables& t, FxSoaLab la, FxSoaLab lb, const float* w, float* r,
-                        float* g, float* b, std::size_t n) noexcept {
-#if VNT_FXV_X86
-  switch (fx_soa_simd_level()) {
-    case FxSoaSimd::Avx512: oklab_mix_avx512(t, la, lb, w, r, g, b, n); return;
-    case FxSoaSimd::Avx2: oklab_mix_avx2(t, la, lb, w, r, g, b, n); return;
-    default: break;
-  }
-#endif
+void oklab_mix_portable(const FxSoaTables& t, FxSoaLab la, FxSoaLab lb, const float* w, float* r,
+                        float* g, float* b, std::size_t n) {
   for (std::size_t k = 0; k < n; ++k) {
     const FxSoaRgb c = soa_oklab_mix_lab(t, la, lb, w[k]);
     r[k] = c.r;
@@ -787,89 +765,70 @@ void fx_soa_oklab_mix_n(const FxSoaTables& t, FxSoaLab la, FxSoaLab lb, const fl
   }
 }
 
+#define VNT_FXV_KERNELS(level, apply)                                                         \
+  {                                                                                           \
+    &simplex2_##level, &oklab_mix_##level, &output_##level, &draws_##level, &sparkle_##level, \
+        &fract_##level, &wave_lut_##level, &fire_##level, &apply                              \
+  }
+
+constexpr FxSoaKernels kPortable = VNT_FXV_KERNELS(portable, kApplyPortable);
+#if VNT_VECTOR_X86
+constexpr FxSoaKernels kAvx2 = VNT_FXV_KERNELS(avx2, kApplyAvx2);
+constexpr FxSoaKernels kAvx512 = VNT_FXV_KERNELS(avx512, kApplyAvx512);
+constinit const platform::VectorKernels<FxSoaKernels> kKernels({&kPortable, nullptr, &kAvx2,
+                                                                &kAvx512});
+#else
+constinit const platform::VectorKernels<FxSoaKernels> kKernels({&kPortable, nullptr, nullptr,
+                                                                nullptr});
+#endif
+
+}  // namespace
+
+bool fx_soa_has_level(platform::VectorLevel level) noexcept { return kKernels.has(level); }
+
+void fx_soa_simplex2_n(const FxSoaTables& t, const float* x, const float* y, float* out,
+                       std::size_t n) noexcept {
+  kKernels.get().simplex2(t, x, y, out, n);
+}
+
+void fx_soa_oklab_mix_n(const FxSoaTables& t, FxSoaLab la, FxSoaLab lb, const float* w, float* r,
+                        float* g, float* b, std::size_t n) noexcept {
+  kKernels.get().oklab_mix(t, la, lb, w, r, g, b, n);
+}
+
 void fx_soa_output_n(float* w, const float* lo, const float* hi, float* st,
                      std::size_t n) noexcept {
-#if VNT_FXV_X86
-  switch (fx_soa_simd_level()) {
-    case FxSoaSimd::Avx512: output_avx512(w, lo, hi, st, n); return;
-    case FxSoaSimd::Avx2: output_avx2(w, lo, hi, st, n); return;
-    default: break;
-  }
-#endif
-  output_portable(w, lo, hi, st, n);
+  kKernels.get().output(w, lo, hi, st, n);
 }
 
 void fx_soa_unit_draws_n(const std::uint32_t* fixture, const std::uint64_t* salt,
                          std::uint64_t other, float* first, float* second, std::size_t n) noexcept {
-#if VNT_FXV_X86
-  switch (fx_soa_simd_level()) {
-    case FxSoaSimd::Avx512: draws_avx512(fixture, salt, other, first, second, n); return;
-    case FxSoaSimd::Avx2: draws_avx2(fixture, salt, other, first, second, n); return;
-    default: break;
-  }
-#endif
-  draws_portable(fixture, salt, other, first, second, n);
+  kKernels.get().draws(fixture, salt, other, first, second, n);
 }
 
 void fx_soa_sparkle_n(const float* phi, const float* drawn, const float* placed, float share,
                       float attack, float decay, float* w, std::size_t n) noexcept {
-#if VNT_FXV_X86
-  switch (fx_soa_simd_level()) {
-    case FxSoaSimd::Avx512: sparkle_avx512(phi, drawn, placed, share, attack, decay, w, n); return;
-    case FxSoaSimd::Avx2: sparkle_avx2(phi, drawn, placed, share, attack, decay, w, n); return;
-    default: break;
-  }
-#endif
-  sparkle_portable(phi, drawn, placed, share, attack, decay, w, n);
+  kKernels.get().sparkle(phi, drawn, placed, share, attack, decay, w, n);
 }
 
 void fx_soa_fract_n(const float* a, float* out, std::size_t n) noexcept {
-#if VNT_FXV_X86
-  switch (fx_soa_simd_level()) {
-    case FxSoaSimd::Avx512: fract_avx512(a, out, n); return;
-    case FxSoaSimd::Avx2: fract_avx2(a, out, n); return;
-    default: break;
-  }
-#endif
-  fract_portable(a, out, n);
+  kKernels.get().fract(a, out, n);
 }
 
 void fx_soa_wave_lut_n(const float* table, const float* phase, float* out, std::size_t n) noexcept {
-#if VNT_FXV_X86
-  switch (fx_soa_simd_level()) {
-    case FxSoaSimd::Avx512: wave_lut_avx512(table, phase, out, n); return;
-    case FxSoaSimd::Avx2: wave_lut_avx2(table, phase, out, n); return;
-    default: break;
-  }
-#endif
-  wave_lut_portable(table, phase, out, n);
+  kKernels.get().wave_lut(table, phase, out, n);
 }
 
 void fx_soa_fire_n(const float* n0, const float* n1, const float* n2, const float* n3,
                    float mired_a, float mired_b, float* w, float* kelvin, std::size_t n) noexcept {
-#if VNT_FXV_X86
-  switch (fx_soa_simd_level()) {
-    case FxSoaSimd::Avx512: fire_avx512(n0, n1, n2, n3, mired_a, mired_b, w, kelvin, n); return;
-    case FxSoaSimd::Avx2: fire_avx2(n0, n1, n2, n3, mired_a, mired_b, w, kelvin, n); return;
-    default: break;
-  }
-#endif
-  fire_portable(n0, n1, n2, n3, mired_a, mired_b, w, kelvin, n);
+  kKernels.get().fire(n0, n1, n2, n3, mired_a, mired_b, w, kelvin, n);
 }
 
 void fx_soa_apply_n(const FxSoaApplyMode& mode, const float* v, const float* x, const float* w,
                     const std::uint32_t* stomp, float* out, std::size_t n) noexcept {
   const std::size_t blend = mode.blend <= VNT_FX_SOA_BLEND_SUBTRACT ? mode.blend : 0;
   const std::size_t rel = mode.relative ? 1 : 0;
-  ApplyFn fn = kApplyPortable[blend][rel];
-#if VNT_FXV_X86
-  switch (fx_soa_simd_level()) {
-    case FxSoaSimd::Avx512: fn = kApplyAvx512[blend][rel]; break;
-    case FxSoaSimd::Avx2: fn = kApplyAvx2[blend][rel]; break;
-    default: break;
-  }
-#endif
-  fn(mode, v, x, w, stomp, out, n);
+  (*kKernels.get().apply)[blend][rel](mode, v, x, w, stomp, out, n);
 }
 
 }  // namespace vntcore::fx_soa

@@ -1,5 +1,5 @@
-// Batched kernels of the tick, each compiled for several instruction sets
-// and chosen at run time from what the processor reports. Every level runs
+// Batched kernels of the tick, each compiled for several instruction sets,
+// those of the vector level in use running. Every level runs
 // the same operations in the same order per value, so all give the same bits.
 #pragma once
 
@@ -7,8 +7,13 @@
 #include <cstdint>
 
 #include "fx_soa/fx_soa_lut.hpp"
+#include "platform/vector_level.hpp"
 
 namespace vntcore::fx_soa {
+
+// Whether the kernels have a version of their own for `level` that this
+// processor runs (the others run the nearest lower level's).
+bool fx_soa_has_level(platform::VectorLevel level) noexcept;
 
 // soa_simplex2 of (x[i], y[i]) into out[i] for i < n, on the level in use.
 void fx_soa_simplex2_n(const FxSoaTables& t, const float* x, const float* y, float* out,

@@ -78,16 +78,25 @@ std::vector<FxSoaFixture> ring(std::size_t n) {
   return fx;
 }
 
-std::vector<FxSoaSimd> runnable_levels() {
-  std::vector<FxSoaSimd> levels{FxSoaSimd::Portable};
-  if (fx_soa_simd_best() >= FxSoaSimd::Avx2) levels.push_back(FxSoaSimd::Avx2);
-  if (fx_soa_simd_best() >= FxSoaSimd::Avx512) levels.push_back(FxSoaSimd::Avx512);
+using platform::VectorLevel;
+
+std::vector<VectorLevel> runnable_levels() {
+  std::vector<VectorLevel> levels{VectorLevel::Portable};
+  for (VectorLevel l : {VectorLevel::Avx2, VectorLevel::Avx512})
+    if (fx_soa_has_level(l)) levels.push_back(l);
   return levels;
 }
 
-// Restores the processor's own level when a test ends.
+// Makes the kernels run at `level`; returns the level now in use.
+VectorLevel use_level(VectorLevel level) {
+  platform::exchange_vector_level(level);
+  return platform::vector_level();
+}
+
+// Restores the level in use when a test ends.
 struct LevelGuard {
-  ~LevelGuard() { fx_soa_simd_force(fx_soa_simd_best()); }
+  ~LevelGuard() { platform::exchange_vector_level(old); }
+  VectorLevel old = platform::vector_level();
 };
 
 // The output as bits, so that the comparison is exact (signed zeros too).
@@ -106,8 +115,8 @@ TEST(FxSoaVector, EveryLevelMatchesTheScalarReferenceBitForBit) {
     std::uint16_t v;
   };
   for (const Case c : {Case{301, 16}, Case{77, 5}, Case{130, 1}, Case{65, 32}}) {
-    for (const FxSoaSimd level : runnable_levels()) {
-      ASSERT_EQ(fx_soa_simd_force(level), level);
+    for (const VectorLevel level : runnable_levels()) {
+      ASSERT_EQ(use_level(level), level);
       auto made = FxSoaEngine::create(c.n, c.v);
       ASSERT_TRUE(made.ok());
       FxSoaEngine& e = *made.value();
@@ -160,8 +169,8 @@ TEST(FxSoaVector, EveryWaveShapeMatchesTheScalarReference) {
       table.push_back(e);
     }
   }
-  for (const FxSoaSimd level : runnable_levels()) {
-    ASSERT_EQ(fx_soa_simd_force(level), level);
+  for (const VectorLevel level : runnable_levels()) {
+    ASSERT_EQ(use_level(level), level);
     auto made = FxSoaEngine::create(n, 8);
     ASSERT_TRUE(made.ok());
     FxSoaEngine& e = *made.value();
@@ -195,8 +204,8 @@ TEST(FxSoaVector, BatchedNoiseMatchesTheScalarNoiseOnEdgeInputs) {
   const FxSoaTables& t = fx_soa_tables();
   std::vector<float> want(xs.size());
   for (std::size_t i = 0; i < xs.size(); ++i) want[i] = soa_simplex2(t, xs[i], ys[i]);
-  for (const FxSoaSimd level : runnable_levels()) {
-    fx_soa_simd_force(level);
+  for (const VectorLevel level : runnable_levels()) {
+    use_level(level);
     for (const std::size_t n : {std::size_t{61}, std::size_t{16}, std::size_t{3}}) {
       std::vector<float> got(n);
       fx_soa_simplex2_n(t, xs.data(), ys.data(), got.data(), n);
@@ -222,8 +231,8 @@ TEST(FxSoaVector, BatchedTableWavesMatchTheScalarWave) {
     const float f = phase[i] - std::floor(phase[i]);
     fraction[i] = !std::isfinite(phase[i]) || f >= 1.0f ? 0.0f : f;
   }
-  for (const FxSoaSimd level : runnable_levels()) {
-    fx_soa_simd_force(level);
+  for (const VectorLevel level : runnable_levels()) {
+    use_level(level);
     std::vector<float> got(phase.size());
     fx_soa_fract_n(phase.data(), got.data(), phase.size());
     EXPECT_EQ(bits(got), bits(fraction)) << "level " << static_cast<int>(level);
@@ -235,8 +244,8 @@ TEST(FxSoaVector, BatchedTableWavesMatchTheScalarWave) {
   for (const auto& sh : shapes) {
     std::vector<float> want(phase.size());
     for (std::size_t i = 0; i < phase.size(); ++i) want[i] = soa_wave(t, sh[0], phase[i], 0.5f, 0);
-    for (const FxSoaSimd level : runnable_levels()) {
-      fx_soa_simd_force(level);
+    for (const VectorLevel level : runnable_levels()) {
+      use_level(level);
       std::vector<float> got(phase.size());
       fx_soa_wave_lut_n(t.wave[sh[1]], phase.data(), got.data(), phase.size());
       EXPECT_EQ(bits(got), bits(want))
@@ -257,8 +266,8 @@ void expect_every_level_mixes_as(FxSoaLab la, FxSoaLab lb, const std::vector<flo
     want[w.size() + i] = c.g;
     want[2 * w.size() + i] = c.b;
   }
-  for (const FxSoaSimd level : runnable_levels()) {
-    fx_soa_simd_force(level);
+  for (const VectorLevel level : runnable_levels()) {
+    use_level(level);
     std::vector<float> got(3 * w.size());
     fx_soa_oklab_mix_n(fx_soa_tables(), la, lb, w.data(), got.data(), got.data() + w.size(),
                        got.data() + 2 * w.size(), w.size());
@@ -322,8 +331,8 @@ TEST(FxSoaVector, OutputStageClampsEveryLevelAlike) {
     if (v > hi[k]) v = hi[k];
     want[k] = v;
   }
-  for (const FxSoaSimd level : runnable_levels()) {
-    fx_soa_simd_force(level);
+  for (const VectorLevel level : runnable_levels()) {
+    use_level(level);
     std::vector<float> st(n, -7.0f), o = w;
     fx_soa_output_n(o.data(), lo.data(), hi.data(), st.data(), n);
     EXPECT_EQ(bits(o), bits(want)) << "level " << static_cast<int>(level);
@@ -361,8 +370,8 @@ TEST(FxSoaVector, BatchedApplyMatchesTheScalarApplyInEveryMode) {
   };
   const Range ranges[] = {
       {1, 0.0f, 1.0f}, {2, 1500.0f, 10000.0f}, {4, -1.0f, 1.0f}, {8, 0.5f, 0.5f}};
-  for (const FxSoaSimd level : runnable_levels()) {
-    fx_soa_simd_force(level);
+  for (const VectorLevel level : runnable_levels()) {
+    use_level(level);
     for (std::uint8_t blend = 0; blend < 8; ++blend) {  // 7 is out of range: mix
       for (const bool relative : {false, true}) {
         for (const bool over : {false, true}) {
@@ -400,8 +409,8 @@ TEST(FxSoaVector, BatchedDrawsMatchTheScalarDraw) {
     want1[i] = fx_soa_unit_draw(h);
     want2[i] = fx_soa_unit_draw(h ^ other);
   }
-  for (const FxSoaSimd level : runnable_levels()) {
-    fx_soa_simd_force(level);
+  for (const VectorLevel level : runnable_levels()) {
+    use_level(level);
     std::vector<float> first(n), second(n);
     fx_soa_unit_draws_n(fixture.data(), salt.data(), other, first.data(), second.data(), n);
     EXPECT_EQ(bits(first), bits(want1)) << "level " << static_cast<int>(level);
@@ -427,7 +436,7 @@ TEST(FxSoaVector, BatchedSparkleWeightsAgreeOnEveryLevel) {
   }
   const float pairs[][2] = {{0.1f, 0.3f}, {0.5f, 0.49f}, {0.25f, nan}, {0.01f, 0.01f}};
   for (const auto& ad : pairs) {
-    ASSERT_EQ(fx_soa_simd_force(FxSoaSimd::Portable), FxSoaSimd::Portable);
+    ASSERT_EQ(use_level(VectorLevel::Portable), VectorLevel::Portable);
     std::vector<float> want(n);
     fx_soa_sparkle_n(phi.data(), drawn.data(), placed.data(), 0.45f, ad[0], ad[1], want.data(), n);
     // The scalar weight of one fixture: attack, decay or nothing.
@@ -445,23 +454,13 @@ TEST(FxSoaVector, BatchedSparkleWeightsAgreeOnEveryLevel) {
       ASSERT_EQ(bits(std::span<const float>(&want[i], 1)), bits(std::span<const float>(&w, 1)))
           << "fixture " << i;
     }
-    for (const FxSoaSimd level : runnable_levels()) {
-      fx_soa_simd_force(level);
+    for (const VectorLevel level : runnable_levels()) {
+      use_level(level);
       std::vector<float> got(n, -1.0f);
       fx_soa_sparkle_n(phi.data(), drawn.data(), placed.data(), 0.45f, ad[0], ad[1], got.data(), n);
       EXPECT_EQ(bits(got), bits(want)) << "level " << static_cast<int>(level);
     }
   }
-}
-
-TEST(FxSoaVector, ForcingALevelAboveTheProcessorsKeepsTheBest) {
-  LevelGuard guard;
-  // The best level, in the test report (which levels the comparisons ran).
-  RecordProperty("best_level", static_cast<int>(fx_soa_simd_best()));
-  EXPECT_EQ(fx_soa_simd_force(FxSoaSimd::Avx512), fx_soa_simd_best());
-  EXPECT_EQ(fx_soa_simd_level(), fx_soa_simd_best());
-  EXPECT_EQ(fx_soa_simd_force(FxSoaSimd::Portable), FxSoaSimd::Portable);
-  EXPECT_EQ(fx_soa_simd_level(), FxSoaSimd::Portable);
 }
 
 }  // namespace
