@@ -138,40 +138,32 @@ def callable_record(iface, c):
     return out
 
 
+def meta_fields(iface, fields, out):
+    out.append(len(fields))
+    for f in fields:
+        meta_str(f.name, out)
+        meta_type(iface, f.type, out)
+
+
 # Records of the non-callable kinds: kind byte (2 record, 3 enumeration,
 # 4 error, 5 interface), module path, name, then the members and the doc.
 def item_record(iface, it):
-    out = []
+    kind = {Record: 2, Enum: 3, ErrorDecl: 4, Object: 5}[type(it)]
+    out = [kind]
+    meta_str(it.module.path, out)
+    meta_str(it.name, out)
     if isinstance(it, Record):
-        out.append(2)
-        meta_str(it.module.path, out)
-        meta_str(it.name, out)
-        out.append(len(it.fields))
-        for f in it.fields:
-            meta_str(f.name, out)
-            meta_type(iface, f.type, out)
+        meta_fields(iface, it.fields, out)
     elif isinstance(it, Enum):
-        out.append(3)
-        meta_str(it.module.path, out)
-        meta_str(it.name, out)
         out.append(len(it.variants))
         for vn, vf in it.variants:
             meta_str(vn, out)
-            out.append(len(vf))
-            for f in vf:
-                meta_str(f.name, out)
-                meta_type(iface, f.type, out)
+            meta_fields(iface, vf, out)
     elif isinstance(it, ErrorDecl):
-        out.append(4)
-        meta_str(it.module.path, out)
-        meta_str(it.name, out)
         out.append(len(it.variants))
         for v in it.variants:
             meta_str(v, out)
-    elif isinstance(it, Object):
-        out.append(5)
-        meta_str(it.module.path, out)
-        meta_str(it.name, out)
+    else:
         out.append(len(it.members))
         for m in it.members:
             meta_str(m.name, out)

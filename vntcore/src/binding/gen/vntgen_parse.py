@@ -144,6 +144,26 @@ class Parser:
         self.expect(close)
         return out
 
+    def variants(self, one):
+        """The variants of an enumeration or an error up to the closing brace,
+        each read by one()."""
+        out = []
+        while self.peek()[1] != "}":
+            self.docs()
+            out.append(one())
+            if self.peek()[1] == ",":
+                self.next()
+        self.expect("}")
+        return out
+
+    def enum_variant(self):
+        name = self.ident()
+        fields = []
+        if self.peek()[1] == "{":
+            self.next()
+            fields = self.fields()
+        return name, fields
+
     def signature(self):
         self.expect("(")
         args = self.fields(")")
@@ -195,30 +215,11 @@ class Parser:
             elif kw == "enum":
                 name = self.ident()
                 self.expect("{")
-                variants = []
-                while self.peek()[1] != "}":
-                    self.docs()
-                    vn = self.ident()
-                    vf = []
-                    if self.peek()[1] == "{":
-                        self.next()
-                        vf = self.fields()
-                    variants.append((vn, vf))
-                    if self.peek()[1] == ",":
-                        self.next()
-                self.expect("}")
-                self.items.append(Enum(name, variants, doc, self.module))
+                self.items.append(Enum(name, self.variants(self.enum_variant), doc, self.module))
             elif kw == "error":
                 name = self.ident()
                 self.expect("{")
-                variants = []
-                while self.peek()[1] != "}":
-                    self.docs()
-                    variants.append(self.ident())
-                    if self.peek()[1] == ",":
-                        self.next()
-                self.expect("}")
-                self.items.append(ErrorDecl(name, variants, doc, self.module))
+                self.items.append(ErrorDecl(name, self.variants(self.ident), doc, self.module))
             elif kw == "object":
                 name = self.ident()
                 obj = Object(name, doc, self.module)
