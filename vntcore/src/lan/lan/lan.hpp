@@ -180,7 +180,6 @@ class LanDocReassembler {
     std::uint64_t received_bytes = 0;
   };
 
-
   std::mutex mutex_;
   State state_;
 };
