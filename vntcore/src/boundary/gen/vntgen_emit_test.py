@@ -73,7 +73,8 @@ class RealInterfaceTest(unittest.TestCase):
                "lan_envelope_seal", "lan_envelope_open_strict", "LanDocReassembler::accept"]
         show = ["show_vntproject_wrap", "show_vntproject_unwrap", "show_writer_schema_of",
                 "show_writer_id"]
-        self.assertEqual(got, {**{n: "lan_api" for n in lan}, **{n: "show_api" for n in show}})
+        self.assertEqual(got, {**{n: "lan_api" for n in lan}, **{n: "show_api" for n in show},
+                               "signet_role_keys": "signet_hkdf_expand"})
 
 
 if __name__ == "__main__":
