@@ -72,7 +72,7 @@ with tempfile.TemporaryDirectory() as tmp:
         ("module path", 'module bad "bad.hpp";\n', "expected a module path"),
         ("header name", "module vntcore::bad;\n", "expected the header name"),
         ("unknown keyword", M + "struct S {}\n", "expected module, fn, record, enum, error, object or cexport"),
-        ("stray character", M + "fn f() -> u32 = 3;\n", "unexpected character '='"),
+        ("stray character", M + "fn f() -> u32 ? 3;\n", "unexpected character '?'"),
         ("missing semicolon", M + "fn f()\n", "expected ';'"),
         ("argument in the shims' names", M + "fn f(vnt_arg_x: u32);\n", "starts with vnt_"),
         ("name too long", M + f"fn {long_name}();\n", "name too long for a metadata record"),

@@ -17,7 +17,6 @@
 #include <variant>
 #include <vector>
 
-#include "ffi_guard/guard.hpp"
 #include "vec3/vec3.hpp"
 
 namespace vntcore::capture_optics {
@@ -304,21 +303,8 @@ CuDualGoboFocusState cu_evaluate_dual_gobo_focus(const CuDualGoboFocusInput& inp
 // given half angle seems to start.
 CuVirtualApexGeometry cu_compute_virtual_apex(float lens_diameter_m, float half_angle_rad) noexcept;
 
-}  // namespace vntcore::capture_optics
-
-namespace vntcore::ffi_guard {
-
-// After a stopped fault the softbox answer is a neutral record: a round
+// The softbox answer after a stopped fault: a neutral record, a round
 // aperture of diameter 0 and every number 0.
-template <>
-struct FaultAnswer<::vntcore::capture_optics::CuEvaluatedSoftboxChimera> {
-  static ::vntcore::capture_optics::CuEvaluatedSoftboxChimera get() {
-    ::vntcore::capture_optics::CuEvaluatedSoftboxChimera r;
-    r.kind = ::vntcore::capture_optics::CuSoftboxChimeraKind::Chimera;
-    r.front_cloth = ::vntcore::capture_optics::CuSoftboxDiffusionCloth::HalfGrid;
-    r.aperture_shape.value = ::vntcore::capture_optics::CuCinemaApertureShape::Round{0.0f};
-    return r;
-  }
-};
+CuEvaluatedSoftboxChimera cu_softbox_fault_answer();
 
-}  // namespace vntcore::ffi_guard
+}  // namespace vntcore::capture_optics

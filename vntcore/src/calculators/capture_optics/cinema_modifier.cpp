@@ -188,6 +188,14 @@ bool is_round(CuSoftboxChimeraKind kind) noexcept {
 
 }  // namespace
 
+CuEvaluatedSoftboxChimera cu_softbox_fault_answer() {
+  CuEvaluatedSoftboxChimera r;
+  r.kind = CuSoftboxChimeraKind::Chimera;
+  r.front_cloth = CuSoftboxDiffusionCloth::HalfGrid;
+  r.aperture_shape.value = CuCinemaApertureShape::Round{0.0f};
+  return r;
+}
+
 CuEvaluatedSoftboxChimera cu_cinema_evaluate_softbox(const CuSoftboxChimeraParams& params) {
   const bool round = is_round(params.kind);
   const float width = clamp_or(params.width_m, 0.15f, 6.0f, 1.2f);

@@ -340,7 +340,7 @@ TEST(Softbox, BaffleEggcrateAndMuslin) {
 }
 
 TEST(Softbox, FaultAnswerIsTheNeutralRecord) {
-  const CuEvaluatedSoftboxChimera r = ffi_guard::FaultAnswer<CuEvaluatedSoftboxChimera>::get();
+  const CuEvaluatedSoftboxChimera r = cu_softbox_fault_answer();
   EXPECT_EQ(r.kind, CuSoftboxChimeraKind::Chimera);
   EXPECT_EQ(r.front_cloth, CuSoftboxDiffusionCloth::HalfGrid);
   EXPECT_FALSE(r.inner_baffle_enabled);

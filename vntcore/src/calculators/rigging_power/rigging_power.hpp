@@ -17,7 +17,6 @@
 #include <variant>
 #include <vector>
 
-#include "ffi_guard/guard.hpp"
 
 namespace vntcore::rigging_power {
 
@@ -139,30 +138,9 @@ CuTrussLoadReport cu_rigging_solve_truss(const CuTrussSpec& spec,
                                          const std::vector<CuTrussPointLoad>& loads,
                                          const std::vector<CuHoistPick>& picks);
 
+// The answers after a stopped fault: zeros and no lists, and every state
+// Warning, so a failed check is never shown as a passed one.
+CuThreePhaseReport cu_three_phase_fault_answer();
+CuTrussLoadReport cu_truss_fault_answer();
+
 }  // namespace vntcore::rigging_power
-
-namespace vntcore::ffi_guard {
-
-// After a stopped fault the reports carry zeros and no lists, and every state
-// reads Warning: a failed check is never shown as a passed one.
-template <>
-struct FaultAnswer<::vntcore::rigging_power::CuThreePhaseReport> {
-  static ::vntcore::rigging_power::CuThreePhaseReport get() {
-    ::vntcore::rigging_power::CuThreePhaseReport r;
-    r.overall_breaker_state = ::vntcore::rigging_power::CuBreakerSafetyState::Warning;
-    return r;
-  }
-};
-
-template <>
-struct FaultAnswer<::vntcore::rigging_power::CuTrussLoadReport> {
-  static ::vntcore::rigging_power::CuTrussLoadReport get() {
-    ::vntcore::rigging_power::CuTrussLoadReport r;
-    r.udl_state = ::vntcore::rigging_power::CuRiggingSafetyState::Warning;
-    r.cpl_state = ::vntcore::rigging_power::CuRiggingSafetyState::Warning;
-    r.overall_state = ::vntcore::rigging_power::CuRiggingSafetyState::Warning;
-    return r;
-  }
-};
-
-}  // namespace vntcore::ffi_guard

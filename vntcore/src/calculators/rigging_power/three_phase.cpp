@@ -72,6 +72,12 @@ constexpr std::array<float, 8> kBandFloors{10000.0f, 4000.0f, 2000.0f, 1000.0f,
 
 }  // namespace
 
+CuThreePhaseReport cu_three_phase_fault_answer() {
+  CuThreePhaseReport r;
+  r.overall_breaker_state = CuBreakerSafetyState::Warning;
+  return r;
+}
+
 CuThreePhaseReport cu_power_solve_three_phase_lpt(const std::vector<CuElectricalLoad>& loads,
                                                   const CuVoltageSystem& voltage,
                                                   float breaker_amps_per_phase) {

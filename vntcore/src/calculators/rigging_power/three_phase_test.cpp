@@ -218,7 +218,7 @@ TEST(ThreePhase, BeyondTheSortTableLoadsArePlacedByBands) {
 }
 
 TEST(ThreePhase, FaultAnswerWarnsInsteadOfReportingOk) {
-  const CuThreePhaseReport r = ffi_guard::FaultAnswer<CuThreePhaseReport>::get();
+  const CuThreePhaseReport r = cu_three_phase_fault_answer();
   EXPECT_EQ(r.overall_breaker_state, CuBreakerSafetyState::Warning);
   EXPECT_TRUE(r.phases.empty());
   EXPECT_TRUE(r.assignments.empty());

@@ -112,6 +112,14 @@ void continuous_beam(const Sanitised& t, const std::vector<CuTrussPointLoad>& lo
 
 }  // namespace
 
+CuTrussLoadReport cu_truss_fault_answer() {
+  CuTrussLoadReport r;
+  r.udl_state = CuRiggingSafetyState::Warning;
+  r.cpl_state = CuRiggingSafetyState::Warning;
+  r.overall_state = CuRiggingSafetyState::Warning;
+  return r;
+}
+
 CuTrussLoadReport cu_rigging_solve_truss(const CuTrussSpec& spec,
                                          const std::vector<CuTrussPointLoad>& loads,
                                          const std::vector<CuHoistPick>& picks) {

@@ -360,7 +360,7 @@ TEST(Truss, ContinuousBeamMatchesAnIndependentSolution) {
 }
 
 TEST(Truss, FaultAnswerWarnsInsteadOfReportingSafe) {
-  const CuTrussLoadReport r = ffi_guard::FaultAnswer<CuTrussLoadReport>::get();
+  const CuTrussLoadReport r = cu_truss_fault_answer();
   EXPECT_EQ(r.udl_state, S::Warning);
   EXPECT_EQ(r.cpl_state, S::Warning);
   EXPECT_EQ(r.overall_state, S::Warning);

@@ -31,7 +31,8 @@ std::optional<std::string> last_fault_message();
 
 // The fault answer of each declared result kind: Panic for a failing result,
 // otherwise the value-initialised result (empty list or string, absent
-// optional, false, 0).
+// optional, false, 0). An operation whose interface names another fault
+// answer is guarded by guard_with.
 template <class R>
 struct FaultAnswer {
   static R get() { return R{}; }
@@ -65,6 +66,20 @@ R guard(std::string_view context, F&& body) noexcept {
   } else {
     return guard_or(context, FaultAnswer<R>::get(), std::forward<F>(body));
   }
+}
+
+// Runs body(); after a fault escaping it (recorded under `context`) the
+// answer is answer(), built only then, so it may copy the arguments the body
+// was given. Should building the answer fault too, that fault is recorded
+// under the same context and the answer of the result's kind is given.
+template <class F, class A, class R = std::invoke_result_t<F&>>
+R guard_with(std::string_view context, F&& body, A&& answer) noexcept {
+  try {
+    return body();
+  } catch (...) {
+    ffi_guard_record_panic(context, std::current_exception());
+  }
+  return guard(context, [&]() -> R { return answer(); });
 }
 
 }  // namespace vntcore::ffi_guard

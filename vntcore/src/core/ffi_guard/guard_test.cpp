@@ -82,6 +82,31 @@ TEST(Guard, OnlyEngineFaultsCarryText) {
   }
 }
 
+// A declared fault answer is built only after a fault, from what the body
+// was given; one that faults itself is recorded too and gives the answer of
+// the result's kind.
+TEST(Guard, DeclaredAnswerIsBuiltAfterTheFault) {
+  const std::uint64_t before = fault_count();
+  int built = 0;
+  const auto answer = [&] {
+    ++built;
+    return std::vector<int>{7, 7};
+  };
+  EXPECT_EQ(guard_with("ok", [] { return std::vector<int>{1}; }, answer), std::vector<int>{1});
+  EXPECT_EQ(built, 0);
+  EXPECT_EQ(guard_with("w", []() -> std::vector<int> { fault("body"); }, answer),
+            (std::vector<int>{7, 7}));
+  EXPECT_EQ(built, 1);
+  EXPECT_EQ(fault_count(), before + 1);
+  EXPECT_EQ(last_fault_message(), std::optional<std::string>("w : body"));
+
+  EXPECT_EQ(guard_with("w", []() -> std::optional<int> { fault("body"); },
+                       []() -> std::optional<int> { fault("answer"); }),
+            std::nullopt);
+  EXPECT_EQ(fault_count(), before + 3);
+  EXPECT_EQ(last_fault_message(), std::optional<std::string>("w : answer"));
+}
+
 TEST(Guard, BodyResultPassesUnchanged) {
   const std::uint64_t before = fault_count();
   EXPECT_EQ(guard("ok", []() -> Result<int> { return VntCoreError::Range; }).error(),

@@ -1,5 +1,5 @@
-// The show operations of the binding interface, each behind its boundary
-// guard.
+// The show operations of the binding interface; the interface names the
+// context and the fault answer of each one's guard.
 #pragma once
 
 #include <cstdint>
@@ -78,28 +78,11 @@ ShowMergeResult show_prepare_incoming_maps(std::span<const std::uint8_t> incomin
                                            const std::vector<std::string>& known_vocabulary,
                                            const std::vector<std::string>& map_templates);
 
-namespace detail {
+// The answers after an internal fault: the unreadable result with the reason
+// "panique du cœur" for the readers; for the merges the incoming bytes with
+// the vocabulary as given.
+ShowReadResult show_read_fault_answer();
+ShowMergeResult show_merge_fault_answer(std::span<const std::uint8_t> incoming,
+                                        const std::vector<std::string>& known_vocabulary);
 
-// The guarded bodies with the body passed in, so that tests can make it fault.
-using ReadBody = ShowReadResult (*)(ByteView, std::optional<bool>);
-using EncodeBody = Bytes (*)(ByteView, std::uint64_t);
-using DecodeBody = Result<ShowContainerView> (*)(ByteView);
-ShowReadResult read_guarded(std::string_view context, ByteView data, std::optional<bool> parallel,
-                            ReadBody body);
-Bytes wrap_guarded(ByteView payload, std::uint64_t revision, EncodeBody body);
-std::optional<ShowContainerPayload> unwrap_guarded(ByteView file, DecodeBody body);
-using SchemaBody = std::uint32_t (*)(ByteView);
-using IdBody = std::optional<std::string> (*)(ByteView);
-std::uint32_t writer_schema_guarded(ByteView document, SchemaBody body);
-std::optional<std::string> writer_id_guarded(ByteView document, IdBody body);
-using MergeBody = ShowMergeResult (*)(ByteView, const std::optional<Bytes>&,
-                                      std::optional<std::uint32_t>, const std::vector<std::string>&,
-                                      const std::vector<std::string>&);
-ShowMergeResult merge_guarded(std::string_view context, ByteView incoming,
-                              const std::optional<Bytes>& local,
-                              std::optional<std::uint32_t> writer_schema,
-                              const std::vector<std::string>& known_vocabulary,
-                              const std::vector<std::string>& map_templates, MergeBody body);
-
-}  // namespace detail
 }  // namespace vntcore::show

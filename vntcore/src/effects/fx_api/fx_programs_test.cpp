@@ -7,7 +7,6 @@
 #include <thread>
 #include <vector>
 
-#include "ffi_guard/guard.hpp"
 #include "fx_api/fx_api.hpp"
 #include "fx_generator/fx_intention.hpp"
 

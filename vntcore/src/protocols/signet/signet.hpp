@@ -163,22 +163,14 @@ std::string signet_multicast_group(std::int32_t universe);
 // 1 to 32 bytes, each an unreserved URI character.
 bool signet_is_valid_scope(std::string_view scope);
 
-// The first passphrase rule broken, absent when there is none. Fails closed:
-// an internal fault answers TooShort, never "acceptable".
+// The first passphrase rule broken, absent when there is none.
 std::optional<SignetPassphraseIssue> signet_passphrase_issue(std::string_view passphrase);
+// Its answer after an internal fault: TooShort, never "acceptable", so the
+// check fails closed.
+std::optional<SignetPassphraseIssue> signet_passphrase_fault_answer();
 
 // Appends type, length (u16 big-endian each) and value.
 void signet_tlv_write(std::vector<std::uint8_t>& out, std::uint32_t tid,
                       std::span<const std::uint8_t> value);
-
-namespace detail {
-using PassphraseRules = std::optional<SignetPassphraseIssue> (*)(std::string_view);
-// The rules themselves, with no guard.
-std::optional<SignetPassphraseIssue> passphrase_rules(std::string_view passphrase);
-// Runs `rules` and turns an internal fault into TooShort, recorded under the
-// operation's name.
-std::optional<SignetPassphraseIssue> passphrase_issue_fail_closed(std::string_view passphrase,
-                                                                  PassphraseRules rules);
-}  // namespace detail
 
 }  // namespace vntcore::signet

@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "bytes/secure_wipe.hpp"
-#include "ffi_guard/guard.hpp"
 #include "signet/signet.hpp"
 #include "signet/signet_internal.hpp"
 
@@ -101,11 +100,8 @@ Result<std::vector<std::uint8_t>> signet_hkdf_expand(std::span<const std::uint8_
 }
 
 Result<SignetRoleKeys> signet_role_keys(std::span<const std::uint8_t> root_key) {
-  // Each expansion runs as the operation signet_hkdf_expand would, so a fault
-  // inside one is recorded under that name.
   auto expand = [&](std::string_view label) {
-    return ffi_guard::guard("signet_hkdf_expand",
-                            [&] { return signet_hkdf_expand(root_key, as_bytes(label)); });
+    return signet_hkdf_expand(root_key, as_bytes(label));
   };
   SignetRoleKeys keys;
   auto sender = expand(kSenderLabel);

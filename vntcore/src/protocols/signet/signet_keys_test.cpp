@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "digest/digest.hpp"
-#include "ffi_guard/guard.hpp"
 #include "signet/signet.hpp"
 #include "signet/testing/signet_testing.hpp"
 

@@ -1,6 +1,5 @@
 #include <algorithm>
 
-#include "ffi_guard/guard.hpp"
 #include "signet/signet.hpp"
 #include "signet/signet_internal.hpp"
 
@@ -67,9 +66,7 @@ bool signet_is_valid_scope(std::string_view scope) {
   });
 }
 
-namespace detail {
-
-std::optional<SignetPassphraseIssue> passphrase_rules(std::string_view passphrase) {
+std::optional<SignetPassphraseIssue> signet_passphrase_issue(std::string_view passphrase) {
   const auto* b = reinterpret_cast<const unsigned char*>(passphrase.data());
   const std::size_t n = passphrase.size();
   if (n < 10) return SignetPassphraseIssue::TooShort;
@@ -102,18 +99,8 @@ std::optional<SignetPassphraseIssue> passphrase_rules(std::string_view passphras
   return std::nullopt;
 }
 
-std::optional<SignetPassphraseIssue> passphrase_issue_fail_closed(std::string_view passphrase,
-                                                                  PassphraseRules rules) {
-  // Absent means "acceptable", so a fault must not fall back to it.
-  return ffi_guard::guard_or("signet_passphrase_issue",
-                             std::optional<SignetPassphraseIssue>(SignetPassphraseIssue::TooShort),
-                             [&] { return rules(passphrase); });
-}
-
-}  // namespace detail
-
-std::optional<SignetPassphraseIssue> signet_passphrase_issue(std::string_view passphrase) {
-  return detail::passphrase_issue_fail_closed(passphrase, &detail::passphrase_rules);
+std::optional<SignetPassphraseIssue> signet_passphrase_fault_answer() {
+  return SignetPassphraseIssue::TooShort;
 }
 
 }  // namespace vntcore::signet

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "ffi_guard/fault.hpp"
-#include "ffi_guard/guard.hpp"
 #include "signet/signet.hpp"
 #include "signet/testing/signet_testing.hpp"
 
@@ -142,16 +140,8 @@ TEST(SignetPassphraseIssue, RulesInOrder) {
             Issue::ConsecutiveIdentical);  // 64 bytes
 }
 
-TEST(SignetPassphraseIssue, FaultAnswersAnIssueAndKeepsThePassphraseOut) {
-  const std::uint64_t before = ffi_guard::fault_count();
-  const auto answer = detail::passphrase_issue_fail_closed(
-      "Secret-Pass-9",
-      [](std::string_view) -> std::optional<Issue> { ::vntcore::fault("rule table broken"); });
-  EXPECT_EQ(answer, Issue::TooShort);
-  EXPECT_EQ(ffi_guard::fault_count(), before + 1);
-  const auto message = ffi_guard::last_fault_message();
-  ASSERT_TRUE(message.has_value());
-  EXPECT_EQ(*message, "signet_passphrase_issue : rule table broken");
+TEST(SignetPassphraseIssue, FaultAnswerIsAnIssue) {
+  EXPECT_EQ(signet_passphrase_fault_answer(), Issue::TooShort);
 }
 
 }  // namespace

@@ -20,7 +20,6 @@
 #include <vector>
 
 #include "error/error.hpp"
-#include "ffi_guard/guard.hpp"
 #include "json/json.hpp"
 #include "lan_wire/lan_base64.hpp"
 
@@ -181,18 +180,11 @@ class LanDocReassembler {
     std::uint64_t received_bytes = 0;
   };
 
-  LanDocProgress accept_unguarded(ByteView payload_json, std::string_view recipient);
-
   std::mutex mutex_;
   State state_;
 };
 
-}  // namespace vntcore::lan
-
-namespace vntcore::ffi_guard {
 // A fault inside accept answers Malformed.
-template <>
-struct FaultAnswer<lan::LanDocProgress> {
-  static lan::LanDocProgress get() { return {lan::LanDocProgress::Malformed{}}; }
-};
-}  // namespace vntcore::ffi_guard
+inline LanDocProgress lan_doc_progress_fault_answer() { return {LanDocProgress::Malformed{}}; }
+
+}  // namespace vntcore::lan

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "digest/digest.hpp"
+#include "ffi_guard/guard.hpp"
 #include "json/json_parallel.hpp"
 #include "lan/lan.hpp"
 
@@ -163,18 +164,15 @@ std::optional<std::string> lan_doc_control_digest(ByteView control) {
 }
 
 std::optional<LanDocParts> lan_doc_split(ByteView document) {
-  return ffi_guard::guard_or("lan_api", std::optional<LanDocParts>{},
-                             [&]() -> std::optional<LanDocParts> {
-                               auto cut = lan_doc_cut(document);
-                               if (!cut) return std::nullopt;
-                               LanDocParts parts;
-                               parts.control_digest = lan_doc_control_digest(cut->control);
-                               if (cut->design) parts.design_digest = lan_digest(*cut->design);
-                               parts.writer_schema = clamp_u32(cut->writer_mark);
-                               parts.control = std::move(cut->control);
-                               parts.design = std::move(cut->design);
-                               return parts;
-                             });
+  auto cut = lan_doc_cut(document);
+  if (!cut) return std::nullopt;
+  LanDocParts parts;
+  parts.control_digest = lan_doc_control_digest(cut->control);
+  if (cut->design) parts.design_digest = lan_digest(*cut->design);
+  parts.writer_schema = clamp_u32(cut->writer_mark);
+  parts.control = std::move(cut->control);
+  parts.design = std::move(cut->design);
+  return parts;
 }
 
 // ---------------------------------------------------------------------------
@@ -212,13 +210,11 @@ std::vector<JsonObject> lan_doc_chunk_payloads(ByteView data, std::string_view t
 
 Bytes lan_doc_chunks(ByteView document, std::string_view transfer_id, std::string_view recipient,
                      std::uint32_t chunk_bytes) {
-  return ffi_guard::guard_or("lan_api", Bytes{}, [&] {
-    // Beyond the chunk bound no reassembler takes the transfer: answer as for
-    // nothing to send rather than build a payload per byte.
-    if (chunk_count_of(document.size(), chunk_bytes) > static_cast<std::uint64_t>(kLanDocMaxChunks))
-      return Bytes{'[', ']'};
-    return write_array(lan_doc_chunk_payloads(document, transfer_id, recipient, chunk_bytes));
-  });
+  // Beyond the chunk bound no reassembler takes the transfer: answer as for
+  // nothing to send rather than build a payload per byte.
+  if (chunk_count_of(document.size(), chunk_bytes) > static_cast<std::uint64_t>(kLanDocMaxChunks))
+    return Bytes{'[', ']'};
+  return write_array(lan_doc_chunk_payloads(document, transfer_id, recipient, chunk_bytes));
 }
 
 Bytes lan_doc_request(std::string_view to, const std::optional<std::string>& control_digest,
@@ -256,7 +252,11 @@ struct PlanBuilder {
   // Adds the part's batch; false when the part is refused for its size.
   bool add_part(ByteView bytes, std::optional<std::string_view> part) {
     std::optional<Bytes> compressed;
-    if (compress) compressed = lan_wire_compress(bytes);
+    // A part whose compression faults goes uncompressed: the fault is
+    // recorded as the compressing operation records its own, and the plan
+    // goes on.
+    if (compress)
+      compressed = ffi_guard::guard("lan_api", [&] { return lan_wire_compress(bytes); });
     const ByteView sent = compressed ? ByteView(*compressed) : bytes;
     if (sent.empty() || sent.size() > kLanDocMaxBytes) {
       plan.refused_byte_count = static_cast<std::uint32_t>(

@@ -56,12 +56,6 @@ std::unique_ptr<LanDocReassembler> LanDocReassembler::create() {
 }
 
 LanDocProgress LanDocReassembler::accept(ByteView payload_json, std::string_view recipient) {
-  return ffi_guard::guard_or("lan_api", LanDocProgress{LanDocProgress::Malformed{}},
-                             [&] { return accept_unguarded(payload_json, recipient); });
-}
-
-LanDocProgress LanDocReassembler::accept_unguarded(ByteView payload_json,
-                                                   std::string_view recipient) {
   // Everything read from the payload alone is decided before the lock.
   auto parsed = json::json_parse(payload_json);
   if (!parsed.ok() || !parsed.value().is_object()) return {LanDocProgress::Malformed{}};

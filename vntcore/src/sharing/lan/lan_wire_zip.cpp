@@ -121,12 +121,8 @@ std::optional<Bytes> expand(ByteView data) {
 
 }  // namespace
 
-std::optional<Bytes> lan_wire_compress(ByteView data) {
-  return ffi_guard::guard_or("lan_api", std::optional<Bytes>{}, [&] { return compress(data); });
-}
+std::optional<Bytes> lan_wire_compress(ByteView data) { return compress(data); }
 
-std::optional<Bytes> lan_wire_expand(ByteView data) {
-  return ffi_guard::guard_or("lan_api", std::optional<Bytes>{}, [&] { return expand(data); });
-}
+std::optional<Bytes> lan_wire_expand(ByteView data) { return expand(data); }
 
 }  // namespace vntcore::lan

@@ -6,7 +6,6 @@
 
 #include "aead/aead.hpp"
 #include "digest/digest.hpp"
-#include "ffi_guard/guard.hpp"
 #include "json/json.hpp"
 #include "lan_wire/lan_base64.hpp"
 
@@ -191,16 +190,14 @@ LanOpenedEnvelope opened(Parts& p) {
 
 std::optional<Bytes> lan_envelope_seal(View frame_json, std::string_view secret,
                                        std::string_view nonce) {
-  return ffi_guard::guard("lan_api", [&]() -> std::optional<Bytes> {
-    if (secret.empty()) return std::nullopt;
-    auto frame = json::json_parse(frame_json);
-    if (!frame) return std::nullopt;
-    JsonValue body = mac_body(nonce, std::move(frame).value());
-    const MacKey key(secret);
-    const digest::Sha256Digest tag = key.tag(canonical(body));
-    json::json_object_insert(body.as_object(), "m", JsonValue(base64_encode(tag)));
-    return canonical(body);
-  });
+  if (secret.empty()) return std::nullopt;
+  auto frame = json::json_parse(frame_json);
+  if (!frame) return std::nullopt;
+  JsonValue body = mac_body(nonce, std::move(frame).value());
+  const MacKey key(secret);
+  const digest::Sha256Digest tag = key.tag(canonical(body));
+  json::json_object_insert(body.as_object(), "m", JsonValue(base64_encode(tag)));
+  return canonical(body);
 }
 
 std::optional<LanOpenedEnvelope> lan_envelope_open(View data, std::string_view secret) {
@@ -212,20 +209,18 @@ std::optional<LanOpenedEnvelope> lan_envelope_open(View data, std::string_view s
 }
 
 std::optional<LanOpenedEnvelope> lan_envelope_open_strict(View data, std::string_view secret) {
-  return ffi_guard::guard("lan_api", [&]() -> std::optional<LanOpenedEnvelope> {
-    auto p = read_parts(data, secret);
-    if (!p) return std::nullopt;
-    const MacKey key(secret);
-    if (!canonical_form_verifies(*p, key)) return std::nullopt;
-    // Rebuild the sealer's exact bytes, the MAC text normalised.
-    JsonValue body = mac_body(p->nonce, json::json_value_clone(p->frame));
-    json::json_object_insert(body.as_object(), "m", JsonValue(base64_encode(p->mac)));
-    const Bytes expected = canonical(body);
-    if (expected.size() != data.size() ||
-        !std::equal(expected.begin(), expected.end(), data.begin()))
-      return std::nullopt;
-    return opened(*p);
-  });
+  auto p = read_parts(data, secret);
+  if (!p) return std::nullopt;
+  const MacKey key(secret);
+  if (!canonical_form_verifies(*p, key)) return std::nullopt;
+  // Rebuild the sealer's exact bytes, the MAC text normalised.
+  JsonValue body = mac_body(p->nonce, json::json_value_clone(p->frame));
+  json::json_object_insert(body.as_object(), "m", JsonValue(base64_encode(p->mac)));
+  const Bytes expected = canonical(body);
+  if (expected.size() != data.size() ||
+      !std::equal(expected.begin(), expected.end(), data.begin()))
+    return std::nullopt;
+  return opened(*p);
 }
 
 }  // namespace vntcore::lan_wire

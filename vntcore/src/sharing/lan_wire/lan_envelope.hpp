@@ -32,7 +32,7 @@ struct LanOpenedEnvelope {
 // The envelope of any JSON value (a byte-order mark and white space around
 // it are allowed), or none when the secret is empty or the frame does not
 // read as JSON. An empty nonce or a frame that is not an object seals, but
-// no opener accepts the result. A fault inside is recorded as "lan_api".
+// no opener accepts the result.
 std::optional<std::vector<std::uint8_t>> lan_envelope_seal(std::span<const std::uint8_t> frame_json,
                                                            std::string_view secret,
                                                            std::string_view nonce);
@@ -44,8 +44,7 @@ std::optional<LanOpenedEnvelope> lan_envelope_open(std::span<const std::uint8_t>
                                                    std::string_view secret);
 
 // As lan_envelope_open, but the MAC must verify over the canonical form and
-// the data must be byte for byte what lan_envelope_seal writes for it. A
-// fault inside is recorded as "lan_api".
+// the data must be byte for byte what lan_envelope_seal writes for it.
 std::optional<LanOpenedEnvelope> lan_envelope_open_strict(std::span<const std::uint8_t> data,
                                                           std::string_view secret);
 

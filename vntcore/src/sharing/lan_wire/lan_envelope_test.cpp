@@ -7,7 +7,6 @@
 
 #include <string>
 
-#include "ffi_guard/guard.hpp"
 #include "lan_wire/lan_base64.hpp"
 
 namespace vntcore::lan_wire {
