@@ -454,7 +454,7 @@ TEST(PlanApply, FinishWritesCapturesAndPassThrough) {
 
 // Hand-made columns: one record per section for fixture 0.
 struct Columns {
-  std::array<Bytes, kSectionCount> bytes;
+  std::array<Bytes, kFrameSections> bytes;
   std::vector<std::vector<std::uint32_t>> tables = frame_index_tables_new(1);
   ComposeColumns c;
   Columns() { c.tables = &tables; }

@@ -12,12 +12,7 @@
 namespace vntcore::compo {
 namespace {
 
-double f64_of(const std::array<std::uint8_t, 8>& b) {
-  const std::uint64_t v = load_le64(b.data());
-  double d = 0;
-  std::memcpy(&d, &v, 8);
-  return d;
-}
+double f64_of(const std::array<std::uint8_t, 8>& b) { return frame_bytes::f64(b.data()); }
 
 void apply_rule(const RigRule& rule, std::span<std::uint8_t> d) {
   const std::size_t n = d.size();
@@ -268,14 +263,13 @@ void compose_universe_pass(ComposeRig& rig, std::size_t row, std::span<std::uint
 
   if (!cols.direct()) {
     const std::uint32_t at = entry(0);
-    const auto s = cols.sections[18];
-    if (at != kNoRecord && fits(s, at, 4)) {
-      const std::uint32_t c = rd32(s, at);
-      if (fits(s, at + 4, 4ull * c)) {
-        const auto words = s.subspan(at + 4, 4ull * c);  // read in place
+    const WordRecord r = cols.words(kSecUniverseValues, at);
+    if (at != kNoRecord && r.count_fits()) {
+      const std::uint32_t c = r.count();
+      if (r.words_fit(c)) {
+        const auto words = r.word_bytes(c);  // read in place
         bool latched = false;
-        for (std::uint32_t i = 0; i < c && !latched; ++i)
-          latched = (rd32(words, 4ull * i) >> 18 & 3) == 2;
+        for (std::uint32_t i = 0; i < c && !latched; ++i) latched = (r.word(i) >> 18 & 3) == 2;
         UniverseSlot& slot = rig.universe_slots.at(row);
         std::span<std::uint8_t> states;
         bool done = false;
@@ -299,23 +293,22 @@ void compose_universe_pass(ComposeRig& rig, std::size_t row, std::span<std::uint
     }
   }
   if (const std::uint32_t at = entry(1); at != kNoRecord) {
-    const auto s = cols.sections[19];
-    const std::uint32_t c = rd32(s, at);
-    for (std::uint32_t i = 0; i < c && fits(s, at + 4 + 4ull * i, 4); ++i) {
-      const std::uint32_t w = rd32(s, at + 4 + 4ull * i);
+    const WordRecord r = cols.words(kSecUniverseBytes, at);
+    const std::uint32_t c = r.count();
+    for (std::uint32_t i = 0; i < c && r.words_fit(i + 1); ++i) {
+      const std::uint32_t w = r.word(i);
       const std::uint32_t pos = w >> 8;
       if (pos < n) d[pos] = static_cast<std::uint8_t>(w);
     }
   }
   if (const std::uint32_t at = entry(2); at != kNoRecord) {
-    const auto s = cols.sections[20];
-    const std::uint32_t c = rd32(s, at);
-    for (std::uint32_t g = 0; g + 4 <= c && fits(s, at + 4 + 4ull * g, 16); g += 4) {
-      const std::size_t p = at + 4 + 4ull * g;
-      const std::uint32_t target = rd32(s, p);
-      const std::uint32_t value = rd32(s, p + 4);
-      const std::uint32_t cond = rd32(s, p + 8);
-      const std::uint32_t cond_value = rd32(s, p + 12);
+    const WordRecord r = cols.words(kSecUniverseIf, at);
+    const std::uint32_t c = r.count();
+    for (std::uint32_t g = 0; g + 4 <= c && r.words_fit(g + 4); g += 4) {
+      const std::uint32_t target = r.word(g);
+      const std::uint32_t value = r.word(g + 1);
+      const std::uint32_t cond = r.word(g + 2);
+      const std::uint32_t cond_value = r.word(g + 3);
       const bool holds = cond == 0xFFFFFFFFu || (cond < n && d[cond] == cond_value);
       if (holds && target < n) d[target] = static_cast<std::uint8_t>(value);
     }
