@@ -5,9 +5,9 @@
 #include <atomic>
 #include <mutex>
 
-#include "compo/compose_columns.hpp"
-#include "compo/compose_fixture.hpp"
-#include "compo/compose_placement.hpp"
+#include "compo/compo_columns.hpp"
+#include "compo/compo_fixture.hpp"
+#include "compo/compo_placement.hpp"
 #include "ffi_guard/fault.hpp"
 #include "parallel/parallel.hpp"
 
@@ -50,8 +50,8 @@ Result<void> fill_table(std::size_t j, std::span<const std::uint8_t> s, FrameInd
     for (std::uint32_t i = 0; i < n; ++i) {
       std::uint64_t len = 0;
       (void)record_length(j, s, p, len);
-      layout.push_back({record_fixture(s, p), static_cast<std::uint32_t>(p),
-                        static_cast<std::uint32_t>(len)});
+      layout.push_back(
+          {record_fixture(s, p), static_cast<std::uint32_t>(p), static_cast<std::uint32_t>(len)});
       p += len;
     }
   }

@@ -84,9 +84,7 @@ inline double f64(const std::uint8_t* p) {
   std::memcpy(&d, &v, 8);
   return d;
 }
-inline double f64(std::span<const std::uint8_t> b, std::uint64_t at) {
-  return f64(b.data() + at);
-}
+inline double f64(std::span<const std::uint8_t> b, std::uint64_t at) { return f64(b.data() + at); }
 // The u32 at `at` when it fits.
 inline bool u32_if_fits(std::span<const std::uint8_t> b, std::uint64_t at, std::uint32_t& out) {
   if (!fits(b, at, 4)) return false;
@@ -199,6 +197,23 @@ struct OverrideRecord {
   double item_value(std::uint64_t i) const { return frame_bytes::f64(s, at + 40 + 12 * i); }
 };
 
+// Little-endian u32 words read in place, for a range-for.
+struct Words {
+  std::span<const std::uint8_t> b;  // a whole number of words
+  struct It {
+    const std::uint8_t* p;
+    std::uint32_t operator*() const { return load_le32(p); }
+    It& operator++() {
+      p += 4;
+      return *this;
+    }
+    bool operator!=(const It& o) const { return p != o.p; }
+  };
+  It begin() const { return {b.data()}; }
+  It end() const { return {b.data() + b.size() / 4 * 4}; }
+  std::size_t size() const { return b.size() / 4; }
+};
+
 // Sections 11-16 and the per-universe entries of 18-20: u32 count, then
 // that many u32 words.
 struct WordRecord {
@@ -209,9 +224,9 @@ struct WordRecord {
   // True when the first `n` words lie inside the section.
   bool words_fit(std::uint64_t n) const { return fits(s, at + 4, 4 * n); }
   std::uint32_t word(std::uint64_t i) const { return frame_bytes::u32(s, at + 4 + 4 * i); }
-  // The first `n` words as bytes (they fit).
-  std::span<const std::uint8_t> word_bytes(std::uint64_t n) const {
-    return s.subspan(static_cast<std::size_t>(at + 4), static_cast<std::size_t>(4 * n));
+  // The first `n` words, read in place (they fit).
+  Words words(std::uint64_t n) const {
+    return {s.subspan(static_cast<std::size_t>(at + 4), static_cast<std::size_t>(4 * n))};
   }
 };
 
@@ -223,6 +238,40 @@ struct RawEntry {
   std::uint32_t offset() const { return e >> 8 & 0x3FFFFF; }
   bool driven() const { return (e >> 30 & 1u) != 0; }
   bool unblockable() const { return (e >> 31) != 0; }
+};
+
+// A section-18 universe word: bits 0-9 the address (1-512), 10-17 the byte,
+// 18-19 the merge kind, bit 20 unscaled by the master, bit 21 fine only (the
+// word only supplies the fine byte of a pair), 22-31 the fine partner's address.
+struct UniverseWord {
+  std::uint32_t w;
+  enum Kind : std::uint32_t { kHighest = 0, kLatched = 2 };  // 1 and 3: the last takes
+  std::uint32_t address() const { return w & 0x3FF; }
+  std::uint32_t value() const { return w >> 10 & 0xFF; }
+  std::uint32_t kind() const { return w >> 18 & 3; }
+  bool last_takes() const { return (w >> 18 & 1) != 0; }
+  bool unscaled() const { return (w >> 20 & 1) != 0; }
+  bool fine_only() const { return (w >> 21 & 1) != 0; }
+  std::uint32_t partner() const { return w >> 22; }
+};
+
+// A section-19 item: bits 0-7 the byte, 8-31 the 0-based channel position.
+struct UniverseByteItem {
+  std::uint32_t w;
+  std::uint8_t value() const { return static_cast<std::uint8_t>(w); }
+  std::uint32_t position() const { return w >> 8; }
+};
+
+// Section-20 items: groups of four words from word `g` of the entry.
+inline constexpr std::uint32_t kUniverseIfWords = 4;
+inline constexpr std::uint32_t kUnconditional = 0xFFFFFFFFu;
+struct UniverseIfGroup {
+  const WordRecord& r;
+  std::uint64_t g;
+  std::uint32_t target() const { return r.word(g); }  // 0-based position
+  std::uint8_t value() const { return static_cast<std::uint8_t>(r.word(g + 1)); }
+  std::uint32_t condition() const { return r.word(g + 2); }  // position, or kUnconditional
+  std::uint32_t condition_value() const { return r.word(g + 3); }
 };
 
 }  // namespace vntcore::compo

@@ -1,14 +1,15 @@
-#include "compo/compose_placement.hpp"
+#include "compo/compo_placement.hpp"
 
 #include <optional>
 
-#include "compo/compose_plan.hpp"
-#include "compo/compose_values.hpp"
+#include "compo/compo_plan.hpp"
+#include "compo/compo_values.hpp"
 
 namespace vntcore::compo {
 namespace {
 
-// A member's leading record: slots 0-29 of the mask, one f64 each, lowest first.
+// A member's leading record: its values must fit for the slots alone (bits
+// 30 and 31 of its mask take no value here).
 std::optional<FixtureValues> member_leading(const ComposeColumns& cols, std::uint32_t fixture) {
   const std::uint32_t at = cols.record(kSecLeading, fixture);
   if (at == kNoRecord) return std::nullopt;
@@ -17,12 +18,7 @@ std::optional<FixtureValues> member_leading(const ComposeColumns& cols, std::uin
   const std::uint32_t mask = r.mask() & 0x3FFFFFFFu;
   if (!r.values_fit(mask)) return std::nullopt;
   FixtureValues v;
-  std::size_t k = 0;
-  for (unsigned bit = 0; bit < 30; ++bit) {
-    if ((mask >> bit & 1u) == 0) continue;
-    v.slots[bit] = r.value(k++);
-  }
-  v.present = mask;
+  sparse_values_into(v, r, mask);
   return v;
 }
 

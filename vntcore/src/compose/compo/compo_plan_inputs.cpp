@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "compo/compose_plan.hpp"
+#include "compo/compo_plan.hpp"
 #include "ffi_guard/fault.hpp"
 
 namespace vntcore::compo {

@@ -1,4 +1,4 @@
-#include "compo/compose_values.hpp"
+#include "compo/compo_values.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -48,11 +48,7 @@ double slot_default(unsigned slot) {
   }
 }
 
-bool read_sparse_record_into(FixtureValues& v, std::span<const std::uint8_t> s, std::size_t at) {
-  const SparseRecord r{s, at};
-  if (!r.mask_fits()) return false;
-  const std::uint32_t mask = r.mask();
-  if (!r.values_fit(mask)) return false;
+void sparse_values_into(FixtureValues& v, const SparseRecord& r, std::uint32_t mask) {
   // Values follow in slot order; bits past the last slot keep their places.
   std::size_t k = 0;
   for (std::uint32_t m = mask; m != 0; m &= m - 1, ++k) {
@@ -61,6 +57,14 @@ bool read_sparse_record_into(FixtureValues& v, std::span<const std::uint8_t> s, 
     v.slots[bit] = r.value(k);
   }
   v.present = mask & 0x3FFFFFFFu;
+}
+
+bool read_sparse_record_into(FixtureValues& v, std::span<const std::uint8_t> s, std::size_t at) {
+  const SparseRecord r{s, at};
+  if (!r.mask_fits()) return false;
+  const std::uint32_t mask = r.mask();
+  if (!r.values_fit(mask)) return false;
+  sparse_values_into(v, r, mask);
   return true;
 }
 

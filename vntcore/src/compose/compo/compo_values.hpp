@@ -8,7 +8,7 @@
 #include <optional>
 #include <span>
 
-#include "compo/compose_columns.hpp"
+#include "compo/compo_columns.hpp"
 
 namespace vntcore::compo {
 
@@ -40,6 +40,10 @@ std::optional<FixtureValues> read_sparse_record(std::span<const std::uint8_t> se
 // false, with `out` untouched, when the record does not fit.
 bool read_sparse_record_into(FixtureValues& out, std::span<const std::uint8_t> section,
                              std::size_t at);
+
+// The values of the slots of `mask` (bits 30 and 31 dropped) from a sparse
+// record whose values fit; `out` holds no values yet.
+void sparse_values_into(FixtureValues& out, const SparseRecord& r, std::uint32_t mask);
 
 // Overlays the selected slots of `source` on `base`; returns the source's presence.
 std::uint32_t overlay_values(FixtureValues& result, const FixtureValues& source,

@@ -1,4 +1,4 @@
-#include "compo/compose_plan.hpp"
+#include "compo/compo_plan.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -47,8 +47,8 @@ void compo_plan_reset_scratch(PlanScratch& s, const ConditionalPlan& plan) {
 namespace {
 
 // 1. The window copy and the per-frame state of every control, branch and link.
-void window_state(const ConditionalPlan& plan, std::span<const std::uint8_t> dst,
-                  std::size_t start, std::size_t n, PlanScratch& s) {
+void window_state(const ConditionalPlan& plan, std::span<const std::uint8_t> dst, std::size_t start,
+                  std::size_t n, PlanScratch& s) {
   for (std::size_t i = 0; i < n; ++i) {
     s.input[i] = dst[start + i];
     s.output[i] = s.input[i];

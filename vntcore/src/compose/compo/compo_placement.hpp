@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-#include "compo/compose_columns.hpp"
+#include "compo/compo_columns.hpp"
 
 namespace vntcore::compo {
 

@@ -1,4 +1,4 @@
-#include "compo/compose_fixture.hpp"
+#include "compo/compo_fixture.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -6,8 +6,8 @@
 #include <type_traits>
 
 #include "color/color.hpp"
-#include "compo/compose_plan.hpp"
-#include "compo/compose_values.hpp"
+#include "compo/compo_plan.hpp"
+#include "compo/compo_values.hpp"
 #include "ffi_guard/fault.hpp"
 
 namespace vntcore::compo {
@@ -706,7 +706,7 @@ struct LeadingStore {
 };
 static_assert(std::is_trivially_destructible_v<FixtureValues>);
 
-// 1. The fixture's values: as they stand in direct values mode, else
+// The fixture's values: as they stand in direct values mode, else
 // resolved from its layers with the leading record.
 void values_step(FixturePass& p, LeadingStore& store) {
   FixtureFrame& f = p.f;
@@ -724,7 +724,7 @@ void values_step(FixturePass& p, LeadingStore& store) {
   resolve_fixture_values(f.v, p.index, f.fx.fixture_flags, p.state, cols, p.leading);
 }
 
-// 3. Intensity through the fixture's dimmer curve, and the colour factor.
+// Intensity through the fixture's dimmer curve, and the colour factor.
 void intensity_step(FixtureFrame& f) {
   const FixtureValues& v = f.v;
   const double level = v.has(R_DIMMER) ? clamp01(v.slots[R_DIMMER]) : 1.0;
@@ -736,7 +736,7 @@ void intensity_step(FixtureFrame& f) {
                  : f.intensity;
 }
 
-// 4. Pan and tilt: swapped, inverted and limited.
+// Pan and tilt: swapped, inverted and limited.
 void pan_tilt_step(FixtureFrame& f) {
   const RigFixture& fx = f.fx;
   const FixtureValues& v = f.v;
@@ -758,7 +758,7 @@ void pan_tilt_step(FixtureFrame& f) {
   f.tilt = limit(t, fx.tilt_limit_min, fx.tilt_limit_max);
 }
 
-// 5. The chromaticity point, mixed towards the white by the colour amount.
+// The chromaticity point, mixed towards the white by the colour amount.
 void chromaticity_step(FixtureFrame& f) {
   const RigFixture& fx = f.fx;
   const FixtureValues& v = f.v;
@@ -781,7 +781,7 @@ void chromaticity_step(FixtureFrame& f) {
   f.xy = {w * (f.xy.x - white.x) + white.x, w * (f.xy.y - white.y) + white.y};
 }
 
-// 7. The strobe level; 8. whether a white-mode fixture shows colour.
+// The strobe level, and whether a white-mode fixture shows colour.
 void strobe_and_colour_step(FixtureFrame& f) {
   const RigFixture& fx = f.fx;
   const FixtureValues& v = f.v;
@@ -796,7 +796,7 @@ void strobe_and_colour_step(FixtureFrame& f) {
                      clamped_slot(v, R_BLUE) > 0.0;
 }
 
-// 10. Slots 28/29 released by the state byte; the fixture's plan prepared
+// Slots 28/29 released by the state byte; the fixture's plan prepared
 // from its inputs and applied to its window.
 void plan_apply_step(FixturePass& p) {
   FixtureValues& v = p.f.v;
@@ -810,8 +810,7 @@ void plan_apply_step(FixturePass& p) {
   PlanScratch& s = p.scratch.plan;
   compo_plan_reset_scratch(s, plan);
   const bool direct = p.direct();
-  if (!direct)
-    plan_driven_values_write(p.f.fx.channel_count, p.index, 0, plan.footprint, cols, s);
+  if (!direct) plan_driven_values_write(p.f.fx.channel_count, p.index, 0, plan.footprint, cols, s);
   PlanInputs in;
   in.block = v.block;
   in.use_section_12 = !direct;
@@ -821,7 +820,7 @@ void plan_apply_step(FixturePass& p) {
   p.plan_effect = compo_plan_apply(plan, p.dest, p.start, cols.master, s);
 }
 
-// 11. Frame overrides (sections 17 and 14), for a fixture without a leading
+// Frame overrides (sections 17 and 14), for a fixture without a leading
 // record whose state lets them through.
 void overrides_step(FixturePass& p) {
   const ComposeColumns& cols = p.f.cols;
@@ -846,7 +845,7 @@ void overrides_step(FixturePass& p) {
   }
 }
 
-// 12. The plan's marked positions captured, or else the raw channel values.
+// The plan's marked positions captured, or else the raw channel values.
 void raw_step(FixturePass& p) {
   if (p.plan_effect)
     compo_plan_capture_marked(p.plan(), p.dest, p.start, p.scratch.plan);
@@ -854,8 +853,14 @@ void raw_step(FixturePass& p) {
     p.marked = raw_values(p.f, p.index, p.dest, p.start, p.scratch);
 }
 
-// 14. The role-28 and role-29 pairs, when the overrides did not write them;
-// 15. the plan's capture and its final write.
+// The chromaticity channels, when the state byte asks for them.
+void chromaticity_channels_step(FixturePass& p) {
+  if ((p.state & 0x20) && (p.f.fx.fixture_flags & kFixtureChromaticityChannels))
+    chromaticity_channels(p.f, p.dest, p.start);
+}
+
+// The role-28 and role-29 pairs, when the overrides did not write them;
+// the plan's capture and its final write.
 void pairs_and_plan_finish_step(FixturePass& p) {
   if (!p.pairs_written) {
     const bool skip_marked = p.marked && pair_source_carries(p.f, p.index, p.leading);
@@ -880,19 +885,18 @@ void compose_fixture(const ComposeRig& rig, std::uint32_t index, std::uint8_t st
   f.dimmer_fixture = f.fx.has_coarse_dimmer;
   LeadingStore leading_store;
 
-  values_step(p, leading_store);  // 1
-  colour_model(f.v, f.fx, f.p);   // 2
-  intensity_step(f);              // 3
-  pan_tilt_step(f);               // 4
-  chromaticity_step(f);           // 5
-  strobe_and_colour_step(f);      // 7, 8
-  write_channels(f, p.dest, p.start);  // 9
-  plan_apply_step(p);             // 10
-  overrides_step(p);              // 11
-  raw_step(p);                    // 12
-  if ((state & 0x20) && (f.fx.fixture_flags & kFixtureChromaticityChannels))
-    chromaticity_channels(f, p.dest, p.start);  // 13
-  pairs_and_plan_finish_step(p);  // 14, 15
+  values_step(p, leading_store);
+  colour_model(f.v, f.fx, f.p);
+  intensity_step(f);
+  pan_tilt_step(f);
+  chromaticity_step(f);
+  strobe_and_colour_step(f);
+  write_channels(f, p.dest, p.start);
+  plan_apply_step(p);
+  overrides_step(p);
+  raw_step(p);
+  chromaticity_channels_step(p);
+  pairs_and_plan_finish_step(p);
 }
 
 }  // namespace vntcore::compo

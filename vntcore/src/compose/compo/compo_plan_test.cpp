@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "compo/compo_frame.hpp"
-#include "compo/compose_plan.hpp"
-#include "compo/testing/compose_plan_rig.hpp"
-#include "compo/testing/compose_frame_testing.hpp"
+#include "compo/compo_plan.hpp"
+#include "compo/testing/compo_plan_rig_testing.hpp"
+#include "compo/testing/compo_frame_testing.hpp"
 
 namespace vntcore::compo {
 namespace {
