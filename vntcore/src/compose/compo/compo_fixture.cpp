@@ -674,8 +674,10 @@ namespace {
 
 // One fixture's pass over its channels: the frame state it reads, where it
 // writes, and what the earlier steps found for the later ones.
+// The frame state is held apart (f): the channel writers take its address,
+// so the pass's own flags stay in registers.
 struct FixturePass {
-  FixtureFrame f;
+  FixtureFrame& f;
   std::uint32_t index;
   std::uint8_t state;
   std::span<std::uint8_t> dest;
@@ -686,14 +688,9 @@ struct FixturePass {
   bool pairs_written = false;              // the role-28/29 pairs are written
   bool marked = false;                     // raw values marked channels
 
-  FixturePass(const ComposeRig& rig, std::uint32_t i, std::uint8_t st, std::span<std::uint8_t> d,
-              const ComposeColumns& cols, ComposeScratch& sc)
-      : f(rig, rig.fixtures.at(i), cols),
-        index(i),
-        state(st),
-        dest(d),
-        start(f.fx.start_address - 1),
-        scratch(sc) {}
+  FixturePass(FixtureFrame& frame, std::uint32_t i, std::uint8_t st, std::span<std::uint8_t> d,
+              ComposeScratch& sc)
+      : f(frame), index(i), state(st), dest(d), start(f.fx.start_address - 1), scratch(sc) {}
   bool direct() const { return f.cols.direct(); }
   bool no_raw() const { return (f.fx.fixture_flags & kFixtureNoRaw) != 0; }
   const ConditionalPlan& plan() const { return f.rig.plans.at(f.fx.plan_index); }
@@ -879,8 +876,8 @@ void pairs_and_plan_finish_step(FixturePass& p) {
 void compose_fixture(const ComposeRig& rig, std::uint32_t index, std::uint8_t state,
                      std::span<std::uint8_t> dest, const ComposeColumns& cols,
                      ComposeScratch& scratch) {
-  FixturePass p(rig, index, state, dest, cols, scratch);
-  FixtureFrame& f = p.f;
+  FixtureFrame f(rig, rig.fixtures.at(index), cols);
+  FixturePass p(f, index, state, dest, scratch);
   f.p = KindWord(f.fx.kind_parameter);
   f.dimmer_fixture = f.fx.has_coarse_dimmer;
   LeadingStore leading_store;

@@ -123,8 +123,32 @@ constexpr std::uint64_t record_offset(std::uint64_t p) { return p + 4; }
 
 // Length of the record of section j (0-17) that starts at p, its fixture
 // index included; false when a field it needs does not fit.
-bool record_length(std::size_t j, std::span<const std::uint8_t> s, std::uint64_t p,
-                   std::uint64_t& len);
+// Inline: the walks run it for every record of a frame.
+inline bool record_length(std::size_t j, std::span<const std::uint8_t> s, std::uint64_t p,
+                          std::uint64_t& len) {
+  using frame_bytes::u32_if_fits;
+  std::uint32_t a = 0;
+  std::uint32_t b = 0;
+  if (j <= kSecFull) {  // mask, one f64 per set bit
+    if (!u32_if_fits(s, p + 4, a)) return false;
+    len = 8 + std::uint64_t{8} * bit_count(a);
+  } else if (j == kSecSelection) {
+    len = 12;
+  } else if (j == kSecIntents) {
+    if (!u32_if_fits(s, p + 16, a)) return false;
+    len = 20 + 12ull * a;
+  } else if (j == kSecModulation) {
+    if (!u32_if_fits(s, p + 4, a) || !u32_if_fits(s, p + 8, b)) return false;
+    len = 32 + 12ull * (static_cast<std::uint64_t>(a) + b);
+  } else if (j == kSecOverride) {
+    if (!u32_if_fits(s, p + 36, a)) return false;
+    len = 40 + 12ull * a;
+  } else {  // word records
+    if (!u32_if_fits(s, p + 4, a)) return false;
+    len = 8 + 4ull * a;
+  }
+  return true;
+}
 
 // The universe number and word count of the per-universe entry (sections
 // 18-20) that starts at p, and its length; false when the entry does not fit.

@@ -48,17 +48,6 @@ double slot_default(unsigned slot) {
   }
 }
 
-void sparse_values_into(FixtureValues& v, const SparseRecord& r, std::uint32_t mask) {
-  // Values follow in slot order; bits past the last slot keep their places.
-  std::size_t k = 0;
-  for (std::uint32_t m = mask; m != 0; m &= m - 1, ++k) {
-    const auto bit = static_cast<unsigned>(std::countr_zero(m));
-    if (bit >= kSlotCount) break;
-    v.slots[bit] = r.value(k);
-  }
-  v.present = mask & 0x3FFFFFFFu;
-}
-
 bool read_sparse_record_into(FixtureValues& v, std::span<const std::uint8_t> s, std::size_t at) {
   const SparseRecord r{s, at};
   if (!r.mask_fits()) return false;
