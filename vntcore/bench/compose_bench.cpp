@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "compo/compo_frame.hpp"
-#include "compo/testing/compose_plan_rig.hpp"
-#include "compo/testing/compose_frame_testing.hpp"
+#include "compo/testing/compo_plan_rig_testing.hpp"
+#include "compo/testing/compo_frame_testing.hpp"
 #include "parallel/parallel.hpp"
 #include "parallel/pool.hpp"
 #include "road_rig.h"

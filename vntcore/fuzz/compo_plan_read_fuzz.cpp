@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "compo/conditional.hpp"
+#include "compo/compo_conditional.hpp"
 #include "fuzz_check.hpp"
 
 namespace {

@@ -18,8 +18,8 @@
 
 #include "bytes/byte_cursor.hpp"
 #include "bytes/bytes.hpp"
-#include "compo/conditional.hpp"
-#include "compo/plan_scratch.hpp"
+#include "compo/compo_conditional.hpp"
+#include "compo/compo_plan_scratch.hpp"
 #include "error/error.hpp"
 
 namespace vntcore::compo {

@@ -3,14 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <bit>
-#include <cstring>
 #include <mutex>
 
-#include "bytes/byte_cursor.hpp"
-#include "compo/compose_columns.hpp"
-#include "compo/compose_fixture.hpp"
-#include "compo/compose_plan_hooks.hpp"
+#include "compo/compo_columns.hpp"
+#include "compo/compo_fixture.hpp"
+#include "compo/compo_placement.hpp"
 #include "ffi_guard/fault.hpp"
 #include "parallel/parallel.hpp"
 
@@ -20,40 +17,7 @@ namespace {
 constexpr VntCoreError kLength = VntCoreError::Length;
 constexpr VntCoreError kRange = VntCoreError::Range;
 
-// Reads the u32 at `at` of a section when it fits.
-bool field(std::span<const std::uint8_t> s, std::uint64_t at, std::uint32_t& out) {
-  if (at > s.size() || s.size() - at < 4) return false;
-  out = load_le32(s.data() + at);
-  return true;
-}
-
-// Length of the record of section j that starts at p (its fixture index
-// included), or nothing when a field it needs does not fit.
-bool record_length(std::size_t j, std::span<const std::uint8_t> s, std::uint64_t p,
-                   std::uint64_t& len) {
-  std::uint32_t a = 0;
-  std::uint32_t b = 0;
-  if (j <= 7) {
-    if (!field(s, p + 4, a)) return false;
-    len = 8 + std::uint64_t{8} * bit_count(a);
-  } else if (j == 8) {
-    len = 12;
-  } else if (j == 9) {
-    if (!field(s, p + 16, a)) return false;
-    len = 20 + 12ull * a;
-  } else if (j == 10) {
-    if (!field(s, p + 4, a) || !field(s, p + 8, b)) return false;
-    len = 32 + 12ull * (static_cast<std::uint64_t>(a) + b);
-  } else if (j == 17) {
-    if (!field(s, p + 36, a)) return false;
-    len = 40 + 12ull * a;
-  } else {
-    if (!field(s, p + 4, a)) return false;
-    len = 8 + 4ull * a;
-  }
-  return true;
-}
-
+// Walks section j (0-17) into its index table, keeping the records' places.
 Result<void> fill_table(std::size_t j, std::span<const std::uint8_t> s, FrameIndexCache& cache,
                         std::size_t fixtures) {
   std::vector<std::uint32_t>& table = cache.tables[j];
@@ -62,7 +26,7 @@ Result<void> fill_table(std::size_t j, std::span<const std::uint8_t> s, FrameInd
   if (cache.section_flags[j]) std::fill(table.begin(), table.end(), kNoRecord);
   if (s.empty()) return {};
   std::uint32_t n = 0;
-  if (!field(s, 0, n)) return kLength;
+  if (!section_count(s, n)) return kLength;
   // The walk records the layout in the space the layout already has; a
   // larger section grows it once, with a second walk, so frames of a size
   // seen before allocate nothing.
@@ -70,10 +34,10 @@ Result<void> fill_table(std::size_t j, std::span<const std::uint8_t> s, FrameInd
   layout.clear();
   std::uint64_t p = 4;
   for (std::uint32_t i = 0; i < n; ++i) {
-    std::uint32_t fixture = 0;
-    if (!field(s, p, fixture)) return kLength;
+    if (!fits(s, p, 4)) return kLength;
+    const std::uint32_t fixture = record_fixture(s, p);
     if (fixture >= fixtures) return kRange;
-    table[fixture] = static_cast<std::uint32_t>(p + 4);
+    table[fixture] = static_cast<std::uint32_t>(record_offset(p));
     std::uint64_t len = 0;
     if (!record_length(j, s, p, len) || len > s.size() - p) return kLength;
     if (record)
@@ -86,8 +50,8 @@ Result<void> fill_table(std::size_t j, std::span<const std::uint8_t> s, FrameInd
     for (std::uint32_t i = 0; i < n; ++i) {
       std::uint64_t len = 0;
       (void)record_length(j, s, p, len);
-      layout.push_back({load_le32(s.data() + p), static_cast<std::uint32_t>(p),
-                        static_cast<std::uint32_t>(len)});
+      layout.push_back(
+          {record_fixture(s, p), static_cast<std::uint32_t>(p), static_cast<std::uint32_t>(len)});
       p += len;
     }
   }
@@ -103,12 +67,12 @@ bool same_layout(std::size_t j, std::span<const std::uint8_t> s, const FrameInde
   if (!cache.layout_valid[j] || s.empty() || s.size() != cache.layout_bytes[j]) return false;
   const std::vector<RecordPlace>& layout = cache.layouts[j];
   std::uint32_t n = 0;
-  if (!field(s, 0, n) || n != layout.size()) return false;
+  if (!section_count(s, n) || n != layout.size()) return false;
   auto check = [&](std::size_t b, std::size_t e) {
     for (std::size_t k = b; k < e; ++k) {
       const RecordPlace& r = layout[k];
       std::uint64_t len = 0;
-      if (load_le32(s.data() + r.offset) != r.fixture || !record_length(j, s, r.offset, len) ||
+      if (record_fixture(s, r.offset) != r.fixture || !record_length(j, s, r.offset, len) ||
           len != r.length)
         return false;
     }
@@ -190,47 +154,16 @@ void compose_work_group(const ComposeRig& rig, const WorkGroup& group,
   }
 }
 
-}  // namespace
-
-ScratchBorrow::ScratchBorrow(ComposeScratch& s) : s_(s) {
-  if (s_.borrowed) ::vntcore::fault("compose scratch borrowed twice");
-  s_.borrowed = true;
-}
-
-std::vector<std::vector<std::uint32_t>> frame_index_tables_new(std::size_t fixtures) {
-  return std::vector<std::vector<std::uint32_t>>(kFixtureSections,
-                                                 std::vector<std::uint32_t>(fixtures, kNoRecord));
-}
-
-Result<void> compose_frame(ComposeRig& rig, std::span<const std::uint8_t> frame,
-                           std::span<std::uint8_t> output,
-                           std::optional<std::span<std::uint8_t>> extra, FrameIndexCache& cache,
-                           bool parallel) {
-  const std::size_t universes = rig.universe_count();
-  const std::size_t fixtures = rig.fixtures.size();
-  if (output.size() != universes * kUniverseBytes) return kLength;
-  if (extra && extra->size() != kUniverseBytes) return kLength;
-  const bool use_pool = parallel && !extra && rig.work_groups.size() >= 2;
-
-  ByteCursor c(frame);
-  std::uint32_t magic = 0;
-  if (!c.u32(magic)) return kLength;
-  if (magic != kFrameMagic) return kRange;
-  if (frame.size() < 16 || frame.size() - 16 < fixtures) return kLength;
-  if (!c.skip(12 + fixtures)) return kLength;
-
-  std::array<std::span<const std::uint8_t>, kFrameSections> sections{};
-  for (auto& s : sections) {
-    std::uint32_t len = 0;
-    if (!c.u32(len) || !c.take(len, s)) return kLength;
-  }
-
+// The 18 index tables of the frame: a section that kept its layout keeps its
+// table, the others are walked (one task per table on the pool).
+Result<void> index_tables(const FrameView& view, FrameIndexCache& cache, std::size_t fixtures,
+                          bool use_pool) {
+  const auto& sections = view.sections;
   if (cache.tables.size() != kFixtureSections || cache.tables[0].size() != fixtures) {
     cache.tables = frame_index_tables_new(fixtures);
     cache.section_flags = {};
     cache.layout_valid = {};
   }
-  // Tables whose section kept its layout need no walk.
   std::array<bool, kFixtureSections> kept{};
   for (std::size_t j = 0; j < kFixtureSections; ++j)
     kept[j] = same_layout(j, sections[j], cache, use_pool);
@@ -261,48 +194,59 @@ Result<void> compose_frame(ComposeRig& rig, std::span<const std::uint8_t> frame,
     return status[j];
   }
   for (std::size_t j = 0; j < kFixtureSections; ++j) cache.section_flags[j] = !sections[j].empty();
+  return {};
+}
 
+// The per-universe table: for each universe row (row U = the extra buffer)
+// the entry offsets of sections 18, 19 and 20.
+Result<void> universe_entries(const ComposeRig& rig, const FrameView& view,
+                              FrameIndexCache& cache) {
+  const std::size_t universes = rig.universe_count();
   cache.universe_table.assign(3 * (universes + 1), kNoRecord);
   for (std::size_t k = 0; k < 3; ++k) {
-    std::span<const std::uint8_t> s = sections[kFixtureSections + k];
+    std::span<const std::uint8_t> s = view.sections[kSecUniverseValues + k];
     if (s.empty()) continue;
     std::uint32_t n = 0;
-    if (!field(s, 0, n)) return kLength;
+    if (!section_count(s, n)) return kLength;
     std::uint64_t p = 4;
     for (std::uint32_t i = 0; i < n; ++i) {
       std::uint32_t universe = 0;
-      std::uint32_t count = 0;
-      if (!field(s, p, universe) || !field(s, p + 4, count)) return kLength;
-      if (4ull * count > s.size() - (p + 8)) return kLength;
+      std::uint64_t len = 0;
+      if (!universe_entry(s, p, universe, len)) return kLength;
       const std::uint32_t slot =
           universe == 0 ? static_cast<std::uint32_t>(universes) : rig.universe_index(universe);
-      if (slot != kNone) cache.universe_table[3 * slot + k] = static_cast<std::uint32_t>(p + 4);
-      p += 8 + 4ull * count;
+      if (slot != kNone)
+        cache.universe_table[3 * slot + k] = static_cast<std::uint32_t>(record_offset(p));
+      p += len;
     }
   }
+  return {};
+}
 
+ComposeColumns columns_of(const FrameView& view, const FrameIndexCache& cache) {
   ComposeColumns columns;
-  columns.states = frame.subspan(16, fixtures);
-  std::copy(sections.begin(), sections.end(), columns.sections.begin());
+  columns.states = view.states;
+  columns.sections = view.sections;
   columns.tables = &cache.tables;
   columns.universe_table = cache.universe_table;
-  columns.flags = load_le32(frame.data() + 4);
-  {
-    std::uint64_t bits = 0;
-    for (int i = 7; i >= 0; --i) bits = bits << 8 | frame[8 + static_cast<std::size_t>(i)];
-    std::memcpy(&columns.master, &bits, 8);
-  }
-  for (std::size_t j = 0; j < kFixtureSections; ++j) columns.present[j] = !sections[j].empty();
+  columns.flags = view.flags;
+  columns.master = view.master;
+  for (std::size_t j = 0; j < kFixtureSections; ++j) columns.present[j] = !view.sections[j].empty();
+  return columns;
+}
 
+// The work groups, each clearing and writing its own universes (on the pool
+// when `use_pool`). True when the groups also ran the universe passes.
+bool compose_groups(ComposeRig& rig, std::span<std::uint8_t> output, const ComposeColumns& columns,
+                    bool has_extra, bool use_pool) {
   const std::size_t groups = rig.work_groups.size();
-  if (rig.scratches.size() != groups + 1) rig.scratches = std::vector<ComposeScratch>(groups + 1);
   // Every universe of a built rig is in exactly one work group.
   std::size_t grouped = 0;
   for (const WorkGroup& g : rig.work_groups) grouped += g.universes.size();
-  const bool grouped_clear = grouped == universes;
+  const bool grouped_clear = grouped == rig.universe_count();
   // With an extra buffer the universe passes wait for it: a one-universe rig
   // copies its universe into it before the passes.
-  const bool grouped_passes = grouped_clear && !extra;
+  const bool grouped_passes = grouped_clear && !has_extra;
   // Each group clears its own universes; otherwise they are cleared here.
   if (!grouped_clear) std::fill(output.begin(), output.end(), std::uint8_t{0});
   auto walk = [&](std::size_t b, std::size_t e) {
@@ -326,21 +270,61 @@ Result<void> compose_frame(ComposeRig& rig, std::span<const std::uint8_t> frame,
     parallel::pool_split_range(groups, 1, walk);
   else
     walk(0, groups);
-  ScratchBorrow scratch(rig.scratches[groups]);
+  return grouped_passes;
+}
 
-  if (extra) {
-    if (universes == 1) {
-      std::copy(output.begin(), output.end(), extra->begin());
-    } else {
-      std::fill(extra->begin(), extra->end(), std::uint8_t{0});
-      for (std::uint32_t i = 0; i < fixtures; ++i)
-        if ((columns.states[i] & 0x04) == 0)
-          compose_fixture(rig, i, columns.states[i], *extra, columns, scratch.get());
-      for (const PlanPlacement& p : rig.placements)
-        compose_plan_placement(rig, p, *extra, columns, scratch.get());
-    }
-    compose_universe_pass(rig, universes, *extra, columns, scratch.get());
+// The extra buffer: a copy of a one-universe rig's output, else every
+// fixture and placement composed into it; then its universe pass.
+void compose_extra(ComposeRig& rig, std::span<const std::uint8_t> output,
+                   std::span<std::uint8_t> extra, const ComposeColumns& columns,
+                   ComposeScratch& scratch) {
+  const std::size_t universes = rig.universe_count();
+  if (universes == 1) {
+    std::copy(output.begin(), output.end(), extra.begin());
+  } else {
+    std::fill(extra.begin(), extra.end(), std::uint8_t{0});
+    const std::size_t fixtures = rig.fixtures.size();
+    for (std::uint32_t i = 0; i < fixtures; ++i)
+      if ((columns.states[i] & 0x04) == 0)
+        compose_fixture(rig, i, columns.states[i], extra, columns, scratch);
+    for (const PlanPlacement& p : rig.placements)
+      compose_plan_placement(rig, p, extra, columns, scratch);
   }
+  compose_universe_pass(rig, universes, extra, columns, scratch);
+}
+
+}  // namespace
+
+ScratchBorrow::ScratchBorrow(ComposeScratch& s) : s_(s) {
+  if (s_.borrowed) ::vntcore::fault("compose scratch borrowed twice");
+  s_.borrowed = true;
+}
+
+std::vector<std::vector<std::uint32_t>> frame_index_tables_new(std::size_t fixtures) {
+  return std::vector<std::vector<std::uint32_t>>(kFixtureSections,
+                                                 std::vector<std::uint32_t>(fixtures, kNoRecord));
+}
+
+Result<void> compose_frame(ComposeRig& rig, std::span<const std::uint8_t> frame,
+                           std::span<std::uint8_t> output,
+                           std::optional<std::span<std::uint8_t>> extra, FrameIndexCache& cache,
+                           bool parallel) {
+  const std::size_t universes = rig.universe_count();
+  if (output.size() != universes * kUniverseBytes) return kLength;
+  if (extra && extra->size() != kUniverseBytes) return kLength;
+  const bool use_pool = parallel && !extra && rig.work_groups.size() >= 2;
+
+  FrameView view;
+  if (auto r = frame_view_read(frame, rig.fixtures.size(), view); !r) return r;
+  if (auto r = index_tables(view, cache, rig.fixtures.size(), use_pool); !r) return r;
+  if (auto r = universe_entries(rig, view, cache); !r) return r;
+  const ComposeColumns columns = columns_of(view, cache);
+
+  const std::size_t groups = rig.work_groups.size();
+  if (rig.scratches.size() != groups + 1) rig.scratches = std::vector<ComposeScratch>(groups + 1);
+  const bool grouped_passes = compose_groups(rig, output, columns, extra.has_value(), use_pool);
+  ScratchBorrow scratch(rig.scratches[groups]);
+  if (extra) compose_extra(rig, output, *extra, columns, scratch.get());
   if (!grouped_passes)
     for (std::size_t u = 0; u < universes; ++u)
       compose_universe_pass(rig, u, output.subspan(u * kUniverseBytes, kUniverseBytes), columns,

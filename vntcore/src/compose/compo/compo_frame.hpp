@@ -1,5 +1,5 @@
-// The frame driver: checks a compose frame ("1FCV", little-endian) against the
-// rig, indexes its sections and writes the rig's universes.
+// The frame driver: checks a compose frame (compo_frame_layout.hpp) against
+// the rig, indexes its sections and writes the rig's universes.
 #pragma once
 
 #include <cstdint>
@@ -7,13 +7,11 @@
 #include <span>
 
 #include "compo/compo.hpp"
+#include "compo/compo_frame_layout.hpp"
 #include "error/error.hpp"
 
 namespace vntcore::compo {
 
-inline constexpr std::uint32_t kFrameMagic = 0x56434631;  // "1FCV"
-inline constexpr std::size_t kFrameSections = 21;
-inline constexpr std::size_t kFixtureSections = 18;
 inline constexpr std::size_t kUniverseBytes = 512;
 
 // Takes the rig's lock and composes the frame into `output` (universes x 512

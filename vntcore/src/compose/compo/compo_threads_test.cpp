@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "compo/compo_frame.hpp"
-#include "compo/testing/compose_shared_rig.hpp"
+#include "compo/testing/compo_shared_rig_testing.hpp"
 
 namespace vntcore::compo {
 namespace {

@@ -4,33 +4,27 @@
 #include <algorithm>
 #include <cmath>
 
-#include "compo/compose_plan.hpp"
+#include "compo/compo_plan.hpp"
 #include "ffi_guard/fault.hpp"
 
 namespace vntcore::compo {
 namespace {
 
-constexpr std::uint32_t kDriven = 1u << 30;
-constexpr std::uint32_t kUnblockable = 1u << 31;
-
-std::uint32_t entry_offset(std::uint32_t e) { return e >> 8 & 0x3FFFFF; }
-
-// The words of a count-prefixed record of section j for the fixture, or an
-// empty span when there is none or it does not fit whole.
-struct Words {
-  std::span<const std::uint8_t> s;
-  std::size_t at = 0;
+// The raw entries of the word record of section j for the fixture; none when
+// there is no record or it does not fit whole.
+struct Entries {
+  WordRecord r{};
   std::uint32_t count = 0;
-  std::uint32_t operator[](std::uint32_t i) const { return rd32(s, at + 4 + 4ull * i); }
+  RawEntry operator[](std::uint32_t i) const { return {r.word(i)}; }
 };
-Words record_words(const ComposeColumns& cols, std::size_t j, std::uint32_t fixture) {
+Entries record_entries(const ComposeColumns& cols, std::size_t j, std::uint32_t fixture) {
   const std::uint32_t at = cols.record(j, fixture);
   if (at == kNoRecord) return {};
-  const auto s = cols.sections[j];
-  if (!fits(s, at, 4)) return {};
-  const std::uint32_t n = rd32(s, at);
-  if (!fits(s, at + 4ull, 4ull * n)) return {};
-  return {s, at, n};
+  const WordRecord r = cols.words(j, at);
+  if (!r.count_fits()) return {};
+  const std::uint32_t n = r.count();
+  if (!r.words_fit(n)) return {};
+  return {r, n};
 }
 
 const RigFixture& fixture_of(const ComposeRig& rig, std::uint32_t fixture) {
@@ -65,15 +59,15 @@ bool plan_write_blocked(const ComposeRig& rig, std::uint32_t fixture, std::uint3
   if (unblockable || block == 0 || offset >= fx.channel_count) return false;
   const LayoutRole role = rig.channels[fx.channel_base + offset].role;
   if (role != R_UNUSED && (block >> (role & 31u) & 1u)) return true;
-  const std::uint32_t at = cols.record(15, fixture);
+  const std::uint32_t at = cols.record(kSecBlocking, fixture);
   if (at == kNoRecord) return false;
-  const auto s = cols.sections[15];
-  if (!fits(s, at, 4)) return false;
-  const std::uint32_t words = rd32(s, at);
+  // Pairs of (channel offset, role mask), read while they fit.
+  const WordRecord r = cols.words(kSecBlocking, at);
+  if (!r.count_fits()) return false;
+  const std::uint32_t words = r.count();
   for (std::uint64_t w = 0; w + 1 < words; w += 2) {
-    const std::uint64_t p = at + 4 + 4 * w;
-    if (!fits(s, p, 8)) break;
-    if (rd32(s, p) == offset) return (rd32(s, p + 4) & block) != 0;
+    if (!r.words_fit(w + 2)) break;
+    if (r.word(w) == offset) return (r.word(w + 1) & block) != 0;
   }
   return false;
 }
@@ -81,17 +75,17 @@ bool plan_write_blocked(const ComposeRig& rig, std::uint32_t fixture, std::uint3
 void plan_driven_values_write(std::uint32_t channel_count, std::uint32_t fixture,
                               std::uint64_t window_offset, std::uint64_t footprint,
                               const ComposeColumns& cols, PlanScratch& s) {
-  const Words w = record_words(cols, 16, fixture);
+  const Entries w = record_entries(cols, kSecDriven, fixture);
   footprint = std::min<std::uint64_t>(footprint, s.attribute.size());
   for (std::uint32_t i = 0; i < w.count; ++i) {
-    const std::uint32_t e = w[i];
-    const std::uint32_t o = entry_offset(e);
+    const RawEntry e = w[i];
+    const std::uint32_t o = e.offset();
     if (o >= channel_count || window_offset + o >= footprint) continue;
     const auto p = static_cast<std::size_t>(window_offset + o);
     s.attr_present[p] = 1;
     s.attr_driven[p] = 1;
     s.restore[p] = 0;
-    s.attribute[p] = static_cast<std::uint8_t>(e);
+    s.attribute[p] = e.value();
   }
 }
 
@@ -111,34 +105,32 @@ void plan_inputs_write(const ComposeRig& rig, const ConditionalPlan& plan, std::
   s.locked.assign(n, 0);
 
   // 2. Section-12 entries lock their channels.
-  const Words w12 = in.use_section_12 ? record_words(cols, 12, fixture) : Words{};
+  const Entries w12 = in.use_section_12 ? record_entries(cols, kSecRawSecond, fixture) : Entries{};
   for (std::uint32_t i = 0; i < w12.count; ++i) {
-    const std::uint32_t e = w12[i];
-    if ((e & kUnblockable) == 0 && entry_offset(e) < n) s.locked[entry_offset(e)] = 1;
+    const RawEntry e = w12[i];
+    if (!e.unblockable() && e.offset() < n) s.locked[e.offset()] = 1;
   }
 
   // 3. and 5. Sections 11 and 13; 4. section 12 in between.
-  auto free_entries = [&](const Words& w) {
+  auto free_entries = [&](const Entries& w) {
     for (std::uint32_t i = 0; i < w.count; ++i) {
-      const std::uint32_t e = w[i];
-      const std::uint32_t o = entry_offset(e);
-      if (o >= n || plan_write_blocked(rig, fixture, o, (e & kUnblockable) != 0, in.block, cols))
-        continue;
-      s.pair_value[o] = static_cast<std::uint8_t>(e);
-      s.pair_kind[o] = ((e & kDriven) != 0 && !s.locked[o]) ? 1 : 0;
+      const RawEntry e = w[i];
+      const std::uint32_t o = e.offset();
+      if (o >= n || plan_write_blocked(rig, fixture, o, e.unblockable(), in.block, cols)) continue;
+      s.pair_value[o] = e.value();
+      s.pair_kind[o] = (e.driven() && !s.locked[o]) ? 1 : 0;
     }
   };
-  free_entries(record_words(cols, 11, fixture));
+  free_entries(record_entries(cols, kSecRawFirst, fixture));
   for (std::uint32_t i = 0; i < w12.count; ++i) {
-    const std::uint32_t e = w12[i];
-    const std::uint32_t o = entry_offset(e);
-    if ((e & kUnblockable) != 0 || o >= n ||
-        plan_write_blocked(rig, fixture, o, false, in.block, cols))
+    const RawEntry e = w12[i];
+    const std::uint32_t o = e.offset();
+    if (e.unblockable() || o >= n || plan_write_blocked(rig, fixture, o, false, in.block, cols))
       continue;
-    s.pair_value[o] = static_cast<std::uint8_t>(e);
+    s.pair_value[o] = e.value();
     s.pair_kind[o] = 0;
   }
-  if (in.use_section_13) free_entries(record_words(cols, 13, fixture));
+  if (in.use_section_13) free_entries(record_entries(cols, kSecRawThird, fixture));
 
   // 6. Raw dimming of the channels the plan does not own.
   if (!(in.intensity >= 1.0)) {

@@ -1,4 +1,4 @@
-#include "compo/conditional.hpp"
+#include "compo/compo_conditional.hpp"
 
 #include <algorithm>
 

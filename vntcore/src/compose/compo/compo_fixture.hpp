@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-#include "compo/compose_columns.hpp"
+#include "compo/compo_columns.hpp"
 
 namespace vntcore::compo {
 
@@ -35,10 +35,9 @@ void compose_fixture(const ComposeRig& rig, std::uint32_t index, std::uint8_t st
 void compose_universe_pass(ComposeRig& rig, std::size_t row, std::span<std::uint8_t> dest,
                            const ComposeColumns& columns, ComposeScratch& scratch);
 
-// Merges section-18 universe words (little-endian u32, read in place) into
-// `dest`; `latch` holds 512 states of four bytes (valid, active, universe
-// byte, host byte) or is empty.
-void universe_values_merge(std::span<const std::uint8_t> words, double master,
-                           std::span<std::uint8_t> dest, std::span<std::uint8_t> latch);
+// Merges section-18 universe words into `dest`; `latch` holds 512 states of
+// four bytes (valid, active, universe byte, host byte) or is empty.
+void universe_values_merge(Words words, double master, std::span<std::uint8_t> dest,
+                           std::span<std::uint8_t> latch);
 
 }  // namespace vntcore::compo

@@ -1,4 +1,4 @@
-#include "compo/compose_plan.hpp"
+#include "compo/compo_plan.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -44,14 +44,11 @@ void compo_plan_reset_scratch(PlanScratch& s, const ConditionalPlan& plan) {
     v->assign(f, 0);
 }
 
-bool compo_plan_apply(const ConditionalPlan& plan, std::span<std::uint8_t> dst, std::size_t start,
-                      double intensity, PlanScratch& s) {
-  const std::uint64_t f = plan.footprint;
-  if (f == 0 || dst.size() < start || dst.size() - start < f) return false;
-  if (s.input.size() != f) compo_plan_reset_scratch(s, plan);
-  const std::size_t n = static_cast<std::size_t>(f);
+namespace {
 
-  // 1. Window copy and the per-frame state.
+// 1. The window copy and the per-frame state of every control, branch and link.
+void window_state(const ConditionalPlan& plan, std::span<const std::uint8_t> dst, std::size_t start,
+                  std::size_t n, PlanScratch& s) {
   for (std::size_t i = 0; i < n; ++i) {
     s.input[i] = dst[start + i];
     s.output[i] = s.input[i];
@@ -75,9 +72,12 @@ bool compo_plan_apply(const ConditionalPlan& plan, std::span<std::uint8_t> dst, 
   s.engaged.assign(nl, 0);
   s.accepted.clear();
   s.claimed.assign(plan.mask_words, 0);
+}
 
-  // 2. Control values.
-  for (std::size_t j = 0; j < nc; ++j) {
+// 2. Each control's value (valid when its channels and mirrors agree) and
+// the range it falls in.
+void control_values(const ConditionalPlan& plan, PlanScratch& s) {
+  for (std::size_t j = 0; j < plan.controls.size(); ++j) {
     const PlanControl& c = plan.controls[j];
     if (c.channels.empty()) {
       s.value[j] = static_cast<std::int32_t>(c.fixed_value);
@@ -108,24 +108,27 @@ bool compo_plan_apply(const ConditionalPlan& plan, std::span<std::uint8_t> dst, 
       }
     }
   }
+}
 
-  // 3. Branch activity; 4. control conditions.
-  for (std::size_t b = 0; b < nb; ++b)
+// 3. Branch activity; 4. control conditions; 5. link activity.
+void activity(const ConditionalPlan& plan, PlanScratch& s) {
+  for (std::size_t b = 0; b < plan.branches.size(); ++b)
     s.active[b] = condition_holds(plan.branches[b].condition, s) ? 1 : 0;
-  for (std::size_t j = 0; j < nc; ++j)
+  for (std::size_t j = 0; j < plan.controls.size(); ++j)
     s.condition[j] = (s.valid[j] && condition_holds(plan.controls[j].condition, s)) ? 1 : 0;
-
-  // 5. Link activity.
-  for (std::size_t l = 0; l < nl; ++l) {
+  for (std::size_t l = 0; l < plan.links.size(); ++l) {
     const PlanLink& k = plan.links[l];
     s.link_active[l] = (s.range[k.control] == static_cast<std::int32_t>(k.range) &&
                         s.condition[k.control] && s.active[k.from_branch] && s.active[k.to_branch])
                            ? 1
                            : 0;
   }
+}
 
-  // 6. Link choice: a link survives only as the first active link of both its branches.
-  for (std::size_t b = 0; b < nb; ++b) {
+// 6. Link choice: a link survives only as the first active link of both its branches.
+void link_choice(const ConditionalPlan& plan, PlanScratch& s) {
+  const std::size_t nl = plan.links.size();
+  for (std::size_t b = 0; b < plan.branches.size(); ++b) {
     for (std::uint32_t l : plan.branch_links[b]) {
       if (s.link_active[l]) {
         s.chosen[b] = static_cast<std::int32_t>(l);
@@ -145,9 +148,11 @@ bool compo_plan_apply(const ConditionalPlan& plan, std::span<std::uint8_t> dst, 
     s.chosen[plan.links[l].from_branch] = static_cast<std::int32_t>(l);
     s.chosen[plan.links[l].to_branch] = static_cast<std::int32_t>(l);
   }
+}
 
-  // 7. Claims, first come first served: a claim that overlaps any accepted
-  // claim overlaps their union.
+// 7. Claims, first come first served: a claim that overlaps any accepted
+// claim overlaps their union.
+void claims(const ConditionalPlan& plan, PlanScratch& s) {
   for (std::size_t n_claim = 0; n_claim < plan.claims.size(); ++n_claim) {
     const PlanClaim& c = plan.claims[n_claim];
     if (c.link != kNone ? !s.link_active[c.link] : !(s.active[c.branch] && s.chosen[c.branch] < 0))
@@ -169,18 +174,18 @@ bool compo_plan_apply(const ConditionalPlan& plan, std::span<std::uint8_t> dst, 
     s.accepted.push_back(static_cast<std::uint32_t>(n_claim));
     if (c.link != kNone) s.engaged[c.link] = 1;
   }
+}
 
-  // 8. Enabled controls.
-  for (std::size_t j = 0; j < nc; ++j) {
+// 8. Enabled controls; 9. crossfade weights along the engaged links.
+void enabled_and_weights(const ConditionalPlan& plan, PlanScratch& s) {
+  for (std::size_t j = 0; j < plan.controls.size(); ++j) {
     const PlanControl& c = plan.controls[j];
     s.enabled[j] = (s.condition[j] && s.active[c.owning_branch] && !s.conflict[c.owning_branch] &&
                     (c.flags & (kPlanControlNoDefault | kPlanControlNeverEnabled)) == 0)
                        ? 1
                        : 0;
   }
-
-  // 9. Crossfade weights along the engaged links.
-  for (std::size_t l = 0; l < nl; ++l) {
+  for (std::size_t l = 0; l < plan.links.size(); ++l) {
     const PlanLink& k = plan.links[l];
     if (!s.engaged[l] || s.conflict[k.from_branch] || s.conflict[k.to_branch]) continue;
     const PlanValueRange& r = plan.controls[k.control].ranges[k.range];
@@ -190,66 +195,83 @@ bool compo_plan_apply(const ConditionalPlan& plan, std::span<std::uint8_t> dst, 
     s.weight[k.from_branch] = 1.0 - j;
     s.weight[k.to_branch] = j;
   }
+}
+
+// 12. One enabled control written into the output, scaled by its branch
+// weight and (master-scaled) the intensity x; y is whether x is above 0.
+void write_control(const PlanControl& c, double x, bool y, PlanScratch& s) {
+  std::size_t sum = 0, count = 0;
+  for_each_position(c, [&](std::uint32_t p) {
+    sum += s.attr_driven[p];
+    ++count;
+  });
+  const bool covered = sum == count && sum > 0;
+  if (sum > 0 && sum < count)
+    for_each_position(c, [&](std::uint32_t p) {
+      if (s.attr_driven[p]) s.restore[p] = 1;
+    });
+  const bool direct = (c.flags & kPlanControlDirect) != 0;
+  const bool master = (c.flags & kPlanControlMasterScaling) != 0;
+  double g = 1.0;
+  bool bypass = false;
+  if (!direct) {
+    g = s.weight[c.owning_branch];
+    if (covered && master)
+      g *= x;
+    else if (master && !y)
+      g = 0.0;
+  } else if (covered && master) {
+    g = x;
+  } else {
+    bypass = true;
+  }
+  const std::vector<std::uint8_t>& src = direct ? s.effective : covered ? s.attribute : s.input;
+  for (const PlanControlChannel& ch : c.channels) {
+    const bool wide = ch.fine != kNone;
+    std::uint32_t b = src[ch.coarse];
+    if (wide) b = b << 8 | src[ch.fine];
+    std::uint32_t result = b;
+    if (!bypass)
+      result =
+          std::isfinite(g) ? round_clamp(b * std::clamp(g, 0.0, 1.0), wide ? 65535.0 : 255.0) : 0;
+    if (wide) {
+      s.output[ch.coarse] = static_cast<std::uint8_t>(result >> 8);
+      s.output[ch.fine] = static_cast<std::uint8_t>(result);
+    } else {
+      s.output[ch.coarse] = static_cast<std::uint8_t>(result);
+    }
+    for (std::uint32_t m : ch.mirrors) s.output[m] = s.output[ch.coarse];
+  }
+  for_each_position(c, [&](std::uint32_t p) {
+    s.marked[p] = direct ? 0 : 1;
+    if (!direct && master) s.scaled[p] = 1;
+  });
+}
+
+}  // namespace
+
+bool compo_plan_apply(const ConditionalPlan& plan, std::span<std::uint8_t> dst, std::size_t start,
+                      double intensity, PlanScratch& s) {
+  const std::uint64_t f = plan.footprint;
+  if (f == 0 || dst.size() < start || dst.size() - start < f) return false;
+  if (s.input.size() != f) compo_plan_reset_scratch(s, plan);
+  const std::size_t n = static_cast<std::size_t>(f);
+
+  window_state(plan, dst, start, n, s);  // 1
+  control_values(plan, s);               // 2
+  activity(plan, s);                     // 3, 4, 5
+  link_choice(plan, s);                  // 6
+  claims(plan, s);                       // 7
+  enabled_and_weights(plan, s);          // 8, 9
 
   // 10. Defaults of the owned positions.
   for (std::uint32_t p : plan.owned_positions)
     s.output[p] = plan.default_present[p] ? plan.default_bytes[p] : 0;
 
-  // 11. Intensity.
+  // 11. Intensity; 12. the enabled controls.
   const double x = unit_intensity(intensity);
-  const bool y = x != 0.0;
-
-  // 12. The enabled controls.
-  for (std::size_t j = 0; j < nc; ++j) {
-    if (!s.enabled[j]) continue;
-    const PlanControl& c = plan.controls[j];
-    std::size_t sum = 0, count = 0;
-    for_each_position(c, [&](std::uint32_t p) {
-      sum += s.attr_driven[p];
-      ++count;
-    });
-    const bool covered = sum == count && sum > 0;
-    if (sum > 0 && sum < count)
-      for_each_position(c, [&](std::uint32_t p) {
-        if (s.attr_driven[p]) s.restore[p] = 1;
-      });
-    const bool direct = (c.flags & kPlanControlDirect) != 0;
-    const bool master = (c.flags & kPlanControlMasterScaling) != 0;
-    double g = 1.0;
-    bool bypass = false;
-    if (!direct) {
-      g = s.weight[c.owning_branch];
-      if (covered && master)
-        g *= x;
-      else if (master && !y)
-        g = 0.0;
-    } else if (covered && master) {
-      g = x;
-    } else {
-      bypass = true;
-    }
-    const std::vector<std::uint8_t>& src = direct ? s.effective : covered ? s.attribute : s.input;
-    for (const PlanControlChannel& ch : c.channels) {
-      const bool wide = ch.fine != kNone;
-      std::uint32_t b = src[ch.coarse];
-      if (wide) b = b << 8 | src[ch.fine];
-      std::uint32_t result = b;
-      if (!bypass)
-        result =
-            std::isfinite(g) ? round_clamp(b * std::clamp(g, 0.0, 1.0), wide ? 65535.0 : 255.0) : 0;
-      if (wide) {
-        s.output[ch.coarse] = static_cast<std::uint8_t>(result >> 8);
-        s.output[ch.fine] = static_cast<std::uint8_t>(result);
-      } else {
-        s.output[ch.coarse] = static_cast<std::uint8_t>(result);
-      }
-      for (std::uint32_t m : ch.mirrors) s.output[m] = s.output[ch.coarse];
-    }
-    for_each_position(c, [&](std::uint32_t p) {
-      s.marked[p] = direct ? 0 : 1;
-      if (!direct && master) s.scaled[p] = 1;
-    });
-  }
+  for (std::size_t j = 0; j < plan.controls.size(); ++j)
+    if (s.enabled[j]) write_control(plan.controls[j], x, x != 0.0, s);
 
   // 13. Attribute pass-through; 14. the owned positions.
   for (std::size_t i = 0; i < n; ++i)

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "compo/testing/compose_frame_testing.hpp"
+#include "compo/testing/compo_frame_testing.hpp"
 
 namespace vntcore::compo::testing {
 

@@ -1,4 +1,4 @@
-#include "compo/compose_values.hpp"
+#include "compo/compo_values.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -49,18 +49,11 @@ double slot_default(unsigned slot) {
 }
 
 bool read_sparse_record_into(FixtureValues& v, std::span<const std::uint8_t> s, std::size_t at) {
-  if (!fits(s, at, 4)) return false;
-  const std::uint32_t mask = rd32(s, at);
-  if (!fits(s, at + 4, 8ull * bit_count(mask))) return false;
-  const std::uint8_t* p = s.data() + at + 4;
-  // Values follow in slot order; bits past the last slot keep their places.
-  for (std::uint32_t m = mask; m != 0; m &= m - 1, p += 8) {
-    const auto bit = static_cast<unsigned>(std::countr_zero(m));
-    if (bit >= kSlotCount) break;
-    const std::uint64_t bits = load_le64(p);
-    std::memcpy(&v.slots[bit], &bits, 8);
-  }
-  v.present = mask & 0x3FFFFFFFu;
+  const SparseRecord r{s, at};
+  if (!r.mask_fits()) return false;
+  const std::uint32_t mask = r.mask();
+  if (!r.values_fit(mask)) return false;
+  sparse_values_into(v, r, mask);
   return true;
 }
 
@@ -218,11 +211,13 @@ double code_current(std::uint32_t code, const FixtureValues& r) {
   }
 }
 
-// Intent list of the upper layer (section 9).
+// Intent list of the upper layer: its filter, weight and items (none
+// without a record).
 struct IntentList {
   std::uint32_t filter = 0;
   double weight = 1.0;
-  std::span<const std::uint8_t> items;  // 12 bytes each
+  std::uint32_t items = 0;
+  IntentRecord record{};
 };
 
 bool allows(std::uint32_t x, unsigned slot) { return x == 0 || (x >> slot & 1u) != 0; }
@@ -231,12 +226,11 @@ void upper_layer(FixtureValues& result, std::uint32_t& block, const FixtureValue
                  const FixtureValues& upper, std::uint32_t fixture, std::uint32_t fixture_flags,
                  std::uint8_t state, const ComposeColumns& c) {
   IntentList list;
-  if (const std::uint32_t at = c.record(9, fixture); at != kNoRecord) {
-    const auto s = c.sections[9];
-    list.filter = rd32(s, at);
-    list.weight = rdf64(s, at + 4);
-    const std::uint32_t n = rd32(s, at + 12);
-    list.items = s.subspan(at + 16, 12ull * n);
+  if (const std::uint32_t at = c.record(kSecIntents, fixture); at != kNoRecord) {
+    list.record = {c.sections[kSecIntents], at};
+    list.filter = list.record.filter();
+    list.weight = list.record.weight();
+    list.items = list.record.count();
   }
   const std::uint32_t x = list.filter;
   block = x;
@@ -258,14 +252,14 @@ void upper_layer(FixtureValues& result, std::uint32_t& block, const FixtureValue
     }
   }
   result = crossfade_values(lower, rec, list.weight, cc);
-  const std::size_t items = list.items.size() / 12;
+  const std::size_t items = list.items;
   std::array<double, 32> weight{};
   std::array<bool, 32> weighted{};
   bool any_colour_control = false;
   for (std::size_t k = 0; k < items; ++k) {
-    const std::uint32_t code = rd32(list.items, 12 * k);
+    const std::uint32_t code = list.record.item_code(k);
     if (code == 0xFFFFFFFFu) continue;
-    const double v = rdf64(list.items, 12 * k + 4);
+    const double v = list.record.item_value(k);
     const unsigned slot = code & 31u;
     const FixtureValues t = crossfade_values(lower, rec, v, cc);
     FixtureValues next;
@@ -296,14 +290,13 @@ void upper_layer(FixtureValues& result, std::uint32_t& block, const FixtureValue
 
 void modulate(FixtureValues& result, std::uint32_t& block, const ComposeColumns& c,
               std::uint32_t at) {
-  const auto s = c.sections[10];
-  const std::uint32_t a = rd32(s, at);
-  const std::uint32_t b = rd32(s, at + 4);
-  std::size_t p = at + 28;
-  for (std::uint64_t k = 0; k < static_cast<std::uint64_t>(a) + b; ++k, p += 12) {
-    const std::uint32_t code = s[p];
-    const std::uint8_t flags = s[p + 1];
-    double v = rdf64(s, p + 4);
+  const ModulationRecord r{c.sections[kSecModulation], at};
+  const std::uint32_t a = r.count_a();
+  const std::uint32_t b = r.count_b();
+  for (std::uint64_t k = 0; k < static_cast<std::uint64_t>(a) + b; ++k) {
+    const std::uint32_t code = r.item_code(k);
+    const std::uint8_t flags = r.item_flags(k);
+    double v = r.item_value(k);
     if (k < a && (flags & 1)) {
       const double cur = clamp01(code_current(code, result));
       const double nv = std::max(cur, v);
@@ -346,38 +339,39 @@ void resolve_fixture_values(FixtureValues& result, std::uint32_t fixture,
                             std::uint32_t fixture_flags, std::uint8_t state,
                             const ComposeColumns& c, const FixtureValues* leading) {
   std::uint32_t block = 0;
-  const FixtureValues base = layer(c, 0, fixture).value_or(FixtureValues{});
+  const FixtureValues base = layer(c, kSecBase, fixture).value_or(FixtureValues{});
   bool later_layers = true;
   if (leading != nullptr) {
     result = *leading;
     later_layers = false;
-  } else if (auto full = layer(c, 7, fixture)) {
+  } else if (auto full = layer(c, kSecFull, fixture)) {
     result = *full;
     later_layers = false;
   } else if (state & 0x01) {
     result = base;
     later_layers = false;
-  } else if (auto lead = layer(c, 4, fixture)) {
+  } else if (auto lead = layer(c, kSecLeadingLayer, fixture)) {
     result = *lead;
   } else {
-    const FixtureValues lower = layer(c, 6, fixture).value_or(base);
-    if (auto upper = layer(c, 5, fixture))
+    const FixtureValues lower = layer(c, kSecLower, fixture).value_or(base);
+    if (auto upper = layer(c, kSecUpper, fixture))
       upper_layer(result, block, lower, *upper, fixture, fixture_flags, state, c);
     else
       result = lower;
   }
   if (later_layers) {
-    if (const std::uint32_t at = c.record(10, fixture); at != kNoRecord)
+    if (const std::uint32_t at = c.record(kSecModulation, fixture); at != kNoRecord)
       modulate(result, block, c, at);
-    if (auto replace = layer(c, 2, fixture)) {
+    if (auto replace = layer(c, kSecReplace, fixture)) {
       result = *replace;
       block = 0;
-    } else if (auto sel = layer(c, 3, fixture)) {
+    } else if (auto sel = layer(c, kSecSelected, fixture)) {
       std::uint32_t selection = 0xFFFFFFFFu;
       std::uint32_t change = 0;
-      if (const std::uint32_t at = c.record(8, fixture); at != kNoRecord) {
-        selection = rd32(c.sections[8], at);
-        change = rd32(c.sections[8], at + 4);
+      if (const std::uint32_t at = c.record(kSecSelection, fixture); at != kNoRecord) {
+        const SelectionRecord r{c.sections[kSecSelection], at};
+        selection = r.selection();
+        change = r.change();
       }
       FixtureValues cand = *sel;
       if (selection != 0xFFFFFFFFu) overlay_values(cand, *sel, selection, result);
@@ -391,13 +385,13 @@ void resolve_fixture_values(FixtureValues& result, std::uint32_t fixture,
       block |= change;
     }
   }
-  if (const std::uint32_t at = c.record(10, fixture); at != kNoRecord) {
-    const auto s = c.sections[10];
-    const std::uint32_t mode = rd32(s, at + 8);
+  if (const std::uint32_t at = c.record(kSecModulation, fixture); at != kNoRecord) {
+    const ModulationRecord r{c.sections[kSecModulation], at};
+    const std::uint32_t mode = r.mode();
     if (mode & 3u) {
       const double l = result.has(R_DIMMER) ? clamp01(result.slots[R_DIMMER]) : 1.0;
-      const double bound = rdf64(s, at + 12);
-      const double base_level = rdf64(s, at + 20);
+      const double bound = r.bound();
+      const double base_level = r.base_level();
       const double lb = ((mode & 1u) && bound <= l) ? bound : l;
       double nl = (mode & 2u) ? base_level * lb : lb;
       if (!std::isfinite(nl)) nl = 0.0;

@@ -12,10 +12,10 @@
 #include "color/color.hpp"
 #include "compo/compo_api.hpp"
 #include "compo/compo_frame.hpp"
-#include "compo/compose_fixture.hpp"
-#include "compo/testing/compose_shared_rig.hpp"
-#include "compo/testing/compose_frame_testing.hpp"
-#include "compo/compose_values.hpp"
+#include "compo/compo_fixture.hpp"
+#include "compo/testing/compo_shared_rig_testing.hpp"
+#include "compo/testing/compo_frame_testing.hpp"
+#include "compo/compo_values.hpp"
 
 namespace vntcore::compo {
 namespace {

@@ -12,9 +12,9 @@
 #include <cstdint>
 #include <span>
 
-#include "compo/compose_columns.hpp"
-#include "compo/conditional.hpp"
-#include "compo/plan_scratch.hpp"
+#include "compo/compo_columns.hpp"
+#include "compo/compo_conditional.hpp"
+#include "compo/compo_plan_scratch.hpp"
 
 namespace vntcore::compo {
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "compo/testing/compose_frame_testing.hpp"
+#include "compo/testing/compo_frame_testing.hpp"
 
 namespace vntcore::compo::testing {
 

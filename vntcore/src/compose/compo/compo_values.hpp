@@ -4,11 +4,13 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
 
-#include "compo/compose_columns.hpp"
+#include "compo/compo_columns.hpp"
 
 namespace vntcore::compo {
 
@@ -40,6 +42,20 @@ std::optional<FixtureValues> read_sparse_record(std::span<const std::uint8_t> se
 // false, with `out` untouched, when the record does not fit.
 bool read_sparse_record_into(FixtureValues& out, std::span<const std::uint8_t> section,
                              std::size_t at);
+
+// The values of the slots of `mask` (bits 30 and 31 dropped) from a sparse
+// record whose values fit; `out` holds no values yet.
+// Inline: it runs for every fixture of every frame.
+inline void sparse_values_into(FixtureValues& out, const SparseRecord& r, std::uint32_t mask) {
+  // Values follow in slot order; bits past the last slot keep their places.
+  std::size_t k = 0;
+  for (std::uint32_t m = mask; m != 0; m &= m - 1, ++k) {
+    const auto bit = static_cast<unsigned>(std::countr_zero(m));
+    if (bit >= kSlotCount) break;
+    out.slots[bit] = r.value(k);
+  }
+  out.present = mask & 0x3FFFFFFFu;
+}
 
 // Overlays the selected slots of `source` on `base`; returns the source's presence.
 std::uint32_t overlay_values(FixtureValues& result, const FixtureValues& source,

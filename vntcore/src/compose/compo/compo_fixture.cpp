@@ -1,4 +1,4 @@
-#include "compo/compose_fixture.hpp"
+#include "compo/compo_fixture.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -6,9 +6,8 @@
 #include <type_traits>
 
 #include "color/color.hpp"
-#include "compo/compose_plan.hpp"
-#include "compo/compose_plan_hooks.hpp"
-#include "compo/compose_values.hpp"
+#include "compo/compo_plan.hpp"
+#include "compo/compo_values.hpp"
 #include "ffi_guard/fault.hpp"
 
 namespace vntcore::compo {
@@ -354,12 +353,13 @@ void write_channels(const FixtureFrame& f, std::span<std::uint8_t> dest, std::si
 // The section of the layer that supplies slots 28 and 29 for the raw-mark rule.
 bool pair_source_carries(const FixtureFrame& f, std::uint32_t index, const FixtureValues* leading) {
   constexpr std::uint32_t kBits = slot_bit(R_CIRCULAR) | slot_bit(R_EXTRA_LEVEL);
-  if ((f.cols.flags & 0x0C) == 0x04) return leading != nullptr && (leading->present & kBits) != 0;
-  for (std::size_t j : {7u, 2u, 3u, 4u, 5u, 6u}) {
+  if (f.cols.releases_pair_slots()) return leading != nullptr && (leading->present & kBits) != 0;
+  for (std::size_t j :
+       {kSecFull, kSecReplace, kSecSelected, kSecLeadingLayer, kSecUpper, kSecLower}) {
     const std::uint32_t at = f.cols.record(j, index);
     if (at == kNoRecord) continue;
-    const auto s = f.cols.sections[j];
-    return fits(s, at, 4) && (rd32(s, at) & kBits) != 0;
+    const SparseRecord r = f.cols.sparse(j, at);
+    return r.mask_fits() && (r.mask() & kBits) != 0;
   }
   return false;
 }
@@ -408,13 +408,13 @@ void channel_overrides(const FixtureFrame& f, std::span<std::uint8_t> dest, std:
                        std::uint32_t at) {
   const ComposeRig& rig = f.rig;
   const RigFixture& fx = f.fx;
-  const auto s = f.cols.sections[17];
-  const std::uint32_t kind = rd32(s, at);
-  const std::uint32_t mode = rd32(s, at + 4);
-  const double level = rdf64(s, at + 8);
-  double c = rdf64(s, at + 16);
-  double k = rdf64(s, at + 24);
-  const std::uint32_t n = rd32(s, at + 32);
+  const OverrideRecord r{f.cols.sections[kSecOverride], at};
+  const std::uint32_t kind = r.kind();
+  const std::uint32_t mode = r.mode();
+  const double level = r.level();
+  double c = r.fade();
+  double k = r.scale();
+  const std::uint32_t n = r.count();
   if (!std::isfinite(c) || c > 1.0) c = 1.0;
   if (c <= 0.0) return;
   k = (!std::isfinite(k) || k > 1.0) ? 1.0 : clamp01(k);
@@ -426,8 +426,8 @@ void channel_overrides(const FixtureFrame& f, std::span<std::uint8_t> dest, std:
       std::span(rig.extra_channels).subspan(fx.extra_channels.start, fx.extra_channels.count);
   const bool flag1_only = fx.extra_flag_1 && !fx.extra_flag_0;
   auto item = [&](std::uint32_t i, const ExtraChannel*& e, double& value) {
-    const std::uint32_t idx = rd32(s, at + 36 + 12ull * i);
-    value = rdf64(s, at + 40 + 12ull * i);
+    const std::uint32_t idx = r.item_index(i);
+    value = r.item_value(i);
     e = idx < extras.size() && std::isfinite(value) ? &extras[idx] : nullptr;
   };
   // Largest current value of the flagged kind-2 channels, and the largest
@@ -492,21 +492,21 @@ bool raw_values(const FixtureFrame& f, std::uint32_t index, std::span<std::uint8
   auto& marks = scratch.raw_marks;
   auto& bytes = scratch.raw_values;
   bool any = false;
-  for (std::size_t j : {11u, 12u, 13u}) {
-    if (j == 12 && f.cols.direct()) continue;
+  for (std::size_t j : {kSecRawFirst, kSecRawSecond, kSecRawThird}) {
+    if (j == kSecRawSecond && f.cols.direct()) continue;
     const std::uint32_t at = f.cols.record(j, index);
     if (at == kNoRecord) continue;
-    const auto s = f.cols.sections[j];
-    const std::uint32_t n = rd32(s, at);
+    const WordRecord w = f.cols.words(j, at);
+    const std::uint32_t n = w.count();
     for (std::uint32_t i = 0; i < n; ++i) {
-      const std::uint32_t e = rd32(s, at + 4 + 4ull * i);
-      const bool unblockable = (e >> 31) != 0;
-      if (j == 12 && unblockable) continue;
-      const std::uint32_t off = e >> 8 & 0x3FFFFF;
+      const RawEntry e{w.word(i)};
+      const bool unblockable = e.unblockable();
+      if (j == kSecRawSecond && unblockable) continue;
+      const std::uint32_t off = e.offset();
       if (off >= fx.channel_count) continue;
       if (plan_write_blocked(rig, index, off, unblockable, f.v.block, f.cols)) continue;
       marks[off] = 1;
-      bytes[off] = static_cast<std::uint8_t>(e);
+      bytes[off] = e.value();
       any = true;
     }
   }
@@ -670,158 +670,230 @@ std::uint32_t strobe_curve_value(double level, std::span<const StrobeRange> rang
   return round_clamp(value, full);
 }
 
-void compose_fixture(const ComposeRig& rig, std::uint32_t index, std::uint8_t state,
-                     std::span<std::uint8_t> dest, const ComposeColumns& cols,
-                     ComposeScratch& scratch) {
-  const RigFixture& fx = rig.fixtures.at(index);
-  const std::size_t start = fx.start_address - 1;
-  FixtureFrame f(rig, fx, cols);
-  f.p = KindWord(fx.kind_parameter);
-  f.dimmer_fixture = fx.has_coarse_dimmer;
+namespace {
 
-  // 1. Values.
-  // Raw storage: most frames carry direct values and never build this record,
-  // so it is not cleared on every call.
-  static_assert(std::is_trivially_destructible_v<FixtureValues>);
-  alignas(FixtureValues) unsigned char leading_store[sizeof(FixtureValues)];
-  const FixtureValues* leading = nullptr;
-  if (cols.direct()) {
-    const std::uint32_t at = cols.record(0, index);
-    if (at != kNoRecord) (void)read_sparse_record_into(f.v, cols.sections[0], at);
-  } else {
-    const std::uint32_t at = cols.record(1, index);
-    if (at != kNoRecord) {
-      auto* rec = ::new (static_cast<void*>(leading_store)) FixtureValues{};
-      if (read_sparse_record_into(*rec, cols.sections[1], at)) leading = rec;
-    }
-    resolve_fixture_values(f.v, index, fx.fixture_flags, state, cols, leading);
+// One fixture's pass over its channels: the frame state it reads, where it
+// writes, and what the earlier steps found for the later ones.
+// The frame state is held apart (f): the channel writers take its address,
+// so the pass's own flags stay in registers.
+struct FixturePass {
+  FixtureFrame& f;
+  std::uint32_t index;
+  std::uint8_t state;
+  std::span<std::uint8_t> dest;
+  std::size_t start;  // the fixture's first position in dest
+  ComposeScratch& scratch;
+  const FixtureValues* leading = nullptr;  // the leading record, when the frame has one
+  bool plan_effect = false;                // the fixture's plan took effect
+  bool pairs_written = false;              // the role-28/29 pairs are written
+  bool marked = false;                     // raw values marked channels
+
+  FixturePass(FixtureFrame& frame, std::uint32_t i, std::uint8_t st, std::span<std::uint8_t> d,
+              ComposeScratch& sc)
+      : f(frame), index(i), state(st), dest(d), start(f.fx.start_address - 1), scratch(sc) {}
+  bool direct() const { return f.cols.direct(); }
+  bool no_raw() const { return (f.fx.fixture_flags & kFixtureNoRaw) != 0; }
+  const ConditionalPlan& plan() const { return f.rig.plans.at(f.fx.plan_index); }
+};
+
+// Raw storage of the leading record: most frames carry direct values and
+// never build it, so it is not cleared on every fixture.
+struct LeadingStore {
+  alignas(FixtureValues) unsigned char bytes[sizeof(FixtureValues)];
+};
+static_assert(std::is_trivially_destructible_v<FixtureValues>);
+
+// The fixture's values: as they stand in direct values mode, else
+// resolved from its layers with the leading record.
+void values_step(FixturePass& p, LeadingStore& store) {
+  FixtureFrame& f = p.f;
+  const ComposeColumns& cols = f.cols;
+  if (p.direct()) {
+    const std::uint32_t at = cols.record(kSecBase, p.index);
+    if (at != kNoRecord) (void)read_sparse_record_into(f.v, cols.sections[kSecBase], at);
+    return;
   }
-  FixtureValues& v = f.v;
+  const std::uint32_t at = cols.record(kSecLeading, p.index);
+  if (at != kNoRecord) {
+    auto* rec = ::new (static_cast<void*>(store.bytes)) FixtureValues{};
+    if (read_sparse_record_into(*rec, cols.sections[kSecLeading], at)) p.leading = rec;
+  }
+  resolve_fixture_values(f.v, p.index, f.fx.fixture_flags, p.state, cols, p.leading);
+}
 
-  // 2. Colour model.
-  colour_model(v, fx, f.p);
-
-  // 3. Intensity.
+// Intensity through the fixture's dimmer curve, and the colour factor.
+void intensity_step(FixtureFrame& f) {
+  const FixtureValues& v = f.v;
   const double level = v.has(R_DIMMER) ? clamp01(v.slots[R_DIMMER]) : 1.0;
-  const double master = cols.master;
+  const double master = f.cols.master;
   if (std::isfinite(master) && master > 0.0)
-    f.intensity = dimmer_curve(fx.dimmer_curve, clamp01(level * master));
-  f.factor = (f.dimmer_fixture && (cols.flags & kFrameScaleColour) == 0)
+    f.intensity = dimmer_curve(f.fx.dimmer_curve, clamp01(level * master));
+  f.factor = (f.dimmer_fixture && (f.cols.flags & kFrameScaleColour) == 0)
                  ? (f.intensity > 0.0 ? 1.0 : 0.0)
                  : f.intensity;
+}
 
-  // 4. Pan and tilt.
+// Pan and tilt: swapped, inverted and limited.
+void pan_tilt_step(FixtureFrame& f) {
+  const RigFixture& fx = f.fx;
+  const FixtureValues& v = f.v;
   f.pan_tilt_active = fx.pan_tilt_swap || fx.pan_invert || fx.tilt_invert ||
                       fx.pan_limit_min != 0.0 || fx.pan_limit_max != 1.0 ||
                       fx.tilt_limit_min != 0.0 || fx.tilt_limit_max != 1.0;
-  if (f.pan_tilt_active) {
-    double p = v.has(R_PAN) ? clamp01(v.slots[R_PAN]) : 0.5;
-    double t = v.has(R_TILT) ? clamp01(v.slots[R_TILT]) : 0.5;
-    if (fx.pan_tilt_swap) std::swap(p, t);
-    if (fx.pan_invert) p = 1.0 - p;
-    if (fx.tilt_invert) t = 1.0 - t;
-    auto limit = [](double x, double a, double b) {
-      a = clamp01(a);
-      b = clamp01(b);
-      return std::clamp(x, std::min(a, b), std::max(a, b));
-    };
-    f.pan = limit(p, fx.pan_limit_min, fx.pan_limit_max);
-    f.tilt = limit(t, fx.tilt_limit_min, fx.tilt_limit_max);
-  }
+  if (!f.pan_tilt_active) return;
+  double p = v.has(R_PAN) ? clamp01(v.slots[R_PAN]) : 0.5;
+  double t = v.has(R_TILT) ? clamp01(v.slots[R_TILT]) : 0.5;
+  if (fx.pan_tilt_swap) std::swap(p, t);
+  if (fx.pan_invert) p = 1.0 - p;
+  if (fx.tilt_invert) t = 1.0 - t;
+  auto limit = [](double x, double a, double b) {
+    a = clamp01(a);
+    b = clamp01(b);
+    return std::clamp(x, std::min(a, b), std::max(a, b));
+  };
+  f.pan = limit(p, fx.pan_limit_min, fx.pan_limit_max);
+  f.tilt = limit(t, fx.tilt_limit_min, fx.tilt_limit_max);
+}
 
-  // 5. Chromaticity.
-  if (fx.fixture_flags & kFixtureChromaticity) {
-    f.xy_computed = true;
-    if (valid_xy(v))
-      f.xy = {v.slots[R_CHROMA_X], v.slots[R_CHROMA_Y]};
-    else
-      f.xy = srgb_chromaticity(clamped_slot(v, R_RED), clamped_slot(v, R_GREEN),
-                               clamped_slot(v, R_BLUE));
-    if (v.has(R_COLOR_AMOUNT) && (fx.fixture_flags & kFixtureChromaticityWhite)) {
-      color::ColorXy white = kFallbackWhite;
-      if (fx.has_cct_range) {
-        const double s6 = v.has(R_COLOR_TEMPERATURE) ? clamp01(v.slots[R_COLOR_TEMPERATURE]) : 0.5;
-        const auto w = color::color_cct_to_xy(fx.cct_low + (fx.cct_high - fx.cct_low) * s6,
-                                              duv_of(v, fx.has_coarse_tint));
-        if (w) white = *w;
-      }
-      const double w = clamp01(v.slots[R_COLOR_AMOUNT]);
-      f.xy = {w * (f.xy.x - white.x) + white.x, w * (f.xy.y - white.y) + white.y};
-    }
+// The chromaticity point, mixed towards the white by the colour amount.
+void chromaticity_step(FixtureFrame& f) {
+  const RigFixture& fx = f.fx;
+  const FixtureValues& v = f.v;
+  if ((fx.fixture_flags & kFixtureChromaticity) == 0) return;
+  f.xy_computed = true;
+  if (valid_xy(v))
+    f.xy = {v.slots[R_CHROMA_X], v.slots[R_CHROMA_Y]};
+  else
+    f.xy = srgb_chromaticity(clamped_slot(v, R_RED), clamped_slot(v, R_GREEN),
+                             clamped_slot(v, R_BLUE));
+  if (!v.has(R_COLOR_AMOUNT) || (fx.fixture_flags & kFixtureChromaticityWhite) == 0) return;
+  color::ColorXy white = kFallbackWhite;
+  if (fx.has_cct_range) {
+    const double s6 = v.has(R_COLOR_TEMPERATURE) ? clamp01(v.slots[R_COLOR_TEMPERATURE]) : 0.5;
+    const auto w = color::color_cct_to_xy(fx.cct_low + (fx.cct_high - fx.cct_low) * s6,
+                                          duv_of(v, fx.has_coarse_tint));
+    if (w) white = *w;
   }
+  const double w = clamp01(v.slots[R_COLOR_AMOUNT]);
+  f.xy = {w * (f.xy.x - white.x) + white.x, w * (f.xy.y - white.y) + white.y};
+}
 
-  // 7. Strobe level.
-  if (v.has(R_STROBE) && std::isfinite(v.slots[R_STROBE]) && (master > 0.0 || f.dimmer_fixture))
+// The strobe level, and whether a white-mode fixture shows colour.
+void strobe_and_colour_step(FixtureFrame& f) {
+  const RigFixture& fx = f.fx;
+  const FixtureValues& v = f.v;
+  if (v.has(R_STROBE) && std::isfinite(v.slots[R_STROBE]) &&
+      (f.cols.master > 0.0 || f.dimmer_fixture))
     f.strobe = clamp01(v.slots[R_STROBE]);
+  if (fx.composition_kind != 6 && fx.composition_kind != 7) return;
+  if (v.has(R_COLOR_AMOUNT) && std::isfinite(v.slots[R_COLOR_AMOUNT]))
+    f.shows_colour = clamp01(v.slots[R_COLOR_AMOUNT]) > 0.0001;
+  else
+    f.shows_colour = clamped_slot(v, R_RED) > 0.0 || clamped_slot(v, R_GREEN) > 0.0 ||
+                     clamped_slot(v, R_BLUE) > 0.0;
+}
 
-  // 8. Colour shown.
-  if (fx.composition_kind == 6 || fx.composition_kind == 7) {
-    if (v.has(R_COLOR_AMOUNT) && std::isfinite(v.slots[R_COLOR_AMOUNT]))
-      f.shows_colour = clamp01(v.slots[R_COLOR_AMOUNT]) > 0.0001;
-    else
-      f.shows_colour = clamped_slot(v, R_RED) > 0.0 || clamped_slot(v, R_GREEN) > 0.0 ||
-                       clamped_slot(v, R_BLUE) > 0.0;
+// Slots 28/29 released by the state byte; the fixture's plan prepared
+// from its inputs and applied to its window.
+void plan_apply_step(FixturePass& p) {
+  FixtureValues& v = p.f.v;
+  if (p.f.cols.releases_pair_slots()) {
+    if (p.state & 0x08) v.clear(R_CIRCULAR);
+    if (p.state & 0x10) v.clear(R_EXTRA_LEVEL);
   }
+  if (p.no_raw() || p.f.fx.plan_index == kNone) return;
+  const ComposeColumns& cols = p.f.cols;
+  const ConditionalPlan& plan = p.plan();
+  PlanScratch& s = p.scratch.plan;
+  compo_plan_reset_scratch(s, plan);
+  const bool direct = p.direct();
+  if (!direct) plan_driven_values_write(p.f.fx.channel_count, p.index, 0, plan.footprint, cols, s);
+  PlanInputs in;
+  in.block = v.block;
+  in.use_section_12 = !direct;
+  in.use_section_13 = p.leading == nullptr && (p.state & 0x01) == 0 && !direct;
+  in.intensity = cols.master;
+  plan_inputs_write(p.f.rig, plan, p.index, in, cols, s);
+  p.plan_effect = compo_plan_apply(plan, p.dest, p.start, cols.master, s);
+}
 
-  // 9. Channels.
-  write_channels(f, dest, start);
-
-  // 10. Slots 28/29 released by the state byte; the fixture's plan.
-  if ((cols.flags & 0x0C) == 0x04) {
-    if (state & 0x08) v.clear(R_CIRCULAR);
-    if (state & 0x10) v.clear(R_EXTRA_LEVEL);
+// Frame overrides (sections 17 and 14), for a fixture without a leading
+// record whose state lets them through.
+void overrides_step(FixturePass& p) {
+  const ComposeColumns& cols = p.f.cols;
+  p.scratch.raw_marks.assign(p.f.fx.channel_count, 0);
+  p.scratch.raw_values.assign(p.f.fx.channel_count, 0);
+  if (p.leading != nullptr || (p.state & 0x01) != 0 || p.direct()) return;
+  if (const std::uint32_t at = cols.record(kSecOverride, p.index); at != kNoRecord) {
+    write_pairs(p.f, p.dest, p.start, {});
+    p.pairs_written = true;
+    channel_overrides(p.f, p.dest, p.start, at);
   }
-  const bool no_raw = (fx.fixture_flags & kFixtureNoRaw) != 0;
-  bool plan_effect = false;
-  if (!no_raw && fx.plan_index != kNone)
-    plan_effect =
-        compose_fixture_plan(rig, index, v, leading != nullptr, state, dest, start, cols, scratch);
-
-  // 11. Frame overrides.
-  scratch.raw_marks.assign(fx.channel_count, 0);
-  scratch.raw_values.assign(fx.channel_count, 0);
-  bool pairs_written = false;
-  if (leading == nullptr && (state & 0x01) == 0 && !cols.direct()) {
-    if (const std::uint32_t at = cols.record(17, index); at != kNoRecord) {
-      write_pairs(f, dest, start, {});
-      pairs_written = true;
-      channel_overrides(f, dest, start, at);
+  if (const std::uint32_t at = cols.record(kSecRawLast, p.index); at != kNoRecord) {
+    if (!p.pairs_written) write_pairs(p.f, p.dest, p.start, {});
+    p.pairs_written = true;
+    const WordRecord w = cols.words(kSecRawLast, at);
+    const std::uint32_t n = w.count();
+    for (std::uint32_t i = 0; i < n; ++i) {
+      const RawEntry e{w.word(i)};
+      const std::uint64_t pos = p.start + static_cast<std::uint64_t>(e.offset());
+      if (pos < p.dest.size()) p.dest[pos] = e.value();
     }
-    if (const std::uint32_t at = cols.record(14, index); at != kNoRecord) {
-      if (!pairs_written) write_pairs(f, dest, start, {});
-      pairs_written = true;
-      const auto s = cols.sections[14];
-      const std::uint32_t n = rd32(s, at);
-      for (std::uint32_t i = 0; i < n; ++i) {
-        const std::uint32_t e = rd32(s, at + 4 + 4ull * i);
-        const std::uint64_t pos = start + static_cast<std::uint64_t>(e >> 8 & 0x3FFFFF);
-        if (pos < dest.size()) dest[pos] = static_cast<std::uint8_t>(e);
-      }
-    }
   }
+}
 
-  // 12. Raw channel values.
-  bool marked = false;
-  if (plan_effect)
-    compose_fixture_plan_capture_marked(rig, index, dest, start, scratch);
-  else if (!no_raw)
-    marked = raw_values(f, index, dest, start, scratch);
+// The plan's marked positions captured, or else the raw channel values.
+void raw_step(FixturePass& p) {
+  if (p.plan_effect)
+    compo_plan_capture_marked(p.plan(), p.dest, p.start, p.scratch.plan);
+  else if (!p.no_raw())
+    p.marked = raw_values(p.f, p.index, p.dest, p.start, p.scratch);
+}
 
-  // 13. Chromaticity channels.
-  if ((state & 0x20) && (fx.fixture_flags & kFixtureChromaticityChannels))
-    chromaticity_channels(f, dest, start);
+// The chromaticity channels, when the state byte asks for them.
+void chromaticity_channels_step(FixturePass& p) {
+  if ((p.state & 0x20) && (p.f.fx.fixture_flags & kFixtureChromaticityChannels))
+    chromaticity_channels(p.f, p.dest, p.start);
+}
 
-  // 14. Role-28 and role-29 pairs.
-  if (!pairs_written) {
-    const bool skip_marked = marked && pair_source_carries(f, index, leading);
-    write_pairs(f, dest, start,
-                skip_marked ? std::span<const std::uint8_t>(scratch.raw_marks)
+// The role-28 and role-29 pairs, when the overrides did not write them;
+// the plan's capture and its final write.
+void pairs_and_plan_finish_step(FixturePass& p) {
+  if (!p.pairs_written) {
+    const bool skip_marked = p.marked && pair_source_carries(p.f, p.index, p.leading);
+    write_pairs(p.f, p.dest, p.start,
+                skip_marked ? std::span<const std::uint8_t>(p.scratch.raw_marks)
                             : std::span<const std::uint8_t>{});
   }
+  if (!p.plan_effect) return;
+  const ConditionalPlan& plan = p.plan();
+  if (!p.pairs_written) compo_plan_capture(plan, p.dest, p.start, p.scratch.plan);
+  compo_plan_finish(plan, p.dest, p.start, p.f.cols.master, p.scratch.plan);
+}
 
-  // 15. The plan's capture and finish.
-  if (plan_effect)
-    compose_fixture_plan_finish(rig, index, !pairs_written, dest, start, cols, scratch);
+}  // namespace
+
+void compose_fixture(const ComposeRig& rig, std::uint32_t index, std::uint8_t state,
+                     std::span<std::uint8_t> dest, const ComposeColumns& cols,
+                     ComposeScratch& scratch) {
+  FixtureFrame f(rig, rig.fixtures.at(index), cols);
+  FixturePass p(f, index, state, dest, scratch);
+  f.p = KindWord(f.fx.kind_parameter);
+  f.dimmer_fixture = f.fx.has_coarse_dimmer;
+  LeadingStore leading_store;
+
+  values_step(p, leading_store);
+  colour_model(f.v, f.fx, f.p);
+  intensity_step(f);
+  pan_tilt_step(f);
+  chromaticity_step(f);
+  strobe_and_colour_step(f);
+  write_channels(f, p.dest, p.start);
+  plan_apply_step(p);
+  overrides_step(p);
+  raw_step(p);
+  chromaticity_channels_step(p);
+  pairs_and_plan_finish_step(p);
 }
 
 }  // namespace vntcore::compo

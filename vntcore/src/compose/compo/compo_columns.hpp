@@ -11,56 +11,35 @@
 #include <span>
 #include <vector>
 
-#include "bytes/byte_cursor.hpp"
 #include "compo/compo.hpp"
+#include "compo/compo_frame_layout.hpp"
 
 namespace vntcore::compo {
 
 inline constexpr std::uint32_t kNoRecord = 0xFFFFFFFFu;
-inline constexpr std::size_t kSectionCount = 21;
-inline constexpr std::size_t kRecordSections = 18;
-
-// Frame flag bits.
-inline constexpr std::uint32_t kFrameScaleColour = 0x01;
-inline constexpr std::uint32_t kFrameDirectValues = 0x08;
-
-inline std::uint32_t rd32(std::span<const std::uint8_t> b, std::size_t at) {
-  return load_le32(b.data() + at);
-}
-inline double rdf64(std::span<const std::uint8_t> b, std::size_t at) {
-  const std::uint64_t v = load_le64(b.data() + at);
-  double d = 0;
-  std::memcpy(&d, &v, 8);
-  return d;
-}
-// Set bits of a 32-bit mask, computed inline (std::popcount is a library
-// call in a build for plain x86-64).
-constexpr unsigned bit_count(std::uint32_t x) {
-  x = x - (x >> 1 & 0x55555555u);
-  x = (x & 0x33333333u) + (x >> 2 & 0x33333333u);
-  x = (x + (x >> 4)) & 0x0F0F0F0Fu;
-  return (x * 0x01010101u) >> 24;
-}
-// True when `n` bytes from `at` lie inside `b`.
-inline bool fits(std::span<const std::uint8_t> b, std::uint64_t at, std::uint64_t n) {
-  return at <= b.size() && n <= b.size() - at;
-}
 
 struct ComposeColumns {
   std::span<const std::uint8_t> states;
-  std::array<std::span<const std::uint8_t>, kSectionCount> sections{};
+  std::array<std::span<const std::uint8_t>, kFrameSections> sections{};
   const std::vector<std::vector<std::uint32_t>>* tables = nullptr;  // 18 x F
   std::span<const std::uint32_t> universe_table;                    // 3 x (U + 1)
   double master = 0.0;
   std::uint32_t flags = 0;
-  std::array<bool, kRecordSections> present{};
+  std::array<bool, kFixtureSections> present{};
 
   bool direct() const { return (flags & kFrameDirectValues) != 0; }
+  // Whether state bits 0x08 and 0x10 release slots 28 and 29.
+  bool releases_pair_slots() const {
+    return (flags & kFramePairSlotsMask) == kFramePairSlotsReleased;
+  }
   // Offset in section j of the record of `fixture` (after its index), or kNoRecord.
   std::uint32_t record(std::size_t j, std::uint32_t fixture) const {
     if (!present[j]) return kNoRecord;
     return (*tables)[j][fixture];
   }
+  // The records of the frame at an offset from the index tables.
+  SparseRecord sparse(std::size_t j, std::uint32_t at) const { return {sections[j], at}; }
+  WordRecord words(std::size_t j, std::uint32_t at) const { return {sections[j], at}; }
 };
 
 // The presence (or role block) bit of a slot.

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "compo/compo_frame.hpp"
-#include "compo/testing/compose_plan_rig.hpp"
-#include "compo/testing/compose_shared_rig.hpp"
+#include "compo/testing/compo_plan_rig_testing.hpp"
+#include "compo/testing/compo_shared_rig_testing.hpp"
 #include "vntcore/compo.h"
 
 #include "counting_alloc.hpp"

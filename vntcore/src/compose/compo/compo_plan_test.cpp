@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "compo/compo_frame.hpp"
-#include "compo/compose_plan.hpp"
-#include "compo/testing/compose_plan_rig.hpp"
-#include "compo/testing/compose_frame_testing.hpp"
+#include "compo/compo_plan.hpp"
+#include "compo/testing/compo_plan_rig_testing.hpp"
+#include "compo/testing/compo_frame_testing.hpp"
 
 namespace vntcore::compo {
 namespace {
@@ -454,7 +454,7 @@ TEST(PlanApply, FinishWritesCapturesAndPassThrough) {
 
 // Hand-made columns: one record per section for fixture 0.
 struct Columns {
-  std::array<Bytes, kSectionCount> bytes;
+  std::array<Bytes, kFrameSections> bytes;
   std::vector<std::vector<std::uint32_t>> tables = frame_index_tables_new(1);
   ComposeColumns c;
   Columns() { c.tables = &tables; }

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "compo/testing/compo_blob_testing.hpp"
-#include "compo/conditional.hpp"
+#include "compo/compo_conditional.hpp"
 
 namespace vntcore::compo {
 namespace {
