@@ -7,9 +7,9 @@
 // must make. Each call includes the host's work of handing over its argument
 // buffers and freeing the result. The result comes from the library's cache
 // of large blocks, so like the copies' buffers it is warm: no page faults on
-// either side. After the run the targets are checked at 1,024 universes: a
-// frame builds in less than twice the time of the single copy and in at most
-// 1.5 times the time of the copy into its layout.
+// either side. After the run the target is checked at 1,024 universes: the
+// median frame builds in at most 1.5 times the median time of the single
+// copy; the copy into the layout is printed beside it for reference.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -249,15 +249,9 @@ int main(int argc, char** argv) {
       ok = false;
       continue;
     }
-    if (t[1] >= 2.0 * copy[1]) {
-      std::printf("FAIL %s/%lld takes %.1f ns, not less than twice memcpy's %.1f ns\n", f.name,
+    if (t[1] > 1.5 * copy[1]) {
+      std::printf("FAIL %s/%lld takes %.1f ns, more than 1.5 times memcpy's %.1f ns\n", f.name,
                   static_cast<long long>(largest), t[1], copy[1]);
-      ok = false;
-    }
-    if (t[1] > 1.5 * in_layout[1]) {
-      std::printf("FAIL %s/%lld takes %.1f ns, more than 1.5 times the %.1f ns of the copy into "
-                  "its layout\n",
-                  f.name, static_cast<long long>(largest), t[1], in_layout[1]);
       ok = false;
     }
   }

@@ -53,56 +53,49 @@ VNT_FRAME_AVX2 inline __m256i load32(const std::uint8_t* p) noexcept {
 VNT_FRAME_AVX2 inline void store32(std::uint8_t* p, __m256i v) noexcept {
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
 }
+VNT_FRAME_AVX2 inline void store32_aligned(std::uint8_t* p, __m256i v) noexcept {
+  _mm256_store_si256(reinterpret_cast<__m256i*>(p), v);
+}
 
-// One pass per packet: the head from registers as kHeadVectors 32-byte
-// stores, the fields, then the channels as 16 moves of 32 bytes. The head
-// is zero-padded to whole vectors; the padding lands on the first channel
-// bytes, which are written after it. The head stays in named registers (no
-// array) so that nothing 32 bytes wide is kept on the stack.
-template <int kHeadVectors>
-VNT_FRAME_AVX2 void frame_avx2(std::uint8_t* out, const std::uint8_t* padded_head,
-                               std::size_t head_size, PacketFields fields,
-                               const std::uint32_t* universes, const std::uint32_t* sequences,
-                               const std::uint8_t* channels, std::size_t n) noexcept {
-  static_assert(kHeadVectors >= 1 && kHeadVectors * 32 <= static_cast<int>(kMaxHeadSize));
-  const __m256i h0 = load32(padded_head);
-  const __m256i h1 = kHeadVectors > 1 ? load32(padded_head + 32) : h0;
-  const __m256i h2 = kHeadVectors > 2 ? load32(padded_head + 64) : h0;
-  const __m256i h3 = kHeadVectors > 3 ? load32(padded_head + 96) : h0;
-  const std::size_t packet = head_size + kChannels;
-  for (std::size_t i = 0; i < n; ++i, out += packet, channels += kChannels) {
-    store32(out, h0);
-    if constexpr (kHeadVectors > 1) store32(out + 32, h1);
-    if constexpr (kHeadVectors > 2) store32(out + 64, h2);
-    if constexpr (kHeadVectors > 3) store32(out + 96, h3);
-    put_fields(out, fields, universes[i], sequences[i]);
-    std::uint8_t* values = out + head_size;
-    for (std::size_t k = 0; k < kChannels; k += 128) {
-      const __m256i a = load32(channels + k);
-      const __m256i b = load32(channels + k + 32);
-      const __m256i c = load32(channels + k + 64);
-      const __m256i d = load32(channels + k + 96);
-      store32(values + k, a);
-      store32(values + k + 32, b);
-      store32(values + k + 64, c);
-      store32(values + k + 96, d);
-    }
+// Bytes from `p` to the next 32-byte boundary after it (1 to 32).
+inline std::size_t to_next_vector(const std::uint8_t* p) noexcept {
+  return 32 - (reinterpret_cast<std::uintptr_t>(p) & 31);
+}
+
+// Moves `size` bytes (at least 32) as 32-byte stores of which all but the
+// first and the last land on 32-byte boundaries: the packets of a frame
+// start at every offset, and a store that straddles two cache lines costs
+// about twice one that does not. With kOverflow the last store may run up to
+// 31 bytes past `size`, taken from `in` (which must hold them); otherwise the
+// last store ends at `size` exactly.
+template <bool kOverflow>
+VNT_FRAME_AVX2 inline void move_aligned(std::uint8_t* out, const std::uint8_t* in,
+                                        std::size_t size) noexcept {
+  store32(out, load32(in));
+  std::size_t k = to_next_vector(out);
+  if constexpr (kOverflow) {
+    for (; k < size; k += 32) store32_aligned(out + k, load32(in + k));
+  } else {
+    for (; k + 32 <= size; k += 32) store32_aligned(out + k, load32(in + k));
+    store32(out + size - 32, load32(in + size - 32));
   }
 }
 
-void frame_vector(std::uint8_t* out, std::span<const std::uint8_t> head, PacketFields fields,
-                  const std::uint32_t* universes, const std::uint32_t* sequences,
-                  const std::uint8_t* channels, std::size_t n) noexcept {
-  std::array<std::uint8_t, kMaxHeadSize> padded{};
+// One pass per packet: the head from a zero-padded copy, the fields, then
+// the channels. The head's last store may run into the first channel bytes,
+// which are written after it.
+VNT_FRAME_AVX2 void frame_avx2(std::uint8_t* out, std::span<const std::uint8_t> head,
+                               PacketFields fields, const std::uint32_t* universes,
+                               const std::uint32_t* sequences, const std::uint8_t* channels,
+                               std::size_t n) noexcept {
+  std::array<std::uint8_t, kMaxHeadSize + 32> padded{};
   std::memcpy(padded.data(), head.data(), head.size());
-  const auto run = [&](auto write) {
-    write(out, padded.data(), head.size(), fields, universes, sequences, channels, n);
-  };
-  switch ((head.size() + 31) / 32) {
-    case 1: run(frame_avx2<1>); break;
-    case 2: run(frame_avx2<2>); break;
-    case 3: run(frame_avx2<3>); break;
-    default: run(frame_avx2<4>); break;
+  const std::size_t head_size = head.size();
+  const std::size_t packet = head_size + kChannels;
+  for (std::size_t i = 0; i < n; ++i, out += packet, channels += kChannels) {
+    move_aligned<true>(out, padded.data(), head_size);
+    put_fields(out, fields, universes[i], sequences[i]);
+    move_aligned<false>(out + head_size, channels, kChannels);
   }
 }
 #endif
@@ -124,7 +117,7 @@ void write_frame_using(FrameCopy copy, std::uint8_t* out, std::span<const std::u
   if (n == 0) return;
 #if VNT_FRAME_X86
   if (copy == FrameCopy::Avx2 && platform::cpu_vector_support().avx2) {
-    frame_vector(out, head, fields, universes, sequences, channels, n);
+    frame_avx2(out, head, fields, universes, sequences, channels, n);
     return;
   }
 #else
