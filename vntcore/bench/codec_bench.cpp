@@ -1,19 +1,28 @@
 // Whole output frames through the C exports, as the host builds them every
 // tick: artnet_dmx_frame and sacn_data_frame for 1, 64 and 1,024 universes,
-// against a plain memcpy of the frame's channel bytes measured in the same
-// run. Each call includes the host's work of handing over its argument
-// buffers and freeing the result. After the run the target is checked: a
-// 1,024-universe frame builds in less than twice the time of the copy.
+// against two copies of the frame's channel bytes measured in the same run:
+// one memcpy of all of them into a buffer of their size, and one memcpy per
+// universe into the frame's own layout (each universe's 512 bytes at the
+// offset and stride of its packet), which is the copy every frame builder
+// must make. Each call includes the host's work of handing over its argument
+// buffers and freeing the result. The result comes from the library's cache
+// of large blocks, so like the copies' buffers it is warm: no page faults on
+// either side. After the run the target is checked at 1,024 universes: the
+// median frame builds in at most 1.5 times the median time of the single
+// copy; the copy into the layout is printed beside it for reference.
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "checking_reporter.hpp"
+#include "run_stats.hpp"
 #include "platform/dynlib.hpp"
 #include "vntcore/bridge.h"
 
@@ -75,6 +84,28 @@ void BM_memcpy(benchmark::State& state) {
   Bytes dst(n);
   for (auto _ : state) {
     std::memcpy(dst.data(), src.data(), n);
+    benchmark::DoNotOptimize(dst.data());
+    benchmark::ClobberMemory();
+  }
+  set_rate(state);
+}
+
+// One memcpy per universe into a buffer of the frame's size, at the place
+// of that universe's channels: range(1) is the packet size, range(2) the
+// bytes before the channels. The size is hidden from the compiler so that
+// each copy is the C library's, as in the frame builders.
+void BM_memcpy_layout(benchmark::State& state) {
+  const size_t n = static_cast<size_t>(state.range(0));
+  const size_t packet = static_cast<size_t>(state.range(1));
+  const size_t head = static_cast<size_t>(state.range(2));
+  const Bytes src = channels(n);
+  Bytes dst(n * packet);
+  size_t size = 512;
+  benchmark::DoNotOptimize(size);
+  for (auto _ : state) {
+    uint8_t* out = dst.data() + head;
+    const uint8_t* in = src.data();
+    for (size_t i = 0; i < n; ++i, out += packet, in += 512) std::memcpy(out, in, size);
     benchmark::DoNotOptimize(dst.data());
     benchmark::ClobberMemory();
   }
@@ -151,27 +182,77 @@ int main(int argc, char** argv) {
   }
 
   for (int64_t n : kUniverses) {
-    benchmark::RegisterBenchmark("memcpy", BM_memcpy)->Arg(n);
-    benchmark::RegisterBenchmark("artnet_dmx_frame", BM_artnet_dmx_frame)->Arg(n);
-    benchmark::RegisterBenchmark("sacn_data_frame", BM_sacn_data_frame)->Arg(n);
+    vntbench::add_extremes(benchmark::RegisterBenchmark("memcpy", BM_memcpy)->Arg(n));
+    vntbench::add_extremes(
+        benchmark::RegisterBenchmark("memcpy_artnet_layout", BM_memcpy_layout)->Args({n, 530, 18}));
+    vntbench::add_extremes(
+        benchmark::RegisterBenchmark("memcpy_sacn_layout", BM_memcpy_layout)->Args({n, 638, 126}));
+    vntbench::add_extremes(
+        benchmark::RegisterBenchmark("artnet_dmx_frame", BM_artnet_dmx_frame)->Arg(n));
+    vntbench::add_extremes(
+        benchmark::RegisterBenchmark("sacn_data_frame", BM_sacn_data_frame)->Arg(n));
   }
   benchmark::Initialize(&argc, argv);
   CheckingReporter rep;
   benchmark::RunSpecifiedBenchmarks(&rep);
   benchmark::Shutdown();
 
+  // Fastest, median and slowest run of `name` (the plain time without
+  // repetitions).
+  const auto stats = [&](const std::string& name) {
+    const double median = time_of(rep, name);
+    const auto stat = [&](const char* s) {
+      const auto it = rep.times.find(name + "_" + s);
+      return it == rep.times.end() ? median : it->second;
+    };
+    return std::array<double, 3>{stat("min"), median, stat("max")};
+  };
+  const auto show = [](const char* what, const std::array<double, 3>& t) {
+    std::printf("  %-28s min %9.1f  median %9.1f  max %9.1f ns\n", what, t[0], t[1], t[2]);
+  };
+  const auto show_ratio = [](const char* what, const std::array<double, 3>& a,
+                             const std::array<double, 3>& b) {
+    std::printf("  %-28s min %9.2f  median %9.2f  max %9.2f\n", what, a[0] / b[0], a[1] / b[1],
+                a[2] / b[2]);
+  };
+
   bool ok = true;
-  const int64_t largest = kUniverses[2];
-  const double copy = time_of(rep, "memcpy", largest);
-  for (const char* name : {"artnet_dmx_frame", "sacn_data_frame"}) {
-    const double t = time_of(rep, name, largest);
-    if (t < 0 || copy < 0 || t >= 2.0 * copy) {
-      std::printf("FAIL %s/%lld takes %.1f ns, not less than twice memcpy's %.1f ns\n", name,
-                  static_cast<long long>(largest), t, copy);
+  // Names are put together by appending: gcc 12 warns falsely about
+  // operator+ on strings at this optimisation level.
+  const auto named = [](const char* base, std::initializer_list<std::int64_t> args) {
+    std::string s(base);
+    for (std::int64_t a : args) {
+      s += '/';
+      s += std::to_string(a);
+    }
+    return s;
+  };
+  const std::int64_t largest = kUniverses[2];
+  const auto copy = stats(named("memcpy", {largest}));
+  struct Frame {
+    const char* name;
+    std::string layout;
+  };
+  const Frame frames[] = {{"artnet_dmx_frame", named("memcpy_artnet_layout", {largest, 530, 18})},
+                          {"sacn_data_frame", named("memcpy_sacn_layout", {largest, 638, 126})}};
+  for (const Frame& f : frames) {
+    const auto t = stats(named(f.name, {largest}));
+    const auto in_layout = stats(f.layout);
+    std::printf("%s/%lld:\n", f.name, static_cast<long long>(largest));
+    show("frame", t);
+    show("memcpy", copy);
+    show("memcpy into the layout", in_layout);
+    show_ratio("frame / memcpy", t, copy);
+    show_ratio("frame / memcpy into layout", t, in_layout);
+    if (t[1] < 0 || copy[1] < 0 || in_layout[1] < 0) {
+      std::printf("FAIL %s/%lld: a run is missing\n", f.name, static_cast<long long>(largest));
       ok = false;
-    } else {
-      std::printf("%s/%lld takes %.2f times memcpy's time\n", name, static_cast<long long>(largest),
-                  t / copy);
+      continue;
+    }
+    if (t[1] > 1.5 * copy[1]) {
+      std::printf("FAIL %s/%lld takes %.1f ns, more than 1.5 times memcpy's %.1f ns\n", f.name,
+                  static_cast<long long>(largest), t[1], copy[1]);
+      ok = false;
     }
   }
   std::printf(ok ? "frame targets met\n" : "frame targets missed\n");

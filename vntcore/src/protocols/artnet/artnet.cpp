@@ -38,6 +38,11 @@ constexpr std::array<std::uint8_t, kDmxHeaderSize> kFullDmxHead = [] {
   return head;
 }();
 
+// Sequence, then the port address low byte first.
+constexpr dmx_frame::PacketFields kFrameFields{12, 14, 15};
+static_assert(kDmxHeaderSize + kMaxChannels == kFullDmxPacketSize &&
+              kMaxChannels == dmx_frame::kChannels);
+
 }  // namespace
 
 void artnet_write_header(std::vector<std::uint8_t>& out, std::uint8_t opcode_high) {
@@ -104,15 +109,8 @@ Result<ByteList> artnet_dmx_frame(const std::vector<std::uint32_t>& port_address
     }
   }
   ByteList out(n * kFullDmxPacketSize);
-  std::uint8_t* p = out.data();
-  const std::uint8_t* channels = data.data();
-  for (std::size_t i = 0; i < n; ++i, p += kFullDmxPacketSize, channels += kMaxChannels) {
-    std::memcpy(p, kFullDmxHead.data(), kDmxHeaderSize);
-    p[12] = static_cast<std::uint8_t>(sequences[i]);
-    p[14] = static_cast<std::uint8_t>(port_addresses[i] & 0xFF);
-    p[15] = static_cast<std::uint8_t>(port_addresses[i] >> 8);
-    dmx_frame::copy_channels(p + kDmxHeaderSize, channels, kMaxChannels);
-  }
+  dmx_frame::write_frame(out.data(), kFullDmxHead, kFrameFields, port_addresses.data(),
+                         sequences.data(), data.data(), n);
   return out;
 }
 

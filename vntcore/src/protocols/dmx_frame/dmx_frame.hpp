@@ -1,6 +1,6 @@
 // Shared steps of the frame builders, which write one full-universe packet
 // per universe end to end: the check that every per-packet field is in range,
-// and the copy of a universe's channels.
+// and the writer of the whole frame from one packet head.
 #pragma once
 
 #include <cstddef>
@@ -8,6 +8,10 @@
 #include <span>
 
 namespace vntcore::dmx_frame {
+
+inline constexpr std::size_t kChannels = 512;
+// Longest packet head the frame writer takes.
+inline constexpr std::size_t kMaxHeadSize = 128;
 
 // True when every value lies in [low, high]. Written without branches so that
 // it runs as one vector pass; callers look for the first value out of range
@@ -19,10 +23,34 @@ inline bool all_within(std::span<const std::uint32_t> values, std::uint32_t low,
   return out == 0;
 }
 
-// Copies n channel bytes with the C library's copy. Out of line on purpose:
-// inlined into a frame loop, a copy of a size the compiler knows (512) is
-// expanded into a string-move instruction, which runs at a fraction of the
-// library's speed at that size.
-void copy_channels(std::uint8_t* out, const std::uint8_t* channels, std::size_t n) noexcept;
+// Where a packet head holds the fields that differ between the packets of a
+// frame: the low byte of the sequence and the two bytes of the universe.
+struct PacketFields {
+  std::size_t sequence;
+  std::size_t universe_low;
+  std::size_t universe_high;
+};
+
+// The ways of writing a frame: the C library's copy per packet, or 32-byte
+// vector moves of head and channels in one pass per packet (x86 with AVX2).
+enum class FrameCopy { Library, Avx2 };
+
+// The fastest way this processor offers.
+FrameCopy best_frame_copy() noexcept;
+
+// Writes n packets of head.size() + 512 bytes end to end at `out`, which has
+// room for exactly that: packet i is `head` with the low bytes of
+// sequences[i] and universes[i] put in at `fields`, then channels 512*i to
+// 512*i+511. The head (at most kMaxHeadSize bytes) is the same for every
+// packet and is prepared once per call.
+void write_frame(std::uint8_t* out, std::span<const std::uint8_t> head, PacketFields fields,
+                 const std::uint32_t* universes, const std::uint32_t* sequences,
+                 const std::uint8_t* channels, std::size_t n);
+
+// The same with a chosen way; one the processor lacks falls back to Library.
+void write_frame_using(FrameCopy copy, std::uint8_t* out, std::span<const std::uint8_t> head,
+                       PacketFields fields, const std::uint32_t* universes,
+                       const std::uint32_t* sequences, const std::uint8_t* channels,
+                       std::size_t n);
 
 }  // namespace vntcore::dmx_frame

@@ -22,6 +22,11 @@ constexpr std::size_t kUniverseOffset = 113;
 
 constexpr std::uint8_t kOptionStreamTerminated = 0x40;
 
+// Sequence, then the universe high byte first.
+constexpr dmx_frame::PacketFields kFrameFields{kSequenceOffset, kUniverseOffset + 1,
+                                               kUniverseOffset};
+static_assert(kHeadSize + kChannels == kPacketSize && kChannels == dmx_frame::kChannels);
+
 // Flags 0x7 in the top nibble, the PDU length in the low 12 bits.
 constexpr std::uint8_t flags_length_high(std::size_t length) {
   return static_cast<std::uint8_t>(0x70 | (length >> 8));
@@ -176,15 +181,8 @@ Result<ByteList> sacn_data_frame(const std::vector<std::uint32_t>& universes,
   const PacketHead head =
       packet_head(priority, terminated, cid, sacn_source_name_field(source_name));
   ByteList out(n * kPacketSize);
-  std::uint8_t* p = out.data();
-  const std::uint8_t* channels = data.data();
-  for (std::size_t i = 0; i < n; ++i, p += kPacketSize, channels += kChannels) {
-    std::memcpy(p, head.data(), kHeadSize);
-    p[kSequenceOffset] = static_cast<std::uint8_t>(sequences[i]);
-    p[kUniverseOffset] = static_cast<std::uint8_t>(universes[i] >> 8);
-    p[kUniverseOffset + 1] = static_cast<std::uint8_t>(universes[i] & 0xFF);
-    dmx_frame::copy_channels(p + kHeadSize, channels, kChannels);
-  }
+  dmx_frame::write_frame(out.data(), head, kFrameFields, universes.data(), sequences.data(),
+                         data.data(), n);
   return out;
 }
 
