@@ -4,9 +4,9 @@
 // under Wine) and the Linux build give figures from the same probe. Each call
 // copies its arguments into fresh buffers, calls the export and frees the
 // result. Beside them, the same calls of the C++ functions linked in
-// (direct_*), which leave out the boundary's buffers. Seven repetitions per
-// size, printed as min/median/max nanoseconds per call; compare the medians
-// of the two builds run on the same machine.
+// (direct_*), which leave out the boundary's buffers. 21 repetitions of
+// about two milliseconds per size, printed as min/median/max nanoseconds per
+// call; compare the two builds run on the same machine in turn.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -21,7 +21,10 @@
 
 namespace {
 
-constexpr int kRepetitions = 7;
+// Many short repetitions: on a machine shared with other work the fastest
+// of them comes closest to the unloaded time, and the median is steadier
+// than over a few long ones.
+constexpr int kRepetitions = 21;
 
 using AeadExport = ByteBuffer (*)(ByteBuffer, uint64_t, ByteBuffer, ByteBuffer, CallStatus*);
 
@@ -104,7 +107,7 @@ int main() {
   struct Size {
     std::size_t bytes;
     int calls;
-  } sizes[] = {{64, 20000}, {1536, 10000}, {1 << 20, 60}};
+  } sizes[] = {{64, 2000}, {1536, 1000}, {1 << 20, 5}};
   for (const Size& s : sizes) {
     const auto plain = lowered(std::vector<uint8_t>(s.bytes, 0xA5));
     std::vector<uint8_t> sealed, opened;
