@@ -43,15 +43,15 @@ KeptBlocks& kept_buffers() noexcept {
   return *kept;
 }
 
-// Buffers under kLargeBuffer bytes, up to kSmallMax, come from blocks of a
-// few size classes that go back to a short list per class when freed: a
-// host that passes three short arguments in and takes a result back pays
-// four heap allocations and four frees a call, which the Windows heap takes
-// several times longer over than glibc's. Only blocks handed out from here
-// are taken back, each one listed until it is freed, so a record whose
-// pointer or capacity is not what was handed out is freed as before and
-// never handed out again. The blocks are plain malloc blocks of their class
-// size and the record says the size asked for, as it always did.
+// Buffers of up to SmallBlocks::kMax bytes come from blocks of seven size
+// classes that go back to a short list per class when freed: a host that
+// passes three short arguments in and takes a result back pays four
+// allocations and four frees a call, and each takes the Windows heap several
+// times as long as glibc's. Only blocks handed out from here are taken back,
+// each one listed until it is freed, so a record whose pointer or capacity is
+// not what was handed out is freed as before and never handed out again. The
+// blocks are plain malloc blocks of their class size, and the record says the
+// size asked for, as it always did.
 class SmallBlocks {
  public:
   static constexpr std::size_t kMax = 4096;
