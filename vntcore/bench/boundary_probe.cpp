@@ -13,7 +13,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/dynlib.hpp"
+#include "probe_kit.hpp"
 #include "vntcore/bridge.h"
 
 namespace {
@@ -22,11 +22,15 @@ constexpr std::size_t kBytes = 1024 * 1024;
 constexpr int kCalls = 500;
 constexpr int kRepetitions = 5;
 
-struct Exports {
-  decltype(ffi_vntcore_buffer_free)* free;
-  decltype(ffi_vntcore_buffer_from_bytes)* from_bytes;
-  ByteBuffer (*lift)(uint32_t, CallStatus*);
-  uint32_t (*lower)(ByteBuffer, CallStatus*);
+struct Exports : vntbench::BufferExports {
+  using Lift = ByteBuffer (*)(uint32_t, CallStatus*);
+  using Lower = uint32_t (*)(ByteBuffer, CallStatus*);
+  explicit Exports(const vntcore::platform::DynLib& lib)
+      : BufferExports(lib),
+        lift(vntbench::export_of<Lift>(lib, "bind_vntcore_fn_func_vntcore_bench_lift")),
+        lower(vntbench::export_of<Lower>(lib, "bind_vntcore_fn_func_vntcore_bench_lower")) {}
+  Lift lift;
+  Lower lower;
 };
 
 // Nanoseconds per call of body over kCalls calls.
@@ -38,35 +42,17 @@ double time_per_call(Body&& body) {
   return std::chrono::duration<double, std::nano>(end - start).count() / kCalls;
 }
 
-struct Spread {
-  double min, median, max;
-};
-
-Spread spread(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return {v.front(), v[v.size() / 2], v.back()};
-}
+using vntbench::Spread;
+using vntbench::spread;
 
 }  // namespace
 
 int main() {
-  const char* path = std::getenv("VNT_CORE_LIB");
-  if (path == nullptr) path = VNT_DEFAULT_LIB;
   vntcore::platform::DynLib lib;
-  if (!lib.open(path)) {
-    std::fprintf(stderr, "cannot load %s: %s\n", path, lib.error().c_str());
-    return 2;
-  }
-  Exports x{};
-  x.free = reinterpret_cast<decltype(x.free)>(lib.symbol("ffi_vntcore_buffer_free"));
-  x.from_bytes =
-      reinterpret_cast<decltype(x.from_bytes)>(lib.symbol("ffi_vntcore_buffer_from_bytes"));
-  x.lift =
-      reinterpret_cast<decltype(x.lift)>(lib.symbol("bind_vntcore_fn_func_vntcore_bench_lift"));
-  x.lower =
-      reinterpret_cast<decltype(x.lower)>(lib.symbol("bind_vntcore_fn_func_vntcore_bench_lower"));
+  if (!vntbench::open_core(lib)) return 2;
+  const Exports x(lib);
   if (!x.free || !x.from_bytes || !x.lift || !x.lower) {
-    std::fprintf(stderr, "missing exports in %s\n", path);
+    std::fprintf(stderr, "missing exports\n");
     return 2;
   }
 

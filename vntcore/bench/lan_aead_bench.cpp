@@ -1,12 +1,19 @@
 // ChaCha20-Poly1305 sealing and opening of LAN messages (64 B, 1.5 KB, 1 MB)
 // against OpenSSL's EVP ChaCha20-Poly1305 in the same run (when built with
-// it). Goal: at least 0.9x OpenSSL's speed at 1 MB.
+// it). Goal: at least 0.9x OpenSSL's speed at 1 MB; with
+// --benchmark_repetitions the ratio is printed for the fastest, median and
+// slowest runs.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <span>
+#include <string>
 #include <vector>
 
+#include "checking_reporter.hpp"
 #include "lan_wire/lan_wire.hpp"
+#include "run_stats.hpp"
 
 #if defined(VNT_BENCH_OPENSSL)
 #include <openssl/evp.h>
@@ -29,13 +36,19 @@ void BM_LanSeal(benchmark::State& state) {
 
 void BM_LanOpen(benchmark::State& state) {
   const std::vector<std::uint8_t> plain(static_cast<std::size_t>(state.range(0)), 0xA5);
-  const auto sealed = lan_aead_seal(kKey, 7, kAad, plain).value();
-  for (auto _ : state) benchmark::DoNotOptimize(lan_aead_open(kKey, 7, kAad, sealed));
+  auto sealed = lan_aead_seal(kKey, 7, kAad, plain);
+  const std::span<const std::uint8_t> view(sealed.value().data(), sealed.value().size());
+  for (auto _ : state) benchmark::DoNotOptimize(lan_aead_open(kKey, 7, kAad, view));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
 }
 
-BENCHMARK(BM_LanSeal)->Arg(64)->Arg(1536)->Arg(1 << 20);
-BENCHMARK(BM_LanOpen)->Arg(64)->Arg(1536)->Arg(1 << 20);
+void sizes(benchmark::internal::Benchmark* b) {
+  b->Arg(64)->Arg(1536)->Arg(1 << 20)->UseRealTime();
+  vntbench::add_extremes(b);
+}
+
+BENCHMARK(BM_LanSeal)->Apply(sizes);
+BENCHMARK(BM_LanOpen)->Apply(sizes);
 
 #if defined(VNT_BENCH_OPENSSL)
 std::vector<std::uint8_t> openssl_run(bool seal, const std::vector<std::uint8_t>& in,
@@ -64,17 +77,43 @@ void BM_OpenSslSeal(benchmark::State& state) {
 
 void BM_OpenSslOpen(benchmark::State& state) {
   const std::vector<std::uint8_t> plain(static_cast<std::size_t>(state.range(0)), 0xA5);
-  const auto sealed = lan_aead_seal(kKey, 7, kAad, plain).value();
-  const std::vector<std::uint8_t> ct(sealed.begin(), sealed.end() - 16);
-  for (auto _ : state)
-    benchmark::DoNotOptimize(openssl_run(false, ct, 7, sealed.data() + ct.size()));
+  auto sealed = lan_aead_seal(kKey, 7, kAad, plain);
+  const std::uint8_t* bytes = sealed.value().data();
+  const std::vector<std::uint8_t> ct(bytes, bytes + plain.size());
+  for (auto _ : state) benchmark::DoNotOptimize(openssl_run(false, ct, 7, bytes + ct.size()));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
 }
 
-BENCHMARK(BM_OpenSslSeal)->Arg(64)->Arg(1536)->Arg(1 << 20);
-BENCHMARK(BM_OpenSslOpen)->Arg(64)->Arg(1536)->Arg(1 << 20);
+BENCHMARK(BM_OpenSslSeal)->Apply(sizes);
+BENCHMARK(BM_OpenSslOpen)->Apply(sizes);
 #endif
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  vntbench::CheckingReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  // OpenSSL's time over ours: 1 or more is as fast as OpenSSL or faster.
+  for (const char* op : {"Seal", "Open"}) {
+    for (const int size : {64, 1536, 1 << 20}) {
+      const std::string ours = "BM_Lan" + std::string(op) + "/" + std::to_string(size) + "/real_time";
+      const std::string anchor =
+          "BM_OpenSsl" + std::string(op) + "/" + std::to_string(size) + "/real_time";
+      std::string line;
+      for (const char* stat : {"_min", "_median", "_max"}) {
+        const auto a = reporter.times.find(anchor + stat), o = reporter.times.find(ours + stat);
+        if (a == reporter.times.end() || o == reporter.times.end()) continue;
+        char part[48];
+        std::snprintf(part, sizeof part, " %s %.2fx", stat + 1, a->second / o->second);
+        line += part;
+      }
+      if (!line.empty())
+        std::printf("%s %d B, OpenSSL's time / ours:%s%s\n", op, size, line.c_str(),
+                    size == 1 << 20 && std::string(op) == "Seal" ? " (goal >= 0.9)" : "");
+    }
+  }
+  benchmark::Shutdown();
+  return 0;
+}

@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t aad_len = std::min<std::size_t>(data[8], size - 9);
   const std::span<const std::uint8_t> aad(data + 9, aad_len);
   const std::span<const std::uint8_t> sealed(data + 9 + aad_len, size - 9 - aad_len);
-  const auto opened = lan_aead_open(key, seq, aad, sealed);
+  auto opened = lan_aead_open(key, seq, aad, sealed);
   if (sealed.size() < kAeadTagBytes) {
     VNT_FUZZ_CHECK(!opened.ok() && opened.error() == vntcore::VntCoreError::Length);
     return 0;
@@ -32,8 +32,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   VNT_FUZZ_CHECK(opened.value().size() + kAeadTagBytes == sealed.size());
-  const auto again = lan_aead_seal(key, seq, aad, opened.value());
-  VNT_FUZZ_CHECK(again.ok() &&
-                 std::equal(again.value().begin(), again.value().end(), sealed.begin()));
+  auto& plain = opened.value();
+  auto again = lan_aead_seal(key, seq, aad, {plain.data(), plain.size()});
+  VNT_FUZZ_CHECK(again.ok() && std::equal(again.value().data(),
+                                          again.value().data() + again.value().size(),
+                                          sealed.begin()));
   return 0;
 }

@@ -42,6 +42,21 @@ std::optional<std::vector<std::uint8_t>> chacha20_poly1305_open(
     std::span<const std::uint8_t, 32> key, std::span<const std::uint8_t, 12> nonce,
     std::span<const std::uint8_t> aad, std::span<const std::uint8_t> sealed);
 
+// The same two written into a buffer the caller holds: out is exactly
+// plaintext.size() + kTagBytes bytes for a seal and sealed.size() - kTagBytes
+// for an open (sealed at least kTagBytes); any other size is a fault. An
+// open that fails leaves out wiped and answers false.
+void chacha20_poly1305_seal_into(std::span<const std::uint8_t, 32> key,
+                                 std::span<const std::uint8_t, 12> nonce,
+                                 std::span<const std::uint8_t> aad,
+                                 std::span<const std::uint8_t> plaintext,
+                                 std::span<std::uint8_t> out);
+bool chacha20_poly1305_open_into(std::span<const std::uint8_t, 32> key,
+                                 std::span<const std::uint8_t, 12> nonce,
+                                 std::span<const std::uint8_t> aad,
+                                 std::span<const std::uint8_t> sealed,
+                                 std::span<std::uint8_t> out);
+
 // The wipe of key bytes lives with the owned buffers; it is named here too.
 using ::vntcore::secure_wipe;
 

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "digest/digest.hpp"
+#include "ffi_guard/fault.hpp"
 
 namespace vntcore::aead {
 namespace {
@@ -65,6 +66,27 @@ TEST(Aead, ChaCha20Poly1305RefusesAnyAlteredByteAndShortInput) {
   nonce[11] ^= 1;
   EXPECT_FALSE(chacha20_poly1305_open(v.key, nonce, v.aad, v.sealed));
   EXPECT_FALSE(chacha20_poly1305_open(v.key, v.nonce, v.aad, std::span(v.sealed).first(15)));
+}
+
+// The forms that write into the caller's buffer give the same bytes; an open
+// that fails leaves no plaintext in the buffer, and a buffer of the wrong
+// size is refused before anything is written.
+TEST(Aead, ChaCha20Poly1305IntoACallersBuffer) {
+  const Rfc8439 v;
+  Bytes sealed(v.plain.size() + kTagBytes);
+  chacha20_poly1305_seal_into(v.key, v.nonce, v.aad, v.plain, sealed);
+  EXPECT_EQ(sealed, v.sealed);
+  Bytes plain(v.plain.size());
+  EXPECT_TRUE(chacha20_poly1305_open_into(v.key, v.nonce, v.aad, sealed, plain));
+  EXPECT_EQ(plain, v.plain);
+  sealed.back() ^= 1;
+  EXPECT_FALSE(chacha20_poly1305_open_into(v.key, v.nonce, v.aad, sealed, plain));
+  EXPECT_EQ(plain, Bytes(v.plain.size(), 0));
+  Bytes wrong(v.plain.size());
+  EXPECT_THROW(chacha20_poly1305_seal_into(v.key, v.nonce, v.aad, v.plain, wrong), Fault);
+  EXPECT_THROW(chacha20_poly1305_open_into(v.key, v.nonce, v.aad, v.sealed, sealed), Fault);
+  Bytes none;
+  EXPECT_THROW(chacha20_poly1305_open_into(v.key, v.nonce, v.aad, Bytes(15), none), Fault);
 }
 
 // Seals of a table of lengths around the cipher's block (64 bytes), the

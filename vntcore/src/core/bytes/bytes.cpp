@@ -43,6 +43,126 @@ KeptBlocks& kept_buffers() noexcept {
   return *kept;
 }
 
+// Buffers of up to SmallBlocks::kMax bytes come from blocks of seven size
+// classes that go back to a short list per class when freed: a host that
+// passes three short arguments in and takes a result back pays four
+// allocations and four frees a call, and each takes the Windows heap several
+// times as long as glibc's. Only blocks handed out from here are taken back,
+// each one listed until it is freed, so a record whose pointer or capacity is
+// not what was handed out is freed as before and never handed out again. The
+// blocks are plain malloc blocks of their class size, and the record says the
+// size asked for, as it always did.
+class SmallBlocks {
+ public:
+  static constexpr std::size_t kMax = 4096;
+
+  // A block of the class of n (1 to kMax bytes), listed; nullptr when the
+  // list is full (the caller allocates one itself, unlisted).
+  void* alloc(std::size_t n) {
+    const int c = class_of(n);
+    {
+      const std::lock_guard lock(mutex_);
+      if (listed_ >= kMaxListed) return nullptr;
+      if (count_[c] > 0) {
+        void* p = kept_[c][--count_[c]];
+        list(p, c);
+        return p;
+      }
+    }
+    void* p = std::malloc(kClassBytes[c]);
+    if (p == nullptr) throw std::bad_alloc();
+    const std::lock_guard lock(mutex_);
+    if (listed_ < kMaxListed) list(p, c);
+    return p;
+  }
+
+  // The class size of a listed block, or 0.
+  std::size_t size_of(const void* p) noexcept {
+    if (p == nullptr) return 0;
+    const std::lock_guard lock(mutex_);
+    const std::size_t i = find(p);
+    return i == kNone ? 0 : kClassBytes[cls_[i]];
+  }
+
+  // Takes a listed block back (kept or freed); false when p is not listed.
+  bool give(void* p) noexcept {
+    if (p == nullptr) return false;
+    {
+      const std::lock_guard lock(mutex_);
+      const std::size_t i = find(p);
+      if (i == kNone) return false;
+      const int c = cls_[i];
+      unlist(i);
+      if (count_[c] < kKeptPerClass) {
+        kept_[c][count_[c]++] = p;
+        return true;
+      }
+    }
+    std::free(p);
+    return true;
+  }
+
+ private:
+  static constexpr int kClasses = 7;
+  static constexpr std::size_t kClassBytes[kClasses] = {64, 128, 256, 512, 1024, 2048, 4096};
+  static constexpr int kKeptPerClass = 32;
+  // An open-addressed table of the listed blocks, at most half full.
+  static constexpr std::size_t kSlots = 4096;
+  static constexpr std::size_t kMaxListed = kSlots / 2;
+  static constexpr std::size_t kNone = kSlots;
+
+  static int class_of(std::size_t n) noexcept {
+    int c = 0;
+    while (kClassBytes[c] < n) ++c;
+    return c;
+  }
+  static std::size_t home(const void* p) noexcept {
+    const auto v = reinterpret_cast<std::uintptr_t>(p);
+    return static_cast<std::size_t>((v >> 4) * 0x9E3779B97F4A7C15ull >> 52) & (kSlots - 1);
+  }
+  std::size_t find(const void* p) const noexcept {
+    for (std::size_t i = home(p);; i = (i + 1) & (kSlots - 1)) {
+      if (block_[i] == p) return i;
+      if (block_[i] == nullptr) return kNone;
+    }
+  }
+  void list(void* p, int c) noexcept {
+    std::size_t i = home(p);
+    while (block_[i] != nullptr) i = (i + 1) & (kSlots - 1);
+    block_[i] = p;
+    cls_[i] = static_cast<std::uint8_t>(c);
+    ++listed_;
+  }
+  // Removes slot i, moving later entries of its run back so every entry
+  // stays reachable from its home slot.
+  void unlist(std::size_t i) noexcept {
+    block_[i] = nullptr;
+    --listed_;
+    for (std::size_t j = (i + 1) & (kSlots - 1); block_[j] != nullptr; j = (j + 1) & (kSlots - 1)) {
+      const std::size_t h = home(block_[j]);
+      // The entry at j may move to i when its home is not within (i, j].
+      const bool stays = i <= j ? (i < h && h <= j) : (i < h || h <= j);
+      if (stays) continue;
+      block_[i] = block_[j];
+      cls_[i] = cls_[j];
+      block_[j] = nullptr;
+      i = j;
+    }
+  }
+
+  std::mutex mutex_;
+  void* block_[kSlots] = {};
+  std::uint8_t cls_[kSlots] = {};
+  std::size_t listed_ = 0;
+  void* kept_[kClasses][kKeptPerClass] = {};
+  int count_[kClasses] = {};
+};
+
+SmallBlocks& small_blocks() noexcept {
+  static SmallBlocks* const blocks = new SmallBlocks();
+  return *blocks;
+}
+
 // The large blocks handed out and not yet freed, with their true sizes. A
 // buffer is only kept when it is found here, so a record whose capacity
 // does not say how large its block is (a host's mistake, or a buffer that
@@ -113,6 +233,8 @@ ByteBuffer buffer_alloc(std::uint64_t size, bool zero) {
   if (size >= kLargeBuffer) {
     std::size_t block = 0;
     p = large_alloc(n, zero, block);
+  } else if (n <= SmallBlocks::kMax && (p = small_blocks().alloc(n)) != nullptr) {
+    if (zero) std::memset(p, 0, n);
   } else {
     p = zero ? std::calloc(n, 1) : std::malloc(n);
     if (p == nullptr) throw std::bad_alloc();
@@ -130,11 +252,24 @@ void buffer_grow(ByteBuffer& buf, std::uint64_t capacity) {
     buf.capacity = capacity;
     return;
   }
-  if (capacity < kLargeBuffer) {
+  const std::size_t small = capacity < kLargeBuffer ? small_blocks().size_of(buf.data) : 0;
+  if (small >= n) {  // a listed block whose class has the room
+    buf.capacity = capacity;
+    return;
+  }
+  if (capacity < kLargeBuffer && small == 0) {
     void* p = std::realloc(buf.data, n);
     if (p == nullptr) throw std::bad_alloc();
     buf.data = static_cast<std::uint8_t*>(p);
     buf.capacity = capacity;
+    return;
+  }
+  if (capacity < kLargeBuffer) {  // a listed block outgrows its class
+    ByteBuffer grown = buffer_alloc(capacity, false);
+    if (buf.len != 0) std::memcpy(grown.data, buf.data, static_cast<std::size_t>(buf.len));
+    grown.len = buf.len;
+    buffer_release(buf);
+    buf = grown;
     return;
   }
   std::size_t size = 0;
@@ -146,6 +281,11 @@ void buffer_grow(ByteBuffer& buf, std::uint64_t capacity) {
 }
 
 void buffer_release(ByteBuffer& buf) noexcept {
+  // Whatever the record's capacity says, a listed block goes back to its list.
+  if (small_blocks().give(buf.data)) {
+    buf = ByteBuffer{};
+    return;
+  }
   if (buf.data != nullptr && buf.capacity >= kLargeBuffer) {
     const std::size_t size = large_forget(buf.data);
     if (size != 0 && kept_buffers().keep(buf.data, size, block_free)) {

@@ -134,5 +134,112 @@ TEST(LargeBuffers, ThreadsShareTheCache) {
   for (std::thread& th : threads) th.join();
 }
 
+TEST(ShortBuffers, FreedBlocksServeLaterBuffersOfTheirClassZeroedWhenAsked) {
+  ByteBuffer a = buffer_alloc(100, false);
+  ASSERT_NE(a.data, nullptr);
+  EXPECT_EQ(a.capacity, 100u);  // the record says what was asked for
+  EXPECT_EQ(a.len, 100u);
+  std::memset(a.data, 0xA5, 100);
+  std::uint8_t* const block = a.data;
+  buffer_release(a);
+  EXPECT_EQ(a.data, nullptr);
+
+  ByteBuffer z = buffer_alloc(120, true);  // the same class (up to 128 bytes)
+  EXPECT_EQ(z.data, block);
+  EXPECT_EQ(z.capacity, 120u);
+  const std::vector<std::uint8_t> zeros(120, 0);
+  EXPECT_EQ(std::memcmp(z.data, zeros.data(), zeros.size()), 0);
+  buffer_release(z);
+}
+
+TEST(ShortBuffers, GrowingKeepsTheContentWithinTheClassAndPastIt) {
+  ByteBuffer b = buffer_alloc(40, false);
+  for (int i = 0; i < 40; ++i) b.data[i] = static_cast<std::uint8_t>(i);
+  b.len = 40;
+  for (std::uint64_t cap : {std::uint64_t{64}, std::uint64_t{65}, std::uint64_t{4096},
+                            std::uint64_t{5000}, std::uint64_t{200000}}) {
+    std::uint8_t* const before = b.data;
+    buffer_grow(b, cap);
+    EXPECT_EQ(b.capacity, cap);
+    EXPECT_EQ(b.len, 40u);
+    for (int i = 0; i < 40; ++i) ASSERT_EQ(b.data[i], i) << cap;
+    if (cap == 64) {
+      EXPECT_EQ(b.data, before);  // the class of 64 bytes had the room
+    }
+    std::memset(b.data + 40, 1, static_cast<std::size_t>(cap - 40));  // all of it is writable
+  }
+  buffer_release(b);
+}
+
+TEST(ShortBuffers, ABlockNeverHandedOutIsFreedNotKept) {
+  // A block of 16 bytes whose record claims 64: kept, it would be handed
+  // out later for 64 bytes.
+  auto* small = static_cast<std::uint8_t*>(std::malloc(16));
+  ASSERT_NE(small, nullptr);
+  const auto stranger = reinterpret_cast<std::uintptr_t>(small);
+  ByteBuffer lie{64, 0, small};
+  buffer_release(lie);
+  std::vector<ByteBuffer> held;
+  for (int i = 0; i < 40; ++i) {
+    held.push_back(buffer_alloc(64, false));
+    ASSERT_NE(reinterpret_cast<std::uintptr_t>(held.back().data), stranger) << "it came back";
+    std::memset(held.back().data, 2, 64);
+  }
+  for (ByteBuffer& b : held) buffer_release(b);
+}
+
+TEST(ShortBuffers, ARecordWhoseCapacityChangedStillFreesItsBlock) {
+  // Capacities that say more or less than the block, freed in an order
+  // unlike the order of allocation: every block goes back where it belongs
+  // (a block kept in the wrong class would be overrun under the sanitizer).
+  std::vector<ByteBuffer> held;
+  for (int i = 0; i < 3000; ++i) {
+    const std::uint64_t n = 1 + static_cast<std::uint64_t>(i * 37 % 4096);
+    held.push_back(buffer_alloc(n, false));
+    std::memset(held.back().data, i & 0xFF, static_cast<std::size_t>(n));
+  }
+  for (std::size_t i = 0; i < held.size(); i += 3) held[i].capacity = 1 << 20;
+  for (std::size_t i = 1; i < held.size(); i += 3) held[i].capacity = 1;
+  for (std::size_t step : {std::size_t{7}, std::size_t{1}}) {
+    for (std::size_t i = 0; i < held.size(); i += step) {
+      if (held[i].data != nullptr) buffer_release(held[i]);
+    }
+  }
+  for (int i = 0; i < 3000; ++i) {
+    const std::uint64_t n = 1 + static_cast<std::uint64_t>(i * 53 % 4096);
+    ByteBuffer b = buffer_alloc(n, true);
+    for (std::size_t k = 0; k < n; ++k) ASSERT_EQ(b.data[k], 0) << n;
+    std::memset(b.data, 3, static_cast<std::size_t>(n));
+    buffer_release(b);
+  }
+}
+
+TEST(ShortBuffers, ThreadsShareTheListsAndFreeEachOthersBuffers) {
+  std::vector<ByteBuffer> handed(4 * 300);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([t, &handed] {
+      for (int i = 0; i < 300; ++i) {
+        const std::uint64_t n = 1 + static_cast<std::uint64_t>((i * 131 + t) % 4096);
+        ByteBuffer b = buffer_alloc(n, i % 2 == 0);
+        if (i % 2 == 0 && (b.data[0] != 0 || b.data[n - 1] != 0)) ADD_FAILURE() << "not zeroed";
+        std::memset(b.data, t, static_cast<std::size_t>(n));
+        if (b.data[n / 2] != t) ADD_FAILURE() << "block shared";
+        if (i % 3 == 0) buffer_grow(b, n + 100);
+        handed[static_cast<std::size_t>(t * 300 + i)] = b;
+      }
+    });
+  }
+  for (std::thread& th : threads) th.join();
+  threads.clear();
+  // Each thread frees buffers another one allocated.
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([t, &handed] {
+      for (int i = 0; i < 300; ++i) buffer_release(handed[static_cast<std::size_t>((t + 1) % 4 * 300 + i)]);
+    });
+  }
+  for (std::thread& th : threads) th.join();
+}
+
 }  // namespace
 }  // namespace vntcore

@@ -196,21 +196,26 @@ std::array<std::uint8_t, 12> lan_aead_nonce(std::uint64_t seq) {
   return nonce;
 }
 
-Result<Bytes> lan_aead_seal(View key, std::uint64_t seq, View aad, View plaintext) {
+Result<ByteList> lan_aead_seal(View key, std::uint64_t seq, View aad, View plaintext) {
   if (key.size() != kAeadKeyBytes || plaintext.size() > kAeadMaxPlaintext)
     return VntCoreError::Length;
   const auto nonce = lan_aead_nonce(seq);
-  return aead::chacha20_poly1305_seal(key.first<kAeadKeyBytes>(), nonce, aad, plaintext);
+  ByteList sealed(plaintext.size() + kAeadTagBytes);
+  aead::chacha20_poly1305_seal_into(key.first<kAeadKeyBytes>(), nonce, aad, plaintext,
+                                    {sealed.data(), sealed.size()});
+  return sealed;
 }
 
-Result<Bytes> lan_aead_open(View key, std::uint64_t seq, View aad, View sealed) {
+Result<ByteList> lan_aead_open(View key, std::uint64_t seq, View aad, View sealed) {
   if (key.size() != kAeadKeyBytes || sealed.size() < kAeadTagBytes ||
       sealed.size() > kAeadMaxPlaintext + kAeadTagBytes)
     return VntCoreError::Length;
   const auto nonce = lan_aead_nonce(seq);
-  auto plain = aead::chacha20_poly1305_open(key.first<kAeadKeyBytes>(), nonce, aad, sealed);
-  if (!plain) return VntCoreError::Range;
-  return std::move(*plain);
+  ByteList plain(sealed.size() - kAeadTagBytes);
+  if (!aead::chacha20_poly1305_open_into(key.first<kAeadKeyBytes>(), nonce, aad, sealed,
+                                         {plain.data(), plain.size()}))
+    return VntCoreError::Range;
+  return plain;
 }
 
 }  // namespace vntcore::lan_wire

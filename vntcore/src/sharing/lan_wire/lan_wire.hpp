@@ -110,19 +110,17 @@ ByteList lan_derive_aead_key(std::string_view secret, std::string_view link_id,
 
 // ChaCha20-Poly1305 with the nonce 0^4 || seq (big-endian): ciphertext then
 // the 16-byte tag. Length when the key is not 32 bytes or the plaintext is
-// over 128 MiB.
-Result<std::vector<std::uint8_t>> lan_aead_seal(std::span<const std::uint8_t> key,
-                                                std::uint64_t seq,
-                                                std::span<const std::uint8_t> aad,
-                                                std::span<const std::uint8_t> plaintext);
+// over 128 MiB. Sealed in place in the list the binding hands over.
+Result<ByteList> lan_aead_seal(std::span<const std::uint8_t> key, std::uint64_t seq,
+                               std::span<const std::uint8_t> aad,
+                               std::span<const std::uint8_t> plaintext);
 
 // The plaintext of a sealed message. Length when the key is not 32 bytes or
 // sealed is not 16 to 128 MiB + 16 bytes; Range when the tag does not verify
-// (no plaintext is returned then).
-Result<std::vector<std::uint8_t>> lan_aead_open(std::span<const std::uint8_t> key,
-                                                std::uint64_t seq,
-                                                std::span<const std::uint8_t> aad,
-                                                std::span<const std::uint8_t> sealed);
+// (no plaintext is returned then, and the list it was opened into is wiped).
+Result<ByteList> lan_aead_open(std::span<const std::uint8_t> key, std::uint64_t seq,
+                               std::span<const std::uint8_t> aad,
+                               std::span<const std::uint8_t> sealed);
 
 // The 12-byte nonce of `seq`.
 std::array<std::uint8_t, 12> lan_aead_nonce(std::uint64_t seq);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "lan_wire/lan_labels.hpp"
 
@@ -21,7 +22,9 @@ Bytes hex(std::string_view s) {
   return out;
 }
 Bytes text(std::string_view s) { return {s.begin(), s.end()}; }
-Bytes key(ByteList k) { return {k.data(), k.data() + k.size()}; }
+// The bytes of a list result (taken as a value: a list gives its bytes only
+// to its holder).
+Bytes list_bytes(ByteList b) { return {b.data(), b.data() + b.size()}; }
 
 const Bytes kKey = text("link key");
 
@@ -200,24 +203,24 @@ TEST(LanKeys, LabelsHaveTheirForm) {
 }
 
 TEST(LanKeys, KnownAnswers) {
-  EXPECT_EQ(key(lan_udp_key("show secret", 0x01020304, text("guest"), text("hub"))),
+  EXPECT_EQ(list_bytes(lan_udp_key("show secret", 0x01020304, text("guest"), text("hub"))),
             hex("68a0c265d23eb25e51a303c9291d2935baa37f45cab329b9a539a5add2534b3f"));
-  EXPECT_EQ(key(lan_derive_aead_key("show secret", "link-7", text("guest"), text("hub"))),
+  EXPECT_EQ(list_bytes(lan_derive_aead_key("show secret", "link-7", text("guest"), text("hub"))),
             hex("ebdd9aca08f8216d41d9f9c1e27e09e6965b99fb2c397feb7f482023c44c179e"));
-  EXPECT_EQ(key(lan_derive_aead_key("show secret", "", {}, {})),
+  EXPECT_EQ(list_bytes(lan_derive_aead_key("show secret", "", {}, {})),
             hex("2594b907d44ca439033581d594cb5aa8b1a90f07d9a529a11a7f91cd9181d4af"));
 }
 
 TEST(LanKeys, EmptySecretGivesNoKeyAndChallengeOrderMatters) {
-  EXPECT_TRUE(key(lan_udp_key("", 1, text("g"), text("h"))).empty());
-  EXPECT_TRUE(key(lan_derive_aead_key("", "link", text("g"), text("h"))).empty());
-  EXPECT_NE(key(lan_udp_key("s", 1, text("g"), text("h"))),
-            key(lan_udp_key("s", 1, text("h"), text("g"))));
-  EXPECT_NE(key(lan_derive_aead_key("s", "l", text("g"), text("h"))),
-            key(lan_derive_aead_key("s", "l", text("h"), text("g"))));
+  EXPECT_TRUE(list_bytes(lan_udp_key("", 1, text("g"), text("h"))).empty());
+  EXPECT_TRUE(list_bytes(lan_derive_aead_key("", "link", text("g"), text("h"))).empty());
+  EXPECT_NE(list_bytes(lan_udp_key("s", 1, text("g"), text("h"))),
+            list_bytes(lan_udp_key("s", 1, text("h"), text("g"))));
+  EXPECT_NE(list_bytes(lan_derive_aead_key("s", "l", text("g"), text("h"))),
+            list_bytes(lan_derive_aead_key("s", "l", text("h"), text("g"))));
   // The length prefixes keep the split between the salt parts.
-  EXPECT_NE(key(lan_derive_aead_key("s", "l", text("gh"), {})),
-            key(lan_derive_aead_key("s", "l", text("g"), text("h"))));
+  EXPECT_NE(list_bytes(lan_derive_aead_key("s", "l", text("gh"), {})),
+            list_bytes(lan_derive_aead_key("s", "l", text("g"), text("h"))));
 }
 
 Bytes test_key() {
@@ -250,19 +253,19 @@ TEST(LanAead, MatchesAnIndependentImplementationBothWays) {
   };
   const Bytes key = test_key();
   for (const auto& c : cases) {
-    const auto sealed = lan_aead_seal(key, c.seq, text(c.aad), text(c.plain));
+    auto sealed = lan_aead_seal(key, c.seq, text(c.aad), text(c.plain));
     ASSERT_TRUE(sealed.ok());
-    EXPECT_EQ(sealed.value(), hex(c.sealed)) << c.seq;
-    const auto opened = lan_aead_open(key, c.seq, text(c.aad), hex(c.sealed));
+    EXPECT_EQ(list_bytes(std::move(sealed).value()), hex(c.sealed)) << c.seq;
+    auto opened = lan_aead_open(key, c.seq, text(c.aad), hex(c.sealed));
     ASSERT_TRUE(opened.ok());
-    EXPECT_EQ(opened.value(), text(c.plain));
+    EXPECT_EQ(list_bytes(std::move(opened).value()), text(c.plain));
   }
 }
 
 TEST(LanAead, LengthAndRangeRefusals) {
   const Bytes key = test_key();
-  const Bytes sealed = lan_aead_seal(key, 5, text("aad"), text("message")).value();
-  auto error_of = [](const Result<Bytes>& r) {
+  const Bytes sealed = list_bytes(lan_aead_seal(key, 5, text("aad"), text("message")).value());
+  auto error_of = [](const Result<ByteList>& r) {
     return r.ok() ? std::optional<VntCoreError>() : r.error();
   };
   EXPECT_EQ(error_of(lan_aead_seal(Bytes(31), 5, {}, {})), VntCoreError::Length);
@@ -278,7 +281,8 @@ TEST(LanAead, LengthAndRangeRefusals) {
     EXPECT_EQ(error_of(lan_aead_open(key, 5, text("aad"), bad)), VntCoreError::Range)
         << "byte " << i;
   }
-  EXPECT_EQ(lan_aead_seal(key, 5, text("aad"), text("message")).value(), sealed);  // deterministic
+  EXPECT_EQ(list_bytes(lan_aead_seal(key, 5, text("aad"), text("message")).value()),
+            sealed);  // deterministic
 }
 
 TEST(LanAead, SizeLimits) {
@@ -296,10 +300,10 @@ TEST(LanAead, SizeLimits) {
   ASSERT_FALSE(o.ok());
   EXPECT_EQ(o.error(), VntCoreError::Length);
   big.resize(kAeadMaxPlaintext);
-  const auto sealed = lan_aead_seal(key, 1, {}, big);
+  auto sealed = lan_aead_seal(key, 1, {}, big);
   ASSERT_TRUE(sealed.ok());
   EXPECT_EQ(sealed.value().size(), kAeadMaxPlaintext + 16);
-  const auto opened = lan_aead_open(key, 1, {}, sealed.value());
+  const auto opened = lan_aead_open(key, 1, {}, {sealed.value().data(), sealed.value().size()});
   ASSERT_TRUE(opened.ok());
   EXPECT_EQ(opened.value().size(), kAeadMaxPlaintext);
 }
