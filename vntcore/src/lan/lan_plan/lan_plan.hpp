@@ -144,6 +144,19 @@ using PlanKeyedIndex =
 // or two ids that normalise alike.
 std::optional<PlanKeyedIndex> plan_keyed_index(const JsonArray& list);
 
+// The same index with the normalised ids of UUID-shaped items kept in one
+// block rather than one string each: the keys point into `folded`, which is
+// reserved up front and moves with the index.
+struct PlanFoldedIndex {
+  std::vector<char> folded;
+  std::unordered_map<std::string_view, PlanKeyedEntry, json::StringHash, std::equal_to<>> first;
+};
+std::optional<PlanFoldedIndex> plan_folded_index(const JsonArray& list);
+
+// The normalised form of an id without allocating: the id itself, or its
+// upper-cased copy in `folded` for a UUID-shaped id.
+std::string_view plan_id_normalised_view(std::string_view id, char (&folded)[36]) noexcept;
+
 // Deep equality of two plan values: numbers by double value (NaN equals
 // nothing), texts by bytes, arrays element by element, objects by member
 // count and, for each member of a, an equal first member of that name in b

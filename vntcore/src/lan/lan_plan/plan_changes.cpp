@@ -120,7 +120,30 @@ JsonValue plan_changes_to_json(const PlanChangeList& changes) {
 }
 
 Bytes plan_changes_write(const PlanChangeList& changes) {
-  return json::json_to_bytes(plan_changes_to_json(changes), false);
+  // The bytes json_write gives for plan_changes_to_json, written straight
+  // from the changes rather than through a copy of every value.
+  Bytes out;
+  out.reserve(4096);
+  out.push_back('[');
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    const PlanChange& c = changes[i];
+    if (i > 0) out.push_back(',');
+    constexpr std::string_view kPath = R"({"path":[)";
+    out.insert(out.end(), kPath.begin(), kPath.end());
+    for (std::size_t k = 0; k < c.path.size(); ++k) {
+      if (k > 0) out.push_back(',');
+      json::json_write_string(out, c.path[k]);
+    }
+    out.push_back(']');
+    if (c.value) {
+      constexpr std::string_view kValue = R"(,"value":)";
+      out.insert(out.end(), kValue.begin(), kValue.end());
+      json::json_write(out, *c.value, false);
+    }
+    out.push_back('}');
+  }
+  out.push_back(']');
+  return out;
 }
 
 bool plan_changes_have_deletion(const PlanChangeList& changes) noexcept {
@@ -185,6 +208,32 @@ std::optional<PlanKeyedIndex> plan_keyed_index(const JsonArray& list) {
       return std::nullopt;
   }
   return index;
+}
+
+std::optional<PlanFoldedIndex> plan_folded_index(const JsonArray& list) {
+  PlanFoldedIndex index;
+  index.folded.reserve(list.size() * 36);
+  index.first.reserve(list.size());
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const JsonObject* o = list[i].if_object();
+    if (o == nullptr || o->empty()) return std::nullopt;
+    const auto* id = plan_item_id(list[i]);
+    if (id == nullptr) return std::nullopt;
+    std::string_view key = *id;
+    if (plan_is_uuid_shaped(*id)) {
+      const std::size_t at = index.folded.size();
+      for (char c : *id) index.folded.push_back(upper(c));
+      key = std::string_view(index.folded.data() + at, 36);
+    }
+    if (!index.first.emplace(key, PlanKeyedEntry{id, &list[i], i}).second) return std::nullopt;
+  }
+  return index;
+}
+
+std::string_view plan_id_normalised_view(std::string_view id, char (&folded)[36]) noexcept {
+  if (!plan_is_uuid_shaped(id)) return id;
+  for (std::size_t i = 0; i < 36; ++i) folded[i] = upper(id[i]);
+  return std::string_view(folded, 36);
 }
 
 bool plan_value_equal(const JsonValue& a, const JsonValue& b) {
