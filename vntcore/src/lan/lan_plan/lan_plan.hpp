@@ -88,6 +88,11 @@ using PlanChangeList = std::vector<PlanChange>;
 // nests (meant for values of the JSON reader, 513 levels at most).
 void plan_normalise_numbers(JsonValue& value);
 
+// As plan_normalise_numbers, for a value that is only written afterwards: an
+// integer whose double the writer gives the same digits (within 2^53 of 0)
+// keeps its kind. The value is then written exactly as the normalised one.
+void plan_normalise_numbers_for_writing(JsonValue& value);
+
 // The double a JSON number stands for.
 double plan_number_value(const json::JsonNumber& number);
 

@@ -2,6 +2,7 @@
 // indexes, plan equality and the shot index.
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <string>
 #include <unordered_map>
@@ -80,21 +81,42 @@ double plan_number_value(const JsonNumber& n) {
   return 0;
 }
 
-void plan_normalise_numbers(JsonValue& value) {
+namespace {
+
+// Integers up to this magnitude are doubles exactly, and the writer gives
+// such a double the digits of the integer (%.17g writes no exponent below
+// 1e17).
+constexpr std::int64_t kExactIntegers = std::int64_t{1} << 53;
+
+// Replaces the numbers that need it by their doubles: every number but the
+// doubles, or with exact_integers_stay also not the integers kExactIntegers
+// covers.
+void normalise(JsonValue& value, bool exact_integers_stay) {
   switch (value.kind()) {
-    case json::JsonKind::Number:
-      if (!value.as_number().is_f64())
-        value = JsonValue::from_f64(plan_number_value(value.as_number()));
+    case json::JsonKind::Number: {
+      const JsonNumber& n = value.as_number();
+      if (n.is_f64()) return;
+      if (exact_integers_stay && n.is_i64() && n.i64() >= -kExactIntegers &&
+          n.i64() <= kExactIntegers)
+        return;
+      value = JsonValue::from_f64(plan_number_value(n));
       return;
+    }
     case json::JsonKind::Array:
-      for (JsonValue& e : value.as_array()) plan_normalise_numbers(e);
+      for (JsonValue& e : value.as_array()) normalise(e, exact_integers_stay);
       return;
     case json::JsonKind::Object:
-      for (json::JsonMember& m : value.as_object()) plan_normalise_numbers(m.value);
+      for (json::JsonMember& m : value.as_object()) normalise(m.value, exact_integers_stay);
       return;
     default: return;
   }
 }
+
+}  // namespace
+
+void plan_normalise_numbers(JsonValue& value) { normalise(value, false); }
+
+void plan_normalise_numbers_for_writing(JsonValue& value) { normalise(value, true); }
 
 std::optional<PlanChangeList> plan_changes_read(const JsonValue& list) {
   return read_changes(list, false);
