@@ -22,17 +22,20 @@ if(VNT_SANITIZE)
   endif()
 endif()
 
-# vnt_group(<library> <group> [USES <lower group>...])
+# vnt_group(<library> <group> [USES <group>...] [INCLUDES <dir>...])
 # One layer of a library: the static library <library>_<group>, built from the
-# modules under src/<group>/. Its folder is on the include path of the group
-# itself and of the groups that use it, and of no other, so an include that
-# climbs a layer does not compile. The groups of a library are recorded in
-# <library>_GROUPS (in the order given) and their folders in <library>_DIRS_<group>.
+# modules under src/<group>/. USES names every group whose headers the group's
+# code includes; only those folders and its own are on its include path (a
+# used group's own uses are not passed on), so an include of any other group
+# does not compile. INCLUDES adds more folders that belong to the group (and
+# so to every group that uses it). The groups of a library are recorded in
+# <library>_GROUPS (in the order given), each group's own folders in
+# <library>_OWN_<group>, its uses in <library>_USES_<group> and its whole
+# include path in <library>_DIRS_<group>.
 function(vnt_group lib group)
-  cmake_parse_arguments(G "" "" "USES" ${ARGN})
+  cmake_parse_arguments(G "" "" "USES;INCLUDES" ${ARGN})
   set(target ${lib}_${group})
   add_library(${target} STATIC)
-  target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src/${group})
   target_compile_options(${target} PRIVATE -fvisibility=hidden -fvisibility-inlines-hidden)
   target_compile_definitions(${target} PRIVATE VNTCORE_BUILDING)
   if(NOT WIN32)
@@ -47,23 +50,75 @@ function(vnt_group lib group)
     # libFuzzer's sanitizer coverage instruments the library code too.
     target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link)
   endif()
-  set(dirs ${CMAKE_CURRENT_SOURCE_DIR}/src/${group})
+  set(own ${CMAKE_CURRENT_SOURCE_DIR}/src/${group} ${G_INCLUDES})
+  set(dirs ${own})
   foreach(used ${G_USES})
     if(NOT TARGET ${lib}_${used})
       message(FATAL_ERROR "group ${group} uses ${used}, which is not defined before it")
     endif()
-    target_link_libraries(${target} PUBLIC ${lib}_${used})
-    list(APPEND dirs ${${lib}_DIRS_${used}})
+    # Linked, but without the used group's include path.
+    target_link_libraries(${target} PUBLIC "$<LINK_ONLY:${lib}_${used}>")
+    list(APPEND dirs ${${lib}_OWN_${used}})
   endforeach()
   list(REMOVE_DUPLICATES dirs)
+  # The group's tests and programs see what the group sees.
+  target_include_directories(${target} PUBLIC ${dirs})
+  set(${lib}_OWN_${group} ${own} PARENT_SCOPE)
+  set(${lib}_USES_${group} ${G_USES} PARENT_SCOPE)
   set(${lib}_DIRS_${group} ${dirs} PARENT_SCOPE)
   set(${lib}_GROUPS ${${lib}_GROUPS} ${group} PARENT_SCOPE)
+endfunction()
+
+# vnt_layer_tests(<library>)
+# The layering test of every group of <library>, registered as
+# layering_<group>: the first header of each group (its first module's
+# <module>/<module>.hpp) must compile on the group's include path when it is
+# the group's own or a used group's, and must be refused ("No such file") for
+# every other group. Call it after the groups are defined.
+function(vnt_layer_tests lib)
+  set(src ${CMAKE_CURRENT_SOURCE_DIR}/src)
+  foreach(group ${${lib}_GROUPS})
+    file(GLOB modules LIST_DIRECTORIES true ${src}/${group}/*)
+    list(SORT modules)
+    set(header_${group})
+    foreach(dir ${modules})
+      get_filename_component(module ${dir} NAME)
+      if(EXISTS ${dir}/${module}.hpp)
+        set(header_${group} ${module}/${module}.hpp)
+        break()
+      endif()
+    endforeach()
+    if(NOT header_${group})
+      message(FATAL_ERROR "group ${group} has no module with a <module>/<module>.hpp header for the layering test")
+    endif()
+  endforeach()
+  foreach(group ${${lib}_GROUPS})
+    set(seen ${header_${group}})
+    set(refused)
+    foreach(other ${${lib}_GROUPS})
+      if(other STREQUAL group)
+        continue()
+      elseif(other IN_LIST ${lib}_USES_${group})
+        list(APPEND seen ${header_${other}})
+      else()
+        list(APPEND refused "${header_${other}}@${other}")
+      endif()
+    endforeach()
+    string(REPLACE ";" "|" dirs "${${lib}_DIRS_${group}}")
+    string(REPLACE ";" "|" seen "${seen}")
+    string(REPLACE ";" "|" refused "${refused}")
+    add_test(NAME layering_${group}
+      COMMAND ${CMAKE_COMMAND} -DCXX=${CMAKE_CXX_COMPILER} -DWORK=${CMAKE_CURRENT_BINARY_DIR}/layering
+              -DGROUP=${group} "-DDIRS=${dirs}" "-DSEEN=${seen}" "-DREFUSED=${refused}"
+              -P ${PROJECT_SOURCE_DIR}/cmake/VntLayerCheck.cmake)
+  endforeach()
 endfunction()
 
 # vnt_area(<library> <module> SOURCES ... [TESTS ...] [options])
 # Adds a module's sources to the library of its group (the name of the folder
 # above the module's folder) and builds its tests into one program named
-# test_<module>, registered with ctest as <module>.
+# test_<module>, registered with ctest as <module>. Sets VNT_GROUP_TARGET in
+# the caller to the group's library, for module settings that name it.
 #   SOURCES ...          library sources of the module
 #   TESTS ...            test sources of test_<module>
 #   POSIX_TESTS ...      more test sources, left out of the Windows build (they
@@ -96,6 +151,7 @@ function(vnt_area lib area)
   if(A_SOURCES)
     target_sources(${group_lib} PRIVATE ${A_SOURCES})
   endif()
+  set(VNT_GROUP_TARGET ${group_lib} PARENT_SCOPE)
   if(NOT VNT_BUILD_TESTS)
     return()
   endif()

@@ -1,64 +1,56 @@
-# Proves that the include path of each layer group refuses a header of a
-# layer above it (and the binding layer, which no area may use), while the
-# headers of its own and lower layers compile. Run by ctest:
-#   cmake -DCXX=<compiler> -DWORK=<dir> -DDIRS_<group>=<dir>|<dir>... -P VntLayerCheck.cmake
+# Proves that the include path of one layer group refuses the headers of every
+# group it does not use, while its own and its used groups' headers compile.
+# Written for each group by vnt_layer_tests and run by ctest:
+#   cmake -DCXX=<compiler> -DWORK=<dir> -DGROUP=<group> -DDIRS=<dir>|<dir>...
+#         -DSEEN=<header>|... -DREFUSED=<header>@<group>|... -P VntLayerCheck.cmake
 
-# <group> <header> <expected: ok or refused>
-set(cases
-  "core|json/json.hpp|ok"
-  "core|artnet/artnet.hpp|refused"
-  "core|binding/call.hpp|refused"
-  "protocols|artnet/artnet.hpp|ok"
-  "protocols|color/color.hpp|refused"
-  "protocols|binding/buffer.hpp|refused"
-  "colour|color_api/color_api.hpp|ok"
-  "colour|artnet/artnet.hpp|refused"
-  "colour|compo/compo.hpp|refused"
-  "compose|compo/compo.hpp|ok"
-  "compose|artnet/artnet.hpp|ok"
-  "compose|fx_soa/fx_soa.hpp|refused"
-  "effects|fx_soa/fx_soa.hpp|ok"
-  "effects|binding/call.hpp|refused"
-  "calculators|binding/codec.hpp|refused")
-
+string(REPLACE "|" ";" dirs "${DIRS}")
+string(REPLACE "|" ";" seen "${SEEN}")
+string(REPLACE "|" ";" refused "${REFUSED}")
+if(NOT dirs OR NOT seen)
+  message(FATAL_ERROR "no include path or no header given for group ${GROUP}")
+endif()
+set(flags)
+foreach(d ${dirs})
+  list(APPEND flags -I${d})
+endforeach()
 file(MAKE_DIRECTORY ${WORK})
-set(failures 0)
-foreach(c ${cases})
-  string(REPLACE "|" ";" c "${c}")
-  list(GET c 0 group)
-  list(GET c 1 header)
-  list(GET c 2 expected)
-  string(REPLACE "|" ";" dirs "${DIRS_${group}}")
-  if(NOT dirs)
-    message(SEND_ERROR "no include path given for group ${group}")
-    math(EXPR failures "${failures} + 1")
-    continue()
-  endif()
-  set(flags)
-  foreach(d ${dirs})
-    list(APPEND flags -I${d})
-  endforeach()
-  string(MAKE_C_IDENTIFIER "${group}_${header}" stem)
+
+# compile(<header> <result variable> <output variable>)
+function(compile header rc_var out_var)
+  string(MAKE_C_IDENTIFIER "${GROUP}_${header}" stem)
   set(src ${WORK}/${stem}.cpp)
   file(WRITE ${src} "#include \"${header}\"\n")
   execute_process(COMMAND ${CXX} -std=c++20 -fsyntax-only ${flags} ${src}
                   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
-  if(expected STREQUAL "ok")
-    if(NOT rc EQUAL 0)
-      message(SEND_ERROR "${group} should see ${header}:\n${out}")
-      math(EXPR failures "${failures} + 1")
-    endif()
+  set(${rc_var} ${rc} PARENT_SCOPE)
+  set(${out_var} "${out}" PARENT_SCOPE)
+endfunction()
+
+set(failures 0)
+foreach(header ${seen})
+  compile(${header} rc out)
+  if(rc EQUAL 0)
+    message(STATUS "${GROUP} sees ${header}")
   else()
-    # Refused for the right reason: the header is not found, nothing else.
-    string(REGEX MATCH "${header}[^\n]*(No such file|not found)" missing "${out}")
-    if(rc EQUAL 0 OR NOT missing)
-      message(SEND_ERROR "${group} must not see ${header} (exit ${rc}):\n${out}")
-      math(EXPR failures "${failures} + 1")
-    endif()
+    message(SEND_ERROR "${GROUP} should see ${header}:\n${out}")
+    math(EXPR failures "${failures} + 1")
+  endif()
+endforeach()
+foreach(c ${refused})
+  string(REPLACE "@" ";" c "${c}")
+  list(GET c 0 header)
+  list(GET c 1 other)
+  compile(${header} rc out)
+  # Refused for the right reason: the header is not found, nothing else.
+  string(REGEX MATCH "${header}[^\n]*(No such file|not found)" missing "${out}")
+  if(rc EQUAL 0 OR NOT missing)
+    message(SEND_ERROR "${GROUP} must not see ${header} of ${other} (exit ${rc}):\n${out}")
+    math(EXPR failures "${failures} + 1")
+  else()
+    message(STATUS "${GROUP} refuses ${header} of ${other}")
   endif()
 endforeach()
 if(failures GREATER 0)
-  message(FATAL_ERROR "${failures} layering case(s) failed")
+  message(FATAL_ERROR "${failures} layering case(s) of ${GROUP} failed")
 endif()
-list(LENGTH cases n)
-message(STATUS "${n} layering cases hold")

@@ -18,17 +18,14 @@
 #include <vector>
 
 #include "ffi_guard/guard.hpp"
+#include "vec3/vec3.hpp"
 
 namespace vntcore::capture_optics {
 
 // ------------------------------------------------------------ shared records
 
 // A position in metres or a direction.
-struct CuVec3 {
-  float x = 0.0f;
-  float y = 0.0f;
-  float z = 0.0f;
-};
+using vec3::CuVec3;
 
 // A linear colour, 0 to 1 per channel.
 struct CuRgb {

@@ -15,11 +15,11 @@
 #include <string_view>
 #include <vector>
 
-#include "capture_optics/capture_optics.hpp"
+#include "vec3/vec3.hpp"
 
 namespace vntcore::psn {
 
-using capture_optics::CuVec3;
+using vec3::CuVec3;
 
 inline constexpr std::uint16_t kDataPacketId = 0x6755;
 inline constexpr std::uint16_t kInfoPacketId = 0x6756;
