@@ -1,8 +1,9 @@
 // Design-plan diff and apply on two 5 MB plans that differ in 1% of their
 // fixtures (goal: under 20 ms each on one core). Each is timed as the walk
 // alone on plans already read, and as the host calls it, JSON text in and
-// out, next to the cost of reading and writing one plan. The run ends with
-// the figures against the goal.
+// out (goal: within 1.5x of the walk), next to the cost of reading one plan
+// and of reading and writing it. The run ends with the figures against the
+// goals; with --benchmark_repetitions each also gives its min and max.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -13,6 +14,7 @@
 
 #include "bench_random.hpp"
 #include "checking_reporter.hpp"
+#include "run_stats.hpp"
 #include "json/json.hpp"
 #include "lan_plan/lan_plan.hpp"
 
@@ -115,7 +117,7 @@ void BM_PlanDiffText(benchmark::State& state) {
     benchmark::DoNotOptimize(r->changes_json.data());
   }
 }
-BENCHMARK(BM_PlanDiffText)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlanDiffText)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(vntbench::add_extremes);
 
 void BM_PlanDiffWalk(benchmark::State& state) {
   for (auto _ : state) {
@@ -123,7 +125,7 @@ void BM_PlanDiffWalk(benchmark::State& state) {
     benchmark::DoNotOptimize(list.data());
   }
 }
-BENCHMARK(BM_PlanDiffWalk)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlanDiffWalk)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(vntbench::add_extremes);
 
 void BM_PlanApplyText(benchmark::State& state) {
   for (auto _ : state) {
@@ -131,7 +133,7 @@ void BM_PlanApplyText(benchmark::State& state) {
     benchmark::DoNotOptimize(r->data());
   }
 }
-BENCHMARK(BM_PlanApplyText)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlanApplyText)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(vntbench::add_extremes);
 
 void BM_PlanApplyWalk(benchmark::State& state) {
   for (auto _ : state) {
@@ -145,7 +147,16 @@ void BM_PlanApplyWalk(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_PlanApplyWalk)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlanApplyWalk)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(vntbench::add_extremes);
+
+// Reading one plan as the text paths read it: the JSON read alone, no walk.
+void BM_PlanParse(benchmark::State& state) {
+  for (auto _ : state) {
+    auto v = json::json_parse(view(fixture().a));
+    benchmark::DoNotOptimize(&v);
+  }
+}
+BENCHMARK(BM_PlanParse)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(vntbench::add_extremes);
 
 // Reading the plan and writing it back: the floor under the text-level apply.
 void BM_PlanReadWrite(benchmark::State& state) {
@@ -155,7 +166,7 @@ void BM_PlanReadWrite(benchmark::State& state) {
     benchmark::DoNotOptimize(out.data());
   }
 }
-BENCHMARK(BM_PlanReadWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlanReadWrite)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(vntbench::add_extremes);
 
 }  // namespace
 
@@ -172,10 +183,15 @@ int main(int argc, char** argv) {
   if (diff > 0 && apply > 0)
     std::printf("plan diff %.2f ms, plan apply %.2f ms on read plans (goal under 20 ms each)\n",
                 diff, apply);
-  if (diff_text > 0 && apply_text > 0 && floor > 0)
+  const double parse = time_of(reporter, "BM_PlanParse/real_time");
+  if (diff_text > 0 && apply_text > 0 && floor > 0 && parse > 0)
     std::printf(
-        "from JSON text: diff %.2f ms, apply %.2f ms (reading and writing one plan: %.2f ms)\n",
-        diff_text, apply_text, floor);
+        "from JSON text: diff %.2f ms, apply %.2f ms (reading one plan: %.2f ms, reading and "
+        "writing it: %.2f ms)\n",
+        diff_text, apply_text, parse, floor);
+  if (diff > 0 && apply > 0 && diff_text > 0 && apply_text > 0)
+    std::printf("text over read plans: diff %.2fx, apply %.2fx (goal within 1.5x each)\n",
+                diff_text / diff, apply_text / apply);
   benchmark::Shutdown();
   return 0;
 }

@@ -88,6 +88,11 @@ using PlanChangeList = std::vector<PlanChange>;
 // nests (meant for values of the JSON reader, 513 levels at most).
 void plan_normalise_numbers(JsonValue& value);
 
+// As plan_normalise_numbers, for a value that is only written afterwards: an
+// integer whose double the writer gives the same digits (within 2^53 of 0)
+// keeps its kind. The value is then written exactly as the normalised one.
+void plan_normalise_numbers_for_writing(JsonValue& value);
+
 // The double a JSON number stands for.
 double plan_number_value(const json::JsonNumber& number);
 
@@ -143,6 +148,19 @@ using PlanKeyedIndex =
 // that is not an object, an empty object, an item without a text first "id",
 // or two ids that normalise alike.
 std::optional<PlanKeyedIndex> plan_keyed_index(const JsonArray& list);
+
+// The same index with the normalised ids of UUID-shaped items kept in one
+// block rather than one string each: the keys point into `folded`, which is
+// reserved up front and moves with the index.
+struct PlanFoldedIndex {
+  std::vector<char> folded;
+  std::unordered_map<std::string_view, PlanKeyedEntry, json::StringHash, std::equal_to<>> first;
+};
+std::optional<PlanFoldedIndex> plan_folded_index(const JsonArray& list);
+
+// The normalised form of an id without allocating: the id itself, or its
+// upper-cased copy in `folded` for a UUID-shaped id.
+std::string_view plan_id_normalised_view(std::string_view id, char (&folded)[36]) noexcept;
 
 // Deep equality of two plan values: numbers by double value (NaN equals
 // nothing), texts by bytes, arrays element by element, objects by member

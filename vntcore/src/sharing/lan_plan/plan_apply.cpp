@@ -25,34 +25,29 @@ bool starts_with_ref(std::string_view e) noexcept {
 }
 
 // The order marker on a keyed list: the named items first, in the given
-// order, then the rest in their previous order.
+// order, then the rest in their previous order. The items move within the
+// list's own memory, so a parsed plan's items are not copied.
 void reorder(JsonArray& list, const JsonArray& order) {
-  if (!plan_keyed_index(list)) return;
-  std::vector<std::string> ids;
-  std::unordered_map<std::string, std::size_t, json::StringHash, std::equal_to<>> place;
+  const auto index = plan_folded_index(list);
+  if (!index) return;
+  std::vector<std::size_t> places;
+  places.reserve(list.size());
+  std::vector<bool> taken(list.size(), false);
   for (const JsonValue& e : order) {
     const auto* s = e.if_string();
     if (s == nullptr) continue;
-    std::string k = plan_id_normalise(*s);
-    if (place.contains(k)) continue;
-    place.emplace(k, ids.size());
-    ids.push_back(std::move(k));
+    char folded[36];
+    const auto it = index->first.find(plan_id_normalised_view(*s, folded));
+    // Keyed ids are distinct: a repeated id finds the item already taken.
+    if (it == index->first.end() || taken[it->second.position]) continue;
+    taken[it->second.position] = true;
+    places.push_back(it->second.position);
   }
-  std::vector<std::optional<JsonValue>> named(ids.size());
-  JsonArray rest;
-  for (JsonValue& item : list) {
-    const auto it = place.find(plan_id_normalise(*plan_item_id(item)));
-    if (it != place.end()) {
-      named[it->second] = std::move(item);
-    } else {
-      rest.push_back(std::move(item));
-    }
-  }
-  JsonArray out;
+  for (std::size_t i = 0; i < list.size(); ++i)
+    if (!taken[i]) places.push_back(i);
+  JsonArray out(list.get_allocator());
   out.reserve(list.size());
-  for (auto& item : named)
-    if (item) out.push_back(std::move(*item));
-  for (JsonValue& item : rest) out.push_back(std::move(item));
+  for (std::size_t i : places) out.push_back(std::move(list[i]));
   list = std::move(out);
 }
 

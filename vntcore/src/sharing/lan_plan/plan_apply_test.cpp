@@ -70,6 +70,12 @@ TEST(PlanApply, PathsItemsAndOrder) {
       {R"({"items":[{"id":"a"},{"id":"c"}]})",
        R"([{"path":["items","#order","x"],"value":["c"]},{"path":["items","#order"],"value":"c"}])",
        R"({"items":[{"id":"a"},{"id":"c"}]})"},
+      // Reordered items keep all they hold; ids compare normalised.
+      {R"({"items":[{"id":"a","v":[1,{"w":"x"}]},{"id":"0a1b2c3d-4e5f-6a7b-8c9d-0e1f2a3b4c5d",)"
+       R"("n":{"m":null}},{"id":"c","t":true}]})",
+       R"([{"path":["items","#order"],"value":["c","0A1B2C3D-4E5F-6A7B-8C9D-0E1F2A3B4C5D"]}])",
+       R"({"items":[{"id":"c","t":true},{"id":"0a1b2c3d-4e5f-6a7b-8c9d-0e1f2a3b4c5d",)"
+       R"("n":{"m":null}},{"id":"a","v":[1,{"w":"x"}]}]})"},
   };
   for (const Case& c : cases) EXPECT_EQ(apply_text(c.changes, c.plan), c.result) << c.changes;
   EXPECT_EQ(apply_text(R"({"path":["a"]})", "{}"), "<absent>");

@@ -2,6 +2,7 @@
 // indexes, plan equality and the shot index.
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <string>
 #include <unordered_map>
@@ -80,21 +81,42 @@ double plan_number_value(const JsonNumber& n) {
   return 0;
 }
 
-void plan_normalise_numbers(JsonValue& value) {
+namespace {
+
+// Integers up to this magnitude are doubles exactly, and the writer gives
+// such a double the digits of the integer (%.17g writes no exponent below
+// 1e17).
+constexpr std::int64_t kExactIntegers = std::int64_t{1} << 53;
+
+// Replaces the numbers that need it by their doubles: every number but the
+// doubles, or with exact_integers_stay also not the integers kExactIntegers
+// covers.
+void normalise(JsonValue& value, bool exact_integers_stay) {
   switch (value.kind()) {
-    case json::JsonKind::Number:
-      if (!value.as_number().is_f64())
-        value = JsonValue::from_f64(plan_number_value(value.as_number()));
+    case json::JsonKind::Number: {
+      const JsonNumber& n = value.as_number();
+      if (n.is_f64()) return;
+      if (exact_integers_stay && n.is_i64() && n.i64() >= -kExactIntegers &&
+          n.i64() <= kExactIntegers)
+        return;
+      value = JsonValue::from_f64(plan_number_value(n));
       return;
+    }
     case json::JsonKind::Array:
-      for (JsonValue& e : value.as_array()) plan_normalise_numbers(e);
+      for (JsonValue& e : value.as_array()) normalise(e, exact_integers_stay);
       return;
     case json::JsonKind::Object:
-      for (json::JsonMember& m : value.as_object()) plan_normalise_numbers(m.value);
+      for (json::JsonMember& m : value.as_object()) normalise(m.value, exact_integers_stay);
       return;
     default: return;
   }
 }
+
+}  // namespace
+
+void plan_normalise_numbers(JsonValue& value) { normalise(value, false); }
+
+void plan_normalise_numbers_for_writing(JsonValue& value) { normalise(value, true); }
 
 std::optional<PlanChangeList> plan_changes_read(const JsonValue& list) {
   return read_changes(list, false);
@@ -120,7 +142,30 @@ JsonValue plan_changes_to_json(const PlanChangeList& changes) {
 }
 
 Bytes plan_changes_write(const PlanChangeList& changes) {
-  return json::json_to_bytes(plan_changes_to_json(changes), false);
+  // The bytes json_write gives for plan_changes_to_json, written straight
+  // from the changes rather than through a copy of every value.
+  Bytes out;
+  out.reserve(4096);
+  out.push_back('[');
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    const PlanChange& c = changes[i];
+    if (i > 0) out.push_back(',');
+    constexpr std::string_view kPath = R"({"path":[)";
+    out.insert(out.end(), kPath.begin(), kPath.end());
+    for (std::size_t k = 0; k < c.path.size(); ++k) {
+      if (k > 0) out.push_back(',');
+      json::json_write_string(out, c.path[k]);
+    }
+    out.push_back(']');
+    if (c.value) {
+      constexpr std::string_view kValue = R"(,"value":)";
+      out.insert(out.end(), kValue.begin(), kValue.end());
+      json::json_write(out, *c.value, false);
+    }
+    out.push_back('}');
+  }
+  out.push_back(']');
+  return out;
 }
 
 bool plan_changes_have_deletion(const PlanChangeList& changes) noexcept {
@@ -185,6 +230,32 @@ std::optional<PlanKeyedIndex> plan_keyed_index(const JsonArray& list) {
       return std::nullopt;
   }
   return index;
+}
+
+std::optional<PlanFoldedIndex> plan_folded_index(const JsonArray& list) {
+  PlanFoldedIndex index;
+  index.folded.reserve(list.size() * 36);
+  index.first.reserve(list.size());
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const JsonObject* o = list[i].if_object();
+    if (o == nullptr || o->empty()) return std::nullopt;
+    const auto* id = plan_item_id(list[i]);
+    if (id == nullptr) return std::nullopt;
+    std::string_view key = *id;
+    if (plan_is_uuid_shaped(*id)) {
+      const std::size_t at = index.folded.size();
+      for (char c : *id) index.folded.push_back(upper(c));
+      key = std::string_view(index.folded.data() + at, 36);
+    }
+    if (!index.first.emplace(key, PlanKeyedEntry{id, &list[i], i}).second) return std::nullopt;
+  }
+  return index;
+}
+
+std::string_view plan_id_normalised_view(std::string_view id, char (&folded)[36]) noexcept {
+  if (!plan_is_uuid_shaped(id)) return id;
+  for (std::size_t i = 0; i < 36; ++i) folded[i] = upper(id[i]);
+  return std::string_view(folded, 36);
 }
 
 bool plan_value_equal(const JsonValue& a, const JsonValue& b) {

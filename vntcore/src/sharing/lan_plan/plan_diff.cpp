@@ -28,46 +28,6 @@ const JsonValue* find_member(const JsonObject& o, const MemberMap* map, std::str
   return it == map->end() ? nullptr : it->second;
 }
 
-// The normalised form of an id without allocating: the id itself, or its
-// upper-cased copy in `folded` for a UUID-shaped id.
-std::string_view normalised_view(const std::string& id, char (&folded)[36]) {
-  if (!plan_is_uuid_shaped(id)) return id;
-  for (std::size_t i = 0; i < 36; ++i) {
-    const char c = id[i];
-    folded[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
-  }
-  return std::string_view(folded, 36);
-}
-
-// The keyed list index as the diff uses it: the same rules as
-// plan_keyed_index, with the normalised ids of UUID-shaped items kept in one
-// block rather than one string each.
-struct KeyedIndex {
-  std::vector<char> folded;  // reserved up front (and moved whole): keys point into it
-  std::unordered_map<std::string_view, PlanKeyedEntry, json::StringHash, std::equal_to<>> first;
-};
-
-std::optional<KeyedIndex> keyed_index(const JsonArray& list) {
-  KeyedIndex index;
-  index.folded.reserve(list.size() * 36);
-  index.first.reserve(list.size());
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    const JsonObject* o = list[i].if_object();
-    if (o == nullptr || o->empty()) return std::nullopt;
-    const auto* id = plan_item_id(list[i]);
-    if (id == nullptr) return std::nullopt;
-    std::string_view key = *id;
-    if (plan_is_uuid_shaped(*id)) {
-      const std::size_t at = index.folded.size();
-      for (char c : *id)
-        index.folded.push_back((c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c);
-      key = std::string_view(index.folded.data() + at, 36);
-    }
-    if (!index.first.emplace(key, PlanKeyedEntry{id, &list[i], i}).second) return std::nullopt;
-  }
-  return index;
-}
-
 void fill_map(MemberMap& map, const JsonObject& o) {
   map.reserve(o.size());
   for (const json::JsonMember& m : o) map.emplace(m.key, &m.value);
@@ -85,9 +45,9 @@ class Differ {
       return;
     }
     if (a.is_array() && b.is_array()) {
-      auto ia = keyed_index(a.as_array());
+      auto ia = plan_folded_index(a.as_array());
       if (ia) {
-        auto ib = keyed_index(b.as_array());
+        auto ib = plan_folded_index(b.as_array());
         if (ib) {
           diff_keyed(a.as_array(), *ia, b.as_array(), *ib);
           return;
@@ -134,8 +94,8 @@ class Differ {
     }
   }
 
-  void diff_keyed(const JsonArray& a, const KeyedIndex& ia, const JsonArray& b,
-                  const KeyedIndex& ib) {
+  void diff_keyed(const JsonArray& a, const PlanFoldedIndex& ia, const JsonArray& b,
+                  const PlanFoldedIndex& ib) {
     std::vector<std::string_view> removed;
     for (const auto& [id, entry] : ia.first)
       if (!ib.first.contains(id)) removed.push_back(*entry.raw_id);
@@ -152,7 +112,7 @@ class Differ {
       const json::JsonString& raw = *plan_item_id(b[i]);
       order_b.push_back(&raw);
       char folded[36];
-      auto it = ia.first.find(normalised_view(raw, folded));
+      auto it = ia.first.find(plan_id_normalised_view(raw, folded));
       if (it != ia.first.end()) {
         if (it->second.position != i) same_order = false;
         // Most items are unchanged: compare before building their path.

@@ -26,6 +26,15 @@ std::string round_trip(std::string_view from, std::string_view to) {
   return text(lan_plan_apply(r->changes_json, view(from)));
 }
 
+// The same operations as walks over the plans as read.
+std::string walked_diff(std::string_view from, std::string_view to) {
+  return compact(plan_changes_to_json(plan_changes_build(plan(from), plan(to))));
+}
+std::string walked_apply(std::string_view changes, std::string_view to) {
+  JsonValue v = plan(to);
+  return plan_changes_apply(v, *plan_changes_read(parse(changes))) ? compact(v) : "<refused>";
+}
+
 TEST(PlanDiff, WorkedExampleInItsExactOrder) {
   const auto r =
       lan_plan_changes(view(R"({"a":1,"b":[{"id":"x","v":1},{"id":"y"}]})"),
@@ -295,8 +304,34 @@ TEST(PlanDiff, ApplyingTheDiffRebuildsGeneratedPlans) {
         << text(*applied);
     // The same inputs give the same bytes.
     EXPECT_EQ(lan_plan_changes(view(ta), view(tb))->changes_json, r->changes_json);
+    // The text operations give what the walks give on the plans as read.
+    EXPECT_EQ(text(r->changes_json), walked_diff(ta, tb));
+    EXPECT_EQ(text(*applied), walked_apply(text(r->changes_json), ta));
   }
   EXPECT_GT(moves, 50);
+}
+
+// Numbers of every kind the reader makes, in the values the diff copies out
+// and in the parts of a plan the applier leaves alone: the text operations
+// write each as its double, as the walks over normalised plans do.
+TEST(PlanDiff, TextOperationsWriteEveryNumberAsItsDouble) {
+  const char* numbers[] = {"0", "-0", "7", "-12", "2.50", "1e2", "9007199254740992",
+                           "-9007199254740992", "9007199254740993", "-9007199254740993",
+                           "99999999999999999", "100000000000000001", "9223372036854775807",
+                           "-9223372036854775808", "18446744073709551615",
+                           "123456789012345678901234567890", "0.12345678901234567890", "-1.5e-300"};
+  for (const char* n : numbers) {
+    const std::string from = std::string(R"({"a":1,"k":)") + n + R"(,"l":[{"id":"x","v":1}]})";
+    const std::string to = std::string(R"({"a":[)") + n + R"(,{"m":)" + n + R"(}],"k":)" + n +
+                           R"(,"l":[{"id":"x","v":)" + n + R"(},{"id":"y","w":)" + n + "}]}";
+    const auto r = lan_plan_changes(view(from), view(to));
+    ASSERT_TRUE(r) << n;
+    EXPECT_EQ(text(r->changes_json), walked_diff(from, to)) << n;
+    for (const std::string& changes : {std::string("[]"), text(r->changes_json)}) {
+      EXPECT_EQ(text(lan_plan_apply(view(changes), view(from))), walked_apply(changes, from)) << n;
+      EXPECT_EQ(text(lan_plan_apply(view(changes), view(to))), walked_apply(changes, to)) << n;
+    }
+  }
 }
 
 }  // namespace

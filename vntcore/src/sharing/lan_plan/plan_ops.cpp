@@ -4,24 +4,17 @@
 
 namespace vntcore::lan_plan {
 
-namespace {
-
-std::optional<JsonValue> read_plan(ByteView bytes) {
-  auto parsed = json::json_parse(bytes);
-  if (!parsed.ok()) return std::nullopt;
-  JsonValue v = std::move(parsed).value();
-  plan_normalise_numbers(v);
-  return v;
-}
-
-}  // namespace
-
 std::optional<LanPlanChanges> lan_plan_changes(ByteView from, ByteView to) {
-  auto a = read_plan(from);
-  if (!a) return std::nullopt;
-  auto b = read_plan(to);
-  if (!b) return std::nullopt;
-  const PlanChangeList changes = plan_changes_build(*a, *b);
+  auto a = json::json_parse(from);
+  if (!a.ok()) return std::nullopt;
+  auto b = json::json_parse(to);
+  if (!b.ok()) return std::nullopt;
+  // The walk sees numbers only through plan_value_equal, which compares them
+  // by double value whatever their kind: the plans as read give the changes
+  // of the normalised plans once the values copied out are normalised.
+  PlanChangeList changes = plan_changes_build(a.value(), b.value());
+  for (PlanChange& c : changes)
+    if (c.value) plan_normalise_numbers(*c.value);
   LanPlanChanges out;
   out.changes_json = plan_changes_write(changes);
   out.has_deletion = plan_changes_have_deletion(changes);
@@ -29,14 +22,26 @@ std::optional<LanPlanChanges> lan_plan_changes(ByteView from, ByteView to) {
 }
 
 std::optional<Bytes> lan_plan_apply(ByteView changes_json, ByteView to) {
-  auto parsed = json::json_parse(changes_json);
-  if (!parsed.ok()) return std::nullopt;
-  auto changes = plan_changes_read(parsed.value());
+  std::optional<PlanChangeList> changes;
+  {
+    // The tree of the change list goes before the plan is read: its memory
+    // can serve the plan's read.
+    auto parsed = json::json_parse(changes_json);
+    if (!parsed.ok()) return std::nullopt;
+    changes = plan_changes_read(parsed.value());
+  }
   if (!changes) return std::nullopt;
-  auto plan = read_plan(to);
-  if (!plan) return std::nullopt;
-  if (!plan_changes_apply(*plan, *changes)) return std::nullopt;
-  return json::json_to_bytes(*plan, false);
+  auto parsed_plan = json::json_parse(to);
+  if (!parsed_plan.ok()) return std::nullopt;
+  JsonValue plan = std::move(parsed_plan).value();
+  // The applier reads ids and copies values, never compares numbers: the
+  // plan's own numbers matter only for the written text.
+  plan_normalise_numbers_for_writing(plan);
+  if (!plan_changes_apply(plan, *changes)) return std::nullopt;
+  Bytes out;
+  out.reserve(to.size() + changes_json.size());
+  json::json_write(out, plan, false);
+  return out;
 }
 
 }  // namespace vntcore::lan_plan
