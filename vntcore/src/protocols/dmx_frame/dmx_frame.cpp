@@ -4,10 +4,9 @@
 #include <cstring>
 
 #include "ffi_guard/fault.hpp"
-#include "platform/cpu.hpp"
+#include "platform/vector_level.hpp"
 
-#if defined(__x86_64__) || defined(__i386__)
-#define VNT_FRAME_X86 1
+#if VNT_VECTOR_X86
 #include <immintrin.h>
 #endif
 
@@ -44,16 +43,14 @@ void frame_library(std::uint8_t* out, std::span<const std::uint8_t> head, Packet
   }
 }
 
-#if VNT_FRAME_X86
-#define VNT_FRAME_AVX2 __attribute__((target("avx2")))
-
-VNT_FRAME_AVX2 inline __m256i load32(const std::uint8_t* p) noexcept {
+#if VNT_VECTOR_X86
+VNT_TARGET_AVX2_INLINE __m256i load32(const std::uint8_t* p) noexcept {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
-VNT_FRAME_AVX2 inline void store32(std::uint8_t* p, __m256i v) noexcept {
+VNT_TARGET_AVX2_INLINE void store32(std::uint8_t* p, __m256i v) noexcept {
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
 }
-VNT_FRAME_AVX2 inline void store32_aligned(std::uint8_t* p, __m256i v) noexcept {
+VNT_TARGET_AVX2_INLINE void store32_aligned(std::uint8_t* p, __m256i v) noexcept {
   _mm256_store_si256(reinterpret_cast<__m256i*>(p), v);
 }
 
@@ -69,7 +66,7 @@ inline std::size_t to_next_vector(const std::uint8_t* p) noexcept {
 // 31 bytes past `size`, taken from `in` (which must hold them); otherwise the
 // last store ends at `size` exactly.
 template <bool kOverflow>
-VNT_FRAME_AVX2 inline void move_aligned(std::uint8_t* out, const std::uint8_t* in,
+VNT_TARGET_AVX2_INLINE void move_aligned(std::uint8_t* out, const std::uint8_t* in,
                                         std::size_t size) noexcept {
   store32(out, load32(in));
   std::size_t k = to_next_vector(out);
@@ -84,7 +81,7 @@ VNT_FRAME_AVX2 inline void move_aligned(std::uint8_t* out, const std::uint8_t* i
 // One pass per packet: the head from a zero-padded copy, the fields, then
 // the channels. The head's last store may run into the first channel bytes,
 // which are written after it.
-VNT_FRAME_AVX2 void frame_avx2(std::uint8_t* out, std::span<const std::uint8_t> head,
+VNT_TARGET_AVX2 void frame_avx2(std::uint8_t* out, std::span<const std::uint8_t> head,
                                PacketFields fields, const std::uint32_t* universes,
                                const std::uint32_t* sequences, const std::uint8_t* channels,
                                std::size_t n) noexcept {
@@ -100,36 +97,47 @@ VNT_FRAME_AVX2 void frame_avx2(std::uint8_t* out, std::span<const std::uint8_t> 
 }
 #endif
 
-}  // namespace
+// The frame loop of each vector level: the library copy serves up to SSE2.
+struct FrameKernels {
+  void (*frame)(std::uint8_t* out, std::span<const std::uint8_t> head, PacketFields fields,
+                const std::uint32_t* universes, const std::uint32_t* sequences,
+                const std::uint8_t* channels, std::size_t n) noexcept;
+};
 
-FrameCopy best_frame_copy() noexcept {
-  return platform::cpu_vector_support().avx2 ? FrameCopy::Avx2 : FrameCopy::Library;
-}
+constexpr FrameKernels kLibrary{&frame_library};
+#if VNT_VECTOR_X86
+constexpr FrameKernels kAvx2{&frame_avx2};
+constinit const platform::VectorKernels<FrameKernels> kKernels({&kLibrary, nullptr, &kAvx2,
+                                                                nullptr});
+#else
+constinit const platform::VectorKernels<FrameKernels> kKernels({&kLibrary, nullptr, nullptr,
+                                                                nullptr});
+#endif
 
-void write_frame_using(FrameCopy copy, std::uint8_t* out, std::span<const std::uint8_t> head,
-                       PacketFields fields, const std::uint32_t* universes,
-                       const std::uint32_t* sequences, const std::uint8_t* channels,
-                       std::size_t n) {
+void check_head(std::span<const std::uint8_t> head, PacketFields fields) {
   VNT_CHECK(!head.empty() && head.size() <= kMaxHeadSize, "frame head of an unsupported size");
   VNT_CHECK(fields.sequence < head.size() && fields.universe_low < head.size() &&
                 fields.universe_high < head.size(),
             "frame field outside the head");
-  if (n == 0) return;
-#if VNT_FRAME_X86
-  if (copy == FrameCopy::Avx2 && platform::cpu_vector_support().avx2) {
-    frame_avx2(out, head, fields, universes, sequences, channels, n);
-    return;
-  }
-#else
-  (void)copy;
-#endif
-  frame_library(out, head, fields, universes, sequences, channels, n);
+}
+
+}  // namespace
+
+bool frame_has_level(platform::VectorLevel level) noexcept { return kKernels.has(level); }
+
+void write_frame_at(platform::VectorLevel level, std::uint8_t* out,
+                    std::span<const std::uint8_t> head, PacketFields fields,
+                    const std::uint32_t* universes, const std::uint32_t* sequences,
+                    const std::uint8_t* channels, std::size_t n) {
+  check_head(head, fields);
+  if (n != 0) kKernels.of(level).frame(out, head, fields, universes, sequences, channels, n);
 }
 
 void write_frame(std::uint8_t* out, std::span<const std::uint8_t> head, PacketFields fields,
                  const std::uint32_t* universes, const std::uint32_t* sequences,
                  const std::uint8_t* channels, std::size_t n) {
-  write_frame_using(best_frame_copy(), out, head, fields, universes, sequences, channels, n);
+  check_head(head, fields);
+  if (n != 0) kKernels.get().frame(out, head, fields, universes, sequences, channels, n);
 }
 
 }  // namespace vntcore::dmx_frame

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <span>
 
+#include "platform/vector_level.hpp"
+
 namespace vntcore::dmx_frame {
 
 inline constexpr std::size_t kChannels = 512;
@@ -31,13 +33,6 @@ struct PacketFields {
   std::size_t universe_high;
 };
 
-// The ways of writing a frame: the C library's copy per packet, or 32-byte
-// vector moves of head and channels in one pass per packet (x86 with AVX2).
-enum class FrameCopy { Library, Avx2 };
-
-// The fastest way this processor offers.
-FrameCopy best_frame_copy() noexcept;
-
 // Writes n packets of head.size() + 512 bytes end to end at `out`, which has
 // room for exactly that: packet i is `head` with the low bytes of
 // sequences[i] and universes[i] put in at `fields`, then channels 512*i to
@@ -47,10 +42,16 @@ void write_frame(std::uint8_t* out, std::span<const std::uint8_t> head, PacketFi
                  const std::uint32_t* universes, const std::uint32_t* sequences,
                  const std::uint8_t* channels, std::size_t n);
 
-// The same with a chosen way; one the processor lacks falls back to Library.
-void write_frame_using(FrameCopy copy, std::uint8_t* out, std::span<const std::uint8_t> head,
-                       PacketFields fields, const std::uint32_t* universes,
-                       const std::uint32_t* sequences, const std::uint8_t* channels,
-                       std::size_t n);
+// The same with the kernels of one vector level (the nearest lower one this
+// build has, capped at what the processor runs): the C library's copy per
+// packet, or with AVX2 32-byte moves of head and channels in one pass per
+// packet. For tests and benchmarks that compare the levels.
+void write_frame_at(platform::VectorLevel level, std::uint8_t* out,
+                    std::span<const std::uint8_t> head, PacketFields fields,
+                    const std::uint32_t* universes, const std::uint32_t* sequences,
+                    const std::uint8_t* channels, std::size_t n);
+
+// Whether `level` has a frame loop of its own here.
+bool frame_has_level(platform::VectorLevel level) noexcept;
 
 }  // namespace vntcore::dmx_frame

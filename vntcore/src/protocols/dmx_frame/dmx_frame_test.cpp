@@ -53,10 +53,11 @@ TEST(DmxFrameWrite, EveryWayGivesTheReferenceBytesAndStaysInside) {
       Bytes channels(512 * n);
       for (auto& b : channels) b = static_cast<std::uint8_t>(rng());
       const Bytes want = reference_frame(head, c.fields, universes, sequences, channels);
-      for (FrameCopy way : {FrameCopy::Library, FrameCopy::Avx2}) {
+      for (platform::VectorLevel way :
+           {platform::VectorLevel::Portable, platform::VectorLevel::Avx2}) {
         Bytes out(want.size() + 2 * kGuard, 0xA5);
-        write_frame_using(way, out.data() + kGuard, head, c.fields, universes.data(),
-                          sequences.data(), channels.data(), n);
+        write_frame_at(way, out.data() + kGuard, head, c.fields, universes.data(),
+                       sequences.data(), channels.data(), n);
         const Bytes inside(out.begin() + kGuard, out.end() - kGuard);
         EXPECT_EQ(inside, want) << c.head_size << " " << n << " " << static_cast<int>(way);
         for (std::size_t k = 0; k < kGuard; ++k) {
