@@ -123,8 +123,6 @@ void check_head(std::span<const std::uint8_t> head, PacketFields fields) {
 
 }  // namespace
 
-bool frame_has_level(platform::VectorLevel level) noexcept { return kKernels.has(level); }
-
 void write_frame_at(platform::VectorLevel level, std::uint8_t* out,
                     std::span<const std::uint8_t> head, PacketFields fields,
                     const std::uint32_t* universes, const std::uint32_t* sequences,

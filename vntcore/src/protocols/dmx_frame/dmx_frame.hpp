@@ -51,7 +51,4 @@ void write_frame_at(platform::VectorLevel level, std::uint8_t* out,
                     const std::uint32_t* universes, const std::uint32_t* sequences,
                     const std::uint8_t* channels, std::size_t n);
 
-// Whether `level` has a frame loop of its own here.
-bool frame_has_level(platform::VectorLevel level) noexcept;
-
 }  // namespace vntcore::dmx_frame
