@@ -34,6 +34,12 @@ class JsonArena final : public std::pmr::memory_resource {
   // other (a separate arena, not yet adopted by anyone) is freed with this
   // one from now on.
   void adopt(JsonArena* other) noexcept;
+  // The arena that frees this one: itself, or the last of its adopters.
+  JsonArena* family() noexcept {
+    JsonArena* a = this;
+    while (a->owner_ != nullptr) a = a->owner_;
+    return a;
+  }
   // Gives every chunk the cache keeps back to the heap, so that the next
   // read starts cold (for measurement).
   static void release_kept() noexcept;
@@ -61,6 +67,7 @@ class JsonArena final : public std::pmr::memory_resource {
   std::size_t next_size_;
   JsonArena* adopted_ = nullptr;  // arenas freed with this one, linked through next_adopted_
   JsonArena* next_adopted_ = nullptr;
+  JsonArena* owner_ = nullptr;  // the arena that adopted this one
 };
 
 // Whether r is a parsed tree's arena (whose values are never destroyed one by

@@ -490,6 +490,25 @@ TEST(JsonParseParallel, TreesJoinedFromManyReadsBehaveAsOneTree) {
   EXPECT_EQ(written, json_to_string(JsonValue(std::move(list)), false));
 }
 
+TEST(JsonParseParallel, ElementsOfJoinedRunsMoveWhenTheirListGrows) {
+  // The runs of a split list are read into memory of their own that the
+  // tree frees as a whole: growing the list moves its elements rather than
+  // copying every one of them.
+  std::string doc = R"({"list":[)";
+  for (int i = 0; i < 200; ++i)
+    doc += (i ? ",\"" : "\"") + std::string("element string number long enough ") +
+           std::to_string(i) + "\"";
+  doc += "]}";
+  std::optional<JsonValue> v = detail::json_parse_parallel_attempt(as_bytes(doc), kTiny);
+  ASSERT_TRUE(v);
+  JsonArray& list = v->as_object()[0].value.as_array();
+  std::vector<const char*> before;
+  for (const JsonValue& e : list) before.push_back(e.as_string().data());
+  list.reserve(list.capacity() * 2 + 1);
+  for (std::size_t i = 0; i < list.size(); ++i) EXPECT_EQ(list[i].as_string().data(), before[i]);
+  EXPECT_TRUE(*v == json_parse(doc).value());
+}
+
 TEST(JsonObjectDedupFirst, KeepsTheFirstMemberOfEveryKeyInPlace) {
   for (const std::size_t n : {std::size_t{5}, std::size_t{40}}) {  // linear and hashed paths
     JsonObject o;

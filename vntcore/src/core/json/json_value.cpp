@@ -120,6 +120,7 @@ void JsonArena::release_kept() noexcept { kept_chunks().drain(chunk_delete); }
 void JsonArena::adopt(JsonArena* other) noexcept {
   VNT_CHECK(other != this, "JsonArena: an arena cannot adopt itself");
   other->next_adopted_ = adopted_;
+  other->owner_ = this;
   adopted_ = other;
 }
 
@@ -316,6 +317,13 @@ void JsonValue::place(std::pmr::memory_resource* r, JsonValue&& o) {
   if (o.owns_) {
     static_cast<JsonArena*>(r)->adopt(static_cast<JsonArena*>(src));
     o.owns_ = false;
+    steal(o);
+    return;
+  }
+  // Arenas freed together (a parallel read's runs under its root) share
+  // their nodes' lifetime: the value moves as it is.
+  if (is_arena(src) &&
+      static_cast<JsonArena*>(src)->family() == static_cast<JsonArena*>(r)->family()) {
     steal(o);
     return;
   }

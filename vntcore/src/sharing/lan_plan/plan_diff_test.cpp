@@ -334,5 +334,41 @@ TEST(PlanDiff, TextOperationsWriteEveryNumberAsItsDouble) {
   }
 }
 
+// Plans large enough to be read and written on the worker pool: the text
+// operations give what the walks give, and broken text is refused as before.
+TEST(PlanDiff, LargePlansGiveWhatTheWalksGive) {
+  const char* numbers[] = {"3", "-0", "2.50", "9007199254740993", "1e2", "0.1"};
+  auto big_plan = [&](bool edited) {
+    std::string s = R"({"design":{"name":"Plan"},"fixtures":[)";
+    for (int i = 0; i < 4000; ++i) {
+      if (edited && i % 500 == 7) continue;
+      if (i > 0 && s.back() != '[') s += ',';
+      const char* n = numbers[i % 6];
+      s += R"({"id":"fixture-)" + std::to_string(i) + R"(","name":"Fixture number )" +
+           std::to_string(i) + R"(","level":)" + (edited && i % 97 == 3 ? "0.75" : n) +
+           R"(,"position":{"x":)" + n + R"(,"y":)" + std::to_string(i) + R"(},"tags":["a",)" +
+           n + "]}";
+      if (edited && i % 700 == 11) s += R"(,{"id":"new-)" + std::to_string(i) + R"(","level":1})";
+    }
+    return s + "]}";
+  };
+  const std::string a = big_plan(false), b = big_plan(true);
+  ASSERT_GT(a.size() + b.size(), std::size_t{400000});
+  const auto r = lan_plan_changes(view(a), view(b));
+  ASSERT_TRUE(r);
+  EXPECT_EQ(text(r->changes_json), walked_diff(a, b));
+  EXPECT_TRUE(r->has_deletion);
+  for (const std::string& changes : {std::string("[]"), text(r->changes_json)}) {
+    EXPECT_EQ(text(lan_plan_apply(view(changes), view(a))), walked_apply(changes, a));
+    EXPECT_EQ(text(lan_plan_apply(view(changes), view(b))), walked_apply(changes, b));
+  }
+  const std::size_t cut = a.find(R"("level")", a.size() / 2);
+  const std::string broken = a.substr(0, cut) + "]" + a.substr(cut);
+  EXPECT_FALSE(lan_plan_changes(view(broken), view(b)));
+  EXPECT_FALSE(lan_plan_changes(view(a), view(broken)));
+  EXPECT_FALSE(lan_plan_apply(r->changes_json, view(broken)));
+  EXPECT_FALSE(lan_plan_apply(view("[{]"), view(a)));
+}
+
 }  // namespace
 }  // namespace vntcore::lan_plan
