@@ -1,10 +1,13 @@
 // Show reading and writing on a 20 MB show document against the floor: the
 // JSON reader and the canonical writer alone on the same bytes (the tree
-// freed inside the timed part, as the show operations free theirs). Both
-// show paths run sequentially and on the worker pool (up to six workers, as
-// the host configures it). The run ends with the ratios: sequential show
-// path over the floor (goal 1.3 at most) and sequential over parallel (goal 3
-// at least).
+// freed inside the timed part, as the show operations free theirs). Each
+// show path runs with argument pool:0 on one worker (the sequential path, on
+// the calling thread) and with pool:1 on the worker pool (up to six workers,
+// as the host configures it; the workers counter tells how many), in the same
+// run; reading is also timed from a show container, whose digest is checked
+// on the way. The run ends with the ratios: one worker over the floor (goal
+// 1.3 at most) and one worker over the pool (goal 3 at least), for the
+// fastest, the median and the slowest of the repetitions.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -14,6 +17,7 @@
 
 #include "bench_random.hpp"
 #include "checking_reporter.hpp"
+#include "run_stats.hpp"
 #include "json/json_parallel.hpp"
 #include "parallel/parallel.hpp"
 #include "show/show.hpp"
@@ -97,9 +101,11 @@ std::string make_show(std::size_t target_bytes) {
 struct Fixture {
   std::string text;
   show::ShowReadResult read;
+  show::Bytes container;
   Fixture() {
     parallel::vntcore_configure_pool();
     text = make_show(20u << 20);
+    container = show::show_container_encode(bytes(), 7);
     read = show::show_read_document(
         {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}, false);
     if (!read.document_json) std::abort();
@@ -129,18 +135,29 @@ void BM_Floor(benchmark::State& state) {
   for (auto _ : state) floor_of(fixture().bytes());
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fixture().text.size()));
 }
-BENCHMARK(BM_Floor)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Floor)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(vntbench::add_extremes);
 
-void BM_ShowRead(benchmark::State& state) {
+// pool:0 on one worker, pool:1 on the pool, in milliseconds of real time.
+void one_worker_and_pool(benchmark::internal::Benchmark* b) {
+  b->ArgName("pool")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+  vntbench::add_extremes(b);
+}
+
+void read_of(benchmark::State& state, show::ByteView input) {
   const bool par = state.range(0) != 0;
   for (auto _ : state) {
-    show::ShowReadResult r = show::show_read_document(fixture().bytes(), par);
+    show::ShowReadResult r = show::show_read_document(input, par);
     benchmark::DoNotOptimize(r.document_json->data());
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fixture().text.size()));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
   state.counters["workers"] = par ? static_cast<double>(parallel::pool_thread_count()) : 1.0;
 }
-BENCHMARK(BM_ShowRead)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ShowRead(benchmark::State& state) { read_of(state, fixture().bytes()); }
+BENCHMARK(BM_ShowRead)->Apply(one_worker_and_pool);
+
+void BM_ShowReadContainer(benchmark::State& state) { read_of(state, fixture().container); }
+BENCHMARK(BM_ShowReadContainer)->Apply(one_worker_and_pool);
 
 void BM_ShowWrite(benchmark::State& state) {
   const bool par = state.range(0) != 0;
@@ -154,7 +171,28 @@ void BM_ShowWrite(benchmark::State& state) {
       static_cast<std::int64_t>(state.iterations() * read.document_json->size()));
   state.counters["workers"] = par ? static_cast<double>(parallel::pool_thread_count()) : 1.0;
 }
-BENCHMARK(BM_ShowWrite)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ShowWrite)->Apply(one_worker_and_pool);
+
+// One line per show path: its times on one worker and on the pool (fastest,
+// median, slowest of the repetitions; the median alone without them) and
+// the ratios of the same statistics.
+void print_ratios(const vntbench::CheckingReporter& reporter, const char* what,
+                  const std::string& name, double floor) {
+  const auto stat = [&](const std::string& run, const char* which) {
+    const auto it = reporter.times.find(run + which);
+    return it != reporter.times.end() ? it->second : time_of(reporter, run);
+  };
+  const std::string one = name + "/pool:0/real_time";
+  const std::string pool = name + "/pool:1/real_time";
+  const double s[3] = {stat(one, "_min"), time_of(reporter, one), stat(one, "_max")};
+  const double p[3] = {stat(pool, "_min"), time_of(reporter, pool), stat(pool, "_max")};
+  if (floor <= 0 || s[1] <= 0 || p[1] <= 0) return;
+  std::printf(
+      "%s: one worker %.1f/%.1f/%.1f ms (%.2fx the floor, goal <= 1.3), %zu workers "
+      "%.1f/%.1f/%.1f ms: %.2f/%.2f/%.2fx faster (goal >= 3)\n",
+      what, s[0], s[1], s[2], s[1] / floor, parallel::pool_thread_count(), p[0], p[1], p[2],
+      s[0] / p[0], s[1] / p[1], s[2] / p[2]);
+}
 
 }  // namespace
 
@@ -164,18 +202,9 @@ int main(int argc, char** argv) {
   vntbench::CheckingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const double floor = time_of(reporter, "BM_Floor/real_time");
-  const double read_seq = time_of(reporter, "BM_ShowRead/0/real_time");
-  const double read_par = time_of(reporter, "BM_ShowRead/1/real_time");
-  const double write_seq = time_of(reporter, "BM_ShowWrite/0/real_time");
-  const double write_par = time_of(reporter, "BM_ShowWrite/1/real_time");
-  if (floor > 0 && read_seq > 0 && read_par > 0 && write_seq > 0 && write_par > 0) {
-    std::printf(
-        "show read:  sequential %.2fx the floor (goal <= 1.3), parallel %.2fx faster (goal >= 3)\n",
-        read_seq / floor, read_seq / read_par);
-    std::printf(
-        "show write: sequential %.2fx the floor (goal <= 1.3), parallel %.2fx faster (goal >= 3)\n",
-        write_seq / floor, write_seq / write_par);
-  }
+  print_ratios(reporter, "show read", "BM_ShowRead", floor);
+  print_ratios(reporter, "show read from a container", "BM_ShowReadContainer", floor);
+  print_ratios(reporter, "show write", "BM_ShowWrite", floor);
   benchmark::Shutdown();
   return 0;
 }

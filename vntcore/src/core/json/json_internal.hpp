@@ -7,6 +7,7 @@
 #include <memory>
 #include <memory_resource>
 #include <new>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -229,6 +230,15 @@ struct CanonicalScratch {
 // (json_object_canonical_order).
 void canonical_order_append(const JsonObject& members, std::vector<const JsonMember*>& order,
                             CanonicalScratch& scratch);
+
+// Appends the values separated by commas, each as json_write writes it, all
+// through one writer (the canonical orders found for one value serve the
+// next ones of the same tree).
+void json_write_values(std::vector<std::uint8_t>& out, std::span<const JsonValue> values,
+                       bool sort_keys);
+// Appends key ':' value of each member, separated by commas, the same way.
+void json_write_members(std::vector<std::uint8_t>& out, std::span<const JsonMember* const> members,
+                        bool sort_keys);
 
 // SipHash-1-3 with a 128-bit key.
 std::uint64_t siphash13(std::uint64_t k0, std::uint64_t k1, const void* data,

@@ -78,6 +78,13 @@ void json_object_dedup_first(JsonObject& members);
 void json_write_object_parallel(std::vector<std::uint8_t>& out, const JsonObject& members,
                                 bool sort_keys, bool parallel);
 
+// The same for an object whose members are given in the order they are
+// written, by pointers into trees that outlive the call (the canonical
+// order, when the text is to be canonical, is the caller's to give).
+void json_write_ordered_members_parallel(std::vector<std::uint8_t>& out,
+                                         std::span<const JsonMember* const> order, bool sort_keys,
+                                         bool parallel);
+
 // The text of one member, key ':' value, with a large array or object value
 // written in runs on the pool (the same bytes as the sequential writer).
 std::vector<std::uint8_t> json_write_member_parallel(const JsonMember& member, bool sort_keys);
@@ -125,6 +132,9 @@ std::optional<JsonValue> json_parse_parallel_attempt(std::span<const std::uint8_
 
 void json_write_object_parallel(std::vector<std::uint8_t>& out, const JsonObject& members,
                                 bool sort_keys, bool parallel, const JsonParallelLimits& limits);
+void json_write_ordered_members_parallel(std::vector<std::uint8_t>& out,
+                                         std::span<const JsonMember* const> order, bool sort_keys,
+                                         bool parallel, const JsonParallelLimits& limits);
 
 // Items per run when the writer cuts a value of n array elements
 // (object false) or n object members (object true) for `threads` workers.

@@ -578,6 +578,27 @@ TEST(JsonWriteObjectParallel, GivesTheSequentialBytesOnAnyPool) {
           std::vector<std::uint8_t> seq;
           json_write_object_parallel(seq, docs[d].as_object(), sort, false);
           ASSERT_EQ(to_string(seq), expected);
+          // Members given by pointer in the order to write: the canonical one
+          // when sorting, else the stored one reversed.
+          const JsonObject& members = docs[d].as_object();
+          std::vector<const JsonMember*> order = json_object_canonical_order(members);
+          JsonObject reversed;
+          if (!sort) {
+            order.clear();
+            for (std::size_t i = members.size(); i-- > 0;) {
+              order.push_back(&members[i]);
+              reversed.push_back(members[i]);
+            }
+          }
+          const std::string want =
+              sort ? expected : to_string(json_to_bytes(JsonValue(std::move(reversed)), false));
+          for (const JsonParallelLimits& limits : {JsonParallelLimits{}, kTiny}) {
+            for (const bool parallel : {false, true}) {
+              std::vector<std::uint8_t> out;
+              detail::json_write_ordered_members_parallel(out, order, sort, parallel, limits);
+              ASSERT_EQ(to_string(out), want) << "doc " << d << " sort " << sort;
+            }
+          }
         }
       }
       // One member on its own.

@@ -130,12 +130,6 @@ std::vector<const JsonMember*> member_order(const JsonObject& members, bool sort
   return order;
 }
 
-void write_pair(Bytes& out, const JsonMember& m, bool sort_keys) {
-  json_write_string(out, m.key);
-  out.push_back(':');
-  json_write(out, m.value, sort_keys);
-}
-
 // A text in chunks, to be joined in order.
 using Chunks = std::vector<Bytes>;
 
@@ -162,16 +156,15 @@ Chunks write_member(const JsonMember& member, bool sort_keys, std::size_t thread
     json_write(head, value, sort_keys);
     return chunks;
   }
+  // Each run is written by one writer, so the objects of a run that share
+  // their keys share their canonical order.
   const auto runs = [&](std::size_t n, std::size_t len, char open, char close,
-                        const auto& write_item) {
+                        const auto& write_items) {
     head.push_back(static_cast<std::uint8_t>(open));
     Chunks pieces = pool_map_index(ceil_div(n, len), [&](std::size_t r) {
       Bytes piece;
       if (r > 0) piece.push_back(',');
-      for (std::size_t k = r * len; k < std::min(n, (r + 1) * len); ++k) {
-        if (k > r * len) piece.push_back(',');
-        write_item(piece, k);
-      }
+      write_items(piece, r * len, std::min(n, (r + 1) * len));
       return piece;
     });
     pieces.back().push_back(static_cast<std::uint8_t>(close));
@@ -180,13 +173,19 @@ Chunks write_member(const JsonMember& member, bool sort_keys, std::size_t thread
   if (const JsonArray* a = value.if_array()) {
     const std::size_t n = a->size();
     runs(n, detail::json_write_run_length(n, threads, false, limits), '[', ']',
-         [&](Bytes& piece, std::size_t k) { json_write(piece, (*a)[k], sort_keys); });
+         [&](Bytes& piece, std::size_t b, std::size_t e) {
+           detail::json_write_values(piece, std::span<const JsonValue>(*a).subspan(b, e - b),
+                                     sort_keys);
+         });
     return chunks;
   }
   const std::vector<const JsonMember*> order = member_order(value.as_object(), sort_keys, true);
   const std::size_t n = order.size();
   runs(n, detail::json_write_run_length(n, threads, true, limits), '{', '}',
-       [&](Bytes& piece, std::size_t k) { write_pair(piece, *order[k], sort_keys); });
+       [&](Bytes& piece, std::size_t b, std::size_t e) {
+         detail::json_write_members(
+             piece, std::span<const JsonMember* const>(order).subspan(b, e - b), sort_keys);
+       });
   return chunks;
 }
 
@@ -229,12 +228,15 @@ std::size_t json_write_run_length(std::size_t n, std::size_t threads, bool objec
 void json_write_object_parallel(Bytes& out, const JsonObject& members, bool sort_keys,
                                 bool parallel, const JsonParallelLimits& limits) {
   const std::vector<const JsonMember*> order = member_order(members, sort_keys, parallel);
+  json_write_ordered_members_parallel(out, order, sort_keys, parallel, limits);
+}
+
+void json_write_ordered_members_parallel(Bytes& out, std::span<const JsonMember* const> order,
+                                         bool sort_keys, bool parallel,
+                                         const JsonParallelLimits& limits) {
   if (!parallel) {
     out.push_back('{');
-    for (std::size_t i = 0; i < order.size(); ++i) {
-      if (i > 0) out.push_back(',');
-      write_pair(out, *order[i], sort_keys);
-    }
+    json_write_members(out, order, sort_keys);
     out.push_back('}');
     return;
   }
@@ -245,18 +247,24 @@ void json_write_object_parallel(Bytes& out, const JsonObject& members, bool sort
   parallel::pool_split_range(order.size(), 1, [&](std::size_t b, std::size_t e) {
     Chunks& chunks = parts[b];
     Bytes text;
+    // The members [small, i) not written in runs, written together.
+    std::size_t small = b;
+    const auto write_small = [&](std::size_t i) {
+      if (small == i) return;
+      if (small > 0) text.push_back(',');
+      json_write_members(text, order.subspan(small, i - small), sort_keys);
+    };
     for (std::size_t i = b; i < e; ++i) {
       const JsonMember& m = *order[i];
-      if (!written_in_runs(m.value, limits)) {
-        if (i > 0) text.push_back(',');
-        write_pair(text, m, sort_keys);
-        continue;
-      }
+      if (!written_in_runs(m.value, limits)) continue;
+      write_small(i);
+      small = i + 1;
       if (!text.empty()) chunks.push_back(std::move(text));
       text = Bytes();
       Chunks own = write_member(m, sort_keys, threads, limits, i > 0);
       std::move(own.begin(), own.end(), std::back_inserter(chunks));
     }
+    write_small(e);
     if (!text.empty()) chunks.push_back(std::move(text));
   });
   join_chunks(out, '{', parts, '}');
@@ -267,6 +275,11 @@ void json_write_object_parallel(Bytes& out, const JsonObject& members, bool sort
 void json_write_object_parallel(Bytes& out, const JsonObject& members, bool sort_keys,
                                 bool parallel) {
   detail::json_write_object_parallel(out, members, sort_keys, parallel, {});
+}
+
+void json_write_ordered_members_parallel(Bytes& out, std::span<const JsonMember* const> order,
+                                         bool sort_keys, bool parallel) {
+  detail::json_write_ordered_members_parallel(out, order, sort_keys, parallel, {});
 }
 
 Bytes json_write_member_parallel(const JsonMember& member, bool sort_keys) {

@@ -511,6 +511,13 @@ class Writer {
   Writer(const Writer&) = delete;
   Writer& operator=(const Writer&) = delete;
 
+  // A separator or a member's key and colon between the values of a run.
+  void put(char c) { out_.put(c); }
+  void key(std::string_view k) {
+    write_string(out_, k);
+    out_.put(':');
+  }
+
   void write(const JsonValue& root) {
     if (!is_container(root))
       write_scalar(root);
@@ -656,6 +663,25 @@ void json_write(std::vector<std::uint8_t>& out, const JsonValue& value, bool sor
 
 void json_write(std::string& out, const JsonValue& value, bool sort_keys) {
   Writer<std::string>(out, sort_keys).write(value);
+}
+
+void detail::json_write_values(std::vector<std::uint8_t>& out, std::span<const JsonValue> values,
+                               bool sort_keys) {
+  Writer<std::vector<std::uint8_t>> w(out, sort_keys);
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (i > 0) w.put(',');
+    w.write(values[i]);
+  }
+}
+
+void detail::json_write_members(std::vector<std::uint8_t>& out,
+                                std::span<const JsonMember* const> members, bool sort_keys) {
+  Writer<std::vector<std::uint8_t>> w(out, sort_keys);
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    if (i > 0) w.put(',');
+    w.key(members[i]->key);
+    w.write(members[i]->value);
+  }
 }
 
 std::vector<std::uint8_t> json_to_bytes(const JsonValue& value, bool sort_keys) {

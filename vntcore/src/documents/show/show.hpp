@@ -97,6 +97,16 @@ struct ShowContainerView {
 // size or digest) or ShowContainerVersion (a newer container generation).
 Result<ShowContainerView> show_container_decode(ByteView bytes);
 
+struct ShowContainerHeader {
+  std::uint64_t revision = 0;
+  ByteView content;         // inside the decoded input
+  std::string_view digest;  // the header's 64 digits, inside the input
+};
+
+// Every check of show_container_decode but the content's digest, which the
+// caller compares with the one the header names.
+Result<ShowContainerHeader> show_container_header(ByteView bytes);
+
 // ---------------------------------------------------------------------------
 // Opening and probing
 
@@ -159,12 +169,19 @@ bool show_is_show_key(std::string_view key) noexcept;
 bool show_is_writer_design_key(std::string_view key) noexcept;
 bool show_is_writer_key(std::string_view key) noexcept;
 
-// Keeps the known members of `show` in place and appends the others, in
-// order, to `unknown`; then sets aside the link groups the application cannot
-// model into `lossy`, reporting each in `issues`.
-void show_known_split(json::JsonObject& show, std::string_view prefix, bool root,
-                      json::JsonObject& unknown, json::JsonObject& lossy,
-                      std::vector<ShowIssue>& issues);
+// The members of `show` the application knows and the others, in stored
+// order, left in place.
+struct ShowKnownSplit {
+  std::vector<json::JsonMember*> known;
+  std::vector<json::JsonMember*> unknown;
+};
+
+// Sorts the members of `show` into known and unknown ones, then sets aside
+// into `lossy` the link groups the application cannot model, reporting each
+// in `issues` (a link list that is not an array is moved there whole and no
+// longer counts as known).
+ShowKnownSplit show_known_split(json::JsonObject& show, std::string_view prefix, bool root,
+                                json::JsonObject& lossy, std::vector<ShowIssue>& issues);
 
 // Whether a link group is one the application models: an object whose `id`
 // is a 36-byte 8-4-4-4-12 hex text and whose `sourceIDs` is an array of texts.

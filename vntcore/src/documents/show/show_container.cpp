@@ -79,7 +79,7 @@ Bytes show_container_encode(ByteView content, std::uint64_t revision) {
   return out;
 }
 
-Result<ShowContainerView> show_container_decode(ByteView bytes) {
+Result<ShowContainerHeader> show_container_header(ByteView bytes) {
   constexpr VntCoreError kDamaged = VntCoreError::ShowContainer;
   const std::size_t window = std::min(bytes.size(), kContainerHeaderSearch);
   const auto lf = std::find(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(window),
@@ -122,9 +122,15 @@ Result<ShowContainerView> show_container_decode(ByteView bytes) {
   const auto length = read_length(pieces[2]);
   if (!length) return kDamaged;
   if (*length != bytes.size() - header_len - 1) return kDamaged;
-  const ByteView content = bytes.subspan(header_len + 1);
-  if (sha256_hex(content) != pieces[3]) return kDamaged;
-  return ShowContainerView{*revision, content};
+  return ShowContainerHeader{*revision, bytes.subspan(header_len + 1), pieces[3]};
+}
+
+Result<ShowContainerView> show_container_decode(ByteView bytes) {
+  auto header = show_container_header(bytes);
+  if (!header) return header.error();
+  const ShowContainerHeader& h = header.value();
+  if (sha256_hex(h.content) != h.digest) return VntCoreError::ShowContainer;
+  return ShowContainerView{h.revision, h.content};
 }
 
 }  // namespace vntcore::show

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <unordered_set>
 
+#include "parallel/parallel.hpp"
 #include "show/show.hpp"
 
 namespace vntcore::show {
@@ -232,13 +234,27 @@ std::string_view reason_of(VntCoreError e) noexcept {
   }
 }
 
-// Removes the first member named key; whether there was one.
-bool remove_first(JsonObject& object, std::string_view key) {
-  const auto it =
-      std::find_if(object.begin(), object.end(), [&](const JsonMember& m) { return m.key == key; });
-  if (it == object.end()) return false;
-  object.erase(it);
-  return true;
+// The members of `members` in the order `order` (holding them all and more)
+// gives them.
+std::vector<const JsonMember*> in_order(const std::vector<const JsonMember*>& order,
+                                        const std::vector<JsonMember*>& members) {
+  std::unordered_set<const JsonMember*> wanted(members.begin(), members.end());
+  std::vector<const JsonMember*> out;
+  out.reserve(members.size());
+  for (const JsonMember* m : order)
+    if (wanted.contains(m)) out.push_back(m);
+  return out;
+}
+
+// Keeps the members `kept` (pointers into object, in its order) and removes
+// the others.
+void keep_only(JsonObject& object, const std::vector<JsonMember*>& kept) {
+  std::size_t n = 0;
+  for (JsonMember* m : kept) {
+    JsonMember& dst = object[n++];
+    if (&dst != m) dst = std::move(*m);
+  }
+  object.erase(object.begin() + static_cast<std::ptrdiff_t>(n), object.end());
 }
 
 }  // namespace
@@ -313,18 +329,35 @@ ShowWriterProbe show_writer_probe(const ShowOpenedDocument& doc) {
 Result<ShowOpenedDocument> show_open_document(ByteView bytes, json::JsonParseMode mode) {
   ShowOpenedDocument doc;
   ByteView text = bytes;
+  std::string_view digest;
   if (bytes.size() >= kContainerPrefix.size() &&
       std::equal(kContainerPrefix.begin(), kContainerPrefix.end(), bytes.begin())) {
-    auto opened = show_container_decode(bytes);
+    auto opened = show_container_header(bytes);
     if (!opened) return opened.error();
     doc.container = true;
     doc.revision = opened.value().revision;
     text = opened.value().content;
+    digest = opened.value().digest;
   }
   doc.content_size = text.size();
-  auto parsed = json::json_parse_parallel(text, mode);
-  if (!parsed) return parse_failure(parsed.error());
-  json::JsonValue tree = std::move(parsed).value();
+  // A container's digest is checked before its content counts as read; when
+  // the content is read on the pool, the digest is computed there beside
+  // the reading.
+  std::optional<json::JsonResult<JsonValue>> parsed;
+  bool digest_ok = true;
+  const bool read_parallel =
+      mode == json::JsonParseMode::Parallel ||
+      (mode == json::JsonParseMode::Auto && text.size() >= json::kJsonParallelParseBytes);
+  if (doc.container && read_parallel) {
+    parallel::pool_join([&] { parsed.emplace(json::json_parse_parallel(text, mode)); },
+                        [&] { digest_ok = sha256_hex(text) == digest; });
+  } else {
+    if (doc.container) digest_ok = sha256_hex(text) == digest;
+    if (digest_ok) parsed.emplace(json::json_parse_parallel(text, mode));
+  }
+  if (!digest_ok) return VntCoreError::ShowContainer;
+  if (!*parsed) return parse_failure(parsed->error());
+  json::JsonValue tree = std::move(*parsed).value();
   JsonObject* root = tree.if_object();
   if (root == nullptr) return VntCoreError::ShowNotObject;
   // The members stay where the read put them; the tree beside them keeps
@@ -348,25 +381,22 @@ bool show_link_group_check(const JsonValue& group) {
   return std::all_of(list.begin(), list.end(), [](const JsonValue& v) { return v.is_string(); });
 }
 
-void show_known_split(JsonObject& show, std::string_view prefix, bool root, JsonObject& unknown,
-                      JsonObject& lossy, std::vector<ShowIssue>& issues) {
+ShowKnownSplit show_known_split(JsonObject& show, std::string_view prefix, bool root,
+                                JsonObject& lossy, std::vector<ShowIssue>& issues) {
   const auto known = [root](std::string_view key) {
     return show_is_show_key(key) || (root && show_is_writer_design_key(key));
   };
-  std::size_t kept = 0;
-  for (std::size_t i = 0; i < show.size(); ++i) {
-    if (known(show[i].key)) {
-      if (kept != i) show[kept] = std::move(show[i]);
-      ++kept;
-    } else {
-      unknown.push_back(std::move(show[i]));
+  ShowKnownSplit split;
+  JsonMember* links = nullptr;
+  for (JsonMember& m : show) {
+    if (!known(m.key)) {
+      split.unknown.push_back(&m);
+      continue;
     }
+    if (links == nullptr && m.key == "fixtureLinkGroups") links = &m;
+    split.known.push_back(&m);
   }
-  show.erase(show.begin() + static_cast<std::ptrdiff_t>(kept), show.end());
-
-  const auto links = std::find_if(show.begin(), show.end(),
-                                  [](const JsonMember& m) { return m.key == "fixtureLinkGroups"; });
-  if (links == show.end() || links->value.is_null()) return;
+  if (links == nullptr || links->value.is_null()) return split;
   const std::string member_path = std::string(prefix) + ".fixtureLinkGroups";
   if (JsonArray* groups = links->value.if_array()) {
     JsonArray set_aside;
@@ -388,11 +418,12 @@ void show_known_split(JsonObject& show, std::string_view prefix, bool root, Json
     groups->erase(groups->begin() + static_cast<std::ptrdiff_t>(keep), groups->end());
     if (!set_aside.empty())
       json::json_object_insert(lossy, "fixtureLinkGroups", JsonValue(std::move(set_aside)));
-    return;
+    return split;
   }
   issues.push_back({member_path, std::string(kReasonLinkList)});
   json::json_object_insert(lossy, "fixtureLinkGroupsValue", std::move(links->value));
-  show.erase(links);
+  std::erase(split.known, links);
+  return split;
 }
 
 ShowReadResult show_read_failure_result(std::string_view reason, bool read_only) {
@@ -422,39 +453,78 @@ ShowReadResult show_read_document(ByteView data, std::optional<bool> parallel) {
     result.migrated_from = probe.writer_schema;
   }
 
-  JsonObject root_unknown, show_unknown, lossy;
+  // The members are sorted out by pointer, in place: they stay in the read
+  // tree (whose parts lie in several arenas after a parallel read), and
+  // each part is written from there.
+  JsonObject lossy;
   JsonObject& root = doc.root;
+  std::vector<JsonMember*> root_known;
+  std::vector<JsonMember*> root_unknown;
+  ShowKnownSplit show_split;
+  JsonObject* show = nullptr;
   if (probe.shape == ShowDocumentShape::Project) {
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < root.size(); ++i) {
-      if (show_is_project_key(root[i].key)) {
-        if (kept != i) root[kept] = std::move(root[i]);
-        ++kept;
-      } else {
-        root_unknown.push_back(std::move(root[i]));
-      }
+    for (JsonMember& m : root)
+      (show_is_project_key(m.key) ? root_known : root_unknown).push_back(&m);
+    if (JsonValue* inner = json::json_object_get(root, "show");
+        inner != nullptr && inner->is_object()) {
+      show = &inner->as_object();
+      show_split = show_known_split(*show, ".show", false, lossy, result.partial_loss);
     }
-    root.erase(root.begin() + static_cast<std::ptrdiff_t>(kept), root.end());
-    if (JsonValue* show = json::json_object_get(root, "show"); show != nullptr && show->is_object())
-      show_known_split(show->as_object(), ".show", false, show_unknown, lossy, result.partial_loss);
   } else {
-    show_known_split(root, "", true, root_unknown, lossy, result.partial_loss);
+    ShowKnownSplit split = show_known_split(root, "", true, lossy, result.partial_loss);
+    root_known = std::move(split.known);
+    root_unknown = std::move(split.unknown);
   }
-  for (std::string_view key : kWriterKeys) remove_first(root_unknown, key);
-  for (std::string_view key : kWriterKeys) remove_first(show_unknown, key);
-
-  JsonObject preserved;
-  if (!root_unknown.empty()) preserved.push_back({"root", JsonValue(std::move(root_unknown))});
-  if (!show_unknown.empty()) preserved.push_back({"show", JsonValue(std::move(show_unknown))});
-  if (!lossy.empty()) preserved.push_back({"lossy", JsonValue(std::move(lossy))});
+  // The writer keys are never set aside (the first of each name).
+  const auto drop_writer_keys = [](std::vector<JsonMember*>& members) {
+    for (std::string_view key : kWriterKeys) {
+      const auto it = std::find_if(members.begin(), members.end(),
+                                   [&](const JsonMember* m) { return m->key == key; });
+      if (it != members.end()) members.erase(it);
+    }
+  };
+  drop_writer_keys(root_unknown);
+  drop_writer_keys(show_split.unknown);
 
   const bool write_parallel = parallel ? *parallel : data.size() >= kShowParallelWriteBytes;
-  Bytes document;
-  document.reserve(data.size() + 64);
-  json::json_write_object_parallel(document, root, true, write_parallel);
-  result.document_json = std::move(document);
-  result.preserved.reserve(4096);
-  json::json_write(result.preserved, JsonValue(std::move(preserved)), true);
+  const std::vector<const JsonMember*> root_order = json::json_object_canonical_order(root);
+  const std::vector<const JsonMember*> show_order =
+      show != nullptr ? json::json_object_canonical_order(*show) : std::vector<const JsonMember*>();
+  const auto write_preserved = [&] {
+    // {"lossy":…,"root":…,"show":…}, each part only when it holds members.
+    Bytes& out = result.preserved;
+    out.reserve(4096);
+    out.push_back('{');
+    const auto part = [&](std::string_view key, std::span<const JsonMember* const> order) {
+      if (order.empty()) return;
+      if (out.size() > 1) out.push_back(',');
+      json::json_write_string(out, key);
+      out.push_back(':');
+      json::json_write_ordered_members_parallel(out, order, true, write_parallel);
+    };
+    std::vector<const JsonMember*> lossy_order = json::json_object_canonical_order(lossy);
+    part("lossy", lossy_order);
+    part("root", in_order(root_order, root_unknown));
+    part("show", in_order(show_order, show_split.unknown));
+    out.push_back('}');
+  };
+  const auto write_document = [&] {
+    // A project's show loses its unknown members before it is written.
+    if (show != nullptr) keep_only(*show, show_split.known);
+    Bytes document;
+    document.reserve(data.size() + 64);
+    json::json_write_ordered_members_parallel(document, in_order(root_order, root_known), true,
+                                              write_parallel);
+    result.document_json = std::move(document);
+  };
+  // A project's show is cut down for the document after its set-aside
+  // members are written; otherwise the two texts are written side by side.
+  if (write_parallel && show == nullptr) {
+    parallel::pool_join(write_document, write_preserved);
+  } else {
+    write_preserved();
+    write_document();
+  }
 
   result.writer_schema = probe.writer_schema;
   if (probe.container) result.container_revision = probe.container_revision;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "show/show.hpp"
@@ -39,18 +40,28 @@ TEST(ShowRead, UnreadableInputGivesTheReasonAndNoDocument) {
       {v4, "conteneur .vntproject plus récent que VNTPROJ3", true},
       {bad_digest, "conteneur .vntproject abîmé (en-tête, taille ou SHA-256)", false},
       {"VNTPROJ", "conteneur .vntproject abîmé (en-tête, taille ou SHA-256)", false},
+      // A wrong digest decides before the content's own faults.
+      {"VNTPROJ3 1 6 " + std::string(64, 'a') + "\n{\"a\":}",
+       "conteneur .vntproject abîmé (en-tête, taille ou SHA-256)", false},
+      {text(show_container_encode(view("{\"a\":}"), 1)), "JSON illisible", false},
+      {text(show_container_encode(view("[1]"), 1)), "la racine n'est pas un objet", false},
   };
-  for (const Case& c : cases) {
-    const ShowReadResult r = read(c.input);
-    EXPECT_FALSE(r.document_json.has_value()) << c.input;
-    EXPECT_EQ(text(r.preserved), "{}");
-    ASSERT_EQ(r.partial_loss.size(), 1u);
-    EXPECT_EQ(r.partial_loss[0].path, "");
-    EXPECT_EQ(r.partial_loss[0].reason, c.reason) << c.input.substr(0, 40);
-    EXPECT_EQ(r.read_only, c.read_only);
-    EXPECT_EQ(r.writer_schema, 0u);
-    EXPECT_FALSE(r.migrated_from.has_value());
-    EXPECT_FALSE(r.container_revision.has_value());
+  // The same on every path (a container's digest is computed beside the
+  // reading on the pool).
+  for (const std::optional<bool> mode :
+       {std::optional<bool>(), std::optional<bool>(false), std::optional<bool>(true)}) {
+    for (const Case& c : cases) {
+      const ShowReadResult r = read(c.input, mode);
+      EXPECT_FALSE(r.document_json.has_value()) << c.input;
+      EXPECT_EQ(text(r.preserved), "{}");
+      ASSERT_EQ(r.partial_loss.size(), 1u);
+      EXPECT_EQ(r.partial_loss[0].path, "");
+      EXPECT_EQ(r.partial_loss[0].reason, c.reason) << c.input.substr(0, 40);
+      EXPECT_EQ(r.read_only, c.read_only);
+      EXPECT_EQ(r.writer_schema, 0u);
+      EXPECT_FALSE(r.migrated_from.has_value());
+      EXPECT_FALSE(r.container_revision.has_value());
+    }
   }
   // The reasons byte for byte (UTF-8).
   EXPECT_EQ(kReasonDepth, "plus de 513 conteneurs imbriqu\xC3\xA9s");

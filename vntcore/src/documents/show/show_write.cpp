@@ -2,8 +2,11 @@
 // groups set aside at reading go back where they were; what the application
 // wrote itself always wins.
 #include <algorithm>
+#include <optional>
+#include <unordered_set>
 #include <vector>
 
+#include "parallel/parallel.hpp"
 #include "show/show.hpp"
 
 namespace vntcore::show {
@@ -127,6 +130,61 @@ void merge_missing_owned(JsonObject& target, JsonValue* source) {
   merge_missing(target, source->as_object(), [](JsonValue& v) { return std::move(v); });
 }
 
+// Names whose arrival from what was set aside could change the document's
+// shape or the target of the link groups.
+bool shapes_document(std::string_view key) noexcept {
+  static constexpr std::string_view kKeys[] = {
+      "show",
+      "id",
+      "name",
+      "version",
+      "patches",
+      "levels",
+      "scenes",
+      "masterLevel",
+      "fixtures",
+      "corvalisWriterSchema",
+      "fixtureLinkGroups",
+  };
+  return std::find(std::begin(kKeys), std::end(kKeys), key) != std::end(kKeys);
+}
+
+// For a document whose root is the target of what was set aside (not a
+// project), and to which the set-aside root members add no name that
+// shapes it: the link groups put back, then the canonical order of the root
+// members and the added ones together, the added ones left where they are
+// read. Nothing otherwise (the caller then merges the trees).
+std::optional<std::vector<const JsonMember*>> merged_order(JsonObject& root, JsonValue& aside) {
+  if (show_document_shape(root) == ShowDocumentShape::Project) return std::nullopt;
+  std::vector<const JsonMember*> added;
+  const JsonValue* from = json::json_object_get(aside.as_object(), "root");
+  if (from != nullptr && from->is_object() && !from->as_object().empty()) {
+    json::StringSet present;
+    for (const JsonMember& m : root) present.insert(m.key);
+    for (const JsonMember& m : from->as_object()) {
+      if (!present.insert(m.key).second) continue;
+      if (shapes_document(m.key)) return std::nullopt;
+      added.push_back(&m);
+    }
+  }
+  restore_link_groups(root, member_of(&aside, "lossy"));
+  std::vector<const JsonMember*> order = json::json_object_canonical_order(root);
+  if (added.empty()) return order;
+  // The added members in canonical order: the order of their object, kept
+  // to them.
+  const std::unordered_set<const JsonMember*> wanted(added.begin(), added.end());
+  std::vector<const JsonMember*> extra;
+  extra.reserve(added.size());
+  for (const JsonMember* m : json::json_object_canonical_order(from->as_object()))
+    if (wanted.contains(m)) extra.push_back(m);
+  std::vector<const JsonMember*> merged(order.size() + extra.size());
+  std::merge(order.begin(), order.end(), extra.begin(), extra.end(), merged.begin(),
+             [](const JsonMember* a, const JsonMember* b) {
+               return json::json_key_cmp(a->key, b->key) < 0;
+             });
+  return merged;
+}
+
 }  // namespace
 
 void show_merge_missing_members(JsonObject& target, const JsonValue* source) {
@@ -140,15 +198,35 @@ Result<Bytes> show_write_document(ByteView document_json, ByteView preserved,
   const json::JsonParseMode mode = !parallel   ? json::JsonParseMode::Auto
                                    : *parallel ? json::JsonParseMode::Parallel
                                                : json::JsonParseMode::Sequential;
-  auto parsed = json::json_parse_parallel(document_json, mode);
-  if (!parsed) return parse_failure(parsed.error());
-  JsonObject* root = parsed.value().if_object();
-  if (root == nullptr) return VntCoreError::ShowNotObject;
-
   static constexpr std::uint8_t kEmptyObject[] = {'{', '}'};
-  auto kept = json::json_parse(preserved.empty() ? ByteView(kEmptyObject) : preserved);
-  if (!kept || !kept.value().is_object()) return VntCoreError::ShowJson;
-  JsonValue& aside = kept.value();
+  const ByteView kept_text = preserved.empty() ? ByteView(kEmptyObject) : preserved;
+  // A document read on the pool is read there beside what was set aside.
+  std::optional<json::JsonResult<JsonValue>> parsed;
+  std::optional<json::JsonResult<JsonValue>> kept;
+  const bool read_parallel =
+      mode == json::JsonParseMode::Parallel ||
+      (mode == json::JsonParseMode::Auto && document_json.size() >= json::kJsonParallelParseBytes);
+  if (read_parallel) {
+    parallel::pool_join([&] { parsed.emplace(json::json_parse_parallel(document_json, mode)); },
+                        [&] { kept.emplace(json::json_parse_parallel(kept_text, mode)); });
+  } else {
+    parsed.emplace(json::json_parse_parallel(document_json, mode));
+  }
+  if (!*parsed) return parse_failure(parsed->error());
+  JsonObject* root = parsed->value().if_object();
+  if (root == nullptr) return VntCoreError::ShowNotObject;
+  if (!kept) kept.emplace(json::json_parse(kept_text));
+  if (!*kept || !kept->value().is_object()) return VntCoreError::ShowJson;
+  JsonValue& aside = kept->value();
+
+  const bool write_parallel =
+      parallel ? *parallel : document_json.size() >= kShowParallelWriteBytes;
+  Bytes out;
+  out.reserve(document_json.size() + preserved.size() + 64);
+  if (const auto order = merged_order(*root, aside)) {
+    json::json_write_ordered_members_parallel(out, *order, true, write_parallel);
+    return out;
+  }
 
   merge_missing_owned(*root, json::json_object_get(aside.as_object(), "root"));
   JsonObject* target = root;
@@ -159,11 +237,6 @@ Result<Bytes> show_write_document(ByteView document_json, ByteView preserved,
       merge_missing_owned(*target, json::json_object_get(aside.as_object(), "show"));
   }
   if (target != nullptr) restore_link_groups(*target, member_of(&aside, "lossy"));
-
-  const bool write_parallel =
-      parallel ? *parallel : document_json.size() >= kShowParallelWriteBytes;
-  Bytes out;
-  out.reserve(document_json.size() + preserved.size() + 64);
   json::json_write_object_parallel(out, *root, true, write_parallel);
   return out;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,36 @@ TEST(ShowWrite, PutsPreservedMembersBack) {
   EXPECT_EQ(written(R"({"id":"a","name":"b"})",
                     R"({"root":{"r":1},"show":{"z":1},"lossy":{"fixtureLinkGroupsValue":"v"}})"),
             R"({"id":"a","name":"b","r":1})");
+}
+
+TEST(ShowWrite, SetAsideRootMembersCountForTheShapeAndTheLinkGroups) {
+  struct Case {
+    std::string_view doc;
+    std::string_view preserved;
+    std::string_view want;
+  } const cases[] = {
+      // A show object coming back makes a project, which takes the show members.
+      {R"({"x":1})", R"({"root":{"show":{"a":1}},"show":{"z":2}})",
+       R"({"show":{"a":1,"z":2},"x":1})"},
+      // Link groups go back into a list that came back itself.
+      {R"({"version":2})",
+       R"({"root":{"fixtureLinkGroups":[{"k":1}]},"lossy":{"fixtureLinkGroups":[[0,{"g":0}]]}})",
+       R"({"fixtureLinkGroups":[{"g":0},{"k":1}],"version":2})"},
+      {R"({"a":1})", R"({"root":{"b":2,"version":3}})", R"({"a":1,"b":2,"version":3})"},
+      // Other members come back beside the document's own, in canonical order.
+      {R"({"version":2,"fixtureLinkGroups":[{"k":1}]})",
+       R"({"root":{"zz":[2,1],"aa":{"d":1,"c":2},"version":1},"lossy":{"fixtureLinkGroups":[[1,{"g":0}]]}})",
+       R"({"aa":{"c":2,"d":1},"fixtureLinkGroups":[{"k":1},{"g":0}],"version":2,"zz":[2,1]})"},
+      {"{}", R"({"root":{"b":1,"a":2}})", R"({"a":2,"b":1})"},
+  };
+  for (const Case& c : cases) {
+    for (const std::optional<bool> mode :
+         {std::optional<bool>(), std::optional<bool>(false), std::optional<bool>(true)}) {
+      auto r = write(c.doc, c.preserved, mode);
+      ASSERT_TRUE(r.ok()) << c.doc;
+      EXPECT_EQ(text(r.value()), c.want) << c.doc << " " << c.preserved;
+    }
+  }
 }
 
 TEST(ShowWrite, LinkGroupsGoBackToTheirPlaces) {
