@@ -93,7 +93,8 @@ BENCHMARK(BM_GeneratorSplit)->Arg(256)->Arg(2048)->Arg(16384)->UseRealTime();
 
 // The real evaluation: a compiled pulse with a fixed colour over n colour
 // fixtures (intensity, red, green, blue per source), on the calling thread
-// (one worker) and split over the pool (six workers on a six-core machine).
+// (one worker) and split over the pool (six workers on a six-core machine),
+// with its allocations per frame.
 fx_api::FxGeneratorProgram family_program(std::size_t sources) {
   std::string ids = "[", fixtures = "{";
   for (std::size_t i = 0; i < sources; ++i) {
@@ -117,18 +118,32 @@ fx_api::FxGeneratorProgram family_program(std::size_t sources) {
   return fx_api::FxGeneratorProgram(std::move(*g));
 }
 
-void run_family(benchmark::State& state, bool parallel) {
-  const auto sources = static_cast<std::size_t>(state.range(0));
-  const fx_api::FxGeneratorProgram program = family_program(sources);
-  const std::vector<std::uint8_t> lower_base;
+// One frame per iteration over a program, with the allocations a frame makes
+// and the same per worker of the path (the pool's workers when split).
+void run_frames(benchmark::State& state, const fx_api::FxGeneratorProgram& program,
+                const std::vector<std::uint8_t>& lower_base, bool parallel) {
   vntcore::parallel::vntcore_configure_pool();
   double t = 0.0;
+  std::uint64_t allocations = 0;
   for (auto _ : state) {
+    const std::uint64_t before = g_allocations.load(std::memory_order_relaxed);
     auto r = program.evaluate_forced(t, 2.0 * t, NAN, NAN, lower_base, parallel);
     benchmark::DoNotOptimize(r);
+    allocations += g_allocations.load(std::memory_order_relaxed) - before;
     t += 0.01;
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+  const double per_frame =
+      static_cast<double>(allocations) / static_cast<double>(state.iterations());
+  const double workers =
+      parallel ? static_cast<double>(vntcore::parallel::pool_thread_count()) : 1.0;
+  state.counters["allocs_per_frame"] = benchmark::Counter(per_frame);
+  state.counters["allocs_per_worker"] = benchmark::Counter(per_frame / workers);
+}
+
+void run_family(benchmark::State& state, bool parallel) {
+  const auto sources = static_cast<std::size_t>(state.range(0));
+  run_frames(state, family_program(sources), {}, parallel);
 }
 
 void BM_GeneratorFamilyOneWorker(benchmark::State& state) { run_family(state, false); }
@@ -191,19 +206,7 @@ MovingSetup moving_program(std::size_t sources, const char* family) {
 void run_moving(benchmark::State& state, const char* family, bool parallel) {
   const auto sources = static_cast<std::size_t>(state.range(0));
   const MovingSetup s = moving_program(sources, family);
-  vntcore::parallel::vntcore_configure_pool();
-  double t = 0.0;
-  std::uint64_t allocations = 0;
-  for (auto _ : state) {
-    const std::uint64_t before = g_allocations.load(std::memory_order_relaxed);
-    auto r = s.program.evaluate_forced(t, 2.0 * t, NAN, NAN, s.lower_base, parallel);
-    benchmark::DoNotOptimize(r);
-    allocations += g_allocations.load(std::memory_order_relaxed) - before;
-    t += 0.01;
-  }
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
-  state.counters["allocs_per_frame"] = benchmark::Counter(static_cast<double>(allocations) /
-                                                          static_cast<double>(state.iterations()));
+  run_frames(state, s.program, s.lower_base, parallel);
 }
 
 void BM_MoverOneWorker(benchmark::State& state) { run_moving(state, "mover", false); }

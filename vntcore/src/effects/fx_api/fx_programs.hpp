@@ -1,7 +1,7 @@
 // The two compiled program objects the host holds by handle and evaluates
 // once per frame, and their evaluation drivers: all sources on the calling
 // thread, or chunks of 64 consecutive sources on the worker pool, joined in
-// chunk order so both paths give the same bytes.
+// chunk order so both paths give the same bytes (fx_split.hpp).
 //
 // Numeric buffers are little-endian doubles. The lower base holds one double
 // per source and lower-base parameter, source-major; its length must match
@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "error/error.hpp"
+#include "fx_api/fx_split.hpp"
 #include "fx_generator/fx_generator.hpp"
 #include "fx_steps/fx_steps.hpp"
 
@@ -71,7 +72,9 @@ class FxGeneratorProgram {
 
   fx_generator::FxGenerator generator_;
   std::vector<std::uint32_t> source_order_;
+  std::vector<std::uint32_t> fixture_share_;
   fx_generator::FxGeneratorSourceFn evaluate_;
+  mutable FxSplitKeep split_;
 };
 
 class FxStepsProgram {
@@ -102,12 +105,14 @@ class FxStepsProgram {
 
   fx_steps::FxStepsCompiled program_;
   fx_steps::FxStepsSourceFn evaluate_;
+  mutable FxSplitKeep split_;
 };
 
-// The generator driver: every source of the order into one buffer.
+// The generator driver: every source of the order into one buffer. A split
+// evaluation reuses the buffers `keep` holds, when given.
 Result<std::vector<std::uint8_t>> fx_generator_evaluate_sources(
     const FxGeneratorProgram& program, const fx_generator::FxGeneratorFrameInput& input,
-    FxEvalPath path, fx_generator::FxGeneratorSourceFn evaluate);
+    FxEvalPath path, fx_generator::FxGeneratorSourceFn evaluate, FxSplitKeep* keep = nullptr);
 
 struct FxStepsSourcesOutput {
   std::vector<double> next_state;
@@ -115,11 +120,13 @@ struct FxStepsSourcesOutput {
 };
 
 // The step driver: the next state and the intention records of all sources.
+// A split evaluation reuses the buffers `keep` holds, when given.
 Result<FxStepsSourcesOutput> fx_steps_evaluate_sources(const fx_steps::FxStepsCompiled& program,
                                                        double elapsed, double rate,
                                                        std::span<const std::uint8_t> lower_base,
                                                        std::vector<double> state, FxEvalPath path,
-                                                       fx_steps::FxStepsSourceFn evaluate);
+                                                       fx_steps::FxStepsSourceFn evaluate,
+                                                       FxSplitKeep* keep = nullptr);
 
 // The next state's doubles followed by the intention bytes.
 std::vector<std::uint8_t> fx_steps_join_output(const FxStepsSourcesOutput& output);

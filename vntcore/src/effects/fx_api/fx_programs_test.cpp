@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
+#include <string>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -133,6 +135,120 @@ TEST(FxGeneratorEvaluate, FaultInAChunkReachesTheCaller) {
   const auto lb = lower_base_of(130, 1);
   EXPECT_THROW((void)p.evaluate_forced(0, 0, NAN, NAN, lb, true), std::logic_error);
   EXPECT_THROW((void)p.evaluate_forced(0, 0, NAN, NAN, lb, false), std::logic_error);
+}
+
+// A compiled program of a family over `sources` fixtures of three kinds in
+// turn (a moving head, a colour fixture, one whose range starts at -0.0 so
+// that it may not share the first kind's record), every seventh source
+// without a fixture.
+std::unique_ptr<FxGeneratorProgram> family_program(const std::string& family, std::size_t sources,
+                                                   const std::string& values) {
+  const char* kinds[3] = {
+      R"({"parameters":{"intensity":{"lower":0,"upper":1},"red":{"lower":0,"upper":1},)"
+      R"("green":{"lower":0,"upper":1},"blue":{"lower":0,"upper":1},)"
+      R"("pan":{"lower":0,"upper":540},"tilt":{"lower":0,"upper":270},"zoom":{"lower":0,"upper":60},)"
+      R"("colorWheel":{"lower":0,"upper":255,"discreteStops":[0,20,40,60]}}})",
+      R"({"parameters":{"intensity":{"lower":0,"upper":1},"red":{"lower":0,"upper":1},)"
+      R"("green":{"lower":0,"upper":1},"blue":{"lower":0,"upper":1}}})",
+      R"({"parameters":{"intensity":{"lower":0,"upper":1},"red":{"lower":0,"upper":1},)"
+      R"("green":{"lower":0,"upper":1},"blue":{"lower":0,"upper":1},)"
+      R"("pan":{"lower":-0.0,"upper":540},"tilt":{"lower":0,"upper":270},"zoom":{"lower":0,"upper":60},)"
+      R"("colorWheel":{"lower":0,"upper":255,"discreteStops":[0,20,40,60]}}})"};
+  std::string ids = "[", fixtures = "{";
+  for (std::size_t i = 0; i < sources; ++i) {
+    // Built by appends: gcc 12 at -O3 misreads operator+ chains (-Wrestrict).
+    std::string id = "s";
+    id += std::to_string(i);
+    ids += i ? ",\"" : "\"";
+    ids += id;
+    ids += '"';
+    if (i % 7 == 6) continue;
+    fixtures += fixtures.size() > 1 ? ",\"" : "\"";
+    fixtures += id;
+    fixtures += "\":";
+    fixtures += kinds[i % 3];
+  }
+  std::string text = R"({"profile":"current","family":")";
+  text += family;
+  text += R"(","seed":"3","ids":)";
+  text += ids;
+  text += R"(],"fixtures":)";
+  text += fixtures;
+  text += R"(},"cycleSeconds":2,"values":{)";
+  text += values;
+  text += "}}";
+  auto p = fx_generator_compile({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+  EXPECT_TRUE(p.ok()) << family;
+  return p.ok() ? std::move(p.value()) : nullptr;
+}
+
+TEST(FxGeneratorEvaluate, FamiliesGiveTheSameBytesOnOneAndOnAllWorkers) {
+  const std::string movement =
+      R"("movementEnabled":{"boolean":{"_0":true}},"movementFigure":{"choice":{"_0":"figure8"}},)"
+      R"("phaseSpreadDegrees":{"number":{"_0":360}},"zoomSize":{"number":{"_0":0.2}},)"
+      R"("wheelColorSteps":{"boolean":{"_0":true}})";
+  const struct {
+    const char* family;
+    std::string values;
+  } cases[] = {
+      {"pulse", R"("color":{"color":{"_0":{"red":1,"green":0.5,"blue":0}}},)"
+                R"("waveform":{"choice":{"_0":"Triangle"}},"attackSeconds":{"number":{"_0":0.2}})"},
+      {"mover", movement},
+      {"chase", movement},
+      {"strobe", R"("randomRate":{"number":{"_0":0.5}})"},
+      {"fire", ""},
+  };
+  for (const auto& c : cases) {
+    const auto p = family_program(c.family, 1000, c.values);
+    ASSERT_NE(p, nullptr);
+    // Three records in turn, the -0.0 one apart from the 0 one; no record
+    // for source 6.
+    const std::vector<std::uint32_t> shares =
+        fx_generator::fx_fixture_shares(p->generator().fixtures);
+    EXPECT_EQ(std::vector<std::uint32_t>(shares.begin(), shares.begin() + 11),
+              (std::vector<std::uint32_t>{0, 1, 2, 0, 1, 2, 6, 1, 2, 0, 1}));
+    std::vector<double> lb(p->lower_base_parameters().size() * 1000);
+    for (std::size_t i = 0; i < lb.size(); ++i) lb[i] = static_cast<double>(i % 97);
+    std::vector<std::uint8_t> lower_base;
+    fx_generator::fx_le_f64_append(lower_base, lb);
+    for (double t : {0.0, 0.37, 1.5}) {
+      const auto one = p->evaluate_forced(t, 2.0 * t, NAN, NAN, lower_base, false);
+      const auto all = p->evaluate_forced(t, 2.0 * t, NAN, NAN, lower_base, true);
+      const auto again = p->evaluate_forced(t, 2.0 * t, NAN, NAN, lower_base, true);
+      ASSERT_TRUE(one.ok() && all.ok() && again.ok());
+      EXPECT_FALSE(one.value().empty()) << c.family;
+      EXPECT_EQ(one.value(), all.value()) << c.family << " at " << t;
+      EXPECT_EQ(one.value(), again.value()) << c.family << " at " << t;
+      // Each source on its own fixture record gives the same bytes as the
+      // shared records.
+      fx_generator::FxGeneratorFrameInput in;
+      in.cycle_seconds = p->generator().cycle_seconds;
+      in.lower_base = lower_base;
+      in.phase = t;
+      in.elapsed = 2.0 * t;
+      EXPECT_EQ(one.value(), fx_generator::fx_generator_chunk_task(p->generator(), in,
+                                                                   p->source_order()))
+          << c.family << " at " << t;
+    }
+  }
+}
+
+TEST(FxGeneratorEvaluate, ConcurrentSplitCallsOfOneProgramAgree) {
+  const auto p = family_program("pulse", 3000, R"("color":{"color":{"_0":{"red":1,"green":0,"blue":0}}})");
+  ASSERT_NE(p, nullptr);
+  const auto expected = p->evaluate_forced(0.3, 0.6, NAN, NAN, {}, false);
+  ASSERT_TRUE(expected.ok());
+  std::vector<std::thread> threads;
+  std::vector<int> mismatches(4, 0);
+  for (int k = 0; k < 4; ++k)
+    threads.emplace_back([&, k] {
+      for (int i = 0; i < 20; ++i) {
+        const auto r = p->evaluate_forced(0.3, 0.6, NAN, NAN, {}, true);
+        if (!r.ok() || r.value() != expected.value()) ++mismatches[static_cast<std::size_t>(k)];
+      }
+    });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(mismatches, (std::vector<int>(4, 0)));
 }
 
 // A step body that counts frames in the state and intends its tracked values.

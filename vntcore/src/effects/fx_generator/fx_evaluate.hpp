@@ -4,7 +4,9 @@
 // too.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -44,13 +46,24 @@ ColorRgb fx_hsv_to_rgb(double hue, double saturation, double value);
 
 // The lower-base value of parameter p for source s as the host gave it;
 // nothing without a slot or outside the buffer.
-std::optional<double> fx_lower_base_raw(const FxGenerator& g,
-                                        std::span<const std::uint8_t> lower_base, std::uint32_t s,
-                                        std::uint32_t p);
+inline std::optional<double> fx_lower_base_raw(const FxGenerator& g,
+                                               std::span<const std::uint8_t> lower_base,
+                                               std::uint32_t s, std::uint32_t p) {
+  if (p >= g.lower_base_slot.size() || g.lower_base_slot[p] == kFxNoSlot) return std::nullopt;
+  const std::uint64_t pos =
+      static_cast<std::uint64_t>(s) * g.lower_base.size() + g.lower_base_slot[p];
+  if (pos > (std::numeric_limits<std::uint64_t>::max() - 7) / 8 || pos * 8 + 7 >= lower_base.size())
+    return std::nullopt;
+  return fx_le_f64_at(lower_base, static_cast<std::size_t>(pos));
+}
 
 // As fx_lower_base_raw, with NaN read as 0.
-std::optional<double> fx_lower_base_value(const FxGenerator& g,
-                                          std::span<const std::uint8_t> lower_base, std::uint32_t s,
-                                          std::uint32_t p);
+inline std::optional<double> fx_lower_base_value(const FxGenerator& g,
+                                                 std::span<const std::uint8_t> lower_base,
+                                                 std::uint32_t s, std::uint32_t p) {
+  const auto v = fx_lower_base_raw(g, lower_base, s, p);
+  if (v && std::isnan(*v)) return 0.0;
+  return v;
+}
 
 }  // namespace vntcore::fx_generator

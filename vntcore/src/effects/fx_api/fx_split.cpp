@@ -1,0 +1,72 @@
+#include "fx_api/fx_split.hpp"
+
+#include <cstring>
+#include <thread>
+
+namespace vntcore::fx_api {
+
+void FxSplitBuffers::prepare(std::size_t workers, std::size_t chunks, std::size_t reserve) {
+  if (workers == 0) workers = 1;
+  if (worker_count_ < workers) {
+    workers_ = std::make_unique<FxSplitWorker[]>(workers);
+    worker_count_ = workers;
+  }
+  for (std::size_t i = 0; i < worker_count_; ++i) {
+    FxSplitWorker& w = workers_[i];
+    w.bytes.clear();
+    if (w.bytes.capacity() < reserve) w.bytes.reserve(reserve);
+    // Room for every parameter a family writes, so the list is not grown
+    // source by source.
+    if (w.scratch.capacity() < 16) w.scratch.reserve(16);
+    w.busy.store(false, std::memory_order_relaxed);
+  }
+  places_.resize(chunks);
+}
+
+FxSplitWorker& FxSplitBuffers::claim() noexcept {
+  for (;;) {
+    for (std::size_t i = 0; i < worker_count_; ++i) {
+      FxSplitWorker& w = workers_[i];
+      if (!w.busy.load(std::memory_order_relaxed) &&
+          !w.busy.exchange(true, std::memory_order_acquire))
+        return w;
+    }
+    std::this_thread::yield();
+  }
+}
+
+void FxSplitBuffers::place(std::size_t c, const FxSplitWorker& w, std::size_t begin) noexcept {
+  places_[c] = Place{&w, begin, w.bytes.size(), 0};
+}
+
+std::vector<std::uint8_t> FxSplitBuffers::join() {
+  std::size_t total = 0;
+  for (Place& p : places_) {
+    p.at = total;
+    total += p.end - p.begin;
+  }
+  std::vector<std::uint8_t> out;
+  out.reserve(total);
+  for (const Place& p : places_) {
+    const std::uint8_t* bytes = p.worker->bytes.data();
+    out.insert(out.end(), bytes + p.begin, bytes + p.end);
+  }
+  return out;
+}
+
+std::unique_ptr<FxSplitBuffers> FxSplitKeep::take(FxSplitKeep* keep) {
+  if (keep != nullptr)
+    if (FxSplitBuffers* b = keep->kept_.exchange(nullptr, std::memory_order_acquire))
+      return std::unique_ptr<FxSplitBuffers>(b);
+  return std::make_unique<FxSplitBuffers>();
+}
+
+void FxSplitKeep::give(FxSplitKeep* keep, std::unique_ptr<FxSplitBuffers> buffers) noexcept {
+  if (keep == nullptr || !buffers) return;
+  FxSplitBuffers* empty = nullptr;
+  if (keep->kept_.compare_exchange_strong(empty, buffers.get(), std::memory_order_release,
+                                          std::memory_order_relaxed))
+    buffers.release();
+}
+
+}  // namespace vntcore::fx_api
