@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "fx_api/fx_programs.hpp"
+#include "fx_api/testing/fx_programs_testing.hpp"
 #include "fx_generator/fx_generator.hpp"
 #include "fx_generator/fx_intention.hpp"
 #include "json/json.hpp"
@@ -96,23 +97,9 @@ BENCHMARK(BM_GeneratorSplit)->Arg(256)->Arg(2048)->Arg(16384)->UseRealTime();
 // (one worker) and split over the pool (six workers on a six-core machine),
 // with its allocations per frame.
 fx_api::FxGeneratorProgram family_program(std::size_t sources) {
-  std::string ids = "[", fixtures = "{";
-  for (std::size_t i = 0; i < sources; ++i) {
-    // Built by appends: gcc 12 at -O3 misreads operator+ chains (-Wrestrict).
-    std::string id = "s";
-    id += std::to_string(i);
-    ids += i ? ",\"" : "\"";
-    ids += id;
-    ids += '"';
-    fixtures += i ? ",\"" : "\"";
-    fixtures += id;
-    fixtures += R"(":{"parameters":{"intensity":{"lower":0,"upper":1},"red":{"lower":0,"upper":1},)"
-                R"("green":{"lower":0,"upper":1},"blue":{"lower":0,"upper":1}}})";
-  }
-  const std::string text =
-      R"({"profile":"current","family":"pulse","seed":"3","ids":)" + ids + R"(],"fixtures":)" +
-      fixtures +
-      R"(},"cycleSeconds":2,"values":{"color":{"color":{"_0":{"red":1,"green":0.5,"blue":0}}}}})";
+  const std::string text = fx_api::testing::fx_program_text(
+      "pulse", sources, [](std::size_t) { return fx_api::testing::kFxColorFixture; },
+      R"("color":{"color":{"_0":{"red":1,"green":0.5,"blue":0}}})");
   auto parsed = json::json_parse(text);
   auto g = fx_generator::fx_generator_compile_program(parsed.value().as_object());
   return fx_api::FxGeneratorProgram(std::move(*g));
@@ -170,31 +157,9 @@ struct MovingSetup {
 };
 
 MovingSetup moving_program(std::size_t sources, const char* family) {
-  std::string ids = "[", fixtures = "{";
-  for (std::size_t i = 0; i < sources; ++i) {
-    std::string id = "s";
-    id += std::to_string(i);
-    ids += i ? ",\"" : "\"";
-    ids += id;
-    ids += '"';
-    fixtures += i ? ",\"" : "\"";
-    fixtures += id;
-    fixtures += R"(":{"parameters":{"intensity":{"lower":0,"upper":1},"red":{"lower":0,"upper":1},)"
-                R"("green":{"lower":0,"upper":1},"blue":{"lower":0,"upper":1},)"
-                R"("pan":{"lower":0,"upper":540},"tilt":{"lower":0,"upper":270},)"
-                R"("zoom":{"lower":0,"upper":60},)"
-                R"("colorWheel":{"lower":0,"upper":255,"discreteStops":[0,20,40,60]}}})";
-  }
-  std::string text = R"({"profile":"current","family":")";
-  text += family;
-  text += R"(","seed":"3","ids":)";
-  text += ids;
-  text += R"(],"fixtures":)";
-  text += fixtures;
-  text +=
-      R"(},"cycleSeconds":2,"values":{"movementEnabled":{"boolean":{"_0":true}},)"
-      R"("movementFigure":{"choice":{"_0":"figure8"}},"phaseSpreadDegrees":{"number":{"_0":360}},)"
-      R"("zoomSize":{"number":{"_0":0.2}},"wheelColorSteps":{"boolean":{"_0":true}}}})";
+  const std::string text = fx_api::testing::fx_program_text(
+      family, sources, [](std::size_t) { return fx_api::testing::kFxMovingHeadFixture; },
+      fx_api::testing::kFxMovementValues);
   auto parsed = json::json_parse(text);
   auto g = fx_generator::fx_generator_compile_program(parsed.value().as_object());
   std::vector<double> lb(g->lower_base.size() * sources, 135.0);

@@ -5,11 +5,13 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
 #include "fx_api/fx_api.hpp"
+#include "fx_api/testing/fx_programs_testing.hpp"
 #include "fx_generator/fx_intention.hpp"
 
 namespace vntcore::fx_api {
@@ -138,55 +140,26 @@ TEST(FxGeneratorEvaluate, FaultInAChunkReachesTheCaller) {
 }
 
 // A compiled program of a family over `sources` fixtures of three kinds in
-// turn (a moving head, a colour fixture, one whose range starts at -0.0 so
-// that it may not share the first kind's record), every seventh source
+// turn (a moving head, a colour fixture, a moving head whose pan starts at
+// -0.0, which may not share the first kind's record), every seventh source
 // without a fixture.
 std::unique_ptr<FxGeneratorProgram> family_program(const std::string& family, std::size_t sources,
-                                                   const std::string& values) {
-  const char* kinds[3] = {
-      R"({"parameters":{"intensity":{"lower":0,"upper":1},"red":{"lower":0,"upper":1},)"
-      R"("green":{"lower":0,"upper":1},"blue":{"lower":0,"upper":1},)"
-      R"("pan":{"lower":0,"upper":540},"tilt":{"lower":0,"upper":270},"zoom":{"lower":0,"upper":60},)"
-      R"("colorWheel":{"lower":0,"upper":255,"discreteStops":[0,20,40,60]}}})",
-      R"({"parameters":{"intensity":{"lower":0,"upper":1},"red":{"lower":0,"upper":1},)"
-      R"("green":{"lower":0,"upper":1},"blue":{"lower":0,"upper":1}}})",
-      R"({"parameters":{"intensity":{"lower":0,"upper":1},"red":{"lower":0,"upper":1},)"
-      R"("green":{"lower":0,"upper":1},"blue":{"lower":0,"upper":1},)"
-      R"("pan":{"lower":-0.0,"upper":540},"tilt":{"lower":0,"upper":270},"zoom":{"lower":0,"upper":60},)"
-      R"("colorWheel":{"lower":0,"upper":255,"discreteStops":[0,20,40,60]}}})"};
-  std::string ids = "[", fixtures = "{";
-  for (std::size_t i = 0; i < sources; ++i) {
-    // Built by appends: gcc 12 at -O3 misreads operator+ chains (-Wrestrict).
-    std::string id = "s";
-    id += std::to_string(i);
-    ids += i ? ",\"" : "\"";
-    ids += id;
-    ids += '"';
-    if (i % 7 == 6) continue;
-    fixtures += fixtures.size() > 1 ? ",\"" : "\"";
-    fixtures += id;
-    fixtures += "\":";
-    fixtures += kinds[i % 3];
-  }
-  std::string text = R"({"profile":"current","family":")";
-  text += family;
-  text += R"(","seed":"3","ids":)";
-  text += ids;
-  text += R"(],"fixtures":)";
-  text += fixtures;
-  text += R"(},"cycleSeconds":2,"values":{)";
-  text += values;
-  text += "}}";
+                                                   std::string_view values) {
+  std::string negative_zero(testing::kFxMovingHeadFixture);
+  negative_zero.replace(negative_zero.find(R"("pan":{"lower":0)"), 16, R"("pan":{"lower":-0.0)");
+  const std::string text =
+      testing::fx_program_text(family, sources, [&](std::size_t i) -> std::string_view {
+        if (i % 7 == 6) return {};
+        if (i % 3 == 1) return testing::kFxColorFixture;
+        return i % 3 == 0 ? testing::kFxMovingHeadFixture : std::string_view(negative_zero);
+      }, values);
   auto p = fx_generator_compile({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
   EXPECT_TRUE(p.ok()) << family;
   return p.ok() ? std::move(p.value()) : nullptr;
 }
 
 TEST(FxGeneratorEvaluate, FamiliesGiveTheSameBytesOnOneAndOnAllWorkers) {
-  const std::string movement =
-      R"("movementEnabled":{"boolean":{"_0":true}},"movementFigure":{"choice":{"_0":"figure8"}},)"
-      R"("phaseSpreadDegrees":{"number":{"_0":360}},"zoomSize":{"number":{"_0":0.2}},)"
-      R"("wheelColorSteps":{"boolean":{"_0":true}})";
+  const std::string movement(testing::kFxMovementValues);
   const struct {
     const char* family;
     std::string values;

@@ -63,7 +63,10 @@ void fx_intents_finish(std::span<const std::uint32_t> dropped, std::uint32_t s,
 }
 
 double fx_values_number(const FxParamMap& map, std::string_view key, double fallback) {
-  const FxParamValue* v = fx_values_get(map, key);
+  return fx_value_as_number(fx_values_get(map, key), fallback);
+}
+
+double fx_value_as_number(const FxParamValue* v, double fallback) {
   if (v == nullptr) return fallback;
   if (const double* d = v->get<double>()) return *d;
   if (const std::int64_t* i = v->get<std::int64_t>()) return static_cast<double>(*i);

@@ -28,6 +28,8 @@ void fx_intents_finish(std::span<const std::uint32_t> dropped, std::uint32_t s,
 
 // A number, integer or unsigned entry as a double, else `fallback`.
 double fx_values_number(const FxParamMap& map, std::string_view key, double fallback);
+// The same for an entry (null: none).
+double fx_value_as_number(const FxParamValue* v, double fallback);
 
 // A rate in Hz: the key's positive finite number, else 1 / a positive finite
 // "cycleSeconds", else `fallback` (also for an empty map).

@@ -47,16 +47,7 @@ const ColorRgb* color_value(const FxGenerator& g, FxFrameValueKey key) {
   return v != nullptr ? v->get<ColorRgb>() : nullptr;
 }
 
-// A number, integer or unsigned entry as a double, else `fallback` (as
-// fx_values_number).
-double any_number(const FxGenerator& g, FxFrameValueKey key, double fallback) {
-  const FxParamValue* v = fx_value(g, key);
-  if (v == nullptr) return fallback;
-  if (const double* d = v->get<double>()) return *d;
-  if (const std::int64_t* i = v->get<std::int64_t>()) return static_cast<double>(*i);
-  if (const std::uint64_t* u = v->get<std::uint64_t>()) return static_cast<double>(*u);
-  return fallback;
-}
+
 
 const FxParameterSpec* record(const FxSourceFrame& f, std::size_t standard) {
   return fx_fixture_parameter(f.fixture, f.g.standard_parameters[standard]);
@@ -351,7 +342,7 @@ void fx_family_strobe(FxSourceFrame& f) {
   double a = g.has_cell_timings && timing ? timing->length : 1.0;
   const double limit = std::fmin(20.0, num(g, "fallbackSafetyLimitHz", 20.0));
   const double freq =
-      std::fmin(limit, any_number(g, "strobeCycles", 12.0) / g.cycle_seconds);
+      std::fmin(limit, fx_value_as_number(fx_value(g, "strobeCycles"), 12.0) / g.cycle_seconds);
   const double jitter = fx_clamp(num(g, "randomRate", 0.0), 0.0, 1.0);
   std::int64_t m = integer_or_one(g, "multiFlashCount");
   if (m < 2) m = 1;

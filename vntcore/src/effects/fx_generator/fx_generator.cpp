@@ -31,14 +31,6 @@ std::uint8_t fx_color_model_bit(std::string_view word) noexcept {
   return 0;
 }
 
-const FxParameterSpec* fx_fixture_parameter(const FxGeneratorFixture& fixture,
-                                            std::uint32_t parameter) {
-  const auto it =
-      std::lower_bound(fixture.parameters.begin(), fixture.parameters.end(), parameter,
-                       [](const FxParameterSpec& p, std::uint32_t v) { return p.parameter < v; });
-  return it != fixture.parameters.end() && it->parameter == parameter ? &*it : nullptr;
-}
-
 namespace {
 
 bool same_bits(double a, double b) noexcept {

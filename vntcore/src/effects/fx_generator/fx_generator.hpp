@@ -7,6 +7,7 @@
 // there.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <limits>
@@ -87,9 +88,15 @@ struct FxGeneratorFixture {
   std::uint8_t color_models = 0;
 };
 
-// The parameter description of a fixture for a parameter index.
-const FxParameterSpec* fx_fixture_parameter(const FxGeneratorFixture& fixture,
-                                            std::uint32_t parameter);
+// The parameter description of a fixture for a parameter index. Inline:
+// the families ask it several times per source.
+inline const FxParameterSpec* fx_fixture_parameter(const FxGeneratorFixture& fixture,
+                                                   std::uint32_t parameter) {
+  const auto it =
+      std::lower_bound(fixture.parameters.begin(), fixture.parameters.end(), parameter,
+                       [](const FxParameterSpec& p, std::uint32_t v) { return p.parameter < v; });
+  return it != fixture.parameters.end() && it->parameter == parameter ? &*it : nullptr;
+}
 
 // Per-source timing window of "cellTimings".
 struct FxCellTiming {

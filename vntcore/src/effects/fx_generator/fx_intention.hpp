@@ -9,6 +9,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <vector>
 
@@ -42,10 +43,19 @@ inline void fx_intention_upsert(std::vector<FxIntention>& list, const FxIntentio
 // Writes the 16-byte record of an intention of source `source` at p.
 inline void fx_intention_record_store(std::uint8_t* p, std::uint32_t source,
                                       const FxIntention& intention) noexcept {
-  store_le32(p, source);
-  store_le32(p + 4,
-             (intention.parameter & kFxParameterMask) | (intention.relative ? kFxRelativeFlag : 0u));
-  store_le64(p + 8, std::bit_cast<std::uint64_t>(intention.value));
+  const std::uint32_t word =
+      (intention.parameter & kFxParameterMask) | (intention.relative ? kFxRelativeFlag : 0u);
+  const std::uint64_t bits = std::bit_cast<std::uint64_t>(intention.value);
+  if constexpr (std::endian::native == std::endian::little) {
+    // The record's own layout: three plain copies instead of byte stores.
+    std::memcpy(p, &source, 4);
+    std::memcpy(p + 4, &word, 4);
+    std::memcpy(p + 8, &bits, 8);
+  } else {
+    store_le32(p, source);
+    store_le32(p + 4, word);
+    store_le64(p + 8, bits);
+  }
 }
 
 // Appends the 16-byte record of an intention of source `source`.
