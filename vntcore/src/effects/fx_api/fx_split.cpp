@@ -45,12 +45,13 @@ std::vector<std::uint8_t> FxSplitBuffers::join() {
     p.at = total;
     total += p.end - p.begin;
   }
-  std::vector<std::uint8_t> out;
-  out.reserve(total);
-  for (const Place& p : places_) {
-    const std::uint8_t* bytes = p.worker->bytes.data();
-    out.insert(out.end(), bytes + p.begin, bytes + p.end);
-  }
+  std::vector<std::uint8_t> out(total);
+  // The copies run on the pool too: each chunk's place in the output is known.
+  std::uint8_t* const to = out.data();
+  parallel::pool_for_each_index(places_.size(), [&](std::size_t c) {
+    const Place& p = places_[c];
+    if (p.end > p.begin) std::memcpy(to + p.at, p.worker->bytes.data() + p.begin, p.end - p.begin);
+  });
   return out;
 }
 

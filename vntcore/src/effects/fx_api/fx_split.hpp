@@ -1,7 +1,7 @@
 // The buffers of a split evaluation. Chunks of sources run on the worker
 // pool; each worker appends the records of the chunks it runs to a buffer of
 // its own and notes where each chunk's records sit, so the output is joined
-// in chunk order with one copy. A program keeps the buffers of a split
+// in chunk order with one copy, itself split over the pool. A program keeps the buffers of a split
 // evaluation for its next one (a frame then allocates only its output);
 // calls that find them taken, as concurrent calls of the same program do,
 // make their own.
