@@ -61,7 +61,7 @@ Result<std::vector<std::uint8_t>> FxGeneratorProgram::run(double phase, double e
   input.fixture_share = fixture_share_;
   input.phase = phase;
   input.elapsed = elapsed;
-  return fx_generator_evaluate_sources(*this, input, path, evaluate_, &split_);
+  return fx_generator_evaluate_sources(*this, input, path, evaluate_);
 }
 
 Result<std::vector<std::uint8_t>> FxGeneratorProgram::evaluate(
@@ -87,14 +87,14 @@ std::vector<std::string> FxGeneratorProgram::parameter_names() const {
 
 Result<std::vector<std::uint8_t>> fx_generator_evaluate_sources(
     const FxGeneratorProgram& program, const FxGeneratorFrameInput& input, FxEvalPath path,
-    fx_generator::FxGeneratorSourceFn evaluate, FxSplitKeep* keep) {
+    fx_generator::FxGeneratorSourceFn evaluate) {
   const fx_generator::FxGenerator& g = program.generator();
   if (!holds_doubles(input.lower_base.size(), g.source_count(), g.lower_base.size()))
     return VntCoreError::FxInput;
   const std::span<const std::uint32_t> order = program.source_order();
   if (!fx_split_wanted(order.size(), path))
     return fx_generator::fx_generator_chunk_task(g, input, order, evaluate);
-  return fx_split_run(keep, parallel::chunk_count(order.size(), kFxChunkSources),
+  return fx_split_run(parallel::chunk_count(order.size(), kFxChunkSources),
                       kFxReservedBytesPerSource * order.size(),
                       [&](std::size_t c, FxSplitWorker& w) {
                         fx_generator::fx_generator_evaluate_into(
@@ -115,7 +115,7 @@ Result<std::vector<std::uint8_t>> FxStepsProgram::run(double elapsed, double rat
                                                       std::span<const std::uint8_t> state,
                                                       FxEvalPath path) const {
   auto r = fx_steps_evaluate_sources(program_, elapsed, rate, lower_base,
-                                     fx_generator::fx_le_f64_list(state), path, evaluate_, &split_);
+                                     fx_generator::fx_le_f64_list(state), path, evaluate_);
   if (!r.ok()) return r.error();
   return fx_steps_join_output(r.value());
 }
@@ -153,8 +153,7 @@ Result<FxStepsSourcesOutput> fx_steps_evaluate_sources(const fx_steps::FxStepsCo
                                                        double elapsed, double rate,
                                                        std::span<const std::uint8_t> lower_base,
                                                        std::vector<double> state, FxEvalPath path,
-                                                       fx_steps::FxStepsSourceFn evaluate,
-                                                       FxSplitKeep* keep) {
+                                                       fx_steps::FxStepsSourceFn evaluate) {
   const std::uint64_t n = program.source_count;
   const std::uint64_t r = 2 * static_cast<std::uint64_t>(program.parameter_names.size()) + 1;
   if (!holds_doubles(lower_base.size(), n, program.lower_base.size())) return VntCoreError::FxInput;
@@ -179,7 +178,7 @@ Result<FxStepsSourcesOutput> fx_steps_evaluate_sources(const fx_steps::FxStepsCo
   }
   const std::size_t sources = static_cast<std::size_t>(n);
   out.intentions = fx_split_run(
-      keep, parallel::chunk_count(sources, kFxChunkSources), kFxReservedBytesPerSource * sources,
+      parallel::chunk_count(sources, kFxChunkSources), kFxReservedBytesPerSource * sources,
       [&](std::size_t c, FxSplitWorker& w) {
         fx_steps::fx_steps_parallel_chunk_into(
             c, parallel::chunk_at(next, kFxChunkSources * rec, c), rec, ctx, w.bytes);

@@ -74,7 +74,6 @@ class FxGeneratorProgram {
   std::vector<std::uint32_t> source_order_;
   std::vector<std::uint32_t> fixture_share_;
   fx_generator::FxGeneratorSourceFn evaluate_;
-  mutable FxSplitKeep split_;
 };
 
 class FxStepsProgram {
@@ -105,14 +104,12 @@ class FxStepsProgram {
 
   fx_steps::FxStepsCompiled program_;
   fx_steps::FxStepsSourceFn evaluate_;
-  mutable FxSplitKeep split_;
 };
 
-// The generator driver: every source of the order into one buffer. A split
-// evaluation reuses the buffers `keep` holds, when given.
+// The generator driver: every source of the order into one buffer.
 Result<std::vector<std::uint8_t>> fx_generator_evaluate_sources(
     const FxGeneratorProgram& program, const fx_generator::FxGeneratorFrameInput& input,
-    FxEvalPath path, fx_generator::FxGeneratorSourceFn evaluate, FxSplitKeep* keep = nullptr);
+    FxEvalPath path, fx_generator::FxGeneratorSourceFn evaluate);
 
 struct FxStepsSourcesOutput {
   std::vector<double> next_state;
@@ -120,13 +117,11 @@ struct FxStepsSourcesOutput {
 };
 
 // The step driver: the next state and the intention records of all sources.
-// A split evaluation reuses the buffers `keep` holds, when given.
 Result<FxStepsSourcesOutput> fx_steps_evaluate_sources(const fx_steps::FxStepsCompiled& program,
                                                        double elapsed, double rate,
                                                        std::span<const std::uint8_t> lower_base,
                                                        std::vector<double> state, FxEvalPath path,
-                                                       fx_steps::FxStepsSourceFn evaluate,
-                                                       FxSplitKeep* keep = nullptr);
+                                                       fx_steps::FxStepsSourceFn evaluate);
 
 // The next state's doubles followed by the intention bytes.
 std::vector<std::uint8_t> fx_steps_join_output(const FxStepsSourcesOutput& output);

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <thread>
 
+#include "parallel/shared_cache.hpp"
+
 namespace vntcore::fx_api {
 
 void FxSplitBuffers::prepare(std::size_t workers, std::size_t chunks, std::size_t reserve) {
@@ -55,19 +57,28 @@ std::vector<std::uint8_t> FxSplitBuffers::join() {
   return out;
 }
 
-std::unique_ptr<FxSplitBuffers> FxSplitKeep::take(FxSplitKeep* keep) {
-  if (keep != nullptr)
-    if (FxSplitBuffers* b = keep->kept_.exchange(nullptr, std::memory_order_acquire))
-      return std::unique_ptr<FxSplitBuffers>(b);
+std::size_t FxSplitBuffers::capacity() const noexcept {
+  std::size_t n = places_.capacity() * sizeof(Place);
+  for (std::size_t i = 0; i < worker_count_; ++i)
+    n += workers_[i].bytes.capacity() +
+         workers_[i].scratch.capacity() * sizeof(fx_generator::FxIntention);
+  return n;
+}
+
+namespace {
+
+using KeptSplitBuffers = parallel::SharedCache<FxSplitBuffers, kFxKeptSplitSets>;
+
+}  // namespace
+
+std::unique_ptr<FxSplitBuffers> FxSplitBuffers::take() {
+  if (std::unique_ptr<FxSplitBuffers> b = KeptSplitBuffers::instance().take()) return b;
   return std::make_unique<FxSplitBuffers>();
 }
 
-void FxSplitKeep::give(FxSplitKeep* keep, std::unique_ptr<FxSplitBuffers> buffers) noexcept {
-  if (keep == nullptr || !buffers) return;
-  FxSplitBuffers* empty = nullptr;
-  if (keep->kept_.compare_exchange_strong(empty, buffers.get(), std::memory_order_release,
-                                          std::memory_order_relaxed))
-    buffers.release();
+void FxSplitBuffers::give(std::unique_ptr<FxSplitBuffers> buffers) noexcept {
+  if (!buffers || buffers->capacity() > kFxKeptSplitBytes) return;
+  KeptSplitBuffers::instance().give(std::move(buffers));
 }
 
 }  // namespace vntcore::fx_api

@@ -1,10 +1,10 @@
 // The buffers of a split evaluation. Chunks of sources run on the worker
 // pool; each worker appends the records of the chunks it runs to a buffer of
 // its own and notes where each chunk's records sit, so the output is joined
-// in chunk order with one copy, itself split over the pool. A program keeps the buffers of a split
-// evaluation for its next one (a frame then allocates only its output);
-// calls that find them taken, as concurrent calls of the same program do,
-// make their own.
+// in chunk order with one copy, itself split over the pool. The buffers of a
+// call come from a small process-wide cache and go back to it when the call
+// ends (a frame then allocates only its output); a call that finds the cache
+// empty, as concurrent calls may, makes its own. Programs hold none.
 #pragma once
 
 #include <atomic>
@@ -26,6 +26,11 @@ struct alignas(64) FxSplitWorker {
   std::atomic<bool> busy{false};
 };
 
+// Largest room a set of buffers may hold to be kept for a later call, and the
+// number of sets kept: what the cache holds stays below 96 MB.
+inline constexpr std::size_t kFxKeptSplitBytes = std::size_t{48} << 20;
+inline constexpr std::size_t kFxKeptSplitSets = 2;
+
 class FxSplitBuffers {
  public:
   // Readies `workers` worker buffers (emptied, each reserving `reserve`
@@ -43,6 +48,15 @@ class FxSplitBuffers {
   // The chunks' records in chunk order, in one buffer of the exact length.
   std::vector<std::uint8_t> join();
 
+  // Bytes the worker buffers hold room for.
+  std::size_t capacity() const noexcept;
+
+  // Buffers for a call: kept ones, or new ones when none are kept.
+  static std::unique_ptr<FxSplitBuffers> take();
+  // Keeps the buffers for a later call, unless the cache is full or they
+  // hold more than kFxKeptSplitBytes.
+  static void give(std::unique_ptr<FxSplitBuffers> buffers) noexcept;
+
  private:
   struct Place {
     const FxSplitWorker* worker;
@@ -55,31 +69,13 @@ class FxSplitBuffers {
   std::vector<Place> places_;
 };
 
-// The buffers a program keeps between calls; copies and moves keep none.
-class FxSplitKeep {
- public:
-  FxSplitKeep() = default;
-  FxSplitKeep(const FxSplitKeep&) noexcept {}
-  FxSplitKeep& operator=(const FxSplitKeep&) noexcept { return *this; }
-  ~FxSplitKeep() { delete kept_.load(std::memory_order_acquire); }
-
-  // The kept buffers, or new ones when none are kept (or keep is null).
-  static std::unique_ptr<FxSplitBuffers> take(FxSplitKeep* keep);
-  // Keeps the buffers for the next call; drops them when some are kept.
-  static void give(FxSplitKeep* keep, std::unique_ptr<FxSplitBuffers> buffers) noexcept;
-
- private:
-  std::atomic<FxSplitBuffers*> kept_{nullptr};
-};
-
 // Runs body(c, worker) for every chunk c in [0, chunks) on the pool; the
 // body appends chunk c's records to worker.bytes. Returns the records joined
 // in chunk order. `reserve` is the byte count the whole output is expected
 // to need.
 template <class Body>
-std::vector<std::uint8_t> fx_split_run(FxSplitKeep* keep, std::size_t chunks, std::size_t reserve,
-                                       Body&& body) {
-  std::unique_ptr<FxSplitBuffers> buffers = FxSplitKeep::take(keep);
+std::vector<std::uint8_t> fx_split_run(std::size_t chunks, std::size_t reserve, Body&& body) {
+  std::unique_ptr<FxSplitBuffers> buffers = FxSplitBuffers::take();
   const std::size_t workers = parallel::pool_thread_count();
   buffers->prepare(workers, chunks, reserve / workers);
   FxSplitBuffers& b = *buffers;
@@ -93,7 +89,7 @@ std::vector<std::uint8_t> fx_split_run(FxSplitKeep* keep, std::size_t chunks, st
     b.release(w);
   });
   std::vector<std::uint8_t> out = b.join();
-  FxSplitKeep::give(keep, std::move(buffers));
+  FxSplitBuffers::give(std::move(buffers));
   return out;
 }
 
