@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "fx_api/fx_programs.hpp"
+#include "fx_api/testing/fx_programs_testing.hpp"
 #include "fx_generator/fx_generator.hpp"
 #include "fx_generator/fx_intention.hpp"
 #include "json/json.hpp"
@@ -93,42 +94,43 @@ BENCHMARK(BM_GeneratorSplit)->Arg(256)->Arg(2048)->Arg(16384)->UseRealTime();
 
 // The real evaluation: a compiled pulse with a fixed colour over n colour
 // fixtures (intensity, red, green, blue per source), on the calling thread
-// (one worker) and split over the pool (six workers on a six-core machine).
+// (one worker) and split over the pool (six workers on a six-core machine),
+// with its allocations per frame.
 fx_api::FxGeneratorProgram family_program(std::size_t sources) {
-  std::string ids = "[", fixtures = "{";
-  for (std::size_t i = 0; i < sources; ++i) {
-    // Built by appends: gcc 12 at -O3 misreads operator+ chains (-Wrestrict).
-    std::string id = "s";
-    id += std::to_string(i);
-    ids += i ? ",\"" : "\"";
-    ids += id;
-    ids += '"';
-    fixtures += i ? ",\"" : "\"";
-    fixtures += id;
-    fixtures += R"(":{"parameters":{"intensity":{"lower":0,"upper":1},"red":{"lower":0,"upper":1},)"
-                R"("green":{"lower":0,"upper":1},"blue":{"lower":0,"upper":1}}})";
-  }
-  const std::string text =
-      R"({"profile":"current","family":"pulse","seed":"3","ids":)" + ids + R"(],"fixtures":)" +
-      fixtures +
-      R"(},"cycleSeconds":2,"values":{"color":{"color":{"_0":{"red":1,"green":0.5,"blue":0}}}}})";
+  const std::string text = fx_api::testing::fx_program_text(
+      "pulse", sources, [](std::size_t) { return fx_api::testing::kFxColorFixture; },
+      R"("color":{"color":{"_0":{"red":1,"green":0.5,"blue":0}}})");
   auto parsed = json::json_parse(text);
   auto g = fx_generator::fx_generator_compile_program(parsed.value().as_object());
   return fx_api::FxGeneratorProgram(std::move(*g));
 }
 
-void run_family(benchmark::State& state, bool parallel) {
-  const auto sources = static_cast<std::size_t>(state.range(0));
-  const fx_api::FxGeneratorProgram program = family_program(sources);
-  const std::vector<std::uint8_t> lower_base;
+// One frame per iteration over a program, with the allocations a frame makes
+// and the same per worker of the path (the pool's workers when split).
+void run_frames(benchmark::State& state, const fx_api::FxGeneratorProgram& program,
+                const std::vector<std::uint8_t>& lower_base, bool parallel) {
   vntcore::parallel::vntcore_configure_pool();
   double t = 0.0;
+  std::uint64_t allocations = 0;
   for (auto _ : state) {
+    const std::uint64_t before = g_allocations.load(std::memory_order_relaxed);
     auto r = program.evaluate_forced(t, 2.0 * t, NAN, NAN, lower_base, parallel);
     benchmark::DoNotOptimize(r);
+    allocations += g_allocations.load(std::memory_order_relaxed) - before;
     t += 0.01;
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+  const double per_frame =
+      static_cast<double>(allocations) / static_cast<double>(state.iterations());
+  const double workers =
+      parallel ? static_cast<double>(vntcore::parallel::pool_thread_count()) : 1.0;
+  state.counters["allocs_per_frame"] = benchmark::Counter(per_frame);
+  state.counters["allocs_per_worker"] = benchmark::Counter(per_frame / workers);
+}
+
+void run_family(benchmark::State& state, bool parallel) {
+  const auto sources = static_cast<std::size_t>(state.range(0));
+  run_frames(state, family_program(sources), {}, parallel);
 }
 
 void BM_GeneratorFamilyOneWorker(benchmark::State& state) { run_family(state, false); }
@@ -155,31 +157,9 @@ struct MovingSetup {
 };
 
 MovingSetup moving_program(std::size_t sources, const char* family) {
-  std::string ids = "[", fixtures = "{";
-  for (std::size_t i = 0; i < sources; ++i) {
-    std::string id = "s";
-    id += std::to_string(i);
-    ids += i ? ",\"" : "\"";
-    ids += id;
-    ids += '"';
-    fixtures += i ? ",\"" : "\"";
-    fixtures += id;
-    fixtures += R"(":{"parameters":{"intensity":{"lower":0,"upper":1},"red":{"lower":0,"upper":1},)"
-                R"("green":{"lower":0,"upper":1},"blue":{"lower":0,"upper":1},)"
-                R"("pan":{"lower":0,"upper":540},"tilt":{"lower":0,"upper":270},)"
-                R"("zoom":{"lower":0,"upper":60},)"
-                R"("colorWheel":{"lower":0,"upper":255,"discreteStops":[0,20,40,60]}}})";
-  }
-  std::string text = R"({"profile":"current","family":")";
-  text += family;
-  text += R"(","seed":"3","ids":)";
-  text += ids;
-  text += R"(],"fixtures":)";
-  text += fixtures;
-  text +=
-      R"(},"cycleSeconds":2,"values":{"movementEnabled":{"boolean":{"_0":true}},)"
-      R"("movementFigure":{"choice":{"_0":"figure8"}},"phaseSpreadDegrees":{"number":{"_0":360}},)"
-      R"("zoomSize":{"number":{"_0":0.2}},"wheelColorSteps":{"boolean":{"_0":true}}}})";
+  const std::string text = fx_api::testing::fx_program_text(
+      family, sources, [](std::size_t) { return fx_api::testing::kFxMovingHeadFixture; },
+      fx_api::testing::kFxMovementValues);
   auto parsed = json::json_parse(text);
   auto g = fx_generator::fx_generator_compile_program(parsed.value().as_object());
   std::vector<double> lb(g->lower_base.size() * sources, 135.0);
@@ -191,19 +171,7 @@ MovingSetup moving_program(std::size_t sources, const char* family) {
 void run_moving(benchmark::State& state, const char* family, bool parallel) {
   const auto sources = static_cast<std::size_t>(state.range(0));
   const MovingSetup s = moving_program(sources, family);
-  vntcore::parallel::vntcore_configure_pool();
-  double t = 0.0;
-  std::uint64_t allocations = 0;
-  for (auto _ : state) {
-    const std::uint64_t before = g_allocations.load(std::memory_order_relaxed);
-    auto r = s.program.evaluate_forced(t, 2.0 * t, NAN, NAN, s.lower_base, parallel);
-    benchmark::DoNotOptimize(r);
-    allocations += g_allocations.load(std::memory_order_relaxed) - before;
-    t += 0.01;
-  }
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
-  state.counters["allocs_per_frame"] = benchmark::Counter(static_cast<double>(allocations) /
-                                                          static_cast<double>(state.iterations()));
+  run_frames(state, s.program, s.lower_base, parallel);
 }
 
 void BM_MoverOneWorker(benchmark::State& state) { run_moving(state, "mover", false); }

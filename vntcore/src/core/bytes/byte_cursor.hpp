@@ -42,6 +42,10 @@ constexpr void store_le32(std::uint8_t* p, std::uint32_t v) noexcept {
   store_le16(p, v);
   store_le16(p + 2, v >> 16);
 }
+constexpr void store_le64(std::uint8_t* p, std::uint64_t v) noexcept {
+  store_le32(p, static_cast<std::uint32_t>(v));
+  store_le32(p + 4, static_cast<std::uint32_t>(v >> 32));
+}
 constexpr void store_be16(std::uint8_t* p, std::uint32_t v) noexcept {
   p[0] = static_cast<std::uint8_t>(v >> 8);
   p[1] = static_cast<std::uint8_t>(v);

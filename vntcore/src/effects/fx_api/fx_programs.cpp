@@ -36,16 +36,6 @@ bool holds_doubles(std::size_t bytes, std::uint64_t sources, std::uint64_t per_s
   return need.has_value() && *need == bytes;
 }
 
-// The chunk buffers joined in chunk order into one buffer of the exact length.
-std::vector<std::uint8_t> join_chunks(const std::vector<std::vector<std::uint8_t>>& chunks) {
-  std::size_t total = 0;
-  for (const auto& c : chunks) total += c.size();
-  std::vector<std::uint8_t> out;
-  out.reserve(total);
-  for (const auto& c : chunks) out.insert(out.end(), c.begin(), c.end());
-  return out;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -56,6 +46,7 @@ FxGeneratorProgram::FxGeneratorProgram(fx_generator::FxGenerator generator,
     : generator_(std::move(generator)), evaluate_(per_source) {
   source_order_.resize(generator_.source_count());
   std::iota(source_order_.begin(), source_order_.end(), 0u);
+  fixture_share_ = fx_generator::fx_fixture_shares(generator_.fixtures);
 }
 
 Result<std::vector<std::uint8_t>> FxGeneratorProgram::run(double phase, double elapsed,
@@ -67,6 +58,7 @@ Result<std::vector<std::uint8_t>> FxGeneratorProgram::run(double phase, double e
   input.humanization_present = !std::isnan(humanization);
   input.humanization = humanization;
   input.lower_base = lower_base;
+  input.fixture_share = fixture_share_;
   input.phase = phase;
   input.elapsed = elapsed;
   return fx_generator_evaluate_sources(*this, input, path, evaluate_);
@@ -102,11 +94,13 @@ Result<std::vector<std::uint8_t>> fx_generator_evaluate_sources(
   const std::span<const std::uint32_t> order = program.source_order();
   if (!fx_split_wanted(order.size(), path))
     return fx_generator::fx_generator_chunk_task(g, input, order, evaluate);
-  const std::vector<std::vector<std::uint8_t>> chunks =
-      parallel::pool_map_chunks(order, kFxChunkSources, [&](std::span<const std::uint32_t> chunk) {
-        return fx_generator::fx_generator_chunk_task(g, input, chunk, evaluate);
-      });
-  return join_chunks(chunks);
+  return fx_split_run(parallel::chunk_count(order.size(), kFxChunkSources),
+                      kFxReservedBytesPerSource * order.size(),
+                      [&](std::size_t c, FxSplitWorker& w) {
+                        fx_generator::fx_generator_evaluate_into(
+                            g, input, parallel::chunk_at(order, kFxChunkSources, c), w.scratch,
+                            w.bytes, evaluate);
+                      });
 }
 
 // ---------------------------------------------------------------------------
@@ -182,13 +176,13 @@ Result<FxStepsSourcesOutput> fx_steps_evaluate_sources(const fx_steps::FxStepsCo
       evaluate(ctx, static_cast<std::uint32_t>(s), next.subspan(s * rec, rec), out.intentions);
     return out;
   }
-  const std::size_t chunks = parallel::chunk_count(static_cast<std::size_t>(n), kFxChunkSources);
-  const std::vector<std::vector<std::uint8_t>> parts =
-      parallel::pool_map_index(chunks, [&](std::size_t c) {
-        return fx_steps::fx_steps_parallel_chunk(
-            c, parallel::chunk_at(next, kFxChunkSources * rec, c), rec, ctx);
+  const std::size_t sources = static_cast<std::size_t>(n);
+  out.intentions = fx_split_run(
+      parallel::chunk_count(sources, kFxChunkSources), kFxReservedBytesPerSource * sources,
+      [&](std::size_t c, FxSplitWorker& w) {
+        fx_steps::fx_steps_parallel_chunk_into(
+            c, parallel::chunk_at(next, kFxChunkSources * rec, c), rec, ctx, w.bytes);
       });
-  out.intentions = join_chunks(parts);
   return out;
 }
 

@@ -1,7 +1,7 @@
 // The two compiled program objects the host holds by handle and evaluates
 // once per frame, and their evaluation drivers: all sources on the calling
 // thread, or chunks of 64 consecutive sources on the worker pool, joined in
-// chunk order so both paths give the same bytes.
+// chunk order so both paths give the same bytes (fx_split.hpp).
 //
 // Numeric buffers are little-endian doubles. The lower base holds one double
 // per source and lower-base parameter, source-major; its length must match
@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "error/error.hpp"
+#include "fx_api/fx_split.hpp"
 #include "fx_generator/fx_generator.hpp"
 #include "fx_steps/fx_steps.hpp"
 
@@ -71,6 +72,7 @@ class FxGeneratorProgram {
 
   fx_generator::FxGenerator generator_;
   std::vector<std::uint32_t> source_order_;
+  std::vector<std::uint32_t> fixture_share_;
   fx_generator::FxGeneratorSourceFn evaluate_;
 };
 

@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
+#include <string>
+#include <string_view>
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
 #include "fx_api/fx_api.hpp"
+#include "fx_api/testing/fx_programs_testing.hpp"
 #include "fx_generator/fx_intention.hpp"
 
 namespace vntcore::fx_api {
@@ -133,6 +137,91 @@ TEST(FxGeneratorEvaluate, FaultInAChunkReachesTheCaller) {
   const auto lb = lower_base_of(130, 1);
   EXPECT_THROW((void)p.evaluate_forced(0, 0, NAN, NAN, lb, true), std::logic_error);
   EXPECT_THROW((void)p.evaluate_forced(0, 0, NAN, NAN, lb, false), std::logic_error);
+}
+
+// A compiled program of a family over `sources` fixtures of three kinds in
+// turn (a moving head, a colour fixture, a moving head whose pan starts at
+// -0.0, which may not share the first kind's record), every seventh source
+// without a fixture.
+std::unique_ptr<FxGeneratorProgram> family_program(const std::string& family, std::size_t sources,
+                                                   std::string_view values) {
+  std::string negative_zero(testing::kFxMovingHeadFixture);
+  negative_zero.replace(negative_zero.find(R"("pan":{"lower":0)"), 16, R"("pan":{"lower":-0.0)");
+  const std::string text =
+      testing::fx_program_text(family, sources, [&](std::size_t i) -> std::string_view {
+        if (i % 7 == 6) return {};
+        if (i % 3 == 1) return testing::kFxColorFixture;
+        return i % 3 == 0 ? testing::kFxMovingHeadFixture : std::string_view(negative_zero);
+      }, values);
+  auto p = fx_generator_compile({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+  EXPECT_TRUE(p.ok()) << family;
+  return p.ok() ? std::move(p.value()) : nullptr;
+}
+
+TEST(FxGeneratorEvaluate, FamiliesGiveTheSameBytesOnOneAndOnAllWorkers) {
+  const std::string movement(testing::kFxMovementValues);
+  const struct {
+    const char* family;
+    std::string values;
+  } cases[] = {
+      {"pulse", R"("color":{"color":{"_0":{"red":1,"green":0.5,"blue":0}}},)"
+                R"("waveform":{"choice":{"_0":"Triangle"}},"attackSeconds":{"number":{"_0":0.2}})"},
+      {"mover", movement},
+      {"chase", movement},
+      {"strobe", R"("randomRate":{"number":{"_0":0.5}})"},
+      {"fire", ""},
+  };
+  for (const auto& c : cases) {
+    const auto p = family_program(c.family, 1000, c.values);
+    ASSERT_NE(p, nullptr);
+    // Three records in turn, the -0.0 one apart from the 0 one; no record
+    // for source 6.
+    const std::vector<std::uint32_t> shares =
+        fx_generator::fx_fixture_shares(p->generator().fixtures);
+    EXPECT_EQ(std::vector<std::uint32_t>(shares.begin(), shares.begin() + 11),
+              (std::vector<std::uint32_t>{0, 1, 2, 0, 1, 2, 6, 1, 2, 0, 1}));
+    std::vector<double> lb(p->lower_base_parameters().size() * 1000);
+    for (std::size_t i = 0; i < lb.size(); ++i) lb[i] = static_cast<double>(i % 97);
+    std::vector<std::uint8_t> lower_base;
+    fx_generator::fx_le_f64_append(lower_base, lb);
+    for (double t : {0.0, 0.37, 1.5}) {
+      const auto one = p->evaluate_forced(t, 2.0 * t, NAN, NAN, lower_base, false);
+      const auto all = p->evaluate_forced(t, 2.0 * t, NAN, NAN, lower_base, true);
+      const auto again = p->evaluate_forced(t, 2.0 * t, NAN, NAN, lower_base, true);
+      ASSERT_TRUE(one.ok() && all.ok() && again.ok());
+      EXPECT_FALSE(one.value().empty()) << c.family;
+      EXPECT_EQ(one.value(), all.value()) << c.family << " at " << t;
+      EXPECT_EQ(one.value(), again.value()) << c.family << " at " << t;
+      // Each source on its own fixture record gives the same bytes as the
+      // shared records.
+      fx_generator::FxGeneratorFrameInput in;
+      in.cycle_seconds = p->generator().cycle_seconds;
+      in.lower_base = lower_base;
+      in.phase = t;
+      in.elapsed = 2.0 * t;
+      EXPECT_EQ(one.value(), fx_generator::fx_generator_chunk_task(p->generator(), in,
+                                                                   p->source_order()))
+          << c.family << " at " << t;
+    }
+  }
+}
+
+TEST(FxGeneratorEvaluate, ConcurrentSplitCallsOfOneProgramAgree) {
+  const auto p = family_program("pulse", 3000, R"("color":{"color":{"_0":{"red":1,"green":0,"blue":0}}})");
+  ASSERT_NE(p, nullptr);
+  const auto expected = p->evaluate_forced(0.3, 0.6, NAN, NAN, {}, false);
+  ASSERT_TRUE(expected.ok());
+  std::vector<std::thread> threads;
+  std::vector<int> mismatches(4, 0);
+  for (int k = 0; k < 4; ++k)
+    threads.emplace_back([&, k] {
+      for (int i = 0; i < 20; ++i) {
+        const auto r = p->evaluate_forced(0.3, 0.6, NAN, NAN, {}, true);
+        if (!r.ok() || r.value() != expected.value()) ++mismatches[static_cast<std::size_t>(k)];
+      }
+    });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(mismatches, (std::vector<int>(4, 0)));
 }
 
 // A step body that counts frames in the state and intends its tracked values.

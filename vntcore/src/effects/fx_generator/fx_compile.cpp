@@ -363,6 +363,7 @@ std::optional<FxGenerator> fx_generator_compile_program(const JsonObject& progra
     g.curve_handles = fx_curve_handles_read(*tangent);
   g.not_fader_wave = g.family != F::FaderWave;
   g.values = std::move(*values);
+  g.frame_values = fx_frame_values_resolve(g.values);
   return g;
 }
 

@@ -21,20 +21,6 @@ void fx_intent_upsert_rgb(const FxGenerator& g, std::vector<FxIntention>& list,
   fx_intention_upsert(list, {g.standard_parameters[kFxStdBlue], false, rgb.b});
 }
 
-namespace {
-
-bool has_record(std::span<const FxParameterSpec> parameters, std::uint32_t p) {
-  return std::binary_search(
-      parameters.begin(), parameters.end(), p, [](const auto& a, const auto& b) {
-        if constexpr (std::is_same_v<std::decay_t<decltype(a)>, FxParameterSpec>)
-          return a.parameter < b;
-        else
-          return a < b.parameter;
-      });
-}
-
-}  // namespace
-
 void fx_intents_finish(std::span<const std::uint32_t> dropped, std::uint32_t s,
                        std::span<const FxParameterSpec> parameters, std::vector<FxIntention>& list,
                        std::vector<std::uint8_t>& out) {
@@ -42,10 +28,6 @@ void fx_intents_finish(std::span<const std::uint32_t> dropped, std::uint32_t s,
     list.erase(std::remove_if(list.begin(), list.end(),
                               [id](const FxIntention& i) { return i.parameter == id; }),
                list.end());
-  list.erase(
-      std::remove_if(list.begin(), list.end(),
-                     [&](const FxIntention& i) { return !has_record(parameters, i.parameter); }),
-      list.end());
   if (list.size() >= 2) {
     // Parameters are unique, so any sort gives the same order; short lists
     // are sorted by insertion.
@@ -62,11 +44,29 @@ void fx_intents_finish(std::span<const std::uint32_t> dropped, std::uint32_t s,
       });
     }
   }
-  for (const FxIntention& i : list) fx_intention_record_append(out, s, i);
+  // Both lists ascend by parameter: one walk keeps the intentions the source
+  // has a record for.
+  std::size_t kept = 0;
+  auto r = parameters.begin();
+  for (const FxIntention& i : list) {
+    while (r != parameters.end() && r->parameter < i.parameter) ++r;
+    if (r != parameters.end() && r->parameter == i.parameter) list[kept++] = i;
+  }
+  list.resize(kept);
+  const std::size_t at = out.size();
+  out.resize(at + kFxIntentionRecordBytes * list.size());
+  std::uint8_t* p = out.data() + at;
+  for (const FxIntention& i : list) {
+    fx_intention_record_store(p, s, i);
+    p += kFxIntentionRecordBytes;
+  }
 }
 
 double fx_values_number(const FxParamMap& map, std::string_view key, double fallback) {
-  const FxParamValue* v = fx_values_get(map, key);
+  return fx_value_as_number(fx_values_get(map, key), fallback);
+}
+
+double fx_value_as_number(const FxParamValue* v, double fallback) {
   if (v == nullptr) return fallback;
   if (const double* d = v->get<double>()) return *d;
   if (const std::int64_t* i = v->get<std::int64_t>()) return static_cast<double>(*i);
@@ -138,25 +138,6 @@ ColorRgb fx_rgb_scale_saturation_brightness(const ColorRgb& rgb, double saturati
   return fx_hsv_to_rgb(hue, s, v);
 }
 
-std::optional<double> fx_lower_base_raw(const FxGenerator& g,
-                                        std::span<const std::uint8_t> lower_base, std::uint32_t s,
-                                        std::uint32_t p) {
-  if (p >= g.lower_base_slot.size() || g.lower_base_slot[p] == kFxNoSlot) return std::nullopt;
-  const std::uint64_t pos =
-      static_cast<std::uint64_t>(s) * g.lower_base.size() + g.lower_base_slot[p];
-  if (pos > (std::numeric_limits<std::uint64_t>::max() - 7) / 8 || pos * 8 + 7 >= lower_base.size())
-    return std::nullopt;
-  return fx_le_f64_at(lower_base, static_cast<std::size_t>(pos));
-}
-
-std::optional<double> fx_lower_base_value(const FxGenerator& g,
-                                          std::span<const std::uint8_t> lower_base, std::uint32_t s,
-                                          std::uint32_t p) {
-  const auto v = fx_lower_base_raw(g, lower_base, s, p);
-  if (v && std::isnan(*v)) return 0.0;
-  return v;
-}
-
 double fx_program_ease(const FxGenerator& g, double x, bool smooth_default) {
   if (g.easing == 9) return fx_math::fx_curve_eval(x, fx_math::FxCurve::Custom, g.curve_handles);
   if (g.easing != kFxEasingUnrecognised)
@@ -168,7 +149,8 @@ void fx_generator_evaluate_frame(const FxGenerator& g, std::uint32_t s,
                                  const FxGeneratorFrameInput& input, std::vector<FxIntention>& list,
                                  std::vector<std::uint8_t>& out) {
   VNT_CHECK(s < g.fixtures.size(), "source outside the program");
-  const std::optional<FxGeneratorFixture>& fixture = g.fixtures[s];
+  const std::optional<FxGeneratorFixture>& fixture =
+      g.fixtures[s < input.fixture_share.size() ? input.fixture_share[s] : s];
   if (!fixture) return;
   list.clear();
 
@@ -236,7 +218,7 @@ void fx_generator_evaluate_frame(const FxGenerator& g, std::uint32_t s,
     if (g.layers_enabled && g.family != FxGeneratorFamily::ColorCycle) fx_layers_apply(f);
     const std::uint32_t cs = g.standard_parameters[kFxStdColorSource];
     if (g.not_fader_wave && g.color_crossfade && fx_fixture_parameter(*fixture, cs) != nullptr) {
-      const double n = fx_values_number_or(g.values, "colorCrossfade", 0.0);
+      const double n = fx_value_number_or(g, "colorCrossfade", 0.0);
       fx_intention_upsert(list, {cs, false, fx_clamp(n, 0.0, 1.0) * 255.0});
     }
   }

@@ -33,19 +33,21 @@ double rnd(const FxGenerator& g, std::string_view text, std::string_view paramet
   return fx_math::fx_random_unit(g.seed, text, parameter, bucket);
 }
 
-double num(const FxGenerator& g, std::string_view key, double fallback) {
-  return fx_values_number_or(g.values, key, fallback);
+double num(const FxGenerator& g, FxFrameValueKey key, double fallback) {
+  return fx_value_number_or(g, key, fallback);
 }
 
-std::string_view choice_or(const FxGenerator& g, std::string_view key, std::string_view fallback) {
-  const auto c = fx_values_choice(g.values, key);
+std::string_view choice_or(const FxGenerator& g, FxFrameValueKey key, std::string_view fallback) {
+  const auto c = fx_value_choice(g, key);
   return c ? *c : fallback;
 }
 
-const ColorRgb* color_value(const FxGenerator& g, std::string_view key) {
-  const FxParamValue* v = fx_values_get(g.values, key);
+const ColorRgb* color_value(const FxGenerator& g, FxFrameValueKey key) {
+  const FxParamValue* v = fx_value(g, key);
   return v != nullptr ? v->get<ColorRgb>() : nullptr;
 }
+
+
 
 const FxParameterSpec* record(const FxSourceFrame& f, std::size_t standard) {
   return fx_fixture_parameter(f.fixture, f.g.standard_parameters[standard]);
@@ -60,6 +62,12 @@ bool is_kelvin(const FxParameterSpec& r) { return r.unit_has_k || r.upper > 1000
 
 void put(FxSourceFrame& f, std::size_t standard, double value) {
   fx_intention_upsert(f.list, {f.g.standard_parameters[standard], false, value});
+}
+
+std::int64_t integer_or_one(const FxGenerator& g, FxFrameValueKey key) {
+  const FxParamValue* v = fx_value(g, key);
+  const std::int64_t* i = v != nullptr ? v->get<std::int64_t>() : nullptr;
+  return i != nullptr ? *i : 1;
 }
 
 double spatial(const FxSourceFrame& f) {
@@ -99,7 +107,7 @@ void strobe_channel_value(FxSourceFrame& f, const StrobeFrame& st, const FxParam
   const double o = std::fmin(std::fmax(l, 0.1), lim);
   const double d = rnd(g, st.text, "dropout", floor_i64(st.elapsed * o));
   double value = 0.0;
-  const FxParamValue* drop = fx_values_get(g.values, "dropoutProbability");
+  const FxParamValue* drop = fx_value(g, "dropoutProbability");
   const double* dp = drop != nullptr ? drop->get<double>() : nullptr;
   if (dp == nullptr || !(d < *dp)) {
     if (st.hz_native) {
@@ -215,7 +223,7 @@ void color_cycle_interpolate(FxSourceFrame& f, double x) {
   if (!g.palette || g.palette->empty()) return;
   const double l = g.values.empty() ? 1.0 : fx_clamp(num(g, "colorInterpolation", 1.0), 0.0, 1.0);
   std::string_view model = "Auto";
-  if (const auto c = fx_values_choice(g.values, "colorModel")) model = *c;
+  if (const auto c = fx_value_choice(g, "colorModel")) model = *c;
   if (model == "Auto") {
     const std::uint8_t m = f.fixture.color_models;
     model = (m & kFxColorModelHsb)   ? "HSB"
@@ -292,7 +300,7 @@ bool console_value(const FxSourceFrame& f, std::size_t standard, double& out) {
   return !std::isnan(out);
 }
 
-double layer_level(const FxSourceFrame& f, bool console, bool enabled, std::string_view key,
+double layer_level(const FxSourceFrame& f, bool console, bool enabled, FxFrameValueKey key,
                    double fallback) {
   double v = 0.0;
   if (console && console_value(f, kFxStdIntensity, v) && std::isfinite(v)) return v;
@@ -300,7 +308,7 @@ double layer_level(const FxSourceFrame& f, bool console, bool enabled, std::stri
 }
 
 std::optional<ColorRgb> layer_color(const FxSourceFrame& f, bool console, bool enabled,
-                                    std::string_view key) {
+                                    FxFrameValueKey key) {
   double r = 0.0, gr = 0.0, b = 0.0;
   if (console && console_value(f, kFxStdRed, r) && console_value(f, kFxStdGreen, gr) &&
       console_value(f, kFxStdBlue, b) && std::isfinite(r) && std::isfinite(gr) && std::isfinite(b))
@@ -311,14 +319,14 @@ std::optional<ColorRgb> layer_color(const FxSourceFrame& f, bool console, bool e
 }
 
 std::optional<double> layer_cct(const FxSourceFrame& f, bool console, bool enabled,
-                                std::string_view key, const FxParameterSpec& cct) {
+                                FxFrameValueKey key, const FxParameterSpec& cct) {
   double v = 0.0;
   std::optional<double> out;
   if (console && console_value(f, kFxStdCct, v) && std::isfinite(v)) {
     const double span = cct.upper - cct.lower;
     out = span > 0.0 ? fx_clamp((v - cct.lower) / span, 0.0, 1.0) : 0.0;
   } else if (enabled) {
-    const FxParamValue* pv = fx_values_get(f.g.values, key);
+    const FxParamValue* pv = fx_value(f.g, key);
     if (const double* d = pv != nullptr ? pv->get<double>() : nullptr) out = *d;
   }
   if (out && *out < 0.0) out.reset();
@@ -334,9 +342,9 @@ void fx_family_strobe(FxSourceFrame& f) {
   double a = g.has_cell_timings && timing ? timing->length : 1.0;
   const double limit = std::fmin(20.0, num(g, "fallbackSafetyLimitHz", 20.0));
   const double freq =
-      std::fmin(limit, fx_values_number(g.values, "strobeCycles", 12.0) / g.cycle_seconds);
+      std::fmin(limit, fx_value_as_number(fx_value(g, "strobeCycles"), 12.0) / g.cycle_seconds);
   const double jitter = fx_clamp(num(g, "randomRate", 0.0), 0.0, 1.0);
-  std::int64_t m = fx_values_integer_or_one(g.values, "multiFlashCount");
+  std::int64_t m = integer_or_one(g, "multiFlashCount");
   if (m < 2) m = 1;
   const std::string_view mode = choice_or(g, "outputMode", "Auto");
   const std::string_view text = g.source_ids[f.s];
@@ -450,22 +458,26 @@ void fx_family_pulse(FxSourceFrame& f) {
     const double k = 0.45 * a + 0.5;
     u = u < k ? 0.5 * u / std::max(k, 0.001) : 0.5 + 0.5 * (u - k) / std::max(1.0 - k, 0.001);
   }
-  std::string wave = std::string(choice_or(g, "waveform", "sine"));
-  std::transform(wave.begin(), wave.end(), wave.begin(), [](char ch) {
-    return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch;
-  });
-  const FxParamValue* cv = fx_values_get(g.values, "customCurve");
+  // The waveform word compared without regard to ASCII case.
+  const std::string_view word = choice_or(g, "waveform", "sine");
+  const auto is = [word](std::string_view lower) {
+    return word.size() == lower.size() &&
+           std::equal(word.begin(), word.end(), lower.begin(), [](char ch, char l) {
+             return (ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch) == l;
+           });
+  };
+  const FxParamValue* cv = fx_value(g, "customCurve");
   const std::vector<FxLevelStop>* curve =
       cv != nullptr ? cv->get<std::vector<FxLevelStop>>() : nullptr;
   const double v = fx_wrap(u);
   double w = 0.0;
-  if (wave == "custom" && curve != nullptr && curve->size() >= 2)
+  if (is("custom") && curve != nullptr && curve->size() >= 2)
     w = fx_math::fx_stops_sample(*curve, u);
-  else if (wave == "triangle")
+  else if (is("triangle"))
     w = 1.0 - std::fabs(2.0 * v - 1.0);
-  else if (wave == "square")
+  else if (is("square"))
     w = v < 0.5 ? 1.0 : 0.0;
-  else if (wave == "saw" || wave == "custom")
+  else if (is("saw") || is("custom"))
     w = v;
   else
     w = 0.5 - 0.5 * std::cos(fx_math::kTwoPi * v);
@@ -507,7 +519,7 @@ void fx_family_copcar(FxSourceFrame& f) {
   bool use_source_phase = false;
   if (!g.values.empty()) {
     const std::string_view layout = choice_or(g, "layout", "Alternating");
-    const FxParamValue* pv = fx_values_get(g.values, "phaseOffsetDegrees");
+    const FxParamValue* pv = fx_value(g, "phaseOffsetDegrees");
     const double* dv = pv != nullptr ? pv->get<double>() : nullptr;
     auto by_degrees = [&](double d) {
       o = odd * d / 360.0;
@@ -536,7 +548,7 @@ void fx_family_copcar(FxSourceFrame& f) {
   const double gph = fx_wrap((q < 0.5 ? q : q - 0.5) * 2.0 * flashes);
   put(f, kFxStdIntensity, gph < num(g, "strobeDuty", 0.5) ? 1.0 : 0.0);
   if (!g.effect_from_console) {
-    const FxParamValue* pv = fx_values_get(g.values, "copcarColors");
+    const FxParamValue* pv = fx_value(g, "copcarColors");
     if (const FxColorPair* pair = pv != nullptr ? pv->get<FxColorPair>() : nullptr)
       fx_intent_upsert_rgb(g, f.list, q < 0.5 ? pair->first : pair->second);
   }
@@ -552,7 +564,7 @@ void fx_family_sparkle(FxSourceFrame& f) {
   const double a = (x - std::floor(x)) / rate;
   std::string cluster;
   std::string_view text = f.leader_text;
-  const FxParamValue* cs = fx_values_get(g.values, "clusterSize");
+  const FxParamValue* cs = fx_value(g, "clusterSize");
   const std::int64_t* csize = cs != nullptr ? cs->get<std::int64_t>() : nullptr;
   if (csize != nullptr && *csize >= 2) {
     cluster = "sparkle-cluster-" + std::to_string(g.source_cell[f.s] / *csize);
@@ -573,7 +585,7 @@ void fx_family_sparkle(FxSourceFrame& f) {
   const double hi = num(g, "intensityMaximum", 1.0);
   put(f, kFxStdIntensity, fx_clamp(e, 0.0, 1.0) * (hi - lo) + lo);
   if (g.values.empty()) return;
-  const auto out = fx_values_choice(g.values, "colorOutput");
+  const auto out = fx_value_choice(g, "colorOutput");
   if (out == "Fixed") {
     const ColorRgb* c = color_value(g, "color");
     fx_intent_upsert_rgb(g, f.list, c != nullptr ? *c : ColorRgb{1.0, 1.0, 1.0});
@@ -613,7 +625,7 @@ void fx_family_storm(FxSourceFrame& f) {
   const std::int64_t struck =
       fx_saturating_i64(static_cast<double>(n) * rnd(g, "storm", "group", k));
   const std::int64_t v = (cells + g.source_cell[f.s] - struck) % n;
-  const FxParamValue* gs = fx_values_get(g.values, "groupSize");
+  const FxParamValue* gs = fx_value(g, "groupSize");
   const std::int64_t* gsize = gs != nullptr ? gs->get<std::int64_t>() : nullptr;
   const std::int64_t z =
       std::max<std::int64_t>(std::min<std::int64_t>(gsize != nullptr ? *gsize : 1, cells), 1);
@@ -676,7 +688,7 @@ void fx_family_random(FxSourceFrame& f) {
   const double bias = fx_clamp(num(g, "dropoutBias", 0.0), 0.0, 1.0);
   const double corr = fx_clamp(num(g, "correlation", 0.0), 0.0, 1.0);
   const double amp = fx_clamp(num(g, "randomAmplitude", 1.0), 0.0, 1.0);
-  const FxParamValue* bv = fx_values_get(g.values, "perParameterBounds");
+  const FxParamValue* bv = fx_value(g, "perParameterBounds");
   const FxBoundsMap* bounds = bv != nullptr ? bv->get<FxBoundsMap>() : nullptr;
   const std::string_view text = f.leader_text;
   for (const FxRandomRate& rr : g.random_rates) {
@@ -777,8 +789,8 @@ void fx_layers_apply(FxSourceFrame& f) {
       zero = true;
   }
   const double t = zero ? 0.0 : fx_clamp(x / divisor, 0.0, 1.0);
-  const bool bg_enabled = fx_values_flag(g.values, "backgroundEnabled");
-  const bool fx_enabled = fx_values_flag(g.values, "effectStateEnabled");
+  const bool bg_enabled = fx_value_flag(g, "backgroundEnabled");
+  const bool fx_enabled = fx_value_flag(g, "effectStateEnabled");
   const bool bg_console = g.background_from_console;
   const bool fx_console = g.effect_from_console;
   const double b = layer_level(f, bg_console, bg_enabled, "backgroundIntensity", 0.0);

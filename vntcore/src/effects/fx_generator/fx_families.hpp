@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -30,6 +31,33 @@ struct FxSourceFrame {
   double elapsed = 0.0;          // warped elapsed seconds
   std::string_view leader_text;  // fixture text of the source's cell leader
 };
+
+// A values-map entry of the program, read without a lookup.
+inline const FxParamValue* fx_value(const FxGenerator& g, FxFrameValueKey key) {
+  return fx_frame_value(g.frame_values, g.values, key);
+}
+
+// A number entry's payload, else `fallback` (as fx_values_number_or).
+inline double fx_value_number_or(const FxGenerator& g, FxFrameValueKey key, double fallback) {
+  const FxParamValue* v = fx_value(g, key);
+  const double* d = v != nullptr ? v->get<double>() : nullptr;
+  return d != nullptr ? *d : fallback;
+}
+
+// A boolean entry's payload, else false (as fx_values_flag).
+inline bool fx_value_flag(const FxGenerator& g, FxFrameValueKey key) {
+  const FxParamValue* v = fx_value(g, key);
+  const bool* b = v != nullptr ? v->get<bool>() : nullptr;
+  return b != nullptr && *b;
+}
+
+// A choice entry's payload (as fx_values_choice).
+inline std::optional<std::string_view> fx_value_choice(const FxGenerator& g, FxFrameValueKey key) {
+  const FxParamValue* v = fx_value(g, key);
+  const std::string* c = v != nullptr ? v->get<std::string>() : nullptr;
+  if (c == nullptr) return std::nullopt;
+  return std::string_view(*c);
+}
 
 // The program easing at x in [0, 1]; without a chosen easing smoothstep
 // (smooth_default) or x itself.

@@ -7,6 +7,7 @@
 // there.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <limits>
@@ -17,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "fx_generator/fx_frame_values.hpp"
 #include "fx_generator/fx_gradient.hpp"
 #include "fx_generator/fx_intention.hpp"
 #include "fx_generator/fx_mover_fixture.hpp"
@@ -86,9 +88,15 @@ struct FxGeneratorFixture {
   std::uint8_t color_models = 0;
 };
 
-// The parameter description of a fixture for a parameter index.
-const FxParameterSpec* fx_fixture_parameter(const FxGeneratorFixture& fixture,
-                                            std::uint32_t parameter);
+// The parameter description of a fixture for a parameter index. Inline:
+// the families ask it several times per source.
+inline const FxParameterSpec* fx_fixture_parameter(const FxGeneratorFixture& fixture,
+                                                   std::uint32_t parameter) {
+  const auto it =
+      std::lower_bound(fixture.parameters.begin(), fixture.parameters.end(), parameter,
+                       [](const FxParameterSpec& p, std::uint32_t v) { return p.parameter < v; });
+  return it != fixture.parameters.end() && it->parameter == parameter ? &*it : nullptr;
+}
 
 // Per-source timing window of "cellTimings".
 struct FxCellTiming {
@@ -150,6 +158,7 @@ struct FxGenerator {
   std::vector<std::uint32_t> lower_base_slot;      // per parameter, kFxNoSlot for none
   std::vector<std::uint32_t> background_parameters;
   FxParamMap values;
+  FxFrameValues frame_values;  // the entries of `values` a frame reads
 
   // Sources: every list holds one entry per source, in source order.
   std::vector<std::string> source_ids;
@@ -189,6 +198,12 @@ struct FxGenerator {
   std::size_t source_count() const noexcept { return source_ids.size(); }
 };
 
+// Per source, the first source whose fixture record is the same bit for
+// bit, so that an evaluation reads the few distinct records instead of one
+// per source.
+std::vector<std::uint32_t> fx_fixture_shares(
+    const std::vector<std::optional<FxGeneratorFixture>>& fixtures);
+
 // The parameter index of a name in the table.
 std::optional<std::uint32_t> fx_generator_parameter(const FxGenerator& g, std::string_view name);
 
@@ -202,6 +217,9 @@ struct FxGeneratorFrameInput {
   bool humanization_present = false;
   double humanization = 0.0;
   std::span<const std::uint8_t> lower_base;  // borrowed, source-major doubles
+  // Borrowed fx_fixture_shares of the generator; empty: every source reads
+  // its own fixture record.
+  std::span<const std::uint32_t> fixture_share;
   double phase = 0.0;
   double elapsed = 0.0;
   double cycle_seconds = 0.0;
@@ -228,6 +246,13 @@ void fx_generator_evaluate_frame(const FxGenerator& g, std::uint32_t s,
 using FxGeneratorSourceFn = void (*)(const FxGenerator&, std::uint32_t,
                                      const FxGeneratorFrameInput&, std::vector<FxIntention>&,
                                      std::vector<std::uint8_t>&);
+
+// The sources of a chunk in chunk order, their records appended to `out`,
+// `scratch` as the working list.
+void fx_generator_evaluate_into(const FxGenerator& g, const FxGeneratorFrameInput& input,
+                                std::span<const std::uint32_t> chunk,
+                                std::vector<FxIntention>& scratch, std::vector<std::uint8_t>& out,
+                                FxGeneratorSourceFn evaluate = &fx_generator_evaluate_frame);
 
 // One chunk of the evaluation: its own output (64 bytes reserved per source)
 // and scratch list, the sources in chunk order.

@@ -88,7 +88,8 @@ void wheel_steps(FxSourceFrame& f, const FxMovementPlan& plan, std::size_t stand
   n = std::min<std::int64_t>(n, 64);
   std::int64_t i = fx_math::fx_saturating_i64(std::floor(static_cast<double>(n) * fx_wrap(m)));
   i = std::min(i, n - 1);
-  const double value = stops[static_cast<std::size_t>(i % count)];
+  // i is mostly below the stop count, where the remainder is i itself.
+  const double value = stops[static_cast<std::size_t>(i >= 0 && i < count ? i : i % count)];
   if (!std::isfinite(value)) return;
   absolute(f, standard, fx_clamp(value, 0.0, 255.0));
 }
@@ -145,7 +146,7 @@ void fx_mover_plan_evaluate(FxSourceFrame& f, double x) {
 void fx_mover_shapes_evaluate(FxSourceFrame& f, const FxMoverWorld& world,
                               const FxMoverFixture& fixture, double x) {
   const FxGenerator& g = f.g;
-  const bool guard = fx_values_flag(g.values, "homeGuard");
+  const bool guard = fx_value_flag(g, "homeGuard");
 
   struct Axis {
     const FxParameterSpec* r;

@@ -15,6 +15,9 @@ double wrap01(double y) noexcept { return y < 0.0 ? y + 1.0 : y; }
 
 // Fade of a distance fraction z: linear, mixed toward a cosine by fade_mix.
 double fade(double z, double fade_mix) noexcept {
+  // Without a cosine share the sum is the linear fade itself; the cosine is
+  // then not needed.
+  if (fade_mix == 0.0) return 1.0 - z;
   return (1.0 - z) + fade_mix * (0.5 + 0.5 * std::cos(kPi * z) - (1.0 - z));
 }
 

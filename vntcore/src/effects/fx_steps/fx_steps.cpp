@@ -44,14 +44,19 @@ void json_string_items_append(std::vector<std::string>& list, const json::JsonAr
 
 std::vector<std::uint8_t> fx_steps_parallel_chunk(std::size_t chunk, std::span<double> slice,
                                                   std::size_t r, const FxStepsEvalContext& ctx) {
-  const std::size_t records = r == 0 ? 0 : slice.size() / r;
   std::vector<std::uint8_t> out;
-  out.reserve(64 * records);
+  out.reserve(64 * (r == 0 ? 0 : slice.size() / r));
+  fx_steps_parallel_chunk_into(chunk, slice, r, ctx, out);
+  return out;
+}
+
+void fx_steps_parallel_chunk_into(std::size_t chunk, std::span<double> slice, std::size_t r,
+                                  const FxStepsEvalContext& ctx, std::vector<std::uint8_t>& out) {
+  const std::size_t records = r == 0 ? 0 : slice.size() / r;
   for (std::size_t k = 0; k < records; ++k) {
     const auto source = static_cast<std::uint32_t>(chunk * 64 + k);
     ctx.evaluate(ctx, source, slice.subspan(k * r, r), out);
   }
-  return out;
 }
 
 }  // namespace vntcore::fx_steps

@@ -268,5 +268,8 @@ void json_string_items_append(std::vector<std::string>& list, const json::JsonAr
 // order into a buffer of the chunk's own.
 std::vector<std::uint8_t> fx_steps_parallel_chunk(std::size_t chunk, std::span<double> slice,
                                                   std::size_t r, const FxStepsEvalContext& ctx);
+// The same, the records appended to `out`.
+void fx_steps_parallel_chunk_into(std::size_t chunk, std::span<double> slice, std::size_t r,
+                                  const FxStepsEvalContext& ctx, std::vector<std::uint8_t>& out);
 
 }  // namespace vntcore::fx_steps
