@@ -29,6 +29,7 @@ class StringPool {
     return n;
   }
   const std::vector<std::string_view>& items() const noexcept { return items_; }
+  std::vector<std::string_view> take_items() noexcept { return std::move(items_); }
 
  private:
   CatalogContentIndex index_;
@@ -48,6 +49,12 @@ class WordTable {
   std::uint32_t add_tail(std::size_t mark, std::uint64_t hash);
   std::size_t size() const noexcept { return ends_.size(); }
   const std::vector<std::uint32_t>& ends() const noexcept { return ends_; }
+  std::vector<std::uint32_t> take_ends() noexcept { return std::move(ends_); }
+  void reserve(std::size_t sequences, std::size_t words) {
+    index_.reserve(sequences);
+    ends_.reserve(sequences);
+    arena.reserve(words);
+  }
 
   std::vector<std::uint32_t> arena;
 
@@ -56,18 +63,18 @@ class WordTable {
   std::vector<std::uint32_t> ends_;
 };
 
-// Everything the blob holds, in final numbers.
+// Everything the blob holds besides the lists and captures of the decoded
+// catalog, in final numbers.
 struct BlobParts {
-  StringPool texts;
-  StringPool field_texts;
+  std::vector<std::string_view> texts, field_texts;  // in number order
   std::vector<std::uint32_t> rd_numbers, gd_numbers;
-  WordTable field_sets;
-  std::vector<std::uint32_t> fixture_entries;  // 4 words a fixture
-  std::vector<std::uint32_t> mode_entries;     // 6 words a mode
+  std::vector<std::uint32_t> set_ends, set_words;  // field sets back to back
+  std::vector<std::uint32_t> fixture_entries;      // 4 words a fixture
+  std::vector<std::uint32_t> mode_entries;         // 6 words a mode
 };
 
-// The text numbers of the `rd` and `gd` strings, entered first.
-void blob_add_string_tables(BlobParts& parts, const CatalogDecoded& d);
+// The `rd` and `gd` strings entered into `texts`, their numbers into `parts`.
+void blob_add_string_tables(StringPool& texts, BlobParts& parts, const CatalogDecoded& d);
 
 // The six words of a mode entry.
 void blob_put_mode(BlobParts& parts, const CatalogDecoded& d, std::uint32_t name,

@@ -46,12 +46,26 @@ struct ModeRecord {
   ModeHead head;
 };
 
+constexpr std::uint64_t kSetSeed = 0x243F6A8885A308D3ull;
+
 std::uint64_t mix_in(std::uint64_t h, std::uint64_t v) noexcept {
   h = (h ^ v) * 0x9E3779B97F4A7C15ull;
   return h ^ (h >> 29);
 }
 
-// The fixtures of one stretch of the `fx` array.
+// Equal bytes; short texts, the usual case, compared here rather than by a
+// library call.
+bool same_bytes(std::string_view a, std::string_view b) noexcept {
+  if (a.size() != b.size()) return false;
+  if (a.size() > 16) return std::memcmp(a.data(), b.data(), a.size()) == 0;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
+// The fixtures of one stretch of the `fx` array, their texts, field texts
+// and field sets numbered by first appearance in it.
 struct Piece {
   std::size_t begin = kNowhere;  // the '[' of its first fixture
   std::size_t end = 0;           // the next fixture's '[', or after the array's ']'
@@ -59,9 +73,9 @@ struct Piece {
   bool last = false;  // the array ends with this piece
 
   std::vector<char> arena;
-  std::vector<Item> texts, field_texts;  // distinct, in first appearance
-  std::vector<std::uint32_t> set_words;  // (bit, field-text number) pairs
-  std::vector<std::uint32_t> set_ends;
+  std::vector<Item> texts, field_texts;
+  CatalogContentIndex text_index, field_index;
+  detail::WordTable sets;  // (bit, field-text number) pairs
   std::vector<std::uint64_t> set_hashes;
   std::vector<std::uint32_t> fixtures;  // first text, second text, mode count
   std::vector<ModeRecord> modes;
@@ -70,9 +84,50 @@ struct Piece {
     const char* base = it.own ? arena.data() : reinterpret_cast<const char*>(payload.data());
     return {base + it.offset, it.length};
   }
+
+  // Room for what a stretch of `bytes` payload bytes typically holds.
+  void reserve(std::size_t bytes) {
+    const std::size_t modes_guess = bytes / 96 + 16;
+    texts.reserve(modes_guess);
+    field_texts.reserve(2 * modes_guess);
+    sets.reserve(0, 8 * modes_guess);
+    set_hashes.reserve(modes_guess);
+    fixtures.reserve(modes_guess);
+    modes.reserve(modes_guess);
+  }
+
+  // The number of `content` here, recorded when new: copied into the arena
+  // when `own`, else a stretch of the payload.
+  std::uint32_t number(ByteView payload, bool field, std::string_view content, std::uint64_t hash,
+                       bool own) {
+    std::vector<Item>& items = field ? field_texts : texts;
+    const auto next = static_cast<std::uint32_t>(items.size());
+    const std::uint32_t n = (field ? field_index : text_index)
+                                .find_or_add(hash, next, [&](std::uint32_t k) {
+                                  return same_bytes(view(payload, items[k]), content);
+                                });
+    if (n != next) return n;
+    Item it{0, static_cast<std::uint32_t>(content.size()), hash, own};
+    if (own) {
+      it.offset = static_cast<std::uint32_t>(arena.size());
+      arena.insert(arena.end(), content.begin(), content.end());
+    } else {
+      it.offset = static_cast<std::uint32_t>(content.data() -
+                                             reinterpret_cast<const char*>(payload.data()));
+    }
+    items.push_back(it);
+    return n;
+  }
+
+  // The number of the field set appended to sets.arena since `mark`.
+  std::uint32_t number_set(std::size_t mark, std::uint64_t hash) {
+    const std::uint32_t n = sets.add_tail(mark, hash);
+    if (n == set_hashes.size()) set_hashes.push_back(hash);
+    return n;
+  }
 };
 
-// Reads the fixtures of a piece and numbers its contents.
+// Reads the fixtures of a piece.
 class PieceReader {
  public:
   PieceReader(ByteView payload, Piece& piece) : payload_(payload), p_(piece) {}
@@ -118,19 +173,20 @@ class PieceReader {
 
   bool mode(CatalogScanner& s) {
     ModeRecord m;
-    const std::size_t mark = p_.set_words.size();
-    std::uint64_t set_hash = 0x243F6A8885A308D3ull;
+    std::vector<std::uint32_t>& words = p_.sets.arena;
+    const std::size_t mark = words.size();
+    std::uint64_t set_hash = kSetSeed;
     const bool ok = detail::read_mode_with(
         s, [&](CatalogScanner& sc) { return text(sc, m.name); },
         [&](const ModeHead& h) { m.head = h; },
         [&](std::uint8_t bit, std::string_view raw) {
           const std::uint64_t h = catalog_hash_bytes(raw.data(), raw.size());
           set_hash = mix_in(mix_in(set_hash, bit), h);
-          p_.set_words.push_back(bit);
-          p_.set_words.push_back(number(field_index_, p_.field_texts, raw, h, false));
+          words.push_back(bit);
+          words.push_back(p_.number(payload_, true, raw, h, false));
         });
     if (!ok) return false;
-    m.set = add_set(mark, set_hash);
+    m.set = p_.number_set(mark, set_hash);
     p_.modes.push_back(m);
     return true;
   }
@@ -139,56 +195,42 @@ class PieceReader {
     std::string_view view;
     if (!s.read_text_view(view, scratch_)) return false;
     const bool own = view.data() == scratch_.data();
-    out = number(text_index_, p_.texts, view, catalog_hash_bytes(view.data(), view.size()), own);
+    out = p_.number(payload_, false, view, catalog_hash_bytes(view.data(), view.size()), own);
     return true;
-  }
-
-  // The piece's number of `content`, which it records when new (`own`: the
-  // bytes are copied into the arena, else they are payload bytes).
-  std::uint32_t number(CatalogContentIndex& index, std::vector<Item>& items,
-                       std::string_view content, std::uint64_t hash, bool own) {
-    const auto next = static_cast<std::uint32_t>(items.size());
-    const std::uint32_t n = index.find_or_add(
-        hash, next, [&](std::uint32_t k) { return p_.view(payload_, items[k]) == content; });
-    if (n != next) return n;
-    Item it{0, static_cast<std::uint32_t>(content.size()), hash, own};
-    if (own) {
-      it.offset = static_cast<std::uint32_t>(p_.arena.size());
-      p_.arena.insert(p_.arena.end(), content.begin(), content.end());
-    } else {
-      it.offset = static_cast<std::uint32_t>(content.data() -
-                                             reinterpret_cast<const char*>(payload_.data()));
-    }
-    items.push_back(it);
-    return n;
-  }
-
-  std::uint32_t add_set(std::size_t mark, std::uint64_t hash) {
-    const std::size_t length = p_.set_words.size() - mark;
-    const std::uint32_t* words = p_.set_words.data() + mark;
-    const auto next = static_cast<std::uint32_t>(p_.set_ends.size());
-    const std::uint32_t n = set_index_.find_or_add(hash, next, [&](std::uint32_t k) {
-      const std::size_t begin = k == 0 ? 0 : p_.set_ends[k - 1];
-      return p_.set_ends[k] - begin == length &&
-             (length == 0 || std::memcmp(p_.set_words.data() + begin, words, 4 * length) == 0);
-    });
-    if (n == next) {
-      p_.set_ends.push_back(static_cast<std::uint32_t>(p_.set_words.size()));
-      p_.set_hashes.push_back(hash);
-    } else {
-      p_.set_words.resize(mark);
-    }
-    return n;
   }
 
   ByteView payload_;
   Piece& p_;
   std::string scratch_;
-  CatalogContentIndex text_index_, field_index_, set_index_;
 };
+
+// The numbers in `base` of the texts, field texts and field sets of `other`,
+// which are entered into `base` when new there.
+struct PieceNumbers {
+  std::vector<std::uint32_t> texts, field_texts, sets;
+};
+void merge_piece(ByteView payload, Piece& base, const Piece& other, PieceNumbers& out) {
+  out.texts.clear();
+  out.field_texts.clear();
+  out.sets.clear();
+  for (const Item& it : other.texts)
+    out.texts.push_back(base.number(payload, false, other.view(payload, it), it.hash, it.own));
+  for (const Item& it : other.field_texts)
+    out.field_texts.push_back(base.number(payload, true, other.view(payload, it), it.hash, false));
+  const std::vector<std::uint32_t>& ends = other.sets.ends();
+  for (std::size_t k = 0; k < ends.size(); ++k) {
+    const std::size_t mark = base.sets.arena.size();
+    for (std::size_t w = k == 0 ? 0 : ends[k - 1]; w < ends[k]; w += 2) {
+      base.sets.arena.push_back(other.sets.arena[w]);
+      base.sets.arena.push_back(out.field_texts[other.sets.arena[w + 1]]);
+    }
+    out.sets.push_back(base.number_set(mark, other.set_hashes[k]));
+  }
+}
 
 bool read_piece(ByteView payload, std::size_t start, std::size_t stop, Piece& piece) {
   piece = Piece{};
+  piece.reserve(std::min(stop, payload.size()) - start);
   piece.ok = PieceReader(payload, piece).read(start, stop);
   return piece.ok;
 }
@@ -304,39 +346,47 @@ CatalogOutcome<CatalogBlob> catalog_decode_v3(ByteView payload, CatalogDecodeMod
     if (!mi) mi.emplace(mode_total, kCatalogMiUnset);
   }
 
+  // Every piece numbered into the first one; then its texts after the `rd`
+  // and `gd` strings.
   detail::BlobParts parts;
-  detail::blob_add_string_tables(parts, d);
+  detail::StringPool texts;
+  detail::blob_add_string_tables(texts, parts, d);
   parts.fixture_entries.reserve(4 * mode_counts.size());
   parts.mode_entries.reserve(6 * mode_total);
-  std::vector<std::uint32_t> texts, field_texts, sets;
+  std::vector<PieceNumbers> numbers(fx.pieces.size());
+  for (std::size_t k = 1; k < fx.pieces.size(); ++k)
+    merge_piece(payload, fx.pieces[0], fx.pieces[k], numbers[k]);
+  std::vector<std::uint32_t> text_numbers;
+  if (!fx.pieces.empty()) {
+    const Piece& base = fx.pieces[0];
+    text_numbers.reserve(base.texts.size());
+    for (const Item& it : base.texts) text_numbers.push_back(texts.add(base.view(payload, it), it.hash));
+    parts.field_texts.reserve(base.field_texts.size());
+    for (const Item& it : base.field_texts) parts.field_texts.push_back(base.view(payload, it));
+  }
   std::uint32_t mode_number = 0;
-  for (const Piece& p : fx.pieces) {
-    texts.clear();
-    field_texts.clear();
-    sets.clear();
-    for (const Item& it : p.texts) texts.push_back(parts.texts.add(p.view(payload, it), it.hash));
-    for (const Item& it : p.field_texts)
-      field_texts.push_back(parts.field_texts.add(p.view(payload, it), it.hash));
-    for (std::size_t k = 0; k < p.set_ends.size(); ++k) {
-      const std::size_t mark = parts.field_sets.arena.size();
-      for (std::size_t w = k == 0 ? 0 : p.set_ends[k - 1]; w < p.set_ends[k]; w += 2) {
-        parts.field_sets.arena.push_back(p.set_words[w]);
-        parts.field_sets.arena.push_back(field_texts[p.set_words[w + 1]]);
-      }
-      sets.push_back(parts.field_sets.add_tail(mark, p.set_hashes[k]));
-    }
+  for (std::size_t k = 0; k < fx.pieces.size(); ++k) {
+    const Piece& p = fx.pieces[k];
+    // Numbers of this piece's texts and sets in the first piece.
+    auto text_of = [&](std::uint32_t n) { return text_numbers[k ? numbers[k].texts[n] : n]; };
+    auto set_of = [&](std::uint32_t n) { return k ? numbers[k].sets[n] : n; };
     std::size_t m = 0;
     for (std::size_t i = 0; i < p.fixtures.size(); i += 3) {
       const std::uint32_t count = p.fixtures[i + 2];
       parts.fixture_entries.insert(parts.fixture_entries.end(),
-                                   {texts[p.fixtures[i]], texts[p.fixtures[i + 1]], mode_number, count});
+                                   {text_of(p.fixtures[i]), text_of(p.fixtures[i + 1]), mode_number, count});
       for (std::uint32_t j = 0; j < count; ++j, ++m, ++mode_number) {
         const ModeRecord& r = p.modes[m];
-        detail::blob_put_mode(parts, d, texts[r.name], r.head.mode_value, r.head.lt_index,
-                              r.head.at_index, sets[r.set],
+        detail::blob_put_mode(parts, d, text_of(r.name), r.head.mode_value, r.head.lt_index,
+                              r.head.at_index, set_of(r.set),
                               mi ? static_cast<std::uint32_t>((*mi)[mode_number]) : 0u);
       }
     }
+  }
+  parts.texts = texts.take_items();
+  if (!fx.pieces.empty()) {
+    parts.set_ends = fx.pieces[0].sets.take_ends();
+    parts.set_words = std::move(fx.pieces[0].sets.arena);
   }
 
   CatalogBlob out;
