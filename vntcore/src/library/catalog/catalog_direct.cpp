@@ -8,6 +8,8 @@
 // again from the right place otherwise, so the outcome never depends on the
 // guess.
 #include <algorithm>
+#include <array>
+#include <utility>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -204,28 +206,73 @@ class PieceReader {
   std::string scratch_;
 };
 
-// The numbers in `base` of the texts, field texts and field sets of `other`,
-// which are entered into `base` when new there.
-struct PieceNumbers {
-  std::vector<std::uint32_t> texts, field_texts, sets;
+// Numbering by first appearance across sources (the pieces in payload
+// order, each with its distinct contents in first-appearance order) on the
+// worker pool: the contents are spread over shards by hash, each shard finds
+// the first occurrence of each of its contents, and one pass in source order
+// then hands out the numbers. numbers[src][n] is the number of content n of
+// source src; firsts lists the (source, content) of each number in order.
+constexpr unsigned kShardBits = 6;
+constexpr std::size_t kShards = std::size_t{1} << kShardBits;
+constexpr std::uint32_t kFirst = 0x80000000u;
+constexpr unsigned kShardShift = 25;  // a shard's own numbers stay below 2^25
+
+struct Numbering {
+  std::vector<std::vector<std::uint32_t>> numbers;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> firsts;
 };
-void merge_piece(ByteView payload, Piece& base, const Piece& other, PieceNumbers& out) {
-  out.texts.clear();
-  out.field_texts.clear();
-  out.sets.clear();
-  for (const Item& it : other.texts)
-    out.texts.push_back(base.number(payload, false, other.view(payload, it), it.hash, it.own));
-  for (const Item& it : other.field_texts)
-    out.field_texts.push_back(base.number(payload, true, other.view(payload, it), it.hash, false));
-  const std::vector<std::uint32_t>& ends = other.sets.ends();
-  for (std::size_t k = 0; k < ends.size(); ++k) {
-    const std::size_t mark = base.sets.arena.size();
-    for (std::size_t w = k == 0 ? 0 : ends[k - 1]; w < ends[k]; w += 2) {
-      base.sets.arena.push_back(other.sets.arena[w]);
-      base.sets.arena.push_back(out.field_texts[other.sets.arena[w + 1]]);
+
+template <class Hash, class Same>
+Numbering number_across(const std::vector<std::size_t>& counts, Hash&& hash, Same&& same) {
+  const std::size_t sources = counts.size();
+  Numbering out;
+  out.numbers.resize(sources);
+  // Each source's contents in shard order, with where each shard begins.
+  std::vector<std::vector<std::uint32_t>> by_shard(sources);
+  std::vector<std::array<std::uint32_t, kShards + 1>> shard_begin(sources);
+  parallel::pool_for_each_index(sources, [&](std::size_t src) {
+    std::array<std::uint32_t, kShards + 1>& begin = shard_begin[src];
+    begin.fill(0);
+    for (std::size_t n = 0; n < counts[src]; ++n) ++begin[(hash(src, n) >> (64 - kShardBits)) + 1];
+    for (std::size_t sh = 0; sh < kShards; ++sh) begin[sh + 1] += begin[sh];
+    std::array<std::uint32_t, kShards> fill{};
+    std::copy(begin.begin(), begin.end() - 1, fill.begin());
+    by_shard[src].resize(counts[src]);
+    for (std::size_t n = 0; n < counts[src]; ++n)
+      by_shard[src][fill[hash(src, n) >> (64 - kShardBits)]++] = static_cast<std::uint32_t>(n);
+    out.numbers[src].resize(counts[src]);
+  });
+  std::vector<std::vector<std::uint32_t>> shard_numbers(kShards);
+  parallel::pool_for_each_index(kShards, [&](std::size_t sh) {
+    CatalogContentIndex index;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> reps;
+    for (std::size_t src = 0; src < sources; ++src) {
+      for (std::uint32_t i = shard_begin[src][sh]; i < shard_begin[src][sh + 1]; ++i) {
+        const std::uint32_t n = by_shard[src][i];
+        const auto next = static_cast<std::uint32_t>(reps.size());
+        const std::uint32_t id = index.find_or_add(hash(src, n), next, [&](std::uint32_t k) {
+          return same(reps[k].first, reps[k].second, src, n);
+        });
+        if (id == next) reps.emplace_back(static_cast<std::uint32_t>(src), n);
+        out.numbers[src][n] = static_cast<std::uint32_t>(sh << kShardShift) | id |
+                              (id == next ? kFirst : 0u);
+      }
     }
-    out.sets.push_back(base.number_set(mark, other.set_hashes[k]));
+    shard_numbers[sh].resize(reps.size());
+  });
+  std::uint32_t counter = 0;
+  for (std::size_t src = 0; src < sources; ++src) {
+    for (std::size_t n = 0; n < counts[src]; ++n) {
+      std::uint32_t& e = out.numbers[src][n];
+      std::uint32_t& number = shard_numbers[(e & ~kFirst) >> kShardShift][e & ((1u << kShardShift) - 1)];
+      if (e & kFirst) {
+        number = counter++;
+        out.firsts.emplace_back(static_cast<std::uint32_t>(src), static_cast<std::uint32_t>(n));
+      }
+      e = number;
+    }
   }
+  return out;
 }
 
 bool read_piece(ByteView payload, std::size_t start, std::size_t stop, Piece& piece) {
@@ -322,6 +369,85 @@ struct DirectFixtures final : detail::FixtureArrayReader {
   }
 };
 
+// The blob's numbers of the texts, field texts and field sets of several
+// pieces, with the pools in number order.
+void number_pieces(ByteView payload, const CatalogDecoded& d, const std::vector<Piece>& pieces,
+                   detail::BlobParts& parts, std::vector<std::vector<std::uint32_t>>& text_numbers,
+                   std::vector<std::vector<std::uint32_t>>& set_numbers) {
+  const std::size_t count = pieces.size();
+  // Texts: the `rd` and `gd` strings as a first source, then the pieces.
+  const std::size_t rd = d.rd_strings.size(), tables = rd + d.gd_strings.size();
+  auto table_text = [&](std::size_t n) { return n < rd ? d.rd_strings[n] : d.gd_strings[n - rd]; };
+  std::vector<std::uint64_t> table_hashes(tables);
+  for (std::size_t n = 0; n < tables; ++n) {
+    const std::string_view t = table_text(n);
+    table_hashes[n] = catalog_hash_bytes(t.data(), t.size());
+  }
+  auto text_view = [&](std::size_t src, std::size_t n) {
+    return src == 0 ? table_text(n) : pieces[src - 1].view(payload, pieces[src - 1].texts[n]);
+  };
+  std::vector<std::size_t> counts(count + 1);
+  counts[0] = tables;
+  for (std::size_t k = 0; k < count; ++k) counts[k + 1] = pieces[k].texts.size();
+  Numbering texts = number_across(
+      counts,
+      [&](std::size_t src, std::size_t n) {
+        return src == 0 ? table_hashes[n] : pieces[src - 1].texts[n].hash;
+      },
+      [&](std::size_t a, std::size_t an, std::size_t b, std::size_t bn) {
+        return same_bytes(text_view(a, an), text_view(b, bn));
+      });
+  parts.rd_numbers.assign(texts.numbers[0].begin(), texts.numbers[0].begin() + static_cast<std::ptrdiff_t>(rd));
+  parts.gd_numbers.assign(texts.numbers[0].begin() + static_cast<std::ptrdiff_t>(rd), texts.numbers[0].end());
+  parts.texts.reserve(texts.firsts.size());
+  for (const auto& [src, n] : texts.firsts) parts.texts.push_back(text_view(src, n));
+  for (std::size_t k = 0; k < count; ++k) text_numbers[k] = std::move(texts.numbers[k + 1]);
+
+  // Field texts.
+  for (std::size_t k = 0; k < count; ++k) counts[k] = pieces[k].field_texts.size();
+  counts.resize(count);
+  auto field_view = [&](std::size_t k, std::size_t n) {
+    return pieces[k].view(payload, pieces[k].field_texts[n]);
+  };
+  Numbering fields = number_across(
+      counts, [&](std::size_t k, std::size_t n) { return pieces[k].field_texts[n].hash; },
+      [&](std::size_t a, std::size_t an, std::size_t b, std::size_t bn) {
+        return same_bytes(field_view(a, an), field_view(b, bn));
+      });
+  parts.field_texts.reserve(fields.firsts.size());
+  for (const auto& [k, n] : fields.firsts) parts.field_texts.push_back(field_view(k, n));
+
+  // Field sets, compared by their words in the blob's field-text numbers.
+  std::vector<std::vector<std::uint32_t>> words(count);
+  parallel::pool_for_each_index(count, [&](std::size_t k) {
+    const std::vector<std::uint32_t>& own = pieces[k].sets.arena;
+    words[k].resize(own.size());
+    for (std::size_t w = 0; w < own.size(); w += 2) {
+      words[k][w] = own[w];
+      words[k][w + 1] = fields.numbers[k][own[w + 1]];
+    }
+    counts[k] = pieces[k].sets.size();
+  });
+  auto set_words = [&](std::size_t k, std::size_t n) {
+    const std::vector<std::uint32_t>& ends = pieces[k].sets.ends();
+    const std::size_t begin = n == 0 ? 0 : ends[n - 1];
+    return std::span<const std::uint32_t>(words[k].data() + begin, ends[n] - begin);
+  };
+  Numbering sets = number_across(
+      counts, [&](std::size_t k, std::size_t n) { return pieces[k].set_hashes[n]; },
+      [&](std::size_t a, std::size_t an, std::size_t b, std::size_t bn) {
+        const auto x = set_words(a, an), y = set_words(b, bn);
+        return x.size() == y.size() && std::equal(x.begin(), x.end(), y.begin());
+      });
+  parts.set_ends.reserve(sets.firsts.size());
+  for (const auto& [k, n] : sets.firsts) {
+    const auto w = set_words(k, n);
+    parts.set_words.insert(parts.set_words.end(), w.begin(), w.end());
+    parts.set_ends.push_back(static_cast<std::uint32_t>(parts.set_words.size()));
+  }
+  set_numbers = std::move(sets.numbers);
+}
+
 }  // namespace
 
 CatalogOutcome<CatalogBlob> catalog_decode_v3(ByteView payload, CatalogDecodeMode mode,
@@ -346,47 +472,48 @@ CatalogOutcome<CatalogBlob> catalog_decode_v3(ByteView payload, CatalogDecodeMod
     if (!mi) mi.emplace(mode_total, kCatalogMiUnset);
   }
 
-  // Every piece numbered into the first one; then its texts after the `rd`
-  // and `gd` strings.
   detail::BlobParts parts;
-  detail::StringPool texts;
-  detail::blob_add_string_tables(texts, parts, d);
   parts.fixture_entries.reserve(4 * mode_counts.size());
   parts.mode_entries.reserve(6 * mode_total);
-  std::vector<PieceNumbers> numbers(fx.pieces.size());
-  for (std::size_t k = 1; k < fx.pieces.size(); ++k)
-    merge_piece(payload, fx.pieces[0], fx.pieces[k], numbers[k]);
-  std::vector<std::uint32_t> text_numbers;
-  if (!fx.pieces.empty()) {
-    const Piece& base = fx.pieces[0];
-    text_numbers.reserve(base.texts.size());
-    for (const Item& it : base.texts) text_numbers.push_back(texts.add(base.view(payload, it), it.hash));
-    parts.field_texts.reserve(base.field_texts.size());
-    for (const Item& it : base.field_texts) parts.field_texts.push_back(base.view(payload, it));
+  const std::vector<Piece>& pieces = fx.pieces;
+  // Text numbers of each piece (the `rd` and `gd` strings first), field-set
+  // numbers of each piece.
+  std::vector<std::vector<std::uint32_t>> text_numbers(pieces.size()), set_numbers;
+  if (pieces.size() <= 1) {
+    // One piece: its own numbers of field texts and sets are the blob's.
+    detail::StringPool texts;
+    detail::blob_add_string_tables(texts, parts, d);
+    if (!pieces.empty()) {
+      const Piece& p = pieces[0];
+      text_numbers[0].reserve(p.texts.size());
+      for (const Item& it : p.texts) text_numbers[0].push_back(texts.add(p.view(payload, it), it.hash));
+      parts.field_texts.reserve(p.field_texts.size());
+      for (const Item& it : p.field_texts) parts.field_texts.push_back(p.view(payload, it));
+      parts.set_ends = p.sets.ends();
+      parts.set_words = p.sets.arena;
+    }
+    parts.texts = texts.take_items();
+  } else {
+    number_pieces(payload, d, pieces, parts, text_numbers, set_numbers);
   }
   std::uint32_t mode_number = 0;
-  for (std::size_t k = 0; k < fx.pieces.size(); ++k) {
-    const Piece& p = fx.pieces[k];
-    // Numbers of this piece's texts and sets in the first piece.
-    auto text_of = [&](std::uint32_t n) { return text_numbers[k ? numbers[k].texts[n] : n]; };
-    auto set_of = [&](std::uint32_t n) { return k ? numbers[k].sets[n] : n; };
+  for (std::size_t k = 0; k < pieces.size(); ++k) {
+    const Piece& p = pieces[k];
+    const std::vector<std::uint32_t>& text_of = text_numbers[k];
+    auto set_of = [&](std::uint32_t n) { return set_numbers.empty() ? n : set_numbers[k][n]; };
     std::size_t m = 0;
     for (std::size_t i = 0; i < p.fixtures.size(); i += 3) {
       const std::uint32_t count = p.fixtures[i + 2];
-      parts.fixture_entries.insert(parts.fixture_entries.end(),
-                                   {text_of(p.fixtures[i]), text_of(p.fixtures[i + 1]), mode_number, count});
+      parts.fixture_entries.insert(
+          parts.fixture_entries.end(),
+          {text_of[p.fixtures[i]], text_of[p.fixtures[i + 1]], mode_number, count});
       for (std::uint32_t j = 0; j < count; ++j, ++m, ++mode_number) {
         const ModeRecord& r = p.modes[m];
-        detail::blob_put_mode(parts, d, text_of(r.name), r.head.mode_value, r.head.lt_index,
+        detail::blob_put_mode(parts, d, text_of[r.name], r.head.mode_value, r.head.lt_index,
                               r.head.at_index, set_of(r.set),
                               mi ? static_cast<std::uint32_t>((*mi)[mode_number]) : 0u);
       }
     }
-  }
-  parts.texts = texts.take_items();
-  if (!fx.pieces.empty()) {
-    parts.set_ends = fx.pieces[0].sets.take_ends();
-    parts.set_words = std::move(fx.pieces[0].sets.arena);
   }
 
   CatalogBlob out;
