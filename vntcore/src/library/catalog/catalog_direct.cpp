@@ -29,18 +29,29 @@ using E = CatalogDecodeError;
 using detail::ModeHead;
 
 constexpr std::size_t kNowhere = std::numeric_limits<std::size_t>::max();
-constexpr std::size_t kMinPieceBytes = 65536;
-constexpr std::size_t kPiecesPerWorker = 3;
+// Pieces this long keep their numbering tables small enough to stay in the
+// cache; the shards do the same for the numbering across pieces.
+constexpr std::size_t kPieceBytes = 262144;
+constexpr std::size_t kMaxPieces = 4096;
 constexpr int kGuessesPerPiece = 8;
 
 // A text or field text of a piece: its bytes in the payload, or in the
 // piece's own arena when decoding changed them.
+// Its first eight bytes are kept with it, so that short texts compare
+// without reaching their bytes.
 struct Item {
   std::uint32_t offset = 0;
   std::uint32_t length = 0;
   std::uint64_t hash = 0;
+  std::uint64_t head = 0;
   bool own = false;
 };
+
+std::uint64_t head_of(std::string_view t) noexcept {
+  std::uint64_t h = 0;
+  std::memcpy(&h, t.data(), std::min<std::size_t>(t.size(), 8));
+  return h;
+}
 
 struct ModeRecord {
   std::uint32_t name = 0;  // the piece's text number
@@ -104,12 +115,15 @@ struct Piece {
                        bool own) {
     std::vector<Item>& items = field ? field_texts : texts;
     const auto next = static_cast<std::uint32_t>(items.size());
+    const std::uint64_t head = head_of(content);
     const std::uint32_t n = (field ? field_index : text_index)
                                 .find_or_add(hash, next, [&](std::uint32_t k) {
-                                  return same_bytes(view(payload, items[k]), content);
+                                  const Item& it = items[k];
+                                  return it.length == content.size() && it.head == head &&
+                                         (it.length <= 8 || same_bytes(view(payload, it), content));
                                 });
     if (n != next) return n;
-    Item it{0, static_cast<std::uint32_t>(content.size()), hash, own};
+    Item it{0, static_cast<std::uint32_t>(content.size()), hash, head, own};
     if (own) {
       it.offset = static_cast<std::uint32_t>(arena.size());
       arena.insert(arena.end(), content.begin(), content.end());
@@ -128,6 +142,11 @@ struct Piece {
     return n;
   }
 };
+
+bool same_items(ByteView payload, const Piece& a, const Item& x, const Piece& b, const Item& y) {
+  return x.length == y.length && x.head == y.head &&
+         (x.length <= 8 || same_bytes(a.view(payload, x), b.view(payload, y)));
+}
 
 // Reads the fixtures of a piece.
 class PieceReader {
@@ -222,15 +241,26 @@ struct Numbering {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> firsts;
 };
 
+// f(i) for i in [0, n), on the worker pool when `parallel`.
+template <class F>
+void for_each_index(bool parallel, std::size_t n, F&& f) {
+  if (parallel) {
+    parallel::pool_for_each_index(n, f);
+  } else {
+    for (std::size_t i = 0; i < n; ++i) f(i);
+  }
+}
+
 template <class Hash, class Same>
-Numbering number_across(const std::vector<std::size_t>& counts, Hash&& hash, Same&& same) {
+Numbering number_across(bool parallel, const std::vector<std::size_t>& counts, Hash&& hash,
+                        Same&& same) {
   const std::size_t sources = counts.size();
   Numbering out;
   out.numbers.resize(sources);
   // Each source's contents in shard order, with where each shard begins.
   std::vector<std::vector<std::uint32_t>> by_shard(sources);
   std::vector<std::array<std::uint32_t, kShards + 1>> shard_begin(sources);
-  parallel::pool_for_each_index(sources, [&](std::size_t src) {
+  for_each_index(parallel, sources, [&](std::size_t src) {
     std::array<std::uint32_t, kShards + 1>& begin = shard_begin[src];
     begin.fill(0);
     for (std::size_t n = 0; n < counts[src]; ++n) ++begin[(hash(src, n) >> (64 - kShardBits)) + 1];
@@ -243,7 +273,7 @@ Numbering number_across(const std::vector<std::size_t>& counts, Hash&& hash, Sam
     out.numbers[src].resize(counts[src]);
   });
   std::vector<std::vector<std::uint32_t>> shard_numbers(kShards);
-  parallel::pool_for_each_index(kShards, [&](std::size_t sh) {
+  for_each_index(parallel, kShards, [&](std::size_t sh) {
     CatalogContentIndex index;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> reps;
     for (std::size_t src = 0; src < sources; ++src) {
@@ -329,14 +359,17 @@ struct DirectFixtures final : detail::FixtureArrayReader {
   }
 
   bool read_sequential(std::size_t start) {
-    pieces.resize(1);
-    return read_piece(payload, start, kNowhere, pieces[0]);
+    while (true) {
+      pieces.emplace_back();
+      if (!read_piece(payload, start, start + kPieceBytes, pieces.back())) return false;
+      if (pieces.back().last) return true;
+      start = pieces.back().end;
+    }
   }
 
   bool read_parallel(std::size_t start) {
     const std::size_t span = payload.size() - start;
-    const std::size_t count = std::clamp<std::size_t>(
-        span / kMinPieceBytes, 1, kPiecesPerWorker * parallel::pool_thread_count());
+    const std::size_t count = std::clamp<std::size_t>(span / kPieceBytes, 1, kMaxPieces);
     std::vector<std::size_t> splits(count + 1);
     for (std::size_t k = 0; k < count; ++k) splits[k] = start + span / count * k;
     splits[count] = kNowhere;
@@ -371,7 +404,8 @@ struct DirectFixtures final : detail::FixtureArrayReader {
 
 // The blob's numbers of the texts, field texts and field sets of several
 // pieces, with the pools in number order.
-void number_pieces(ByteView payload, const CatalogDecoded& d, const std::vector<Piece>& pieces,
+void number_pieces(bool parallel, ByteView payload, const CatalogDecoded& d,
+                   const std::vector<Piece>& pieces,
                    detail::BlobParts& parts, std::vector<std::vector<std::uint32_t>>& text_numbers,
                    std::vector<std::vector<std::uint32_t>>& set_numbers) {
   const std::size_t count = pieces.size();
@@ -390,11 +424,12 @@ void number_pieces(ByteView payload, const CatalogDecoded& d, const std::vector<
   counts[0] = tables;
   for (std::size_t k = 0; k < count; ++k) counts[k + 1] = pieces[k].texts.size();
   Numbering texts = number_across(
-      counts,
+      parallel, counts,
       [&](std::size_t src, std::size_t n) {
         return src == 0 ? table_hashes[n] : pieces[src - 1].texts[n].hash;
       },
       [&](std::size_t a, std::size_t an, std::size_t b, std::size_t bn) {
+        if (a != 0 && b != 0) return same_items(payload, pieces[a - 1], pieces[a - 1].texts[an], pieces[b - 1], pieces[b - 1].texts[bn]);
         return same_bytes(text_view(a, an), text_view(b, bn));
       });
   parts.rd_numbers.assign(texts.numbers[0].begin(), texts.numbers[0].begin() + static_cast<std::ptrdiff_t>(rd));
@@ -410,16 +445,16 @@ void number_pieces(ByteView payload, const CatalogDecoded& d, const std::vector<
     return pieces[k].view(payload, pieces[k].field_texts[n]);
   };
   Numbering fields = number_across(
-      counts, [&](std::size_t k, std::size_t n) { return pieces[k].field_texts[n].hash; },
+      parallel, counts, [&](std::size_t k, std::size_t n) { return pieces[k].field_texts[n].hash; },
       [&](std::size_t a, std::size_t an, std::size_t b, std::size_t bn) {
-        return same_bytes(field_view(a, an), field_view(b, bn));
+        return same_items(payload, pieces[a], pieces[a].field_texts[an], pieces[b], pieces[b].field_texts[bn]);
       });
   parts.field_texts.reserve(fields.firsts.size());
   for (const auto& [k, n] : fields.firsts) parts.field_texts.push_back(field_view(k, n));
 
   // Field sets, compared by their words in the blob's field-text numbers.
   std::vector<std::vector<std::uint32_t>> words(count);
-  parallel::pool_for_each_index(count, [&](std::size_t k) {
+  for_each_index(parallel, count, [&](std::size_t k) {
     const std::vector<std::uint32_t>& own = pieces[k].sets.arena;
     words[k].resize(own.size());
     for (std::size_t w = 0; w < own.size(); w += 2) {
@@ -434,7 +469,7 @@ void number_pieces(ByteView payload, const CatalogDecoded& d, const std::vector<
     return std::span<const std::uint32_t>(words[k].data() + begin, ends[n] - begin);
   };
   Numbering sets = number_across(
-      counts, [&](std::size_t k, std::size_t n) { return pieces[k].set_hashes[n]; },
+      parallel, counts, [&](std::size_t k, std::size_t n) { return pieces[k].set_hashes[n]; },
       [&](std::size_t a, std::size_t an, std::size_t b, std::size_t bn) {
         const auto x = set_words(a, an), y = set_words(b, bn);
         return x.size() == y.size() && std::equal(x.begin(), x.end(), y.begin());
@@ -476,31 +511,13 @@ CatalogOutcome<CatalogBlob> catalog_decode_v3(ByteView payload, CatalogDecodeMod
   parts.fixture_entries.reserve(4 * mode_counts.size());
   parts.mode_entries.reserve(6 * mode_total);
   const std::vector<Piece>& pieces = fx.pieces;
-  // Text numbers of each piece (the `rd` and `gd` strings first), field-set
-  // numbers of each piece.
   std::vector<std::vector<std::uint32_t>> text_numbers(pieces.size()), set_numbers;
-  if (pieces.size() <= 1) {
-    // One piece: its own numbers of field texts and sets are the blob's.
-    detail::StringPool texts;
-    detail::blob_add_string_tables(texts, parts, d);
-    if (!pieces.empty()) {
-      const Piece& p = pieces[0];
-      text_numbers[0].reserve(p.texts.size());
-      for (const Item& it : p.texts) text_numbers[0].push_back(texts.add(p.view(payload, it), it.hash));
-      parts.field_texts.reserve(p.field_texts.size());
-      for (const Item& it : p.field_texts) parts.field_texts.push_back(p.view(payload, it));
-      parts.set_ends = p.sets.ends();
-      parts.set_words = p.sets.arena;
-    }
-    parts.texts = texts.take_items();
-  } else {
-    number_pieces(payload, d, pieces, parts, text_numbers, set_numbers);
-  }
+  number_pieces(fx.parallel, payload, d, pieces, parts, text_numbers, set_numbers);
   std::uint32_t mode_number = 0;
   for (std::size_t k = 0; k < pieces.size(); ++k) {
     const Piece& p = pieces[k];
     const std::vector<std::uint32_t>& text_of = text_numbers[k];
-    auto set_of = [&](std::uint32_t n) { return set_numbers.empty() ? n : set_numbers[k][n]; };
+    const std::vector<std::uint32_t>& set_of = set_numbers[k];
     std::size_t m = 0;
     for (std::size_t i = 0; i < p.fixtures.size(); i += 3) {
       const std::uint32_t count = p.fixtures[i + 2];
@@ -510,7 +527,7 @@ CatalogOutcome<CatalogBlob> catalog_decode_v3(ByteView payload, CatalogDecodeMod
       for (std::uint32_t j = 0; j < count; ++j, ++m, ++mode_number) {
         const ModeRecord& r = p.modes[m];
         detail::blob_put_mode(parts, d, text_of[r.name], r.head.mode_value, r.head.lt_index,
-                              r.head.at_index, set_of(r.set),
+                              r.head.at_index, set_of[r.set],
                               mi ? static_cast<std::uint32_t>((*mi)[mode_number]) : 0u);
       }
     }
