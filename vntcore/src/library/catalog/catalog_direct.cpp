@@ -273,8 +273,11 @@ Numbering number_across(bool parallel, const std::vector<std::size_t>& counts, H
     out.numbers[src].resize(counts[src]);
   });
   std::vector<std::vector<std::uint32_t>> shard_numbers(kShards);
+  std::size_t total = 0;
+  for (const std::size_t c : counts) total += c;
   for_each_index(parallel, kShards, [&](std::size_t sh) {
     CatalogContentIndex index;
+    index.reserve(total / kShards / 2);
     std::vector<std::pair<std::uint32_t, std::uint32_t>> reps;
     for (std::size_t src = 0; src < sources; ++src) {
       for (std::uint32_t i = shard_begin[src][sh]; i < shard_begin[src][sh + 1]; ++i) {
