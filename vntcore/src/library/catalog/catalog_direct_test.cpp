@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "catalog/catalog.hpp"
+#include "catalog/catalog_scan.hpp"
 #include "catalog/testing/catalog_structured_testing.hpp"
 
 namespace vntcore::catalog {
@@ -58,6 +59,22 @@ std::vector<std::pair<std::string, std::string>> seeds() {
     }
   }
   return out;
+}
+
+// The value-less number check agrees with the lenient reader on what it
+// takes and where it stops.
+TEST(CatalogDirect, NumberCheckAgreesWithTheReader) {
+  const std::string cases[] = {
+      "1", "-0", "007", "1.5", "1.", "1.2.3", "1e5", "1e", "1e+", "1E-7", "-2.5e+300", "1e999",
+      "12+", "12-3", "1.5e3.2", "99999999999999999999", "99999999999999999999+", "-", "--1", ".5",
+      "0x1", "1.5,", "3]", std::string(600, '9'), "0." + std::string(600, '1'),
+      std::string(600, '0') + "1", std::string(510, '1') + ".5", std::string(509, '1') + ".5"};
+  for (const std::string& text : cases) {
+    CatalogScanner a(bytes_of(text)), b(bytes_of(text));
+    CatalogNumber n;
+    EXPECT_EQ(a.skip_number(), b.read_number(n)) << text;
+    EXPECT_EQ(a.pos(), b.pos()) << text;
+  }
 }
 
 TEST(CatalogDirect, SeedsTheirCutsAndByteChanges) {
