@@ -235,6 +235,8 @@ constexpr unsigned kShardBits = 6;
 constexpr std::size_t kShards = std::size_t{1} << kShardBits;
 constexpr std::uint32_t kFirst = 0x80000000u;
 constexpr unsigned kShardShift = 25;  // a shard's own numbers stay below 2^25
+// Fewer contents than this are numbered on the calling thread.
+constexpr std::size_t kParallelContents = 4096;
 
 struct Numbering {
   std::vector<std::vector<std::uint32_t>> numbers;
@@ -255,6 +257,9 @@ template <class Hash, class Same>
 Numbering number_across(bool parallel, const std::vector<std::size_t>& counts, Hash&& hash,
                         Same&& same) {
   const std::size_t sources = counts.size();
+  std::size_t total = 0;
+  for (const std::size_t c : counts) total += c;
+  parallel = parallel && total >= kParallelContents;
   Numbering out;
   out.numbers.resize(sources);
   // Each source's contents in shard order, with where each shard begins.
@@ -273,8 +278,6 @@ Numbering number_across(bool parallel, const std::vector<std::size_t>& counts, H
     out.numbers[src].resize(counts[src]);
   });
   std::vector<std::vector<std::uint32_t>> shard_numbers(kShards);
-  std::size_t total = 0;
-  for (const std::size_t c : counts) total += c;
   for_each_index(parallel, kShards, [&](std::size_t sh) {
     CatalogContentIndex index;
     index.reserve(total / kShards / 2);
@@ -355,7 +358,8 @@ struct DirectFixtures final : detail::FixtureArrayReader {
     }
     if (s.peek() != '[') return false;
     const std::size_t start = s.pos();
-    const bool ok = parallel ? read_parallel(start) : read_sequential(start);
+    const bool ok = parallel && payload.size() - start >= 2 * kPieceBytes ? read_parallel(start)
+                                                                          : read_sequential(start);
     if (!ok) return false;
     s = CatalogScanner(payload, pieces.back().end);
     return true;

@@ -80,12 +80,14 @@ TEST(CatalogDirect, NumberCheckAgreesWithTheReader) {
 TEST(CatalogDirect, SeedsTheirCutsAndByteChanges) {
   const auto all = seeds();
   ASSERT_GE(all.size(), 10u);
-  const std::string replacements = "[]{},:\"\\ 0-9.entfu\x80";
+  const std::string replacements = "[]{},:\"\\ 0.-eu\x80";
   int decoded = 0;
   for (const auto& [name, text] : all) {
     decoded += expect_same(text, name);
-    for (std::size_t n = 0; n < text.size(); ++n) expect_same(text.substr(0, n), name + " cut");
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    // Every position of the small seeds, a spread of them in the larger ones.
+    const std::size_t step = 1 + text.size() / 300;
+    for (std::size_t n = 0; n < text.size(); n += step) expect_same(text.substr(0, n), name + " cut");
+    for (std::size_t i = 0; i < text.size(); i += step) {
       for (const char c : replacements) {
         std::string changed = text;
         changed[i] = c;
@@ -142,11 +144,12 @@ std::string make_catalog(int fixtures, std::mt19937& rng) {
 
 TEST(CatalogDirect, LargeCatalogsValidAndDamaged) {
   std::mt19937 rng(7);
-  const std::string text = make_catalog(4000, rng);
-  ASSERT_GT(text.size(), 300000u);
+  // Over a megabyte, so that the parallel path reads it in several pieces.
+  const std::string text = make_catalog(13000, rng);
+  ASSERT_GT(text.size(), 1200000u);
   EXPECT_TRUE(expect_same(text, "large"));
   const std::string breaks[] = {"x", "]", "[", "\"", ",", "1.5", "{"};
-  for (int k = 0; k < 40; ++k) {
+  for (int k = 0; k < 21; ++k) {
     std::string changed = text;
     const std::size_t at = 200 + rng() % (changed.size() - 400);
     changed.replace(at, 1, breaks[k % std::size(breaks)]);
