@@ -337,8 +337,9 @@ bool looks_like_fixture(ByteView b, std::size_t at, std::size_t floor) {
   return true;
 }
 
-std::size_t next_guess(ByteView b, std::size_t from, std::size_t floor) {
-  for (std::size_t p = from; p < b.size(); ++p) {
+// The first such '[' in [from, to), or kNowhere.
+std::size_t next_guess(ByteView b, std::size_t from, std::size_t to, std::size_t floor) {
+  for (std::size_t p = from; p < std::min(to, b.size()); ++p) {
     if (b[p] == '[' && looks_like_fixture(b, p, floor)) return p;
   }
   return kNowhere;
@@ -386,19 +387,25 @@ struct DirectFixtures final : detail::FixtureArrayReader {
         read_piece(payload, start, splits[1], read[0]);
         return;
       }
+      // A guessed piece reads no further than its share past its end, so
+      // that wrong guesses cost a bounded amount of reading; a piece cut
+      // short by that is read again in the chain below.
+      const std::size_t share = span / count;
+      const ByteView bounded = payload.first(std::min(payload.size(), splits[k] + 3 * share));
       std::size_t guess = splits[k];
       for (int tries = 0; tries < kGuessesPerPiece; ++tries) {
-        guess = next_guess(payload, guess, start);
-        if (guess == kNowhere) return;
-        if (read_piece(payload, guess, splits[k + 1], read[k]) || !read[k].fixtures.empty()) return;
+        guess = next_guess(payload, guess, splits[k] + share, start);
+        if (guess == kNowhere) break;
+        if (read_piece(bounded, guess, splits[k + 1], read[k]) || !read[k].fixtures.empty()) return;
         ++guess;
       }
       read[k] = Piece{};
     });
     // The chain of pieces from the first; a piece that does not start where
-    // the one before it ended is read again from there.
+    // the one before it ended, or that a guess read without success, is read
+    // again from there.
     for (std::size_t k = 0; k < count; ++k) {
-      if (k > 0 && read[k].begin != pieces.back().end) {
+      if (k > 0 && (read[k].begin != pieces.back().end || !read[k].ok)) {
         read_piece(payload, pieces.back().end, splits[k + 1], read[k]);
       }
       pieces.push_back(std::move(read[k]));
