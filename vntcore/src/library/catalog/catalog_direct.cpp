@@ -516,17 +516,27 @@ CatalogOutcome<CatalogBlob> catalog_decode_v3(ByteView payload, CatalogDecodeMod
     mode_total += p.modes.size();
   }
   std::optional<std::vector<std::int32_t>> mi;
-  if (!d.captured.empty()) {
+  auto read_mi = [&] {
+    if (d.captured.empty()) return;
     mi = detail::usable_mi(d, mode_counts);
     if (!mi) mi.emplace(mode_total, kCatalogMiUnset);
-  }
+  };
 
   detail::BlobParts parts;
   parts.fixture_entries.reserve(4 * mode_counts.size());
   parts.mode_entries.reserve(6 * mode_total);
   const std::vector<Piece>& pieces = fx.pieces;
   std::vector<std::vector<std::uint32_t>> text_numbers(pieces.size()), set_numbers;
-  number_pieces(fx.parallel, payload, d, pieces, parts, text_numbers, set_numbers);
+  auto number = [&] {
+    number_pieces(fx.parallel, payload, d, pieces, parts, text_numbers, set_numbers);
+  };
+  // The per-mode values of `mi` are read beside the numbering.
+  if (fx.parallel && pieces.size() > 1) {
+    parallel::pool_join(number, read_mi);
+  } else {
+    read_mi();
+    number();
+  }
   std::uint32_t mode_number = 0;
   for (std::size_t k = 0; k < pieces.size(); ++k) {
     const Piece& p = pieces[k];
