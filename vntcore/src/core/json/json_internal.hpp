@@ -72,21 +72,21 @@ class JsonTreeAccess {
  public:
   static JsonKind& kind(JsonValue& v) noexcept { return v.kind_; }
   // Turns a Null value into an empty string / array / object in place, in the
-  // value's own memory.
-  static JsonString& make_string(JsonValue& v) noexcept {
-    std::pmr::memory_resource* r = v.resource();
+  // value's own memory, or in r when the caller knows it to be that memory.
+  static JsonString& make_string(JsonValue& v) noexcept { return make_string(v, v.resource()); }
+  static JsonArray& make_array(JsonValue& v) noexcept { return make_array(v, v.resource()); }
+  static JsonObject& make_object(JsonValue& v) noexcept { return make_object(v, v.resource()); }
+  static JsonString& make_string(JsonValue& v, std::pmr::memory_resource* r) noexcept {
     new (&v.string_) JsonString(JsonAllocator(r));
     v.kind_ = JsonKind::String;
     return v.string_;
   }
-  static JsonArray& make_array(JsonValue& v) noexcept {
-    std::pmr::memory_resource* r = v.resource();
+  static JsonArray& make_array(JsonValue& v, std::pmr::memory_resource* r) noexcept {
     new (&v.array_) JsonArray(JsonAllocator(r));
     v.kind_ = JsonKind::Array;
     return v.array_;
   }
-  static JsonObject& make_object(JsonValue& v) noexcept {
-    std::pmr::memory_resource* r = v.resource();
+  static JsonObject& make_object(JsonValue& v, std::pmr::memory_resource* r) noexcept {
     new (&v.object_) JsonObject(JsonAllocator(r));
     v.kind_ = JsonKind::Object;
     return v.object_;
@@ -119,7 +119,7 @@ class JsonTreeAccess {
   static bool owns(const JsonValue& v) noexcept { return v.owns_; }
   // The reader's move of a finished node from its scratch stack into its
   // container, both in one arena: dst is a Null of that arena; src is left a
-  // Null whose emptied string or container needs no destruction.
+  // moved-from node that owns nothing and is dropped without destruction.
   static void relocate(JsonValue& dst, JsonValue& src) noexcept {
     switch (src.kind_) {
       case JsonKind::Null:
@@ -130,8 +130,6 @@ class JsonTreeAccess {
       case JsonKind::Object: new (&dst.object_) JsonObject(std::move(src.object_)); break;
     }
     dst.kind_ = src.kind_;
-    src.kind_ = JsonKind::Null;
-    new (&src.scalar_) JsonValue::Scalar();
   }
   // Replaces dst by src as it is (both nodes of one container, or of trees
   // whose memory lives as long).

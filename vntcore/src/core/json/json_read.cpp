@@ -148,17 +148,31 @@ inline std::uint64_t load8(const unsigned char* p) noexcept {
   if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
   return v;
 }
-inline bool eight_digits(const unsigned char* p) noexcept {
-  const std::uint64_t v = load8(p);
-  return ((v & 0xF0F0F0F0F0F0F0F0u) | (((v + 0x0606060606060606u) & 0xF0F0F0F0F0F0F0F0u) >> 4)) ==
-         0x3333333333333333u;
-}
-inline std::uint64_t eight_digits_value(const unsigned char* p) noexcept {
-  std::uint64_t v = load8(p) - 0x3030303030303030u;
+// The number of eight decimal digits, one per byte (the first in the lowest
+// byte).
+inline std::uint64_t digits8_value(std::uint64_t v) noexcept {
   v = v * 10 + (v >> 8);
   return ((v & 0x000000FF000000FFu) * (100 + (1000000ull << 32)) +
           ((v >> 16) & 0x000000FF000000FFu) * (1 + (10000ull << 32))) >>
          32;
+}
+
+// How many of the 8 bytes at p are ASCII digits before the first other byte
+// (0 to 8), and in value the number those digits make.
+inline unsigned leading_digits8(const unsigned char* p, std::uint64_t& value) noexcept {
+  const std::uint64_t x = load8(p) ^ 0x3030303030303030u;
+  // The high bit of each byte that is not a digit (x >= 10 there). A carry
+  // out of a byte changes only the bytes after it, which come after the first
+  // byte that is not a digit.
+  const std::uint64_t other = ((x + 0x7676767676767676u) | x) & 0x8080808080808080u;
+  const unsigned n = other == 0 ? 8u : static_cast<unsigned>(std::countr_zero(other)) / 8;
+  if (n == 0) {
+    value = 0;
+    return 0;
+  }
+  // The n digits moved to the top, below them zero digits.
+  value = digits8_value(x << (8 * (8 - n)));
+  return n;
 }
 
 // Decimal to double from the scanned digits, without reading the text again:
@@ -185,11 +199,10 @@ bool digits_to_double(std::uint64_t digits, std::int64_t scale, double& out) noe
   const std::uint64_t w = digits << lz;
   const JsonU128 top = static_cast<JsonU128>(w) * p.high;
   const JsonU128 bottom = static_cast<JsonU128>(w) * p.low;
-  // w * (high:low) = hi:mid:lo.
-  const JsonU128 mid_sum = (top & ~std::uint64_t{0}) + (bottom >> 64);
-  const std::uint64_t hi =
-      static_cast<std::uint64_t>(top >> 64) + static_cast<std::uint64_t>(mid_sum >> 64);
-  const std::uint64_t mid = static_cast<std::uint64_t>(mid_sum);
+  // w * (high:low) = hi:mid:lo, in 64-bit words.
+  const std::uint64_t top_low = static_cast<std::uint64_t>(top);
+  const std::uint64_t mid = top_low + static_cast<std::uint64_t>(bottom >> 64);
+  const std::uint64_t hi = static_cast<std::uint64_t>(top >> 64) + (mid < top_low ? 1 : 0);
   // hi has its top bit at 63 or 62; keep 53 bits and the rounding bit.
   const int upper = static_cast<int>(hi >> 63);
   const int shift = 9 + upper;
@@ -197,7 +210,8 @@ bool digits_to_double(std::uint64_t digits, std::int64_t scale, double& out) noe
   const std::uint64_t below = hi & below_mask;
   const std::uint64_t m54 = hi >> shift;
   if (below == below_mask && mid == ~std::uint64_t{0}) return false;
-  if ((m54 & 1) != 0 && below == 0 && mid == 0) return false;
+  // Tested without short-circuit: the low bit is as good as random.
+  if (((m54 & 1) != 0) & (below == 0) & (mid == 0)) return false;
   std::uint64_t mantissa = (m54 >> 1) + (m54 & 1);
   // The value is mantissa x 2^(shift + 1 + 128 + q - lz).
   std::int64_t e = static_cast<std::int64_t>(shift) + 1 + 128 + p.q - lz;
@@ -212,8 +226,79 @@ bool digits_to_double(std::uint64_t digits, std::int64_t scale, double& out) noe
   return true;
 }
 
-using ValueStack = std::vector<JsonValue, StealAllocator<JsonValue>>;
-using MemberStack = std::vector<JsonMember, StealAllocator<JsonMember>>;
+// Moves a node under construction to new scratch memory as it is (its
+// strings and containers stay in their arena).
+inline void move_node_into(JsonValue* to, JsonValue& from) noexcept {
+  ::new (static_cast<void*>(to)) JsonValue();
+  JsonTreeAccess::steal(*to, from);
+}
+inline void move_node_into(JsonMember* to, JsonMember& from) noexcept {
+  ::new (static_cast<void*>(to))
+      JsonMember(std::allocator_arg, from.key.get_allocator(), std::move(from));
+}
+
+// A scratch stack of nodes under construction. Taking elements off the top
+// with drop_to runs no destructors: close() has moved their strings and
+// containers into the tree, and what is left of them owns nothing. clear()
+// destroys what is still held (the partial nodes of a failed read).
+template <class T>
+class NodeStack {
+ public:
+  NodeStack() noexcept = default;
+  NodeStack(const NodeStack&) = delete;
+  NodeStack& operator=(const NodeStack&) = delete;
+  ~NodeStack() {
+    clear();
+    ::operator delete(data_, std::align_val_t{alignof(T)});
+  }
+
+  void swap(NodeStack& other) noexcept {
+    std::swap(data_, other.data_);
+    std::swap(size_, other.size_);
+    std::swap(capacity_, other.capacity_);
+  }
+
+  std::size_t size() const noexcept { return size_; }
+  std::size_t capacity() const noexcept { return capacity_; }
+  T* data() noexcept { return data_; }
+  T& operator[](std::size_t i) noexcept { return data_[i]; }
+  T& back() noexcept { return data_[size_ - 1]; }
+
+  template <class... Args>
+  T& emplace_back(Args&&... args) {
+    if (size_ == capacity_) reserve(capacity_ < 8 ? 16 : capacity_ * 2);
+    T* p = ::new (static_cast<void*>(data_ + size_)) T(std::forward<Args>(args)...);
+    ++size_;
+    return *p;
+  }
+  void pop_back() noexcept { data_[--size_].~T(); }
+  // Forgets the elements from n on, whose contents were moved out.
+  void drop_to(std::size_t n) noexcept { size_ = n; }
+  void clear() noexcept {
+    for (std::size_t i = 0; i < size_; ++i) data_[i].~T();
+    size_ = 0;
+  }
+
+  void reserve(std::size_t n) {
+    if (n <= capacity_) return;
+    T* fresh = static_cast<T*>(::operator new(n * sizeof(T), std::align_val_t{alignof(T)}));
+    for (std::size_t i = 0; i < size_; ++i) {
+      move_node_into(fresh + i, data_[i]);
+      data_[i].~T();
+    }
+    ::operator delete(data_, std::align_val_t{alignof(T)});
+    data_ = fresh;
+    capacity_ = n;
+  }
+
+ private:
+  T* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
+using ValueStack = NodeStack<JsonValue>;
+using MemberStack = NodeStack<JsonMember>;
 
 // The scratch stacks of a read, kept between reads (in a cache shared by
 // every thread) up to a bounded size.
@@ -361,7 +446,7 @@ class Reader {
         }
       } else if (c == '"') {
         ++p_;
-        if (!string_body(JsonTreeAccess::make_string(*slot))) return false;
+        if (!string_body(JsonTreeAccess::make_string(*slot, memory_))) return false;
       } else if (c == '-' || is_digit(c)) {
         if (!number(*slot)) return false;
       } else if (c == 't') {
@@ -424,21 +509,21 @@ class Reader {
     }
     JsonValue& slot = *slot_ptr;
     if (object) {
-      JsonObject& o = JsonTreeAccess::make_object(slot);
+      JsonObject& o = JsonTreeAccess::make_object(slot, memory_);
       o.resize(members_.size() - start);
       JsonMember* to = o.data();
       for (std::size_t i = start; i < members_.size(); ++i, ++to) {
         to->key = std::move(members_[i].key);
         JsonTreeAccess::relocate(to->value, members_[i].value);
       }
-      members_.resize(start);
+      members_.drop_to(start);
     } else {
-      JsonArray& a = JsonTreeAccess::make_array(slot);
+      JsonArray& a = JsonTreeAccess::make_array(slot, memory_);
       a.resize(values_.size() - start);
       JsonValue* to = a.data();
       for (std::size_t i = start; i < values_.size(); ++i, ++to)
         JsonTreeAccess::relocate(*to, values_[i]);
-      values_.resize(start);
+      values_.drop_to(start);
     }
     return true;
   }
@@ -571,64 +656,78 @@ class Reader {
   }
 
   bool number(JsonValue& slot) {
-    const unsigned char* const start = p_;
-    const bool negative = *p_ == '-';
-    if (negative) ++p_;
-    if (p_ == end_ || !is_digit(*p_)) return fail(JsonErrorKind::Syntax);
+    // The scan runs on locals; p_ is set once the literal has been scanned.
+    const unsigned char* p = p_;
+    const unsigned char* const end = end_;
+    const unsigned char* const start = p;
+    const bool negative = *p == '-';
+    if (negative) ++p;
+    if (p == end || !is_digit(*p)) return fail(JsonErrorKind::Syntax);
 
     // Integer part.
-    const unsigned char* const int_begin = p_;
+    const unsigned char* const int_begin = p;
     std::uint64_t value = 0;
-    if (*p_ == '0') {
-      ++p_;
-      if (p_ != end_ && is_digit(*p_)) return fail(JsonErrorKind::Syntax);  // leading zero
+    if (*p == '0') {
+      ++p;
+      if (p != end && is_digit(*p)) return fail(JsonErrorKind::Syntax);  // leading zero
     } else {
-      while (end_ - p_ >= 8 && p_ - int_begin <= 11 && eight_digits(p_)) {
-        value = value * 100000000 + eight_digits_value(p_);
-        p_ += 8;
+      // Blocks of 8 bytes while at most 19 digits are taken.
+      while (end - p >= 8) {
+        std::uint64_t block;
+        const unsigned n = leading_digits8(p, block);
+        if (static_cast<std::size_t>(p - int_begin) + n > 19) break;
+        value = value * kExactPow10Int[n] + block;
+        p += n;
+        if (n < 8) break;
       }
-      while (p_ != end_ && is_digit(*p_) && p_ - int_begin < 19) value = value * 10 + (*p_++ - '0');
-      while (p_ != end_ && is_digit(*p_)) ++p_;
+      while (p != end && is_digit(*p) && p - int_begin < 19) value = value * 10 + (*p++ - '0');
+      while (p != end && is_digit(*p)) ++p;
     }
-    const unsigned char* const int_end = p_;
+    const unsigned char* const int_end = p;
     const std::size_t int_digits = static_cast<std::size_t>(int_end - int_begin);
 
     // Fraction.
-    const unsigned char* frac_begin = p_;
-    const unsigned char* frac_end = p_;
+    const unsigned char* frac_begin = p;
+    const unsigned char* frac_end = p;
     std::uint64_t frac_value = 0;
     bool has_frac = false;
-    if (p_ != end_ && *p_ == '.') {
+    if (p != end && *p == '.') {
       has_frac = true;
-      ++p_;
-      frac_begin = p_;
+      ++p;
+      frac_begin = p;
       // The fraction's first digits are taken into frac_value while they fit.
-      while (end_ - p_ >= 8 && p_ - frac_begin <= 8 && eight_digits(p_)) {
-        frac_value = frac_value * 100000000 + eight_digits_value(p_);
-        p_ += 8;
+      while (end - p >= 8) {
+        std::uint64_t block;
+        const unsigned n = leading_digits8(p, block);
+        if (static_cast<std::size_t>(p - frac_begin) + n > 17) break;
+        frac_value = frac_value * kExactPow10Int[n] + block;
+        p += n;
+        if (n < 8) break;
       }
-      while (p_ != end_ && is_digit(*p_) && p_ - frac_begin < 17)
-        frac_value = frac_value * 10 + (*p_++ - '0');
-      while (p_ != end_ && is_digit(*p_)) ++p_;
-      frac_end = p_;
+      while (p != end && is_digit(*p) && p - frac_begin < 17)
+        frac_value = frac_value * 10 + (*p++ - '0');
+      while (p != end && is_digit(*p)) ++p;
+      frac_end = p;
       if (frac_begin == frac_end) return fail(JsonErrorKind::Syntax);
     }
 
     // Exponent, accumulated with saturation.
     bool has_exp = false;
     std::int64_t exponent = 0;
-    if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
+    if (p != end && (*p == 'e' || *p == 'E')) {
       has_exp = true;
-      ++p_;
+      ++p;
       bool exp_negative = false;
-      if (p_ != end_ && (*p_ == '+' || *p_ == '-')) exp_negative = *p_++ == '-';
-      if (p_ == end_ || !is_digit(*p_)) return fail(JsonErrorKind::Syntax);
-      while (p_ != end_ && is_digit(*p_)) {
-        exponent = exponent * 10 + (*p_++ - '0');
+      if (p != end && (*p == '+' || *p == '-')) exp_negative = *p++ == '-';
+      if (p == end || !is_digit(*p)) return fail(JsonErrorKind::Syntax);
+      while (p != end && is_digit(*p)) {
+        exponent = exponent * 10 + (*p++ - '0');
         if (exponent > kExponentCap) exponent = kExponentCap;
       }
       if (exp_negative) exponent = -exponent;
     }
+
+    p_ = p;
 
     if (!has_frac && !has_exp) {
       if (int_digits <= 19) {
