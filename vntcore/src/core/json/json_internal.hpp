@@ -117,54 +117,14 @@ class JsonTreeAccess {
     }
   }
   static bool owns(const JsonValue& v) noexcept { return v.owns_; }
-  // The reader's move of a finished node from its scratch stack into its
-  // container, both in one arena: dst is a Null of that arena; src is left a
-  // moved-from node that owns nothing and is dropped without destruction.
-  static void relocate(JsonValue& dst, JsonValue& src) noexcept {
-    switch (src.kind_) {
-      case JsonKind::Null:
-      case JsonKind::Bool:
-      case JsonKind::Number: dst.scalar_ = src.scalar_; break;
-      case JsonKind::String: new (&dst.string_) JsonString(std::move(src.string_)); break;
-      case JsonKind::Array: new (&dst.array_) JsonArray(std::move(src.array_)); break;
-      case JsonKind::Object: new (&dst.object_) JsonObject(std::move(src.object_)); break;
-    }
-    dst.kind_ = src.kind_;
-  }
+  // The container a value holds, unchecked.
+  static JsonArray& array(JsonValue& v) noexcept { return v.array_; }
+  static JsonObject& object(JsonValue& v) noexcept { return v.object_; }
   // Replaces dst by src as it is (both nodes of one container, or of trees
   // whose memory lives as long).
   static void move_node(JsonValue& dst, JsonValue& src) noexcept {
     dst.reset();
     dst.steal(src);
-  }
-};
-
-// An allocator for the reader's scratch stacks: elements are moved as they
-// are when the stack grows, never copied out of their arena.
-template <class T>
-struct StealAllocator : std::allocator<T> {
-  template <class U>
-  struct rebind {
-    using other = StealAllocator<U>;
-  };
-  StealAllocator() noexcept = default;
-  template <class U>
-  StealAllocator(const StealAllocator<U>&) noexcept {}
-  template <class U, class... Args>
-  void construct(U* p, Args&&... args) {
-    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-  }
-  void construct(JsonValue* p, JsonValue&& v) noexcept {
-    ::new (static_cast<void*>(p)) JsonValue();
-    JsonTreeAccess::steal(*p, v);
-  }
-  void construct(JsonMember* p, JsonMember&& m) noexcept {
-    ::new (static_cast<void*>(p))
-        JsonMember(std::allocator_arg, m.key.get_allocator(), std::move(m));
-  }
-  template <class U>
-  bool operator==(const StealAllocator<U>&) const noexcept {
-    return true;
   }
 };
 

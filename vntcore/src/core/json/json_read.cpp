@@ -1,7 +1,9 @@
 // The reader. It runs in one pass without recursion: open containers live on
-// an explicit frame stack, and the elements and members of open containers on
-// two scratch stacks, from which each container takes its children in one
-// exactly sized move when it closes.
+// an explicit frame stack, and every node is built in place in its container
+// in the tree's memory. A container is given room before its first child:
+// as many children as the container last closed at the same depth and
+// position had (documents repeat their shapes), so most containers are
+// built without being moved.
 #include <bit>
 #include <cfloat>
 #include <charconv>
@@ -96,9 +98,13 @@ void json_object_key_index(KeyIndex& index, const JsonMember* members, std::size
 // One open container.
 struct Frame {
   bool object;
-  std::size_t start;  // first element (values) or member (members) of this container
-  KeyIndex* index;    // from the reader's indexes, once the object is large
+  std::uint32_t shape;  // its entry in the reader's table of container sizes
+  JsonValue* node;      // the container, in its parent or the root
+  KeyIndex* index;      // from the reader's indexes, once the object is large
 };
+
+// Entries of the table of container sizes (a power of two).
+constexpr std::size_t kShapes = 512;
 
 inline bool is_digit(unsigned char c) noexcept { return static_cast<unsigned char>(c - '0') < 10; }
 
@@ -226,94 +232,18 @@ bool digits_to_double(std::uint64_t digits, std::int64_t scale, double& out) noe
   return true;
 }
 
-// Moves a node under construction to new scratch memory as it is (its
-// strings and containers stay in their arena).
-inline void move_node_into(JsonValue* to, JsonValue& from) noexcept {
-  ::new (static_cast<void*>(to)) JsonValue();
-  JsonTreeAccess::steal(*to, from);
-}
-inline void move_node_into(JsonMember* to, JsonMember& from) noexcept {
-  ::new (static_cast<void*>(to))
-      JsonMember(std::allocator_arg, from.key.get_allocator(), std::move(from));
-}
-
-// A scratch stack of nodes under construction. Taking elements off the top
-// with drop_to runs no destructors: close() has moved their strings and
-// containers into the tree, and what is left of them owns nothing. clear()
-// destroys what is still held (the partial nodes of a failed read).
-template <class T>
-class NodeStack {
- public:
-  NodeStack() noexcept = default;
-  NodeStack(const NodeStack&) = delete;
-  NodeStack& operator=(const NodeStack&) = delete;
-  ~NodeStack() {
-    clear();
-    ::operator delete(data_, std::align_val_t{alignof(T)});
-  }
-
-  void swap(NodeStack& other) noexcept {
-    std::swap(data_, other.data_);
-    std::swap(size_, other.size_);
-    std::swap(capacity_, other.capacity_);
-  }
-
-  std::size_t size() const noexcept { return size_; }
-  std::size_t capacity() const noexcept { return capacity_; }
-  T* data() noexcept { return data_; }
-  T& operator[](std::size_t i) noexcept { return data_[i]; }
-  T& back() noexcept { return data_[size_ - 1]; }
-
-  template <class... Args>
-  T& emplace_back(Args&&... args) {
-    if (size_ == capacity_) reserve(capacity_ < 8 ? 16 : capacity_ * 2);
-    T* p = ::new (static_cast<void*>(data_ + size_)) T(std::forward<Args>(args)...);
-    ++size_;
-    return *p;
-  }
-  void pop_back() noexcept { data_[--size_].~T(); }
-  // Forgets the elements from n on, whose contents were moved out.
-  void drop_to(std::size_t n) noexcept { size_ = n; }
-  void clear() noexcept {
-    for (std::size_t i = 0; i < size_; ++i) data_[i].~T();
-    size_ = 0;
-  }
-
-  void reserve(std::size_t n) {
-    if (n <= capacity_) return;
-    T* fresh = static_cast<T*>(::operator new(n * sizeof(T), std::align_val_t{alignof(T)}));
-    for (std::size_t i = 0; i < size_; ++i) {
-      move_node_into(fresh + i, data_[i]);
-      data_[i].~T();
-    }
-    ::operator delete(data_, std::align_val_t{alignof(T)});
-    data_ = fresh;
-    capacity_ = n;
-  }
-
- private:
-  T* data_ = nullptr;
-  std::size_t size_ = 0;
-  std::size_t capacity_ = 0;
-};
-
-using ValueStack = NodeStack<JsonValue>;
-using MemberStack = NodeStack<JsonMember>;
 
 // The scratch stacks of a read, kept between reads (in a cache shared by
 // every thread) up to a bounded size.
 struct Scratch {
   std::vector<Frame> frames;
-  ValueStack values;
-  MemberStack members;
   std::vector<std::unique_ptr<KeyIndex>> indexes;
 };
 
-// Elements (about 3 MB of values, 6 MB of members) past which a stack is given
-// back after a read.
+// Elements past which a scratch vector is given back after a read.
 constexpr std::size_t kKeptScratch = std::size_t{1} << 16;
-// Room the stacks start with on a first read.
-constexpr std::size_t kFirstScratch = 512;
+// Open containers the frame stack has room for on a first read.
+constexpr std::size_t kFirstFrames = 64;
 constexpr std::size_t kKeptIndexes = 16;
 // Scratch sets kept for reads running at the same time.
 constexpr std::size_t kKeptScratchSets = 16;
@@ -323,9 +253,7 @@ using ScratchCache = parallel::SharedCache<Scratch, kKeptScratchSets>;
 // A scratch set with the room of a first read.
 std::unique_ptr<Scratch> new_scratch() {
   auto s = std::make_unique<Scratch>();
-  s->frames.reserve(kFirstScratch / 8);
-  s->values.reserve(kFirstScratch);
-  s->members.reserve(kFirstScratch);
+  s->frames.reserve(kFirstFrames);
   return s;
 }
 
@@ -339,7 +267,7 @@ class Reader {
   // With check_utf8 the bytes 80-FF inside strings are checked to be UTF-8
   // (the only place a read that succeeds lets them through). Strings and
   // containers are built in memory (nullptr: the heap). A reader of one
-  // string literal goes without the scratch stacks.
+  // string literal goes without the scratch.
   Reader(const char* begin, const char* end, std::uint32_t depth, bool check_utf8,
          std::pmr::memory_resource* memory = nullptr, bool stacks = true)
       : p_(reinterpret_cast<const unsigned char*>(begin)),
@@ -351,23 +279,16 @@ class Reader {
     std::unique_ptr<Scratch> kept = ScratchCache::instance().take();
     if (!kept) kept = new_scratch();
     frames_.swap(kept->frames);
-    values_.swap(kept->values);
-    members_.swap(kept->members);
     indexes_.swap(kept->indexes);
     kept_ = std::move(kept);
   }
 
   ~Reader() {
-    // The scratch stacks are emptied while their arena is alive and kept for
-    // a later read unless they grew large.
+    // The scratch is kept for a later read unless it grew large.
     frames_.clear();
-    values_.clear();
-    members_.clear();
     std::unique_ptr<Scratch> kept = std::move(kept_);
     if (!kept) return;
     if (frames_.capacity() <= kKeptScratch) frames_.swap(kept->frames);
-    if (values_.capacity() <= kKeptScratch) values_.swap(kept->values);
-    if (members_.capacity() <= kKeptScratch) members_.swap(kept->members);
     if (indexes_.size() > kKeptIndexes) indexes_.resize(kKeptIndexes);
     for (std::unique_ptr<KeyIndex>& index : indexes_)
       if (index && index->capacity() > kKeptScratch) index.reset();
@@ -409,13 +330,30 @@ class Reader {
     if (p_ != end_ && is_ws(*p_)) p_ = detail::json_skip_ws(scan_, p_ + 1, end_);
   }
 
-  // Where the next element goes: a new slot of the innermost open array, or
-  // the value of the member just pushed for the innermost open object.
-  JsonValue& child_slot() {
-    Frame& f = frames_.back();
-    if (f.object) return members_.back().value;
-    values_.emplace_back(std::allocator_arg, JsonAllocator(memory_));
-    return values_.back();
+  static JsonArray& array_of(const Frame& f) noexcept { return JsonTreeAccess::array(*f.node); }
+  static JsonObject& object_of(const Frame& f) noexcept { return JsonTreeAccess::object(*f.node); }
+
+  // Where the next element goes: a new element of the innermost open array.
+  JsonValue& next_element() { return array_of(frames_.back()).emplace_back(); }
+
+  // Opens a container in slot: its frame, and room for as many children as
+  // the last container of the same kind closed at this depth and position
+  // in its parent had (at most one for every two bytes left).
+  void open(JsonValue& slot, bool object) {
+    std::size_t position = 0;
+    if (!frames_.empty()) {
+      const Frame& parent = frames_.back();
+      position = parent.object ? object_of(parent).size() : array_of(parent).size();
+    }
+    const std::uint32_t shape = static_cast<std::uint32_t>(
+        ((frames_.size() * 0x9E3779B1u + position) * 2 + (object ? 1 : 0)) & (kShapes - 1));
+    const std::size_t room =
+        std::min<std::size_t>(sizes_[shape], static_cast<std::size_t>(end_ - p_) / 2 + 1);
+    if (object)
+      JsonTreeAccess::make_object(slot, memory_).reserve(room);
+    else
+      JsonTreeAccess::make_array(slot, memory_).reserve(room);
+    frames_.push_back(Frame{object, shape, &slot, nullptr});
   }
 
   // Reads a value into root; containers are read iteratively.
@@ -431,17 +369,17 @@ class Reader {
         ++depth_;
         ++p_;
         const bool object = c == '{';
-        frames_.push_back(Frame{object, object ? members_.size() : values_.size(), nullptr});
+        open(*slot, object);
         skip_ws();
         if (p_ != end_ && *p_ == (object ? '}' : ']')) {
           ++p_;
-          if (!close(root)) return false;
+          close();
         } else if (object) {
           if (!member_key()) return false;
-          slot = &members_.back().value;
+          slot = &object_of(frames_.back()).back().value;
           continue;
         } else {
-          slot = &child_slot();
+          slot = &next_element();
           continue;
         }
       } else if (c == '"') {
@@ -474,58 +412,31 @@ class Reader {
           skip_ws();
           if (p_ != end_ && *p_ == close_byte) {
             ++p_;  // one trailing comma
-            if (!close(root)) return false;
+            close();
             continue;
           }
           if (f.object) {
             if (!member_key()) return false;
-            slot = &members_.back().value;
+            slot = &object_of(f).back().value;
           } else {
-            slot = &child_slot();
+            slot = &next_element();
           }
           break;
         }
         if (d != close_byte) return fail(JsonErrorKind::Syntax);
-        if (!close(root)) return false;
+        close();
       }
     }
   }
 
-  // Closes the innermost container: its children move into it, it goes into
-  // its parent's slot.
-  bool close(JsonValue& root) {
-    const bool object = frames_.back().object;
-    const std::size_t start = frames_.back().start;
+  // Closes the innermost container; its size is remembered for the next
+  // container of its shape.
+  void close() noexcept {
+    const Frame& f = frames_.back();
+    const std::size_t n = f.object ? object_of(f).size() : array_of(f).size();
+    sizes_[f.shape] = static_cast<std::uint32_t>(std::min<std::size_t>(n, 0xFFFFFFFFu));
     frames_.pop_back();
     --depth_;
-    // The parent's pending slot (a Null in this tree's memory) lies before
-    // the children on the stacks, which do not move meanwhile.
-    JsonValue* slot_ptr = &root;
-    if (!frames_.empty()) {
-      if (frames_.back().object)
-        slot_ptr = object ? &members_[start - 1].value : &members_.back().value;
-      else
-        slot_ptr = object ? &values_.back() : &values_[start - 1];
-    }
-    JsonValue& slot = *slot_ptr;
-    if (object) {
-      JsonObject& o = JsonTreeAccess::make_object(slot, memory_);
-      o.resize(members_.size() - start);
-      JsonMember* to = o.data();
-      for (std::size_t i = start; i < members_.size(); ++i, ++to) {
-        to->key = std::move(members_[i].key);
-        JsonTreeAccess::relocate(to->value, members_[i].value);
-      }
-      members_.drop_to(start);
-    } else {
-      JsonArray& a = JsonTreeAccess::make_array(slot, memory_);
-      a.resize(values_.size() - start);
-      JsonValue* to = a.data();
-      for (std::size_t i = start; i < values_.size(); ++i, ++to)
-        JsonTreeAccess::relocate(*to, values_[i]);
-      values_.drop_to(start);
-    }
-    return true;
   }
 
   // After '{' or ',' in an object: white space, a key, white space, ':'. The
@@ -534,8 +445,7 @@ class Reader {
     skip_ws();
     if (p_ == end_ || *p_ != '"') return fail(JsonErrorKind::Syntax);
     ++p_;
-    members_.emplace_back(std::allocator_arg, JsonAllocator(memory_));
-    if (!string_body(members_.back().key)) return false;
+    if (!string_body(object_of(frames_.back()).emplace_back().key)) return false;
     skip_ws();
     if (p_ == end_ || *p_ != ':') return fail(JsonErrorKind::Syntax);
     ++p_;
@@ -544,9 +454,10 @@ class Reader {
 
   // The member just completed is dropped when its key repeats an earlier one.
   bool keep_first_member(Frame& f) {
-    const std::size_t held = members_.size() - 1 - f.start;
-    const JsonMember* base = members_.data() + f.start;
-    const std::string_view key = members_.back().key.view();
+    JsonObject& members = object_of(f);
+    const std::size_t held = members.size() - 1;
+    const JsonMember* base = members.data();
+    const std::string_view key = members.back().key.view();
     bool repeated = false;
     if (f.index != nullptr) {
       repeated = f.index->find_or_add(base, key, static_cast<std::uint32_t>(held));
@@ -565,7 +476,7 @@ class Reader {
       json_object_key_index(*f.index, base, held);
       repeated = f.index->find_or_add(base, key, static_cast<std::uint32_t>(held));
     }
-    if (repeated) members_.pop_back();
+    if (repeated) members.pop_back();
     return true;
   }
 
@@ -842,8 +753,8 @@ class Reader {
   const detail::JsonScanKernels& scan_ = detail::json_scan_kernels();
   JsonError error_{JsonErrorKind::Syntax};
   std::vector<Frame> frames_;
-  ValueStack values_;
-  MemberStack members_;
+  // Children of the containers last closed, by shape.
+  std::uint32_t sizes_[kShapes] = {};
   std::vector<std::unique_ptr<KeyIndex>> indexes_;
   // The kept set the stacks came from, given back with them.
   std::unique_ptr<Scratch> kept_;
