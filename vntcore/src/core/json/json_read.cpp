@@ -98,7 +98,7 @@ void json_object_key_index(KeyIndex& index, const JsonMember* members, std::size
 // One open container.
 struct Frame {
   bool object;
-  std::uint32_t shape;  // its entry in the reader's table of container sizes
+  std::uint32_t shape;  // its path from the root, hashed (see Reader::open)
   JsonValue* node;      // the container, in its parent or the root
   KeyIndex* index;      // from the reader's indexes, once the object is large
 };
@@ -337,18 +337,21 @@ class Reader {
   JsonValue& next_element() { return array_of(frames_.back()).emplace_back(); }
 
   // Opens a container in slot: its frame, and room for as many children as
-  // the last container of the same kind closed at this depth and position
-  // in its parent had (at most one for every two bytes left).
+  // the last container of the same shape had (at most one for every two
+  // bytes left). A shape is the path from the root: each step the kind of
+  // container and, within an object, the member's position (the elements of
+  // an array tend to be alike, the members of an object not).
   void open(JsonValue& slot, bool object) {
-    std::size_t position = 0;
+    std::uint32_t shape = 0x2545F491u;
     if (!frames_.empty()) {
       const Frame& parent = frames_.back();
-      position = parent.object ? object_of(parent).size() : array_of(parent).size();
+      const std::size_t position = parent.object ? object_of(parent).size() : 0;
+      shape = static_cast<std::uint32_t>((parent.shape ^ position) * 0x9E3779B1u);
     }
-    const std::uint32_t shape = static_cast<std::uint32_t>(
-        ((frames_.size() * 0x9E3779B1u + position) * 2 + (object ? 1 : 0)) & (kShapes - 1));
-    const std::size_t room =
-        std::min<std::size_t>(sizes_[shape], static_cast<std::size_t>(end_ - p_) / 2 + 1);
+    shape = (shape ^ (object ? 1u : 0u)) * 0x85EBCA6Bu;
+    shape ^= shape >> 15;
+    const std::size_t room = std::min<std::size_t>(sizes_[shape & (kShapes - 1)],
+                                                   static_cast<std::size_t>(end_ - p_) / 2 + 1);
     if (object)
       JsonTreeAccess::make_object(slot, memory_).reserve(room);
     else
@@ -434,7 +437,7 @@ class Reader {
   void close() noexcept {
     const Frame& f = frames_.back();
     const std::size_t n = f.object ? object_of(f).size() : array_of(f).size();
-    sizes_[f.shape] = static_cast<std::uint32_t>(std::min<std::size_t>(n, 0xFFFFFFFFu));
+    sizes_[f.shape & (kShapes - 1)] = static_cast<std::uint32_t>(std::min<std::size_t>(n, 0xFFFFFFFFu));
     frames_.pop_back();
     --depth_;
   }
