@@ -181,6 +181,25 @@ inline unsigned leading_digits8(const unsigned char* p, std::uint64_t& value) no
   return n;
 }
 
+// The run of digits at begin: its first `limit` digits (at most 19) are
+// taken into value; returns the end of the run. Blocks of 8 bytes first.
+inline const unsigned char* digit_run(const unsigned char* begin, const unsigned char* end,
+                                      std::size_t limit, std::uint64_t& value) noexcept {
+  const unsigned char* p = begin;
+  while (end - p >= 8) {
+    std::uint64_t block;
+    const unsigned n = leading_digits8(p, block);
+    if (static_cast<std::size_t>(p - begin) + n > limit) break;
+    value = value * kExactPow10Int[n] + block;
+    p += n;
+    if (n < 8) break;
+  }
+  while (p != end && is_digit(*p) && static_cast<std::size_t>(p - begin) < limit)
+    value = value * 10 + (*p++ - '0');
+  while (p != end && is_digit(*p)) ++p;
+  return p;
+}
+
 // Decimal to double from the scanned digits, without reading the text again:
 // digits x 10^scale through the exact 192-bit product of the digits and a
 // 128-bit power of ten (truncated from below, so the true product exceeds the
@@ -585,17 +604,7 @@ class Reader {
       ++p;
       if (p != end && is_digit(*p)) return fail(JsonErrorKind::Syntax);  // leading zero
     } else {
-      // Blocks of 8 bytes while at most 19 digits are taken.
-      while (end - p >= 8) {
-        std::uint64_t block;
-        const unsigned n = leading_digits8(p, block);
-        if (static_cast<std::size_t>(p - int_begin) + n > 19) break;
-        value = value * kExactPow10Int[n] + block;
-        p += n;
-        if (n < 8) break;
-      }
-      while (p != end && is_digit(*p) && p - int_begin < 19) value = value * 10 + (*p++ - '0');
-      while (p != end && is_digit(*p)) ++p;
+      p = digit_run(p, end, 19, value);
     }
     const unsigned char* const int_end = p;
     const std::size_t int_digits = static_cast<std::size_t>(int_end - int_begin);
@@ -610,17 +619,7 @@ class Reader {
       ++p;
       frac_begin = p;
       // The fraction's first digits are taken into frac_value while they fit.
-      while (end - p >= 8) {
-        std::uint64_t block;
-        const unsigned n = leading_digits8(p, block);
-        if (static_cast<std::size_t>(p - frac_begin) + n > 17) break;
-        frac_value = frac_value * kExactPow10Int[n] + block;
-        p += n;
-        if (n < 8) break;
-      }
-      while (p != end && is_digit(*p) && p - frac_begin < 17)
-        frac_value = frac_value * 10 + (*p++ - '0');
-      while (p != end && is_digit(*p)) ++p;
+      p = digit_run(p, end, 17, frac_value);
       frac_end = p;
       if (frac_begin == frac_end) return fail(JsonErrorKind::Syntax);
     }
