@@ -257,6 +257,9 @@ bool digits_to_double(std::uint64_t digits, std::int64_t scale, double& out) noe
 struct Scratch {
   std::vector<Frame> frames;
   std::vector<std::unique_ptr<KeyIndex>> indexes;
+  // Children of the containers last closed, by shape (see Reader::open):
+  // only the room containers are given, so it is kept from read to read.
+  std::uint32_t sizes[kShapes] = {};
 };
 
 // Elements past which a scratch vector is given back after a read.
@@ -299,6 +302,7 @@ class Reader {
     if (!kept) kept = new_scratch();
     frames_.swap(kept->frames);
     indexes_.swap(kept->indexes);
+    sizes_ = kept->sizes;
     kept_ = std::move(kept);
   }
 
@@ -755,8 +759,7 @@ class Reader {
   const detail::JsonScanKernels& scan_ = detail::json_scan_kernels();
   JsonError error_{JsonErrorKind::Syntax};
   std::vector<Frame> frames_;
-  // Children of the containers last closed, by shape.
-  std::uint32_t sizes_[kShapes] = {};
+  std::uint32_t* sizes_ = nullptr;  // the kept set's table of sizes
   std::vector<std::unique_ptr<KeyIndex>> indexes_;
   // The kept set the stacks came from, given back with them.
   std::unique_ptr<Scratch> kept_;
