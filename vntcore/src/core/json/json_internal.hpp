@@ -80,21 +80,21 @@ class JsonTreeAccess {
  public:
   static JsonKind& kind(JsonValue& v) noexcept { return v.kind_; }
   // Turns a Null value into an empty string / array / object in place, in the
-  // value's own memory.
-  static JsonString& make_string(JsonValue& v) noexcept {
-    std::pmr::memory_resource* r = v.resource();
+  // value's own memory, or in r when the caller knows it to be that memory.
+  static JsonString& make_string(JsonValue& v) noexcept { return make_string(v, v.resource()); }
+  static JsonArray& make_array(JsonValue& v) noexcept { return make_array(v, v.resource()); }
+  static JsonObject& make_object(JsonValue& v) noexcept { return make_object(v, v.resource()); }
+  static JsonString& make_string(JsonValue& v, std::pmr::memory_resource* r) noexcept {
     new (&v.string_) JsonString(JsonAllocator(r));
     v.kind_ = JsonKind::String;
     return v.string_;
   }
-  static JsonArray& make_array(JsonValue& v) noexcept {
-    std::pmr::memory_resource* r = v.resource();
+  static JsonArray& make_array(JsonValue& v, std::pmr::memory_resource* r) noexcept {
     new (&v.array_) JsonArray(JsonAllocator(r));
     v.kind_ = JsonKind::Array;
     return v.array_;
   }
-  static JsonObject& make_object(JsonValue& v) noexcept {
-    std::pmr::memory_resource* r = v.resource();
+  static JsonObject& make_object(JsonValue& v, std::pmr::memory_resource* r) noexcept {
     new (&v.object_) JsonObject(JsonAllocator(r));
     v.kind_ = JsonKind::Object;
     return v.object_;
@@ -125,56 +125,14 @@ class JsonTreeAccess {
     }
   }
   static bool owns(const JsonValue& v) noexcept { return v.owns_; }
-  // The reader's move of a finished node from its scratch stack into its
-  // container, both in one arena: dst is a Null of that arena; src is left a
-  // Null whose emptied string or container needs no destruction.
-  static void relocate(JsonValue& dst, JsonValue& src) noexcept {
-    switch (src.kind_) {
-      case JsonKind::Null:
-      case JsonKind::Bool:
-      case JsonKind::Number: dst.scalar_ = src.scalar_; break;
-      case JsonKind::String: new (&dst.string_) JsonString(std::move(src.string_)); break;
-      case JsonKind::Array: new (&dst.array_) JsonArray(std::move(src.array_)); break;
-      case JsonKind::Object: new (&dst.object_) JsonObject(std::move(src.object_)); break;
-    }
-    dst.kind_ = src.kind_;
-    src.kind_ = JsonKind::Null;
-    new (&src.scalar_) JsonValue::Scalar();
-  }
+  // The container a value holds, unchecked.
+  static JsonArray& array(JsonValue& v) noexcept { return v.array_; }
+  static JsonObject& object(JsonValue& v) noexcept { return v.object_; }
   // Replaces dst by src as it is (both nodes of one container, or of trees
   // whose memory lives as long).
   static void move_node(JsonValue& dst, JsonValue& src) noexcept {
     dst.reset();
     dst.steal(src);
-  }
-};
-
-// An allocator for the reader's scratch stacks: elements are moved as they
-// are when the stack grows, never copied out of their arena.
-template <class T>
-struct StealAllocator : std::allocator<T> {
-  template <class U>
-  struct rebind {
-    using other = StealAllocator<U>;
-  };
-  StealAllocator() noexcept = default;
-  template <class U>
-  StealAllocator(const StealAllocator<U>&) noexcept {}
-  template <class U, class... Args>
-  void construct(U* p, Args&&... args) {
-    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-  }
-  void construct(JsonValue* p, JsonValue&& v) noexcept {
-    ::new (static_cast<void*>(p)) JsonValue();
-    JsonTreeAccess::steal(*p, v);
-  }
-  void construct(JsonMember* p, JsonMember&& m) noexcept {
-    ::new (static_cast<void*>(p))
-        JsonMember(std::allocator_arg, m.key.get_allocator(), std::move(m));
-  }
-  template <class U>
-  bool operator==(const StealAllocator<U>&) const noexcept {
-    return true;
   }
 };
 

@@ -1,7 +1,9 @@
 // The reader. It runs in one pass without recursion: open containers live on
-// an explicit frame stack, and the elements and members of open containers on
-// two scratch stacks, from which each container takes its children in one
-// exactly sized move when it closes.
+// an explicit frame stack, and every node is built in place in its container
+// in the tree's memory. A container is given room before its first child:
+// as many children as the container last closed at the same depth and
+// position had (documents repeat their shapes), so most containers are
+// built without being moved.
 #include <bit>
 #include <cfloat>
 #include <charconv>
@@ -96,9 +98,13 @@ void json_object_key_index(KeyIndex& index, const JsonMember* members, std::size
 // One open container.
 struct Frame {
   bool object;
-  std::size_t start;  // first element (values) or member (members) of this container
-  KeyIndex* index;    // from the reader's indexes, once the object is large
+  std::uint32_t shape;  // its path from the root, hashed (see Reader::open)
+  JsonValue* node;      // the container, in its parent or the root
+  KeyIndex* index;      // from the reader's indexes, once the object is large
 };
+
+// Entries of the table of container sizes (a power of two).
+constexpr std::size_t kShapes = 512;
 
 inline bool is_digit(unsigned char c) noexcept { return static_cast<unsigned char>(c - '0') < 10; }
 
@@ -148,17 +154,50 @@ inline std::uint64_t load8(const unsigned char* p) noexcept {
   if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
   return v;
 }
-inline bool eight_digits(const unsigned char* p) noexcept {
-  const std::uint64_t v = load8(p);
-  return ((v & 0xF0F0F0F0F0F0F0F0u) | (((v + 0x0606060606060606u) & 0xF0F0F0F0F0F0F0F0u) >> 4)) ==
-         0x3333333333333333u;
-}
-inline std::uint64_t eight_digits_value(const unsigned char* p) noexcept {
-  std::uint64_t v = load8(p) - 0x3030303030303030u;
+// The number of eight decimal digits, one per byte (the first in the lowest
+// byte).
+inline std::uint64_t digits8_value(std::uint64_t v) noexcept {
   v = v * 10 + (v >> 8);
   return ((v & 0x000000FF000000FFu) * (100 + (1000000ull << 32)) +
           ((v >> 16) & 0x000000FF000000FFu) * (1 + (10000ull << 32))) >>
          32;
+}
+
+// How many of the 8 bytes at p are ASCII digits before the first other byte
+// (0 to 8), and in value the number those digits make.
+inline unsigned leading_digits8(const unsigned char* p, std::uint64_t& value) noexcept {
+  const std::uint64_t x = load8(p) ^ 0x3030303030303030u;
+  // The high bit of each byte that is not a digit (x >= 10 there). A carry
+  // out of a byte changes only the bytes after it, which come after the first
+  // byte that is not a digit.
+  const std::uint64_t other = ((x + 0x7676767676767676u) | x) & 0x8080808080808080u;
+  const unsigned n = other == 0 ? 8u : static_cast<unsigned>(std::countr_zero(other)) / 8;
+  if (n == 0) {
+    value = 0;
+    return 0;
+  }
+  // The n digits moved to the top, below them zero digits.
+  value = digits8_value(x << (8 * (8 - n)));
+  return n;
+}
+
+// The run of digits at begin: its first `limit` digits (at most 19) are
+// taken into value; returns the end of the run. Blocks of 8 bytes first.
+inline const unsigned char* digit_run(const unsigned char* begin, const unsigned char* end,
+                                      std::size_t limit, std::uint64_t& value) noexcept {
+  const unsigned char* p = begin;
+  while (end - p >= 8) {
+    std::uint64_t block;
+    const unsigned n = leading_digits8(p, block);
+    if (static_cast<std::size_t>(p - begin) + n > limit) break;
+    value = value * kExactPow10Int[n] + block;
+    p += n;
+    if (n < 8) break;
+  }
+  while (p != end && is_digit(*p) && static_cast<std::size_t>(p - begin) < limit)
+    value = value * 10 + (*p++ - '0');
+  while (p != end && is_digit(*p)) ++p;
+  return p;
 }
 
 // Decimal to double from the scanned digits, without reading the text again:
@@ -185,11 +224,10 @@ bool digits_to_double(std::uint64_t digits, std::int64_t scale, double& out) noe
   const std::uint64_t w = digits << lz;
   const JsonU128 top = static_cast<JsonU128>(w) * p.high;
   const JsonU128 bottom = static_cast<JsonU128>(w) * p.low;
-  // w * (high:low) = hi:mid:lo.
-  const JsonU128 mid_sum = (top & ~std::uint64_t{0}) + (bottom >> 64);
-  const std::uint64_t hi =
-      static_cast<std::uint64_t>(top >> 64) + static_cast<std::uint64_t>(mid_sum >> 64);
-  const std::uint64_t mid = static_cast<std::uint64_t>(mid_sum);
+  // w * (high:low) = hi:mid:lo, in 64-bit words.
+  const std::uint64_t top_low = static_cast<std::uint64_t>(top);
+  const std::uint64_t mid = top_low + static_cast<std::uint64_t>(bottom >> 64);
+  const std::uint64_t hi = static_cast<std::uint64_t>(top >> 64) + (mid < top_low ? 1 : 0);
   // hi has its top bit at 63 or 62; keep 53 bits and the rounding bit.
   const int upper = static_cast<int>(hi >> 63);
   const int shift = 9 + upper;
@@ -197,7 +235,8 @@ bool digits_to_double(std::uint64_t digits, std::int64_t scale, double& out) noe
   const std::uint64_t below = hi & below_mask;
   const std::uint64_t m54 = hi >> shift;
   if (below == below_mask && mid == ~std::uint64_t{0}) return false;
-  if ((m54 & 1) != 0 && below == 0 && mid == 0) return false;
+  // Tested without short-circuit: the low bit is as good as random.
+  if (((m54 & 1) != 0) & (below == 0) & (mid == 0)) return false;
   std::uint64_t mantissa = (m54 >> 1) + (m54 & 1);
   // The value is mantissa x 2^(shift + 1 + 128 + q - lz).
   std::int64_t e = static_cast<std::int64_t>(shift) + 1 + 128 + p.q - lz;
@@ -212,23 +251,21 @@ bool digits_to_double(std::uint64_t digits, std::int64_t scale, double& out) noe
   return true;
 }
 
-using ValueStack = std::vector<JsonValue, StealAllocator<JsonValue>>;
-using MemberStack = std::vector<JsonMember, StealAllocator<JsonMember>>;
 
 // The scratch stacks of a read, kept between reads (in a cache shared by
 // every thread) up to a bounded size.
 struct Scratch {
   std::vector<Frame> frames;
-  ValueStack values;
-  MemberStack members;
   std::vector<std::unique_ptr<KeyIndex>> indexes;
+  // Children of the containers last closed, by shape (see Reader::open):
+  // only the room containers are given, so it is kept from read to read.
+  std::uint32_t sizes[kShapes] = {};
 };
 
-// Elements (about 3 MB of values, 6 MB of members) past which a stack is given
-// back after a read.
+// Elements past which a scratch vector is given back after a read.
 constexpr std::size_t kKeptScratch = std::size_t{1} << 16;
-// Room the stacks start with on a first read.
-constexpr std::size_t kFirstScratch = 512;
+// Open containers the frame stack has room for on a first read.
+constexpr std::size_t kFirstFrames = 64;
 constexpr std::size_t kKeptIndexes = 16;
 // Scratch sets kept for reads running at the same time.
 constexpr std::size_t kKeptScratchSets = 16;
@@ -238,9 +275,7 @@ using ScratchCache = parallel::SharedCache<Scratch, kKeptScratchSets>;
 // A scratch set with the room of a first read.
 std::unique_ptr<Scratch> new_scratch() {
   auto s = std::make_unique<Scratch>();
-  s->frames.reserve(kFirstScratch / 8);
-  s->values.reserve(kFirstScratch);
-  s->members.reserve(kFirstScratch);
+  s->frames.reserve(kFirstFrames);
   return s;
 }
 
@@ -254,7 +289,7 @@ class Reader {
   // With check_utf8 the bytes 80-FF inside strings are checked to be UTF-8
   // (the only place a read that succeeds lets them through). Strings and
   // containers are built in memory (nullptr: the heap). A reader of one
-  // string literal goes without the scratch stacks.
+  // string literal goes without the scratch.
   Reader(const char* begin, const char* end, std::uint32_t depth, bool check_utf8,
          std::pmr::memory_resource* memory = nullptr, bool stacks = true)
       : p_(reinterpret_cast<const unsigned char*>(begin)),
@@ -266,23 +301,17 @@ class Reader {
     std::unique_ptr<Scratch> kept = ScratchCache::instance().take();
     if (!kept) kept = new_scratch();
     frames_.swap(kept->frames);
-    values_.swap(kept->values);
-    members_.swap(kept->members);
     indexes_.swap(kept->indexes);
+    sizes_ = kept->sizes;
     kept_ = std::move(kept);
   }
 
   ~Reader() {
-    // The scratch stacks are emptied while their arena is alive and kept for
-    // a later read unless they grew large.
+    // The scratch is kept for a later read unless it grew large.
     frames_.clear();
-    values_.clear();
-    members_.clear();
     std::unique_ptr<Scratch> kept = std::move(kept_);
     if (!kept) return;
     if (frames_.capacity() <= kKeptScratch) frames_.swap(kept->frames);
-    if (values_.capacity() <= kKeptScratch) values_.swap(kept->values);
-    if (members_.capacity() <= kKeptScratch) members_.swap(kept->members);
     if (indexes_.size() > kKeptIndexes) indexes_.resize(kKeptIndexes);
     for (std::unique_ptr<KeyIndex>& index : indexes_)
       if (index && index->capacity() > kKeptScratch) index.reset();
@@ -324,13 +353,33 @@ class Reader {
     if (p_ != end_ && is_ws(*p_)) p_ = detail::json_skip_ws(scan_, p_ + 1, end_);
   }
 
-  // Where the next element goes: a new slot of the innermost open array, or
-  // the value of the member just pushed for the innermost open object.
-  JsonValue& child_slot() {
-    Frame& f = frames_.back();
-    if (f.object) return members_.back().value;
-    values_.emplace_back(std::allocator_arg, JsonAllocator(memory_));
-    return values_.back();
+  static JsonArray& array_of(const Frame& f) noexcept { return JsonTreeAccess::array(*f.node); }
+  static JsonObject& object_of(const Frame& f) noexcept { return JsonTreeAccess::object(*f.node); }
+
+  // Where the next element goes: a new element of the innermost open array.
+  JsonValue& next_element() { return array_of(frames_.back()).emplace_back(); }
+
+  // Opens a container in slot: its frame, and room for as many children as
+  // the last container of the same shape had (at most one for every two
+  // bytes left). A shape is the path from the root: each step the kind of
+  // container and, within an object, the member's position (the elements of
+  // an array tend to be alike, the members of an object not).
+  void open(JsonValue& slot, bool object) {
+    std::uint32_t shape = 0x2545F491u;
+    if (!frames_.empty()) {
+      const Frame& parent = frames_.back();
+      const std::size_t position = parent.object ? object_of(parent).size() : 0;
+      shape = static_cast<std::uint32_t>((parent.shape ^ position) * 0x9E3779B1u);
+    }
+    shape = (shape ^ (object ? 1u : 0u)) * 0x85EBCA6Bu;
+    shape ^= shape >> 15;
+    const std::size_t room = std::min<std::size_t>(sizes_[shape & (kShapes - 1)],
+                                                   static_cast<std::size_t>(end_ - p_) / 2 + 1);
+    if (object)
+      JsonTreeAccess::make_object(slot, memory_).reserve(room);
+    else
+      JsonTreeAccess::make_array(slot, memory_).reserve(room);
+    frames_.push_back(Frame{object, shape, &slot, nullptr});
   }
 
   // Reads a value into root; containers are read iteratively.
@@ -346,22 +395,22 @@ class Reader {
         ++depth_;
         ++p_;
         const bool object = c == '{';
-        frames_.push_back(Frame{object, object ? members_.size() : values_.size(), nullptr});
+        open(*slot, object);
         skip_ws();
         if (p_ != end_ && *p_ == (object ? '}' : ']')) {
           ++p_;
-          if (!close(root)) return false;
+          close();
         } else if (object) {
           if (!member_key()) return false;
-          slot = &members_.back().value;
+          slot = &object_of(frames_.back()).back().value;
           continue;
         } else {
-          slot = &child_slot();
+          slot = &next_element();
           continue;
         }
       } else if (c == '"') {
         ++p_;
-        if (!string_body(JsonTreeAccess::make_string(*slot))) return false;
+        if (!string_body(JsonTreeAccess::make_string(*slot, memory_))) return false;
       } else if (c == '-' || is_digit(c)) {
         if (!number(*slot)) return false;
       } else if (c == 't') {
@@ -389,58 +438,31 @@ class Reader {
           skip_ws();
           if (p_ != end_ && *p_ == close_byte) {
             ++p_;  // one trailing comma
-            if (!close(root)) return false;
+            close();
             continue;
           }
           if (f.object) {
             if (!member_key()) return false;
-            slot = &members_.back().value;
+            slot = &object_of(f).back().value;
           } else {
-            slot = &child_slot();
+            slot = &next_element();
           }
           break;
         }
         if (d != close_byte) return fail(JsonErrorKind::Syntax);
-        if (!close(root)) return false;
+        close();
       }
     }
   }
 
-  // Closes the innermost container: its children move into it, it goes into
-  // its parent's slot.
-  bool close(JsonValue& root) {
-    const bool object = frames_.back().object;
-    const std::size_t start = frames_.back().start;
+  // Closes the innermost container; its size is remembered for the next
+  // container of its shape.
+  void close() noexcept {
+    const Frame& f = frames_.back();
+    const std::size_t n = f.object ? object_of(f).size() : array_of(f).size();
+    sizes_[f.shape & (kShapes - 1)] = static_cast<std::uint32_t>(std::min<std::size_t>(n, 0xFFFFFFFFu));
     frames_.pop_back();
     --depth_;
-    // The parent's pending slot (a Null in this tree's memory) lies before
-    // the children on the stacks, which do not move meanwhile.
-    JsonValue* slot_ptr = &root;
-    if (!frames_.empty()) {
-      if (frames_.back().object)
-        slot_ptr = object ? &members_[start - 1].value : &members_.back().value;
-      else
-        slot_ptr = object ? &values_.back() : &values_[start - 1];
-    }
-    JsonValue& slot = *slot_ptr;
-    if (object) {
-      JsonObject& o = JsonTreeAccess::make_object(slot);
-      o.resize(members_.size() - start);
-      JsonMember* to = o.data();
-      for (std::size_t i = start; i < members_.size(); ++i, ++to) {
-        to->key = std::move(members_[i].key);
-        JsonTreeAccess::relocate(to->value, members_[i].value);
-      }
-      members_.resize(start);
-    } else {
-      JsonArray& a = JsonTreeAccess::make_array(slot);
-      a.resize(values_.size() - start);
-      JsonValue* to = a.data();
-      for (std::size_t i = start; i < values_.size(); ++i, ++to)
-        JsonTreeAccess::relocate(*to, values_[i]);
-      values_.resize(start);
-    }
-    return true;
   }
 
   // After '{' or ',' in an object: white space, a key, white space, ':'. The
@@ -449,8 +471,7 @@ class Reader {
     skip_ws();
     if (p_ == end_ || *p_ != '"') return fail(JsonErrorKind::Syntax);
     ++p_;
-    members_.emplace_back(std::allocator_arg, JsonAllocator(memory_));
-    if (!string_body(members_.back().key)) return false;
+    if (!string_body(object_of(frames_.back()).emplace_back().key)) return false;
     skip_ws();
     if (p_ == end_ || *p_ != ':') return fail(JsonErrorKind::Syntax);
     ++p_;
@@ -459,9 +480,10 @@ class Reader {
 
   // The member just completed is dropped when its key repeats an earlier one.
   bool keep_first_member(Frame& f) {
-    const std::size_t held = members_.size() - 1 - f.start;
-    const JsonMember* base = members_.data() + f.start;
-    const std::string_view key = members_.back().key.view();
+    JsonObject& members = object_of(f);
+    const std::size_t held = members.size() - 1;
+    const JsonMember* base = members.data();
+    const std::string_view key = members.back().key.view();
     bool repeated = false;
     if (f.index != nullptr) {
       repeated = f.index->find_or_add(base, key, static_cast<std::uint32_t>(held));
@@ -480,7 +502,7 @@ class Reader {
       json_object_key_index(*f.index, base, held);
       repeated = f.index->find_or_add(base, key, static_cast<std::uint32_t>(held));
     }
-    if (repeated) members_.pop_back();
+    if (repeated) members.pop_back();
     return true;
   }
 
@@ -571,64 +593,58 @@ class Reader {
   }
 
   bool number(JsonValue& slot) {
-    const unsigned char* const start = p_;
-    const bool negative = *p_ == '-';
-    if (negative) ++p_;
-    if (p_ == end_ || !is_digit(*p_)) return fail(JsonErrorKind::Syntax);
+    // The scan runs on locals; p_ is set once the literal has been scanned.
+    const unsigned char* p = p_;
+    const unsigned char* const end = end_;
+    const unsigned char* const start = p;
+    const bool negative = *p == '-';
+    if (negative) ++p;
+    if (p == end || !is_digit(*p)) return fail(JsonErrorKind::Syntax);
 
     // Integer part.
-    const unsigned char* const int_begin = p_;
+    const unsigned char* const int_begin = p;
     std::uint64_t value = 0;
-    if (*p_ == '0') {
-      ++p_;
-      if (p_ != end_ && is_digit(*p_)) return fail(JsonErrorKind::Syntax);  // leading zero
+    if (*p == '0') {
+      ++p;
+      if (p != end && is_digit(*p)) return fail(JsonErrorKind::Syntax);  // leading zero
     } else {
-      while (end_ - p_ >= 8 && p_ - int_begin <= 11 && eight_digits(p_)) {
-        value = value * 100000000 + eight_digits_value(p_);
-        p_ += 8;
-      }
-      while (p_ != end_ && is_digit(*p_) && p_ - int_begin < 19) value = value * 10 + (*p_++ - '0');
-      while (p_ != end_ && is_digit(*p_)) ++p_;
+      p = digit_run(p, end, 19, value);
     }
-    const unsigned char* const int_end = p_;
+    const unsigned char* const int_end = p;
     const std::size_t int_digits = static_cast<std::size_t>(int_end - int_begin);
 
     // Fraction.
-    const unsigned char* frac_begin = p_;
-    const unsigned char* frac_end = p_;
+    const unsigned char* frac_begin = p;
+    const unsigned char* frac_end = p;
     std::uint64_t frac_value = 0;
     bool has_frac = false;
-    if (p_ != end_ && *p_ == '.') {
+    if (p != end && *p == '.') {
       has_frac = true;
-      ++p_;
-      frac_begin = p_;
+      ++p;
+      frac_begin = p;
       // The fraction's first digits are taken into frac_value while they fit.
-      while (end_ - p_ >= 8 && p_ - frac_begin <= 8 && eight_digits(p_)) {
-        frac_value = frac_value * 100000000 + eight_digits_value(p_);
-        p_ += 8;
-      }
-      while (p_ != end_ && is_digit(*p_) && p_ - frac_begin < 17)
-        frac_value = frac_value * 10 + (*p_++ - '0');
-      while (p_ != end_ && is_digit(*p_)) ++p_;
-      frac_end = p_;
+      p = digit_run(p, end, 17, frac_value);
+      frac_end = p;
       if (frac_begin == frac_end) return fail(JsonErrorKind::Syntax);
     }
 
     // Exponent, accumulated with saturation.
     bool has_exp = false;
     std::int64_t exponent = 0;
-    if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
+    if (p != end && (*p == 'e' || *p == 'E')) {
       has_exp = true;
-      ++p_;
+      ++p;
       bool exp_negative = false;
-      if (p_ != end_ && (*p_ == '+' || *p_ == '-')) exp_negative = *p_++ == '-';
-      if (p_ == end_ || !is_digit(*p_)) return fail(JsonErrorKind::Syntax);
-      while (p_ != end_ && is_digit(*p_)) {
-        exponent = exponent * 10 + (*p_++ - '0');
+      if (p != end && (*p == '+' || *p == '-')) exp_negative = *p++ == '-';
+      if (p == end || !is_digit(*p)) return fail(JsonErrorKind::Syntax);
+      while (p != end && is_digit(*p)) {
+        exponent = exponent * 10 + (*p++ - '0');
         if (exponent > kExponentCap) exponent = kExponentCap;
       }
       if (exp_negative) exponent = -exponent;
     }
+
+    p_ = p;
 
     if (!has_frac && !has_exp) {
       if (int_digits <= 19) {
@@ -743,8 +759,7 @@ class Reader {
   const detail::JsonScanKernels& scan_ = detail::json_scan_kernels();
   JsonError error_{JsonErrorKind::Syntax};
   std::vector<Frame> frames_;
-  ValueStack values_;
-  MemberStack members_;
+  std::uint32_t* sizes_ = nullptr;  // the kept set's table of sizes
   std::vector<std::unique_ptr<KeyIndex>> indexes_;
   // The kept set the stacks came from, given back with them.
   std::unique_ptr<Scratch> kept_;
