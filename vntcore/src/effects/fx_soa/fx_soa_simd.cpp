@@ -5,6 +5,7 @@
 // header, for AVX2 and AVX-512, which run only at those levels. The file is
 // built without contraction of multiply-adds, so every level rounds exactly
 // as the scalar code does.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -222,19 +223,33 @@ void simplex2_portable(const FxSoaTables& t, const float* x, const float* y, flo
                        std::size_t n) {
   VNT_FXV_SIMPLEX_BODY
 }
-// Fire's weight and temperature of one fixture, the scalar kernel's operations.
-__attribute__((always_inline)) inline void fire_lane(const float* __restrict n0,
-                                                     const float* __restrict n1,
-                                                     const float* __restrict n2,
-                                                     const float* __restrict n3, float ma, float mb,
-                                                     float* __restrict w, float* __restrict kelvin,
-                                                     std::size_t n) {
+// The scalar constants of fire's noise samples: the y of the four samples,
+// the same for every fixture.
+struct FireRows {
+  float y0, y1, y2, y3;
+  explicit FireRows(float beat)
+      : y0(beat * 1.45f), y1(2.05f * y0), y2(4.2025f * y0), y3(beat * 4.2f + 5.7f) {}
+};
+
+// Fire of n fixtures, one at a time: the four noise samples of each, its
+// weight and flame temperature, and with r not null its flame colour.
+void fire_portable(const FxSoaTables& t, const float* offset, const float* nx, float beat,
+                   float ma, float mb, float* w, float* kelvin, float* r, float* g, float* b,
+                   std::size_t n) {
+  const WideTables& wt = wide_tables(t);
+  const FireRows rows(beat);
   for (std::size_t k = 0; k < n; ++k) {
-    float h = (n0[k] + 0.48f * n1[k] + 0.48f * 0.48f * n2[k]) / 1.7104f * 0.5f + 0.5f;
+    const float a = offset[k] * 3.1f + nx[k];
+    const float ee = a * 2.3f + 0.17f;
+    const float n0 = simplex_lane(wt, ee, rows.y0);
+    const float n1 = simplex_lane(wt, 2.05f * ee, rows.y1);
+    const float n2 = simplex_lane(wt, 4.2025f * ee, rows.y2);
+    const float n3 = simplex_lane(wt, a * 6.7f + 13.1f, rows.y3);
+    float h = (n0 + 0.48f * n1 + 0.48f * 0.48f * n2) / 1.7104f * 0.5f + 0.5f;
     h = h < 0.0f ? 0.0f : h;
     h = h > 1.0f ? 1.0f : h;
     h = h * 0.82f + 0.18f;
-    const float q = n3[k] - 0.55f;
+    const float q = n3 - 0.55f;
     const float e = h + (q < 0.0f ? 0.0f : q) * 1.1f * 0.35f;
     const float wk = e > 1.0f ? 1.0f : e;
     const float m0 = ma + (mb - ma) * wk;
@@ -243,12 +258,44 @@ __attribute__((always_inline)) inline void fire_lane(const float* __restrict n0,
     m = std::fabs(m0) <= std::numeric_limits<float>::max() ? m : 178.57143f;
     w[k] = wk;
     kelvin[k] = 1e6f / m;
+    if (r != nullptr) {
+      const FxSoaRgb c = soa_kelvin_rgb(t, kelvin[k]);
+      r[k] = c.r;
+      g[k] = c.g;
+      b[k] = c.b;
+    }
   }
 }
 
-void fire_portable(const float* n0, const float* n1, const float* n2, const float* n3, float ma,
-                   float mb, float* w, float* kelvin, std::size_t n) {
-  fire_lane(n0, n1, n2, n3, ma, mb, w, kelvin, n);
+// The scalar constants of the ridged noise: the beat's terms of the four
+// noise samples.
+struct RidgedRows {
+  float x0, y0, x1, y1, x2, y3;
+  explicit RidgedRows(float beat)
+      : x0(0.35f * beat),
+        y0(-0.25f * beat),
+        x1(-0.28f * beat),
+        y1(0.31f * beat),
+        x2(0.4f * beat),
+        y3(-0.52f * beat) {}
+};
+
+// The ridged noise weight of n fixtures, one at a time: two samples, two
+// more warped by them, and the weight of their ridges.
+void ridged_portable(const FxSoaTables& t, const float* offset, const float* nx, const float* ny,
+                     float beat, float* w, std::size_t n) {
+  const WideTables& wt = wide_tables(t);
+  const RidgedRows rows(beat);
+  for (std::size_t k = 0; k < n; ++k) {
+    const float a = offset[k] + nx[k];
+    const float y = ny[k];
+    const float p = simplex_lane(wt, rows.x0 + 1.7f * a, rows.y0 + 1.7f * y);
+    const float q = simplex_lane(wt, rows.x1 + 1.7f * a + 17.3f, rows.y1 + 1.7f * y + 9.1f);
+    const float r1 = simplex_lane(wt, rows.x2 + 0.75f * p + 2.8f * a, 0.75f * q + 2.8f * y);
+    const float r2 = simplex_lane(wt, 4.2f * a - 0.55f * q, rows.y3 + 0.55f * p + 4.2f * y);
+    const float u1 = 1.0f - std::fabs(r1), u2 = 1.0f - std::fabs(r2);
+    w[k] = std::min(0.62f * u1 * u1 + 0.38f * u2 * u2, 1.0f);
+  }
 }
 
 // The apply step of one blend, relative or absolute, over n values: the
@@ -350,6 +397,8 @@ struct Avx2Ops {
   VNT_FXV_OP F add(F a, F b) { return _mm256_add_ps(a, b); }
   VNT_FXV_OP F sub(F a, F b) { return _mm256_sub_ps(a, b); }
   VNT_FXV_OP F mul(F a, F b) { return _mm256_mul_ps(a, b); }
+  VNT_FXV_OP F div(F a, F b) { return _mm256_div_ps(a, b); }
+  VNT_FXV_OP F abs(F a) { return _mm256_andnot_ps(_mm256_set1_ps(-0.0f), a); }
   VNT_FXV_OP F vmin(F a, F b) { return _mm256_min_ps(a, b); }
   VNT_FXV_OP F vmax(F a, F b) { return _mm256_max_ps(a, b); }
   VNT_FXV_OP F floor(F a) { return _mm256_floor_ps(a); }
@@ -401,6 +450,8 @@ struct Avx512Ops {
   VNT_FXV_OP F add(F a, F b) { return _mm512_add_ps(a, b); }
   VNT_FXV_OP F sub(F a, F b) { return _mm512_sub_ps(a, b); }
   VNT_FXV_OP F mul(F a, F b) { return _mm512_mul_ps(a, b); }
+  VNT_FXV_OP F div(F a, F b) { return _mm512_div_ps(a, b); }
+  VNT_FXV_OP F abs(F a) { return _mm512_abs_ps(a); }
   VNT_FXV_OP F vmin(F a, F b) { return _mm512_min_ps(a, b); }
   VNT_FXV_OP F vmax(F a, F b) { return _mm512_max_ps(a, b); }
   VNT_FXV_OP F floor(F a) {
@@ -451,12 +502,12 @@ struct Avx512Ops {
       T::ge(out##_f, T::set(2147483648.0f)), T::seti(std::numeric_limits<std::int32_t>::max()), \
       T::cvtt(T::vmin(T::vmax(out##_f, T::set(-2147483648.0f)), T::set(2147483520.0f))));
 
-// The simplex noise of T::W lanes, the same operations as simplex_lane.
-#define VNT_FXV_SIMPLEX_VEC(T, px, py, pout)                                                       \
+// The simplex noise of T::W lanes at (x_in, y_in) as the function body of
+// one level's noise_<level>, the same operations as simplex_lane.
+#define VNT_FXV_SIMPLEX_FN(T)                                                                      \
   {                                                                                                \
     const float F2 = static_cast<float>((std::numbers::sqrt3 - 1.0) / 2.0);                        \
     const float G2 = static_cast<float>((3.0 - std::numbers::sqrt3) / 6.0);                        \
-    const typename T::F x_in = T::load(px), y_in = T::load(py);                                    \
     const typename T::M finite =                                                                   \
         T::both(T::eq(T::sub(x_in, x_in), T::set(0.0f)), T::eq(T::sub(y_in, y_in), T::set(0.0f))); \
     const typename T::F x = T::sel(finite, x_in, T::set(0.0f));                                    \
@@ -492,22 +543,147 @@ struct Avx512Ops {
     typename T::F v = T::mul(T::set(70.0f), T::add(T::add(c0, c1), c2));                           \
     v = T::sel(T::lt(v, T::set(-1.0f)), T::set(-1.0f), v);                                         \
     v = T::sel(T::gt(v, T::set(1.0f)), T::set(1.0f), v);                                           \
-    T::store(pout, T::sel(finite, v, T::set(0.0f)));                                               \
+    return T::sel(finite, v, T::set(0.0f));                                                        \
   }
 
+// One level's noise of T::W lanes.
+VNT_TARGET_AVX2_INLINE Avx2Ops::F noise_avx2(const WideTables& w, Avx2Ops::F x_in,
+                                             Avx2Ops::F y_in) VNT_FXV_SIMPLEX_FN(Avx2Ops)
+VNT_TARGET_AVX512_INLINE Avx512Ops::F noise_avx512(const WideTables& w, Avx512Ops::F x_in,
+                                                   Avx512Ops::F y_in) VNT_FXV_SIMPLEX_FN(Avx512Ops)
+
 // Whole vectors from the arrays, then the rest through a padded vector.
-#define VNT_FXV_SIMPLEX_N(T)                                                       \
-  const WideTables& w = wide_tables(t);                                            \
-  std::size_t k = 0;                                                               \
-  for (; k + T::W <= n; k += T::W) VNT_FXV_SIMPLEX_VEC(T, xs + k, ys + k, out + k) \
-  if (k < n) {                                                                     \
-    float bx[T::W] = {}, by[T::W] = {}, bo[T::W];                                  \
-    for (std::size_t r = 0; r < n - k; ++r) {                                      \
-      bx[r] = xs[k + r];                                                           \
-      by[r] = ys[k + r];                                                           \
-    }                                                                              \
-    VNT_FXV_SIMPLEX_VEC(T, bx, by, bo)                                             \
-    for (std::size_t r = 0; r < n - k; ++r) out[k + r] = bo[r];                    \
+#define VNT_FXV_SIMPLEX_N(T, NOISE)                                           \
+  const WideTables& w = wide_tables(t);                                       \
+  std::size_t k = 0;                                                          \
+  for (; k + T::W <= n; k += T::W)                                            \
+    T::store(out + k, NOISE(w, T::load(xs + k), T::load(ys + k)));            \
+  if (k < n) {                                                                \
+    float bx[T::W] = {}, by[T::W] = {}, bo[T::W];                             \
+    for (std::size_t r = 0; r < n - k; ++r) {                                 \
+      bx[r] = xs[k + r];                                                      \
+      by[r] = ys[k + r];                                                      \
+    }                                                                         \
+    T::store(bo, NOISE(w, T::load(bx), T::load(by)));                         \
+    for (std::size_t r = 0; r < n - k; ++r) out[k + r] = bo[r];               \
+  }
+
+// The flame colour of T::W temperatures kv, soa_kelvin_rgb's operations with
+// the table read by gathers.
+#define VNT_FXV_KELVIN_RGB(T, kv, pr, pg, pb)                                                    \
+  {                                                                                              \
+    typename T::F c = T::sel(T::lt(kv, T::set(1500.0f)), T::set(1500.0f), kv);                   \
+    c = T::sel(T::gt(c, T::set(10000.0f)), T::set(10000.0f), c);                                 \
+    const typename T::F diff =                                                                   \
+        T::sel(T::eq(T::sub(kv, kv), T::set(0.0f)), T::sub(c, T::set(1500.0f)), T::set(1700.0f)); \
+    const typename T::F pos = T::mul(T::div(diff, T::set(8500.0f)), T::set(256.0f));             \
+    const typename T::I i = T::mini(T::cvtt(T::sel(T::gt(pos, T::set(0.0f)), pos, T::set(0.0f))), \
+                                    T::seti(static_cast<std::int32_t>(kKelvinEntries - 2)));     \
+    const typename T::F f = T::sub(pos, T::cvt(i));                                              \
+    const float* table = &t.kelvin[0][0];                                                        \
+    const typename T::I at = T::addi(T::addi(i, i), i);                                          \
+    float* const outs[3] = {pr, pg, pb};                                                         \
+    for (std::int32_t ch = 0; ch < 3; ++ch) {                                                    \
+      const typename T::F lo = T::gatherf(table, T::addi(at, T::seti(ch)));                     \
+      const typename T::F hi = T::gatherf(table, T::addi(at, T::seti(ch + 3)));                 \
+      T::store(outs[ch], T::add(lo, T::mul(T::sub(hi, lo), f)));                                 \
+    }                                                                                            \
+  }
+
+// Fire of T::W fixtures, fire_portable's operations.
+#define VNT_FXV_FIRE_VEC(T, NOISE, po, pnx, pw, pk, pr, pg, pb)                                   \
+  {                                                                                               \
+    const typename T::F a = T::add(T::mul(T::load(po), T::set(3.1f)), T::load(pnx));              \
+    const typename T::F ee = T::add(T::mul(a, T::set(2.3f)), T::set(0.17f));                      \
+    const typename T::F n0 = NOISE(w, ee, T::set(rows.y0));                                       \
+    const typename T::F n1 = NOISE(w, T::mul(T::set(2.05f), ee), T::set(rows.y1));                \
+    const typename T::F n2 = NOISE(w, T::mul(T::set(4.2025f), ee), T::set(rows.y2));              \
+    const typename T::F n3 =                                                                      \
+        NOISE(w, T::add(T::mul(a, T::set(6.7f)), T::set(13.1f)), T::set(rows.y3));                \
+    const typename T::F sum =                                                                     \
+        T::add(T::add(n0, T::mul(T::set(0.48f), n1)), T::mul(T::set(0.48f * 0.48f), n2));         \
+    typename T::F h =                                                                             \
+        T::add(T::mul(T::div(sum, T::set(1.7104f)), T::set(0.5f)), T::set(0.5f));                 \
+    h = T::sel(T::lt(h, T::set(0.0f)), T::set(0.0f), h);                                          \
+    h = T::sel(T::gt(h, T::set(1.0f)), T::set(1.0f), h);                                          \
+    h = T::add(T::mul(h, T::set(0.82f)), T::set(0.18f));                                          \
+    const typename T::F q = T::sub(n3, T::set(0.55f));                                            \
+    const typename T::F qq = T::sel(T::lt(q, T::set(0.0f)), T::set(0.0f), q);                     \
+    const typename T::F e = T::add(h, T::mul(T::mul(qq, T::set(1.1f)), T::set(0.35f)));           \
+    const typename T::F wk = T::sel(T::gt(e, T::set(1.0f)), T::set(1.0f), e);                     \
+    const typename T::F m0 = T::add(T::set(ma), T::mul(T::set(mb - ma), wk));                     \
+    typename T::F m = T::sel(T::lt(m0, T::set(40.0f)), T::set(40.0f), m0);                        \
+    m = T::sel(T::gt(m, T::set(1000.0f)), T::set(1000.0f), m);                                    \
+    m = T::sel(T::eq(T::sub(m0, m0), T::set(0.0f)), m, T::set(178.57143f));                       \
+    const typename T::F kv = T::div(T::set(1e6f), m);                                             \
+    T::store(pw, wk);                                                                             \
+    T::store(pk, kv);                                                                             \
+    if (colour) VNT_FXV_KELVIN_RGB(T, kv, pr, pg, pb)                                             \
+  }
+
+#define VNT_FXV_FIRE_N(T, NOISE)                                                                \
+  const WideTables& w = wide_tables(t);                                                         \
+  const FireRows rows(beat);                                                                    \
+  const bool colour = r != nullptr;                                                             \
+  std::size_t k = 0;                                                                            \
+  for (; k + T::W <= n; k += T::W)                                                              \
+    VNT_FXV_FIRE_VEC(T, NOISE, offset + k, nx + k, wo + k, kelvin + k, colour ? r + k : nullptr, \
+                     colour ? g + k : nullptr, colour ? b + k : nullptr)                        \
+  if (k < n) {                                                                                  \
+    float bo[T::W] = {}, bn[T::W] = {}, bw[T::W], bk[T::W], br[T::W], bg[T::W], bb[T::W];       \
+    for (std::size_t q = 0; q < n - k; ++q) {                                                   \
+      bo[q] = offset[k + q];                                                                    \
+      bn[q] = nx[k + q];                                                                        \
+    }                                                                                           \
+    VNT_FXV_FIRE_VEC(T, NOISE, bo, bn, bw, bk, br, bg, bb)                                      \
+    for (std::size_t q = 0; q < n - k; ++q) {                                                   \
+      wo[k + q] = bw[q];                                                                        \
+      kelvin[k + q] = bk[q];                                                                    \
+      if (colour) {                                                                             \
+        r[k + q] = br[q];                                                                       \
+        g[k + q] = bg[q];                                                                       \
+        b[k + q] = bb[q];                                                                       \
+      }                                                                                         \
+    }                                                                                           \
+  }
+
+// The ridged noise weight of T::W fixtures, ridged_portable's operations.
+#define VNT_FXV_RIDGED_VEC(T, NOISE, po, pnx, pny, pw)                                           \
+  {                                                                                              \
+    const typename T::F a = T::add(T::load(po), T::load(pnx));                                   \
+    const typename T::F y = T::load(pny);                                                        \
+    const typename T::F a17 = T::mul(T::set(1.7f), a), y17 = T::mul(T::set(1.7f), y);            \
+    const typename T::F p = NOISE(w, T::add(T::set(rows.x0), a17), T::add(T::set(rows.y0), y17)); \
+    const typename T::F q = NOISE(w, T::add(T::add(T::set(rows.x1), a17), T::set(17.3f)),        \
+                                  T::add(T::add(T::set(rows.y1), y17), T::set(9.1f)));           \
+    const typename T::F r1 = NOISE(                                                              \
+        w, T::add(T::add(T::set(rows.x2), T::mul(T::set(0.75f), p)), T::mul(T::set(2.8f), a)),   \
+        T::add(T::mul(T::set(0.75f), q), T::mul(T::set(2.8f), y)));                              \
+    const typename T::F r2 = NOISE(                                                              \
+        w, T::sub(T::mul(T::set(4.2f), a), T::mul(T::set(0.55f), q)),                            \
+        T::add(T::add(T::set(rows.y3), T::mul(T::set(0.55f), p)), T::mul(T::set(4.2f), y)));     \
+    const typename T::F u1 = T::sub(T::set(1.0f), T::abs(r1));                                   \
+    const typename T::F u2 = T::sub(T::set(1.0f), T::abs(r2));                                   \
+    const typename T::F x =                                                                      \
+        T::add(T::mul(T::mul(T::set(0.62f), u1), u1), T::mul(T::mul(T::set(0.38f), u2), u2));   \
+    T::store(pw, T::sel(T::lt(T::set(1.0f), x), T::set(1.0f), x));                              \
+  }
+
+#define VNT_FXV_RIDGED_N(T, NOISE)                                                           \
+  const WideTables& w = wide_tables(t);                                                      \
+  const RidgedRows rows(beat);                                                               \
+  std::size_t k = 0;                                                                         \
+  for (; k + T::W <= n; k += T::W) VNT_FXV_RIDGED_VEC(T, NOISE, offset + k, nx + k, ny + k, \
+                                                      wo + k)                                \
+  if (k < n) {                                                                               \
+    float bo[T::W] = {}, bx[T::W] = {}, by[T::W] = {}, bw[T::W];                             \
+    for (std::size_t q = 0; q < n - k; ++q) {                                                \
+      bo[q] = offset[k + q];                                                                 \
+      bx[q] = nx[k + q];                                                                     \
+      by[q] = ny[k + q];                                                                     \
+    }                                                                                        \
+    VNT_FXV_RIDGED_VEC(T, NOISE, bo, bx, by, bw)                                             \
+    for (std::size_t q = 0; q < n - k; ++q) wo[k + q] = bw[q];                               \
   }
 
 // The Oklab matrices as the scalar mix has them.
@@ -595,25 +771,36 @@ VNT_TARGET_AVX512 void oklab_mix_avx512(const FxSoaTables& t, FxSoaLab la, FxSoa
   VNT_FXV_MIX_N(Avx512Ops);
 }
 
-VNT_TARGET_AVX2 void fire_avx2(const float* n0, const float* n1, const float* n2, const float* n3,
-                               float ma, float mb, float* w, float* kelvin, std::size_t n) {
-  fire_lane(n0, n1, n2, n3, ma, mb, w, kelvin, n);
+VNT_TARGET_AVX2 void fire_avx2(const FxSoaTables& t, const float* offset, const float* nx,
+                               float beat, float ma, float mb, float* wo, float* kelvin, float* r,
+                               float* g, float* b, std::size_t n) {
+  VNT_FXV_FIRE_N(Avx2Ops, noise_avx2)
 }
 
-VNT_TARGET_AVX512 void fire_avx512(const float* n0, const float* n1, const float* n2,
-                                   const float* n3, float ma, float mb, float* w, float* kelvin,
-                                   std::size_t n) {
-  fire_lane(n0, n1, n2, n3, ma, mb, w, kelvin, n);
+VNT_TARGET_AVX512 void fire_avx512(const FxSoaTables& t, const float* offset, const float* nx,
+                                   float beat, float ma, float mb, float* wo, float* kelvin,
+                                   float* r, float* g, float* b, std::size_t n) {
+  VNT_FXV_FIRE_N(Avx512Ops, noise_avx512)
+}
+
+VNT_TARGET_AVX2 void ridged_avx2(const FxSoaTables& t, const float* offset, const float* nx,
+                                 const float* ny, float beat, float* wo, std::size_t n) {
+  VNT_FXV_RIDGED_N(Avx2Ops, noise_avx2)
+}
+
+VNT_TARGET_AVX512 void ridged_avx512(const FxSoaTables& t, const float* offset, const float* nx,
+                                     const float* ny, float beat, float* wo, std::size_t n) {
+  VNT_FXV_RIDGED_N(Avx512Ops, noise_avx512)
 }
 
 VNT_TARGET_AVX2 void simplex2_avx2(const FxSoaTables& t, const float* xs, const float* ys,
                                    float* out, std::size_t n) {
-  VNT_FXV_SIMPLEX_N(Avx2Ops);
+  VNT_FXV_SIMPLEX_N(Avx2Ops, noise_avx2)
 }
 
 VNT_TARGET_AVX512 void simplex2_avx512(const FxSoaTables& t, const float* xs, const float* ys,
                                        float* out, std::size_t n) {
-  VNT_FXV_SIMPLEX_N(Avx512Ops);
+  VNT_FXV_SIMPLEX_N(Avx512Ops, noise_avx512)
 }
 
 #define VNT_FXV_OUTPUT_N                    \
@@ -750,8 +937,10 @@ struct FxSoaKernels {
                   std::size_t);
   void (*fract)(const float*, float*, std::size_t);
   void (*wave_lut)(const float*, const float*, float*, std::size_t);
-  void (*fire)(const float*, const float*, const float*, const float*, float, float, float*, float*,
-               std::size_t);
+  void (*fire)(const FxSoaTables&, const float*, const float*, float, float, float, float*, float*,
+               float*, float*, float*, std::size_t);
+  void (*ridged)(const FxSoaTables&, const float*, const float*, const float*, float, float*,
+                 std::size_t);
   const std::array<std::array<ApplyFn, 2>, 7>* apply;
 };
 
@@ -768,7 +957,7 @@ void oklab_mix_portable(const FxSoaTables& t, FxSoaLab la, FxSoaLab lb, const fl
 #define VNT_FXV_KERNELS(level, apply)                                                         \
   {                                                                                           \
     &simplex2_##level, &oklab_mix_##level, &output_##level, &draws_##level, &sparkle_##level, \
-        &fract_##level, &wave_lut_##level, &fire_##level, &apply                              \
+        &fract_##level, &wave_lut_##level, &fire_##level, &ridged_##level, &apply                              \
   }
 
 constexpr FxSoaKernels kPortable = VNT_FXV_KERNELS(portable, kApplyPortable);
@@ -819,9 +1008,15 @@ void fx_soa_wave_lut_n(const float* table, const float* phase, float* out, std::
   kKernels.get().wave_lut(table, phase, out, n);
 }
 
-void fx_soa_fire_n(const float* n0, const float* n1, const float* n2, const float* n3,
-                   float mired_a, float mired_b, float* w, float* kelvin, std::size_t n) noexcept {
-  kKernels.get().fire(n0, n1, n2, n3, mired_a, mired_b, w, kelvin, n);
+void fx_soa_fire_n(const FxSoaTables& t, const float* offset, const float* nx, float beat,
+                   float mired_a, float mired_b, float* w, float* kelvin, float* r, float* g,
+                   float* b, std::size_t n) noexcept {
+  kKernels.get().fire(t, offset, nx, beat, mired_a, mired_b, w, kelvin, r, g, b, n);
+}
+
+void fx_soa_ridged_n(const FxSoaTables& t, const float* offset, const float* nx, const float* ny,
+                     float beat, float* w, std::size_t n) noexcept {
+  kKernels.get().ridged(t, offset, nx, ny, beat, w, n);
 }
 
 void fx_soa_apply_n(const FxSoaApplyMode& mode, const float* v, const float* x, const float* w,
