@@ -406,6 +406,22 @@ struct Avx2Ops {
   VNT_FXV_OP M gt(F a, F b) { return _mm256_cmp_ps(a, b, _CMP_GT_OQ); }
   VNT_FXV_OP M ge(F a, F b) { return _mm256_cmp_ps(a, b, _CMP_GE_OQ); }
   VNT_FXV_OP M eq(F a, F b) { return _mm256_cmp_ps(a, b, _CMP_EQ_OQ); }
+  // Not greater, not at most, not equal: true where either side is not a number.
+  VNT_FXV_OP M ngt(F a, F b) { return _mm256_cmp_ps(a, b, _CMP_NGT_UQ); }
+  VNT_FXV_OP M nle(F a, F b) { return _mm256_cmp_ps(a, b, _CMP_NLE_UQ); }
+  VNT_FXV_OP M ne(F a, F b) { return _mm256_cmp_ps(a, b, _CMP_NEQ_UQ); }
+  VNT_FXV_OP M either(M a, M b) { return _mm256_or_ps(a, b); }
+  VNT_FXV_OP I loadu(const std::uint32_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  }
+  // Whether a & b has any bit set, and whether it is all of b.
+  VNT_FXV_OP M any_bits(I a, I b) {
+    const I zero = _mm256_cmpeq_epi32(_mm256_and_si256(a, b), _mm256_setzero_si256());
+    return _mm256_castsi256_ps(_mm256_xor_si256(zero, _mm256_set1_epi32(-1)));
+  }
+  VNT_FXV_OP M all_bits(I a, I b) {
+    return _mm256_castsi256_ps(_mm256_cmpeq_epi32(_mm256_and_si256(a, b), b));
+  }
   VNT_FXV_OP M both(M a, M b) { return _mm256_and_ps(a, b); }
   // Where m holds, a; else b.
   VNT_FXV_OP F sel(M m, F a, F b) { return _mm256_blendv_ps(b, a, m); }
@@ -461,6 +477,13 @@ struct Avx512Ops {
   VNT_FXV_OP M gt(F a, F b) { return _mm512_cmp_ps_mask(a, b, _CMP_GT_OQ); }
   VNT_FXV_OP M ge(F a, F b) { return _mm512_cmp_ps_mask(a, b, _CMP_GE_OQ); }
   VNT_FXV_OP M eq(F a, F b) { return _mm512_cmp_ps_mask(a, b, _CMP_EQ_OQ); }
+  VNT_FXV_OP M ngt(F a, F b) { return _mm512_cmp_ps_mask(a, b, _CMP_NGT_UQ); }
+  VNT_FXV_OP M nle(F a, F b) { return _mm512_cmp_ps_mask(a, b, _CMP_NLE_UQ); }
+  VNT_FXV_OP M ne(F a, F b) { return _mm512_cmp_ps_mask(a, b, _CMP_NEQ_UQ); }
+  VNT_FXV_OP M either(M a, M b) { return static_cast<M>(a | b); }
+  VNT_FXV_OP I loadu(const std::uint32_t* p) { return _mm512_loadu_si512(p); }
+  VNT_FXV_OP M any_bits(I a, I b) { return _mm512_test_epi32_mask(a, b); }
+  VNT_FXV_OP M all_bits(I a, I b) { return _mm512_cmpeq_epi32_mask(_mm512_and_si512(a, b), b); }
   VNT_FXV_OP M both(M a, M b) { return static_cast<M>(a & b); }
   VNT_FXV_OP F sel(M m, F a, F b) { return _mm512_mask_blend_ps(m, b, a); }
   VNT_FXV_OP I seli(M m, I a, I b) { return _mm512_mask_blend_epi32(m, b, a); }
@@ -823,18 +846,88 @@ VNT_TARGET_AVX512 void output_avx512(float* __restrict w, const float* __restric
   VNT_FXV_OUTPUT_N
 }
 
+// The apply step of T::W values, apply_loop's operations on vectors; used
+// inside apply_<level><Blend, Relative>.
+#define VNT_FXV_APPLY_VEC(T, pv, px, pw, ps, pout)                                              \
+  {                                                                                             \
+    const typename T::F vk = T::load(pv), xk = T::load(px), wk = T::load(pw);                   \
+    const typename T::I s = T::loadu(ps);                                                       \
+    const typename T::M blocked =                                                               \
+        T::both(T::any_bits(s, family), T::all_bits(s, free_unless_held));                      \
+    const typename T::M skip = T::either(                                                       \
+        T::nle(T::abs(xk), T::set(std::numeric_limits<float>::max())), T::ngt(wk, zero));      \
+    const typename T::F r = T::sel(T::lt(one, wk), one, wk);                                    \
+    const typename T::F t = Relative ? T::add(vk, xk) : xk;                                     \
+    typename T::F res;                                                                          \
+    if constexpr (Blend == VNT_FX_SOA_BLEND_HIGHEST) {                                          \
+      const typename T::F d = T::sub(t, vk);                                                    \
+      res = T::add(vk, T::mul(T::sel(T::lt(d, zero), zero, d), r));                             \
+    } else if constexpr (Blend == VNT_FX_SOA_BLEND_LOWEST) {                                    \
+      const typename T::F d = T::sub(t, vk);                                                    \
+      res = T::add(vk, T::mul(T::sel(T::lt(zero, d), zero, d), r));                             \
+    } else if constexpr (Blend == VNT_FX_SOA_BLEND_ADD) {                                       \
+      res = T::add(vk, T::mul(xk, r));                                                          \
+    } else if constexpr (Blend == VNT_FX_SOA_BLEND_MULTIPLY) {                                  \
+      const typename T::F g = Relative ? T::add(one, xk) : xk;                                  \
+      res = T::mul(vk, T::add(one, T::mul(T::sub(g, one), r)));                                 \
+    } else if constexpr (Blend == VNT_FX_SOA_BLEND_SCREEN) {                                    \
+      typename T::F a = T::div(T::sub(vk, lo), span);                                           \
+      a = T::sel(T::lt(a, zero), zero, a);                                                      \
+      a = T::sel(T::gt(a, one), one, a);                                                        \
+      typename T::F b = T::div(T::sub(t, lo), span);                                            \
+      b = T::sel(T::lt(b, zero), zero, b);                                                      \
+      b = T::sel(T::gt(b, one), one, b);                                                        \
+      const typename T::F mixed =                                                               \
+          T::sub(T::sub(one, T::mul(T::sub(one, a), T::sub(one, b))), a);                       \
+      res = T::add(lo, T::mul(span, T::add(a, T::mul(mixed, r))));                              \
+    } else if constexpr (Blend == VNT_FX_SOA_BLEND_SUBTRACT) {                                  \
+      res = T::sub(vk, T::mul(T::abs(xk), r));                                                  \
+    } else if constexpr (Relative) {                                                            \
+      res = T::add(vk, T::mul(xk, r));                                                          \
+    } else {                                                                                    \
+      res = T::add(vk, T::mul(T::sub(xk, vk), r));                                              \
+    }                                                                                           \
+    typename T::F c = T::sel(T::lt(res, lo), lo, res);                                          \
+    c = T::sel(T::gt(c, hi), hi, c);                                                            \
+    const typename T::M keep = T::either(T::either(skip, blocked), T::ne(res, res));            \
+    T::store(pout, T::sel(keep, vk, c));                                                        \
+  }
+
+#define VNT_FXV_APPLY_N(T)                                                                   \
+  const typename T::F lo = T::set(m.lo), hi = T::set(m.hi);                                  \
+  const typename T::F zero = T::set(0.0f), one = T::set(1.0f);                               \
+  const float range = m.hi - m.lo;                                                           \
+  const typename T::F span = T::set(range < 1e-6f ? 1e-6f : range);                          \
+  const typename T::I family = T::seti(m.family);                                            \
+  const typename T::I free_unless_held = T::seti(m.override_effect ? 128 : 0);               \
+  std::size_t k = 0;                                                                         \
+  for (; k + T::W <= n; k += T::W)                                                           \
+    VNT_FXV_APPLY_VEC(T, v + k, x + k, w + k, stomp + k, out + k)                            \
+  if (k < n) {                                                                               \
+    float bv[T::W] = {}, bx[T::W] = {}, bw[T::W] = {}, bo[T::W];                             \
+    std::uint32_t bs[T::W] = {};                                                             \
+    for (std::size_t q = 0; q < n - k; ++q) {                                                \
+      bv[q] = v[k + q];                                                                      \
+      bx[q] = x[k + q];                                                                      \
+      bw[q] = w[k + q];                                                                      \
+      bs[q] = stomp[k + q];                                                                  \
+    }                                                                                        \
+    VNT_FXV_APPLY_VEC(T, bv, bx, bw, bs, bo)                                                 \
+    for (std::size_t q = 0; q < n - k; ++q) out[k + q] = bo[q];                              \
+  }
+
 template <int Blend, bool Relative>
 VNT_TARGET_AVX2 void apply_avx2(const FxSoaApplyMode& m, const float* v, const float* x,
                                 const float* w, const std::uint32_t* stomp, float* out,
                                 std::size_t n) {
-  apply_loop<Blend, Relative>(m, v, x, w, stomp, out, n);
+  VNT_FXV_APPLY_N(Avx2Ops)
 }
 
 template <int Blend, bool Relative>
 VNT_TARGET_AVX512 void apply_avx512(const FxSoaApplyMode& m, const float* v, const float* x,
                                     const float* w, const std::uint32_t* stomp, float* out,
                                     std::size_t n) {
-  apply_loop<Blend, Relative>(m, v, x, w, stomp, out, n);
+  VNT_FXV_APPLY_N(Avx512Ops)
 }
 
 constexpr std::array<std::array<ApplyFn, 2>, 7> kApplyAvx2 = {VNT_FXV_APPLY_TABLE(apply_avx2)};
@@ -851,14 +944,44 @@ VNT_TARGET_AVX512 void draws_avx512(const std::uint32_t* fixture, const std::uin
   draws_loop(fixture, salt, other, first, second, n);
 }
 
+// The sparkle weights of T::W fixtures, sparkle_loop's operations.
+#define VNT_FXV_SPARKLE_VEC(T, pphi, pdrawn, pplaced, pw)                                        \
+  {                                                                                              \
+    const typename T::F q = T::sub(T::load(pphi), T::mul(room, T::load(pplaced)));               \
+    const typename T::M rising = T::both(T::ge(q, zero), T::lt(q, a));                           \
+    const typename T::M falling = T::both(T::ge(q, a), T::lt(q, ad));                            \
+    const typename T::F rise = T::div(q, a);                                                     \
+    const typename T::F fall = T::sub(T::set(1.0f), T::div(T::sub(q, a), d));                    \
+    const typename T::F r = T::sel(rising, rise, T::sel(falling, fall, zero));                   \
+    T::store(pw, T::sel(T::ge(share, T::load(pdrawn)), r, zero));                                \
+  }
+
+#define VNT_FXV_SPARKLE_N(T)                                                                     \
+  const float left = 1.0f - A - D;                                                               \
+  const typename T::F room = T::set(left < 0.0f ? 0.0f : left);                                  \
+  const typename T::F zero = T::set(0.0f), a = T::set(A), d = T::set(D), ad = T::set(A + D);     \
+  const typename T::F share = T::set(p);                                                         \
+  std::size_t k = 0;                                                                             \
+  for (; k + T::W <= n; k += T::W) VNT_FXV_SPARKLE_VEC(T, phi + k, drawn + k, placed + k, w + k) \
+  if (k < n) {                                                                                   \
+    float bp[T::W] = {}, bd[T::W] = {}, bl[T::W] = {}, bw[T::W];                                 \
+    for (std::size_t r = 0; r < n - k; ++r) {                                                    \
+      bp[r] = phi[k + r];                                                                        \
+      bd[r] = drawn[k + r];                                                                      \
+      bl[r] = placed[k + r];                                                                     \
+    }                                                                                            \
+    VNT_FXV_SPARKLE_VEC(T, bp, bd, bl, bw)                                                       \
+    for (std::size_t r = 0; r < n - k; ++r) w[k + r] = bw[r];                                    \
+  }
+
 VNT_TARGET_AVX2 void sparkle_avx2(const float* phi, const float* drawn, const float* placed,
                                   float p, float A, float D, float* w, std::size_t n) {
-  sparkle_loop(phi, drawn, placed, p, A, D, w, n);
+  VNT_FXV_SPARKLE_N(Avx2Ops)
 }
 
 VNT_TARGET_AVX512 void sparkle_avx512(const float* phi, const float* drawn, const float* placed,
                                       float p, float A, float D, float* w, std::size_t n) {
-  sparkle_loop(phi, drawn, placed, p, A, D, w, n);
+  VNT_FXV_SPARKLE_N(Avx512Ops)
 }
 
 // The table wave of T::W phases, wave_lut_loop's operations.
