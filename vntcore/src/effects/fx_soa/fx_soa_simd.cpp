@@ -233,9 +233,8 @@ struct FireRows {
 
 // Fire of n fixtures, one at a time: the four noise samples of each, its
 // weight and flame temperature, and with r not null its flame colour.
-void fire_portable(const FxSoaTables& t, const float* offset, const float* nx, float beat,
-                   float ma, float mb, float* w, float* kelvin, float* r, float* g, float* b,
-                   std::size_t n) {
+void fire_portable(const FxSoaTables& t, const float* offset, const float* nx, float beat, float ma,
+                   float mb, float* w, float* kelvin, float* r, float* g, float* b, std::size_t n) {
   const WideTables& wt = wide_tables(t);
   const FireRows rows(beat);
   for (std::size_t k = 0; k < n; ++k) {
@@ -570,147 +569,151 @@ struct Avx512Ops {
   }
 
 // One level's noise of T::W lanes.
-VNT_TARGET_AVX2_INLINE Avx2Ops::F noise_avx2(const WideTables& w, Avx2Ops::F x_in,
-                                             Avx2Ops::F y_in) VNT_FXV_SIMPLEX_FN(Avx2Ops)
-VNT_TARGET_AVX512_INLINE Avx512Ops::F noise_avx512(const WideTables& w, Avx512Ops::F x_in,
-                                                   Avx512Ops::F y_in) VNT_FXV_SIMPLEX_FN(Avx512Ops)
+VNT_TARGET_AVX2_INLINE Avx2Ops::F noise_avx2(const WideTables& w, Avx2Ops::F x_in, Avx2Ops::F y_in)
+    VNT_FXV_SIMPLEX_FN(Avx2Ops) VNT_TARGET_AVX512_INLINE Avx512Ops::F
+    noise_avx512(const WideTables& w, Avx512Ops::F x_in, Avx512Ops::F y_in)
+        VNT_FXV_SIMPLEX_FN(Avx512Ops)
 
 // Whole vectors from the arrays, then the rest through a padded vector.
-#define VNT_FXV_SIMPLEX_N(T, NOISE)                                           \
-  const WideTables& w = wide_tables(t);                                       \
-  std::size_t k = 0;                                                          \
-  for (; k + T::W <= n; k += T::W)                                            \
-    T::store(out + k, NOISE(w, T::load(xs + k), T::load(ys + k)));            \
-  if (k < n) {                                                                \
-    float bx[T::W] = {}, by[T::W] = {}, bo[T::W];                             \
-    for (std::size_t r = 0; r < n - k; ++r) {                                 \
-      bx[r] = xs[k + r];                                                      \
-      by[r] = ys[k + r];                                                      \
-    }                                                                         \
-    T::store(bo, NOISE(w, T::load(bx), T::load(by)));                         \
-    for (std::size_t r = 0; r < n - k; ++r) out[k + r] = bo[r];               \
+#define VNT_FXV_SIMPLEX_N(T, NOISE)                                                               \
+  const WideTables& w = wide_tables(t);                                                           \
+  std::size_t k = 0;                                                                              \
+  for (; k + T::W <= n; k += T::W) T::store(out + k, NOISE(w, T::load(xs + k), T::load(ys + k))); \
+  if (k < n) {                                                                                    \
+    float bx[T::W] = {}, by[T::W] = {}, bo[T::W];                                                 \
+    for (std::size_t r = 0; r < n - k; ++r) {                                                     \
+      bx[r] = xs[k + r];                                                                          \
+      by[r] = ys[k + r];                                                                          \
+    }                                                                                             \
+    T::store(bo, NOISE(w, T::load(bx), T::load(by)));                                             \
+    for (std::size_t r = 0; r < n - k; ++r) out[k + r] = bo[r];                                   \
   }
 
 // The flame colour of T::W temperatures kv, soa_kelvin_rgb's operations with
 // the table read by gathers.
-#define VNT_FXV_KELVIN_RGB(T, kv, pr, pg, pb)                                                    \
-  {                                                                                              \
-    typename T::F c = T::sel(T::lt(kv, T::set(1500.0f)), T::set(1500.0f), kv);                   \
-    c = T::sel(T::gt(c, T::set(10000.0f)), T::set(10000.0f), c);                                 \
-    const typename T::F diff =                                                                   \
+#define VNT_FXV_KELVIN_RGB(T, kv, pr, pg, pb)                                                     \
+  {                                                                                               \
+    typename T::F c = T::sel(T::lt(kv, T::set(1500.0f)), T::set(1500.0f), kv);                    \
+    c = T::sel(T::gt(c, T::set(10000.0f)), T::set(10000.0f), c);                                  \
+    const typename T::F diff =                                                                    \
         T::sel(T::eq(T::sub(kv, kv), T::set(0.0f)), T::sub(c, T::set(1500.0f)), T::set(1700.0f)); \
-    const typename T::F pos = T::mul(T::div(diff, T::set(8500.0f)), T::set(256.0f));             \
+    const typename T::F pos = T::mul(T::div(diff, T::set(8500.0f)), T::set(256.0f));              \
     const typename T::I i = T::mini(T::cvtt(T::sel(T::gt(pos, T::set(0.0f)), pos, T::set(0.0f))), \
-                                    T::seti(static_cast<std::int32_t>(kKelvinEntries - 2)));     \
-    const typename T::F f = T::sub(pos, T::cvt(i));                                              \
-    const float* table = &t.kelvin[0][0];                                                        \
-    const typename T::I at = T::addi(T::addi(i, i), i);                                          \
-    float* const outs[3] = {pr, pg, pb};                                                         \
-    for (std::int32_t ch = 0; ch < 3; ++ch) {                                                    \
-      const typename T::F lo = T::gatherf(table, T::addi(at, T::seti(ch)));                     \
-      const typename T::F hi = T::gatherf(table, T::addi(at, T::seti(ch + 3)));                 \
-      T::store(outs[ch], T::add(lo, T::mul(T::sub(hi, lo), f)));                                 \
-    }                                                                                            \
+                                    T::seti(static_cast<std::int32_t>(kKelvinEntries - 2)));      \
+    const typename T::F f = T::sub(pos, T::cvt(i));                                               \
+    const float* table = &t.kelvin[0][0];                                                         \
+    const typename T::I at = T::addi(T::addi(i, i), i);                                           \
+    float* const outs[3] = {pr, pg, pb};                                                          \
+    for (std::int32_t ch = 0; ch < 3; ++ch) {                                                     \
+      const typename T::F lo = T::gatherf(table, T::addi(at, T::seti(ch)));                       \
+      const typename T::F hi = T::gatherf(table, T::addi(at, T::seti(ch + 3)));                   \
+      T::store(outs[ch], T::add(lo, T::mul(T::sub(hi, lo), f)));                                  \
+    }                                                                                             \
   }
 
 // Fire of T::W fixtures, fire_portable's operations.
-#define VNT_FXV_FIRE_VEC(T, NOISE, po, pnx, pw, pk, pr, pg, pb)                                   \
-  {                                                                                               \
-    const typename T::F a = T::add(T::mul(T::load(po), T::set(3.1f)), T::load(pnx));              \
-    const typename T::F ee = T::add(T::mul(a, T::set(2.3f)), T::set(0.17f));                      \
-    const typename T::F n0 = NOISE(w, ee, T::set(rows.y0));                                       \
-    const typename T::F n1 = NOISE(w, T::mul(T::set(2.05f), ee), T::set(rows.y1));                \
-    const typename T::F n2 = NOISE(w, T::mul(T::set(4.2025f), ee), T::set(rows.y2));              \
-    const typename T::F n3 =                                                                      \
-        NOISE(w, T::add(T::mul(a, T::set(6.7f)), T::set(13.1f)), T::set(rows.y3));                \
-    const typename T::F sum =                                                                     \
-        T::add(T::add(n0, T::mul(T::set(0.48f), n1)), T::mul(T::set(0.48f * 0.48f), n2));         \
-    typename T::F h =                                                                             \
-        T::add(T::mul(T::div(sum, T::set(1.7104f)), T::set(0.5f)), T::set(0.5f));                 \
-    h = T::sel(T::lt(h, T::set(0.0f)), T::set(0.0f), h);                                          \
-    h = T::sel(T::gt(h, T::set(1.0f)), T::set(1.0f), h);                                          \
-    h = T::add(T::mul(h, T::set(0.82f)), T::set(0.18f));                                          \
-    const typename T::F q = T::sub(n3, T::set(0.55f));                                            \
-    const typename T::F qq = T::sel(T::lt(q, T::set(0.0f)), T::set(0.0f), q);                     \
-    const typename T::F e = T::add(h, T::mul(T::mul(qq, T::set(1.1f)), T::set(0.35f)));           \
-    const typename T::F wk = T::sel(T::gt(e, T::set(1.0f)), T::set(1.0f), e);                     \
-    const typename T::F m0 = T::add(T::set(ma), T::mul(T::set(mb - ma), wk));                     \
-    typename T::F m = T::sel(T::lt(m0, T::set(40.0f)), T::set(40.0f), m0);                        \
-    m = T::sel(T::gt(m, T::set(1000.0f)), T::set(1000.0f), m);                                    \
-    m = T::sel(T::eq(T::sub(m0, m0), T::set(0.0f)), m, T::set(178.57143f));                       \
-    const typename T::F kv = T::div(T::set(1e6f), m);                                             \
-    T::store(pw, wk);                                                                             \
-    T::store(pk, kv);                                                                             \
-    if (colour) VNT_FXV_KELVIN_RGB(T, kv, pr, pg, pb)                                             \
+#define VNT_FXV_FIRE_VEC(T, NOISE, po, pnx, pw, pk, pr, pg, pb)                                 \
+  {                                                                                             \
+    const typename T::F a = T::add(T::mul(T::load(po), T::set(3.1f)), T::load(pnx));            \
+    const typename T::F ee = T::add(T::mul(a, T::set(2.3f)), T::set(0.17f));                    \
+    const typename T::F n0 = NOISE(w, ee, T::set(rows.y0));                                     \
+    const typename T::F n1 = NOISE(w, T::mul(T::set(2.05f), ee), T::set(rows.y1));              \
+    const typename T::F n2 = NOISE(w, T::mul(T::set(4.2025f), ee), T::set(rows.y2));            \
+    const typename T::F n3 =                                                                    \
+        NOISE(w, T::add(T::mul(a, T::set(6.7f)), T::set(13.1f)), T::set(rows.y3));              \
+    const typename T::F sum =                                                                   \
+        T::add(T::add(n0, T::mul(T::set(0.48f), n1)), T::mul(T::set(0.48f * 0.48f), n2));       \
+    typename T::F h = T::add(T::mul(T::div(sum, T::set(1.7104f)), T::set(0.5f)), T::set(0.5f)); \
+    h = T::sel(T::lt(h, T::set(0.0f)), T::set(0.0f), h);                                        \
+    h = T::sel(T::gt(h, T::set(1.0f)), T::set(1.0f), h);                                        \
+    h = T::add(T::mul(h, T::set(0.82f)), T::set(0.18f));                                        \
+    const typename T::F q = T::sub(n3, T::set(0.55f));                                          \
+    const typename T::F qq = T::sel(T::lt(q, T::set(0.0f)), T::set(0.0f), q);                   \
+    const typename T::F e = T::add(h, T::mul(T::mul(qq, T::set(1.1f)), T::set(0.35f)));         \
+    const typename T::F wk = T::sel(T::gt(e, T::set(1.0f)), T::set(1.0f), e);                   \
+    const typename T::F m0 = T::add(T::set(ma), T::mul(T::set(mb - ma), wk));                   \
+    typename T::F m = T::sel(T::lt(m0, T::set(40.0f)), T::set(40.0f), m0);                      \
+    m = T::sel(T::gt(m, T::set(1000.0f)), T::set(1000.0f), m);                                  \
+    m = T::sel(T::eq(T::sub(m0, m0), T::set(0.0f)), m, T::set(178.57143f));                     \
+    const typename T::F kv = T::div(T::set(1e6f), m);                                           \
+    T::store(pw, wk);                                                                           \
+    T::store(pk, kv);                                                                           \
+    if (colour) VNT_FXV_KELVIN_RGB(T, kv, pr, pg, pb)                                           \
   }
 
-#define VNT_FXV_FIRE_N(T, NOISE)                                                                \
-  const WideTables& w = wide_tables(t);                                                         \
-  const FireRows rows(beat);                                                                    \
-  const bool colour = r != nullptr;                                                             \
-  std::size_t k = 0;                                                                            \
-  for (; k + T::W <= n; k += T::W)                                                              \
+#define VNT_FXV_FIRE_N(T, NOISE)                                                                 \
+  const WideTables& w = wide_tables(t);                                                          \
+  const FireRows rows(beat);                                                                     \
+  const bool colour = r != nullptr;                                                              \
+  std::size_t k = 0;                                                                             \
+  for (; k + T::W <= n; k += T::W)                                                               \
     VNT_FXV_FIRE_VEC(T, NOISE, offset + k, nx + k, wo + k, kelvin + k, colour ? r + k : nullptr, \
-                     colour ? g + k : nullptr, colour ? b + k : nullptr)                        \
-  if (k < n) {                                                                                  \
-    float bo[T::W] = {}, bn[T::W] = {}, bw[T::W], bk[T::W], br[T::W], bg[T::W], bb[T::W];       \
-    for (std::size_t q = 0; q < n - k; ++q) {                                                   \
-      bo[q] = offset[k + q];                                                                    \
-      bn[q] = nx[k + q];                                                                        \
-    }                                                                                           \
-    VNT_FXV_FIRE_VEC(T, NOISE, bo, bn, bw, bk, br, bg, bb)                                      \
-    for (std::size_t q = 0; q < n - k; ++q) {                                                   \
-      wo[k + q] = bw[q];                                                                        \
-      kelvin[k + q] = bk[q];                                                                    \
-      if (colour) {                                                                             \
-        r[k + q] = br[q];                                                                       \
-        g[k + q] = bg[q];                                                                       \
-        b[k + q] = bb[q];                                                                       \
-      }                                                                                         \
-    }                                                                                           \
+                     colour ? g + k : nullptr, colour ? b + k : nullptr)                         \
+  if (k < n) {                                                                                   \
+    float bo[T::W] = {}, bn[T::W] = {}, bw[T::W], bk[T::W], br[T::W], bg[T::W], bb[T::W];        \
+    for (std::size_t q = 0; q < n - k; ++q) {                                                    \
+      bo[q] = offset[k + q];                                                                     \
+      bn[q] = nx[k + q];                                                                         \
+    }                                                                                            \
+    VNT_FXV_FIRE_VEC(T, NOISE, bo, bn, bw, bk, br, bg, bb)                                       \
+    for (std::size_t q = 0; q < n - k; ++q) {                                                    \
+      wo[k + q] = bw[q];                                                                         \
+      kelvin[k + q] = bk[q];                                                                     \
+      if (colour) {                                                                              \
+        r[k + q] = br[q];                                                                        \
+        g[k + q] = bg[q];                                                                        \
+        b[k + q] = bb[q];                                                                        \
+      }                                                                                          \
+    }                                                                                            \
   }
 
 // The ridged noise weight of T::W fixtures, ridged_portable's operations.
-#define VNT_FXV_RIDGED_VEC(T, NOISE, po, pnx, pny, pw)                                           \
-  {                                                                                              \
-    const typename T::F a = T::add(T::load(po), T::load(pnx));                                   \
-    const typename T::F y = T::load(pny);                                                        \
-    const typename T::F a17 = T::mul(T::set(1.7f), a), y17 = T::mul(T::set(1.7f), y);            \
-    const typename T::F p = NOISE(w, T::add(T::set(rows.x0), a17), T::add(T::set(rows.y0), y17)); \
-    const typename T::F q = NOISE(w, T::add(T::add(T::set(rows.x1), a17), T::set(17.3f)),        \
-                                  T::add(T::add(T::set(rows.y1), y17), T::set(9.1f)));           \
-    const typename T::F r1 = NOISE(                                                              \
-        w, T::add(T::add(T::set(rows.x2), T::mul(T::set(0.75f), p)), T::mul(T::set(2.8f), a)),   \
-        T::add(T::mul(T::set(0.75f), q), T::mul(T::set(2.8f), y)));                              \
-    const typename T::F r2 = NOISE(                                                              \
-        w, T::sub(T::mul(T::set(4.2f), a), T::mul(T::set(0.55f), q)),                            \
-        T::add(T::add(T::set(rows.y3), T::mul(T::set(0.55f), p)), T::mul(T::set(4.2f), y)));     \
-    const typename T::F u1 = T::sub(T::set(1.0f), T::abs(r1));                                   \
-    const typename T::F u2 = T::sub(T::set(1.0f), T::abs(r2));                                   \
-    const typename T::F x =                                                                      \
-        T::add(T::mul(T::mul(T::set(0.62f), u1), u1), T::mul(T::mul(T::set(0.38f), u2), u2));   \
-    T::store(pw, T::sel(T::lt(T::set(1.0f), x), T::set(1.0f), x));                              \
+#define VNT_FXV_RIDGED_VEC(T, NOISE, po, pnx, pny, pw)                                             \
+  {                                                                                                \
+    const typename T::F a = T::add(T::load(po), T::load(pnx));                                     \
+    const typename T::F y = T::load(pny);                                                          \
+    const typename T::F a17 = T::mul(T::set(1.7f), a), y17 = T::mul(T::set(1.7f), y);              \
+    const typename T::F p = NOISE(w, T::add(T::set(rows.x0), a17), T::add(T::set(rows.y0), y17));  \
+    const typename T::F q = NOISE(w, T::add(T::add(T::set(rows.x1), a17), T::set(17.3f)),          \
+                                  T::add(T::add(T::set(rows.y1), y17), T::set(9.1f)));             \
+    const typename T::F r1 = NOISE(                                                                \
+        w, T::add(T::add(T::set(rows.x2), T::mul(T::set(0.75f), p)), T::mul(T::set(2.8f), a)),     \
+        T::add(T::mul(T::set(0.75f), q), T::mul(T::set(2.8f), y)));                                \
+    const typename T::F r2 =                                                                       \
+        NOISE(w, T::sub(T::mul(T::set(4.2f), a), T::mul(T::set(0.55f), q)),                        \
+              T::add(T::add(T::set(rows.y3), T::mul(T::set(0.55f), p)), T::mul(T::set(4.2f), y))); \
+    const typename T::F u1 = T::sub(T::set(1.0f), T::abs(r1));                                     \
+    const typename T::F u2 = T::sub(T::set(1.0f), T::abs(r2));                                     \
+    const typename T::F x =                                                                        \
+        T::add(T::mul(T::mul(T::set(0.62f), u1), u1), T::mul(T::mul(T::set(0.38f), u2), u2));      \
+    T::store(pw, T::sel(T::lt(T::set(1.0f), x), T::set(1.0f), x));                                 \
   }
 
-#define VNT_FXV_RIDGED_N(T, NOISE)                                                           \
-  const WideTables& w = wide_tables(t);                                                      \
-  const RidgedRows rows(beat);                                                               \
-  std::size_t k = 0;                                                                         \
-  for (; k + T::W <= n; k += T::W) VNT_FXV_RIDGED_VEC(T, NOISE, offset + k, nx + k, ny + k, \
-                                                      wo + k)                                \
-  if (k < n) {                                                                               \
-    float bo[T::W] = {}, bx[T::W] = {}, by[T::W] = {}, bw[T::W];                             \
-    for (std::size_t q = 0; q < n - k; ++q) {                                                \
-      bo[q] = offset[k + q];                                                                 \
-      bx[q] = nx[k + q];                                                                     \
-      by[q] = ny[k + q];                                                                     \
-    }                                                                                        \
-    VNT_FXV_RIDGED_VEC(T, NOISE, bo, bx, by, bw)                                             \
-    for (std::size_t q = 0; q < n - k; ++q) wo[k + q] = bw[q];                               \
+// VEC(args..., a + k, b + k, c + k, out + k) over whole vectors of the n
+// entries, then the rest through padded vectors.
+#define VNT_FXV_EACH_3_TO_1(T, VEC, a, b, c, out, ...)                              \
+  {                                                                                 \
+    std::size_t k = 0;                                                              \
+    for (; k + T::W <= n; k += T::W) VEC(__VA_ARGS__, a + k, b + k, c + k, out + k) \
+    if (k < n) {                                                                    \
+      float ba[T::W] = {}, bb[T::W] = {}, bc[T::W] = {}, bo[T::W];                  \
+      for (std::size_t q = 0; q < n - k; ++q) {                                     \
+        ba[q] = a[k + q];                                                           \
+        bb[q] = b[k + q];                                                           \
+        bc[q] = c[k + q];                                                           \
+      }                                                                             \
+      VEC(__VA_ARGS__, ba, bb, bc, bo)                                              \
+      for (std::size_t q = 0; q < n - k; ++q) out[k + q] = bo[q];                   \
+    }                                                                               \
   }
 
-// The Oklab matrices as the scalar mix has them.
-constexpr const auto& kLabToLms = kFxSoaLabToLms;
+#define VNT_FXV_RIDGED_N(T, NOISE)      \
+  const WideTables& w = wide_tables(t); \
+  const RidgedRows rows(beat);          \
+  VNT_FXV_EACH_3_TO_1(T, VNT_FXV_RIDGED_VEC, offset, nx, ny, wo, T, NOISE)
+
+    // The Oklab matrices as the scalar mix has them.
+    constexpr const auto& kLabToLms = kFxSoaLabToLms;
 constexpr const auto& kLmsToRgb = kFxSoaLmsToRgb;
 
 // The encoded value of a linear-light channel through the gamma table, as
@@ -796,36 +799,29 @@ VNT_TARGET_AVX512 void oklab_mix_avx512(const FxSoaTables& t, FxSoaLab la, FxSoa
 
 VNT_TARGET_AVX2 void fire_avx2(const FxSoaTables& t, const float* offset, const float* nx,
                                float beat, float ma, float mb, float* wo, float* kelvin, float* r,
-                               float* g, float* b, std::size_t n) {
-  VNT_FXV_FIRE_N(Avx2Ops, noise_avx2)
-}
+                               float* g, float* b,
+                               std::size_t n){VNT_FXV_FIRE_N(Avx2Ops, noise_avx2)}
 
-VNT_TARGET_AVX512 void fire_avx512(const FxSoaTables& t, const float* offset, const float* nx,
-                                   float beat, float ma, float mb, float* wo, float* kelvin,
-                                   float* r, float* g, float* b, std::size_t n) {
-  VNT_FXV_FIRE_N(Avx512Ops, noise_avx512)
-}
+VNT_TARGET_AVX512
+    void fire_avx512(const FxSoaTables& t, const float* offset, const float* nx, float beat,
+                     float ma, float mb, float* wo, float* kelvin, float* r, float* g, float* b,
+                     std::size_t n){VNT_FXV_FIRE_N(Avx512Ops, noise_avx512)}
 
-VNT_TARGET_AVX2 void ridged_avx2(const FxSoaTables& t, const float* offset, const float* nx,
-                                 const float* ny, float beat, float* wo, std::size_t n) {
-  VNT_FXV_RIDGED_N(Avx2Ops, noise_avx2)
-}
+VNT_TARGET_AVX2
+    void ridged_avx2(const FxSoaTables& t, const float* offset, const float* nx, const float* ny,
+                     float beat, float* wo, std::size_t n){VNT_FXV_RIDGED_N(Avx2Ops, noise_avx2)}
 
 VNT_TARGET_AVX512 void ridged_avx512(const FxSoaTables& t, const float* offset, const float* nx,
-                                     const float* ny, float beat, float* wo, std::size_t n) {
-  VNT_FXV_RIDGED_N(Avx512Ops, noise_avx512)
-}
+                                     const float* ny, float beat, float* wo,
+                                     std::size_t n){VNT_FXV_RIDGED_N(Avx512Ops, noise_avx512)}
 
-VNT_TARGET_AVX2 void simplex2_avx2(const FxSoaTables& t, const float* xs, const float* ys,
-                                   float* out, std::size_t n) {
-  VNT_FXV_SIMPLEX_N(Avx2Ops, noise_avx2)
-}
+VNT_TARGET_AVX2
+    void simplex2_avx2(const FxSoaTables& t, const float* xs, const float* ys, float* out,
+                       std::size_t n){VNT_FXV_SIMPLEX_N(Avx2Ops, noise_avx2)}
 
-VNT_TARGET_AVX512 void simplex2_avx512(const FxSoaTables& t, const float* xs, const float* ys,
-                                       float* out, std::size_t n) {
-  VNT_FXV_SIMPLEX_N(Avx512Ops, noise_avx512)
-}
-
+VNT_TARGET_AVX512
+    void simplex2_avx512(const FxSoaTables& t, const float* xs, const float* ys, float* out,
+                         std::size_t n){VNT_FXV_SIMPLEX_N(Avx512Ops, noise_avx512)}
 #define VNT_FXV_OUTPUT_N                    \
   for (std::size_t k = 0; k < n; ++k) {     \
     const float x = w[k];                   \
@@ -835,85 +831,82 @@ VNT_TARGET_AVX512 void simplex2_avx512(const FxSoaTables& t, const float* xs, co
     w[k] = v;                               \
   }
 
-VNT_TARGET_AVX2 void output_avx2(float* __restrict w, const float* __restrict lo,
-                                 const float* __restrict hi, float* __restrict st, std::size_t n) {
-  VNT_FXV_OUTPUT_N
-}
+VNT_TARGET_AVX2
+    void output_avx2(float* __restrict w, const float* __restrict lo, const float* __restrict hi,
+                     float* __restrict st, std::size_t n){VNT_FXV_OUTPUT_N}
 
-VNT_TARGET_AVX512 void output_avx512(float* __restrict w, const float* __restrict lo,
-                                     const float* __restrict hi, float* __restrict st,
-                                     std::size_t n) {
+VNT_TARGET_AVX512
+    void output_avx512(float* __restrict w, const float* __restrict lo, const float* __restrict hi,
+                       float* __restrict st, std::size_t n) {
   VNT_FXV_OUTPUT_N
 }
 
 // The apply step of T::W values, apply_loop's operations on vectors; used
 // inside apply_<level><Blend, Relative>.
-#define VNT_FXV_APPLY_VEC(T, pv, px, pw, ps, pout)                                              \
-  {                                                                                             \
-    const typename T::F vk = T::load(pv), xk = T::load(px), wk = T::load(pw);                   \
-    const typename T::I s = T::loadu(ps);                                                       \
-    const typename T::M blocked =                                                               \
-        T::both(T::any_bits(s, family), T::all_bits(s, free_unless_held));                      \
-    const typename T::M skip = T::either(                                                       \
-        T::nle(T::abs(xk), T::set(std::numeric_limits<float>::max())), T::ngt(wk, zero));      \
-    const typename T::F r = T::sel(T::lt(one, wk), one, wk);                                    \
-    const typename T::F t = Relative ? T::add(vk, xk) : xk;                                     \
-    typename T::F res;                                                                          \
-    if constexpr (Blend == VNT_FX_SOA_BLEND_HIGHEST) {                                          \
-      const typename T::F d = T::sub(t, vk);                                                    \
-      res = T::add(vk, T::mul(T::sel(T::lt(d, zero), zero, d), r));                             \
-    } else if constexpr (Blend == VNT_FX_SOA_BLEND_LOWEST) {                                    \
-      const typename T::F d = T::sub(t, vk);                                                    \
-      res = T::add(vk, T::mul(T::sel(T::lt(zero, d), zero, d), r));                             \
-    } else if constexpr (Blend == VNT_FX_SOA_BLEND_ADD) {                                       \
-      res = T::add(vk, T::mul(xk, r));                                                          \
-    } else if constexpr (Blend == VNT_FX_SOA_BLEND_MULTIPLY) {                                  \
-      const typename T::F g = Relative ? T::add(one, xk) : xk;                                  \
-      res = T::mul(vk, T::add(one, T::mul(T::sub(g, one), r)));                                 \
-    } else if constexpr (Blend == VNT_FX_SOA_BLEND_SCREEN) {                                    \
-      typename T::F a = T::div(T::sub(vk, lo), span);                                           \
-      a = T::sel(T::lt(a, zero), zero, a);                                                      \
-      a = T::sel(T::gt(a, one), one, a);                                                        \
-      typename T::F b = T::div(T::sub(t, lo), span);                                            \
-      b = T::sel(T::lt(b, zero), zero, b);                                                      \
-      b = T::sel(T::gt(b, one), one, b);                                                        \
-      const typename T::F mixed =                                                               \
-          T::sub(T::sub(one, T::mul(T::sub(one, a), T::sub(one, b))), a);                       \
-      res = T::add(lo, T::mul(span, T::add(a, T::mul(mixed, r))));                              \
-    } else if constexpr (Blend == VNT_FX_SOA_BLEND_SUBTRACT) {                                  \
-      res = T::sub(vk, T::mul(T::abs(xk), r));                                                  \
-    } else if constexpr (Relative) {                                                            \
-      res = T::add(vk, T::mul(xk, r));                                                          \
-    } else {                                                                                    \
-      res = T::add(vk, T::mul(T::sub(xk, vk), r));                                              \
-    }                                                                                           \
-    typename T::F c = T::sel(T::lt(res, lo), lo, res);                                          \
-    c = T::sel(T::gt(c, hi), hi, c);                                                            \
-    const typename T::M keep = T::either(T::either(skip, blocked), T::ne(res, res));            \
-    T::store(pout, T::sel(keep, vk, c));                                                        \
+#define VNT_FXV_APPLY_VEC(T, pv, px, pw, ps, pout)                                                \
+  {                                                                                               \
+    const typename T::F vk = T::load(pv), xk = T::load(px), wk = T::load(pw);                     \
+    const typename T::I s = T::loadu(ps);                                                         \
+    const typename T::M blocked =                                                                 \
+        T::both(T::any_bits(s, family), T::all_bits(s, free_unless_held));                        \
+    const typename T::M skip = T::either(                                                         \
+        T::nle(T::abs(xk), T::set(std::numeric_limits<float>::max())), T::ngt(wk, zero));         \
+    const typename T::F r = T::sel(T::lt(one, wk), one, wk);                                      \
+    const typename T::F t = Relative ? T::add(vk, xk) : xk;                                       \
+    typename T::F res;                                                                            \
+    if constexpr (Blend == VNT_FX_SOA_BLEND_HIGHEST) {                                            \
+      const typename T::F d = T::sub(t, vk);                                                      \
+      res = T::add(vk, T::mul(T::sel(T::lt(d, zero), zero, d), r));                               \
+    } else if constexpr (Blend == VNT_FX_SOA_BLEND_LOWEST) {                                      \
+      const typename T::F d = T::sub(t, vk);                                                      \
+      res = T::add(vk, T::mul(T::sel(T::lt(zero, d), zero, d), r));                               \
+    } else if constexpr (Blend == VNT_FX_SOA_BLEND_ADD) {                                         \
+      res = T::add(vk, T::mul(xk, r));                                                            \
+    } else if constexpr (Blend == VNT_FX_SOA_BLEND_MULTIPLY) {                                    \
+      const typename T::F g = Relative ? T::add(one, xk) : xk;                                    \
+      res = T::mul(vk, T::add(one, T::mul(T::sub(g, one), r)));                                   \
+    } else if constexpr (Blend == VNT_FX_SOA_BLEND_SCREEN) {                                      \
+      typename T::F a = T::div(T::sub(vk, lo), span);                                             \
+      a = T::sel(T::lt(a, zero), zero, a);                                                        \
+      a = T::sel(T::gt(a, one), one, a);                                                          \
+      typename T::F b = T::div(T::sub(t, lo), span);                                              \
+      b = T::sel(T::lt(b, zero), zero, b);                                                        \
+      b = T::sel(T::gt(b, one), one, b);                                                          \
+      const typename T::F mixed = T::sub(T::sub(one, T::mul(T::sub(one, a), T::sub(one, b))), a); \
+      res = T::add(lo, T::mul(span, T::add(a, T::mul(mixed, r))));                                \
+    } else if constexpr (Blend == VNT_FX_SOA_BLEND_SUBTRACT) {                                    \
+      res = T::sub(vk, T::mul(T::abs(xk), r));                                                    \
+    } else if constexpr (Relative) {                                                              \
+      res = T::add(vk, T::mul(xk, r));                                                            \
+    } else {                                                                                      \
+      res = T::add(vk, T::mul(T::sub(xk, vk), r));                                                \
+    }                                                                                             \
+    typename T::F c = T::sel(T::lt(res, lo), lo, res);                                            \
+    c = T::sel(T::gt(c, hi), hi, c);                                                              \
+    const typename T::M keep = T::either(T::either(skip, blocked), T::ne(res, res));              \
+    T::store(pout, T::sel(keep, vk, c));                                                          \
   }
 
-#define VNT_FXV_APPLY_N(T)                                                                   \
-  const typename T::F lo = T::set(m.lo), hi = T::set(m.hi);                                  \
-  const typename T::F zero = T::set(0.0f), one = T::set(1.0f);                               \
-  const float range = m.hi - m.lo;                                                           \
-  const typename T::F span = T::set(range < 1e-6f ? 1e-6f : range);                          \
-  const typename T::I family = T::seti(m.family);                                            \
-  const typename T::I free_unless_held = T::seti(m.override_effect ? 128 : 0);               \
-  std::size_t k = 0;                                                                         \
-  for (; k + T::W <= n; k += T::W)                                                           \
-    VNT_FXV_APPLY_VEC(T, v + k, x + k, w + k, stomp + k, out + k)                            \
-  if (k < n) {                                                                               \
-    float bv[T::W] = {}, bx[T::W] = {}, bw[T::W] = {}, bo[T::W];                             \
-    std::uint32_t bs[T::W] = {};                                                             \
-    for (std::size_t q = 0; q < n - k; ++q) {                                                \
-      bv[q] = v[k + q];                                                                      \
-      bx[q] = x[k + q];                                                                      \
-      bw[q] = w[k + q];                                                                      \
-      bs[q] = stomp[k + q];                                                                  \
-    }                                                                                        \
-    VNT_FXV_APPLY_VEC(T, bv, bx, bw, bs, bo)                                                 \
-    for (std::size_t q = 0; q < n - k; ++q) out[k + q] = bo[q];                              \
+#define VNT_FXV_APPLY_N(T)                                                                       \
+  const typename T::F lo = T::set(m.lo), hi = T::set(m.hi);                                      \
+  const typename T::F zero = T::set(0.0f), one = T::set(1.0f);                                   \
+  const float range = m.hi - m.lo;                                                               \
+  const typename T::F span = T::set(range < 1e-6f ? 1e-6f : range);                              \
+  const typename T::I family = T::seti(m.family);                                                \
+  const typename T::I free_unless_held = T::seti(m.override_effect ? 128 : 0);                   \
+  std::size_t k = 0;                                                                             \
+  for (; k + T::W <= n; k += T::W) VNT_FXV_APPLY_VEC(T, v + k, x + k, w + k, stomp + k, out + k) \
+  if (k < n) {                                                                                   \
+    float bv[T::W] = {}, bx[T::W] = {}, bw[T::W] = {}, bo[T::W];                                 \
+    std::uint32_t bs[T::W] = {};                                                                 \
+    for (std::size_t q = 0; q < n - k; ++q) {                                                    \
+      bv[q] = v[k + q];                                                                          \
+      bx[q] = x[k + q];                                                                          \
+      bw[q] = w[k + q];                                                                          \
+      bs[q] = stomp[k + q];                                                                      \
+    }                                                                                            \
+    VNT_FXV_APPLY_VEC(T, bv, bx, bw, bs, bo)                                                     \
+    for (std::size_t q = 0; q < n - k; ++q) out[k + q] = bo[q];                                  \
   }
 
 template <int Blend, bool Relative>
@@ -945,39 +938,27 @@ VNT_TARGET_AVX512 void draws_avx512(const std::uint32_t* fixture, const std::uin
 }
 
 // The sparkle weights of T::W fixtures, sparkle_loop's operations.
-#define VNT_FXV_SPARKLE_VEC(T, pphi, pdrawn, pplaced, pw)                                        \
-  {                                                                                              \
-    const typename T::F q = T::sub(T::load(pphi), T::mul(room, T::load(pplaced)));               \
-    const typename T::M rising = T::both(T::ge(q, zero), T::lt(q, a));                           \
-    const typename T::M falling = T::both(T::ge(q, a), T::lt(q, ad));                            \
-    const typename T::F rise = T::div(q, a);                                                     \
-    const typename T::F fall = T::sub(T::set(1.0f), T::div(T::sub(q, a), d));                    \
-    const typename T::F r = T::sel(rising, rise, T::sel(falling, fall, zero));                   \
-    T::store(pw, T::sel(T::ge(share, T::load(pdrawn)), r, zero));                                \
+#define VNT_FXV_SPARKLE_VEC(T, pphi, pdrawn, pplaced, pw)                          \
+  {                                                                                \
+    const typename T::F q = T::sub(T::load(pphi), T::mul(room, T::load(pplaced))); \
+    const typename T::M rising = T::both(T::ge(q, zero), T::lt(q, a));             \
+    const typename T::M falling = T::both(T::ge(q, a), T::lt(q, ad));              \
+    const typename T::F rise = T::div(q, a);                                       \
+    const typename T::F fall = T::sub(T::set(1.0f), T::div(T::sub(q, a), d));      \
+    const typename T::F r = T::sel(rising, rise, T::sel(falling, fall, zero));     \
+    T::store(pw, T::sel(T::ge(share, T::load(pdrawn)), r, zero));                  \
   }
 
-#define VNT_FXV_SPARKLE_N(T)                                                                     \
-  const float left = 1.0f - A - D;                                                               \
-  const typename T::F room = T::set(left < 0.0f ? 0.0f : left);                                  \
-  const typename T::F zero = T::set(0.0f), a = T::set(A), d = T::set(D), ad = T::set(A + D);     \
-  const typename T::F share = T::set(p);                                                         \
-  std::size_t k = 0;                                                                             \
-  for (; k + T::W <= n; k += T::W) VNT_FXV_SPARKLE_VEC(T, phi + k, drawn + k, placed + k, w + k) \
-  if (k < n) {                                                                                   \
-    float bp[T::W] = {}, bd[T::W] = {}, bl[T::W] = {}, bw[T::W];                                 \
-    for (std::size_t r = 0; r < n - k; ++r) {                                                    \
-      bp[r] = phi[k + r];                                                                        \
-      bd[r] = drawn[k + r];                                                                      \
-      bl[r] = placed[k + r];                                                                     \
-    }                                                                                            \
-    VNT_FXV_SPARKLE_VEC(T, bp, bd, bl, bw)                                                       \
-    for (std::size_t r = 0; r < n - k; ++r) w[k + r] = bw[r];                                    \
-  }
+#define VNT_FXV_SPARKLE_N(T)                                                                 \
+  const float left = 1.0f - A - D;                                                           \
+  const typename T::F room = T::set(left < 0.0f ? 0.0f : left);                              \
+  const typename T::F zero = T::set(0.0f), a = T::set(A), d = T::set(D), ad = T::set(A + D); \
+  const typename T::F share = T::set(p);                                                     \
+  VNT_FXV_EACH_3_TO_1(T, VNT_FXV_SPARKLE_VEC, phi, drawn, placed, w, T)
 
 VNT_TARGET_AVX2 void sparkle_avx2(const float* phi, const float* drawn, const float* placed,
-                                  float p, float A, float D, float* w, std::size_t n) {
-  VNT_FXV_SPARKLE_N(Avx2Ops)
-}
+                                  float p, float A, float D, float* w,
+                                  std::size_t n){VNT_FXV_SPARKLE_N(Avx2Ops)}
 
 VNT_TARGET_AVX512 void sparkle_avx512(const float* phi, const float* drawn, const float* placed,
                                       float p, float A, float D, float* w, std::size_t n) {
@@ -1018,14 +999,10 @@ VNT_TARGET_AVX512 void sparkle_avx512(const float* phi, const float* drawn, cons
     for (std::size_t r = 0; r < n - k; ++r) out[k + r] = bo[r];         \
   }
 
-VNT_TARGET_AVX2 void fract_avx2(const float* a, float* out, std::size_t n) {
-  VNT_FXV_FRACT_N(Avx2Ops)
-}
+VNT_TARGET_AVX2 void fract_avx2(const float* a, float* out, std::size_t n){VNT_FXV_FRACT_N(Avx2Ops)}
 
-VNT_TARGET_AVX512 void fract_avx512(const float* a, float* out, std::size_t n) {
-  VNT_FXV_FRACT_N(Avx512Ops)
-}
-
+VNT_TARGET_AVX512
+    void fract_avx512(const float* a, float* out, std::size_t n){VNT_FXV_FRACT_N(Avx512Ops)}
 #define VNT_FXV_WAVE_LUT_N(T)                                                  \
   std::size_t k = 0;                                                           \
   for (; k + T::W <= n; k += T::W) VNT_FXV_WAVE_LUT_VEC(T, phase + k, out + k) \
@@ -1037,12 +1014,10 @@ VNT_TARGET_AVX512 void fract_avx512(const float* a, float* out, std::size_t n) {
   }
 
 VNT_TARGET_AVX2 void wave_lut_avx2(const float* table, const float* phase, float* out,
-                                   std::size_t n) {
-  VNT_FXV_WAVE_LUT_N(Avx2Ops)
-}
+                                   std::size_t n){VNT_FXV_WAVE_LUT_N(Avx2Ops)}
 
-VNT_TARGET_AVX512 void wave_lut_avx512(const float* table, const float* phase, float* out,
-                                       std::size_t n) {
+VNT_TARGET_AVX512
+    void wave_lut_avx512(const float* table, const float* phase, float* out, std::size_t n) {
   VNT_FXV_WAVE_LUT_N(Avx512Ops)
 }
 
@@ -1080,7 +1055,7 @@ void oklab_mix_portable(const FxSoaTables& t, FxSoaLab la, FxSoaLab lb, const fl
 #define VNT_FXV_KERNELS(level, apply)                                                         \
   {                                                                                           \
     &simplex2_##level, &oklab_mix_##level, &output_##level, &draws_##level, &sparkle_##level, \
-        &fract_##level, &wave_lut_##level, &fire_##level, &ridged_##level, &apply                              \
+        &fract_##level, &wave_lut_##level, &fire_##level, &ridged_##level, &apply             \
   }
 
 constexpr FxSoaKernels kPortable = VNT_FXV_KERNELS(portable, kApplyPortable);

@@ -223,9 +223,9 @@ TEST(FxSoaVector, BatchedFireAndRidgedNoiseMatchThePortableKernels) {
   LevelGuard guard;
   const float inf = std::numeric_limits<float>::infinity();
   const float nan = std::numeric_limits<float>::quiet_NaN();
-  const float edge[] = {0.0f,  -0.0f,   0.37f,  -1.0f, 255.999f, 1e7f,  -3e9f, 3.4e38f,
-                        inf,   -inf,    nan,    7.25f, 1e-40f,   97.3f, 0.5f,  -13.75f,
-                        2.25f, 0.125f, 41.0f,  -0.6f, 3.0f,     1.9f,  12.5f, 0.01f};
+  const float edge[] = {0.0f,  -0.0f,  0.37f, -1.0f, 255.999f, 1e7f,  -3e9f, 3.4e38f,
+                        inf,   -inf,   nan,   7.25f, 1e-40f,   97.3f, 0.5f,  -13.75f,
+                        2.25f, 0.125f, 41.0f, -0.6f, 3.0f,     1.9f,  12.5f, 0.01f};
   std::vector<float> offset, nx, ny;
   for (std::size_t i = 0; i < 45; ++i) {
     offset.push_back(edge[i % std::size(edge)]);
@@ -237,7 +237,7 @@ TEST(FxSoaVector, BatchedFireAndRidgedNoiseMatchThePortableKernels) {
     std::vector<float> w, kelvin, r, g, b, ridged;
   };
   auto run = [&](std::size_t n, float beat, bool colour) {
-    Out o{std::vector<float>(n), std::vector<float>(n), std::vector<float>(n, -1.0f),
+    Out o{std::vector<float>(n),        std::vector<float>(n),        std::vector<float>(n, -1.0f),
           std::vector<float>(n, -1.0f), std::vector<float>(n, -1.0f), std::vector<float>(n)};
     fx_soa_fire_n(t, offset.data(), nx.data(), beat, 370.4f, 153.8f, o.w.data(), o.kelvin.data(),
                   colour ? o.r.data() : nullptr, o.g.data(), o.b.data(), n);
