@@ -231,24 +231,25 @@ struct FireRows {
       : y0(beat * 1.45f), y1(2.05f * y0), y2(4.2025f * y0), y3(beat * 4.2f + 5.7f) {}
 };
 
-// Fire of n fixtures, one at a time: the four noise samples of each, its
-// weight and flame temperature, and with r not null its flame colour.
-void fire_portable(const FxSoaTables& t, const float* offset, const float* nx, float beat, float ma,
-                   float mb, float* w, float* kelvin, float* r, float* g, float* b, std::size_t n) {
-  const WideTables& wt = wide_tables(t);
-  const FireRows rows(beat);
+// Fixtures per stage of the portable fire and ridged noise: each stage
+// (sample positions, noise, weights) runs over a run of this many fixtures,
+// so that the scalar noise of independent samples overlaps.
+constexpr std::size_t kPortableRun = 64;
+
+// Fire's weight and flame temperature of n fixtures from their four noise
+// samples; the outputs overlap neither each other nor the samples.
+__attribute__((always_inline)) inline void fire_weights(const float* __restrict n0,
+                                                        const float* __restrict n1,
+                                                        const float* __restrict n2,
+                                                        const float* __restrict n3, float ma,
+                                                        float mb, float* __restrict w,
+                                                        float* __restrict kelvin, std::size_t n) {
   for (std::size_t k = 0; k < n; ++k) {
-    const float a = offset[k] * 3.1f + nx[k];
-    const float ee = a * 2.3f + 0.17f;
-    const float n0 = simplex_lane(wt, ee, rows.y0);
-    const float n1 = simplex_lane(wt, 2.05f * ee, rows.y1);
-    const float n2 = simplex_lane(wt, 4.2025f * ee, rows.y2);
-    const float n3 = simplex_lane(wt, a * 6.7f + 13.1f, rows.y3);
-    float h = (n0 + 0.48f * n1 + 0.48f * 0.48f * n2) / 1.7104f * 0.5f + 0.5f;
+    float h = (n0[k] + 0.48f * n1[k] + 0.48f * 0.48f * n2[k]) / 1.7104f * 0.5f + 0.5f;
     h = h < 0.0f ? 0.0f : h;
     h = h > 1.0f ? 1.0f : h;
     h = h * 0.82f + 0.18f;
-    const float q = n3 - 0.55f;
+    const float q = n3[k] - 0.55f;
     const float e = h + (q < 0.0f ? 0.0f : q) * 1.1f * 0.35f;
     const float wk = e > 1.0f ? 1.0f : e;
     const float m0 = ma + (mb - ma) * wk;
@@ -257,11 +258,37 @@ void fire_portable(const FxSoaTables& t, const float* offset, const float* nx, f
     m = std::fabs(m0) <= std::numeric_limits<float>::max() ? m : 178.57143f;
     w[k] = wk;
     kelvin[k] = 1e6f / m;
-    if (r != nullptr) {
-      const FxSoaRgb c = soa_kelvin_rgb(t, kelvin[k]);
-      r[k] = c.r;
-      g[k] = c.g;
-      b[k] = c.b;
+  }
+}
+
+// Fire of n fixtures, a run at a time: the four noise samples of each, its
+// weight and flame temperature, and with r not null its flame colour.
+void fire_portable(const FxSoaTables& t, const float* offset, const float* nx, float beat, float ma,
+                   float mb, float* w, float* kelvin, float* r, float* g, float* b, std::size_t n) {
+  const FireRows rows(beat);
+  const float ys[4] = {rows.y0, rows.y1, rows.y2, rows.y3};
+  float sx[4][kPortableRun], sy[kPortableRun], nz[4][kPortableRun];
+  for (std::size_t at = 0; at < n; at += kPortableRun) {
+    const std::size_t c = std::min(kPortableRun, n - at);
+    for (std::size_t i = 0; i < c; ++i) {
+      const float a = offset[at + i] * 3.1f + nx[at + i];
+      const float ee = a * 2.3f + 0.17f;
+      sx[0][i] = ee;
+      sx[1][i] = 2.05f * ee;
+      sx[2][i] = 4.2025f * ee;
+      sx[3][i] = a * 6.7f + 13.1f;
+    }
+    for (std::size_t s = 0; s < 4; ++s) {
+      std::fill(sy, sy + c, ys[s]);
+      simplex2_portable(t, sx[s], sy, nz[s], c);
+    }
+    fire_weights(nz[0], nz[1], nz[2], nz[3], ma, mb, w + at, kelvin + at, c);
+    if (r == nullptr) continue;
+    for (std::size_t i = 0; i < c; ++i) {
+      const FxSoaRgb rgb = soa_kelvin_rgb(t, kelvin[at + i]);
+      r[at + i] = rgb.r;
+      g[at + i] = rgb.g;
+      b[at + i] = rgb.b;
     }
   }
 }
@@ -279,22 +306,50 @@ struct RidgedRows {
         y3(-0.52f * beat) {}
 };
 
-// The ridged noise weight of n fixtures, one at a time: two samples, two
-// more warped by them, and the weight of their ridges.
+using NoiseFn = void (*)(const FxSoaTables&, const float*, const float*, float*, std::size_t);
+
+// The ridged noise weight of n fixtures, a run at a time: two samples, two
+// more warped by them, and the weight of their ridges; each stage's noise by
+// one level's batched noise, the stages' loops inlined into that level's
+// kernel.
+template <NoiseFn Noise>
+__attribute__((always_inline)) inline void ridged_runs(const FxSoaTables& t, const float* offset,
+                                                       const float* nx, const float* ny, float beat,
+                                                       float* w, std::size_t n) {
+  const RidgedRows rows(beat);
+  float sx[2][kPortableRun], sy[2][kPortableRun], nz[2][kPortableRun];
+  for (std::size_t at = 0; at < n; at += kPortableRun) {
+    const std::size_t c = std::min(kPortableRun, n - at);
+    const float* o = offset + at;
+    const float* x = nx + at;
+    const float* y = ny + at;
+    for (std::size_t i = 0; i < c; ++i) {
+      const float a = o[i] + x[i];
+      sx[0][i] = rows.x0 + 1.7f * a;
+      sy[0][i] = rows.y0 + 1.7f * y[i];
+      sx[1][i] = rows.x1 + 1.7f * a + 17.3f;
+      sy[1][i] = rows.y1 + 1.7f * y[i] + 9.1f;
+    }
+    for (std::size_t s = 0; s < 2; ++s) Noise(t, sx[s], sy[s], nz[s], c);
+    for (std::size_t i = 0; i < c; ++i) {
+      const float a = o[i] + x[i];
+      const float p = nz[0][i], q = nz[1][i];
+      sx[0][i] = rows.x2 + 0.75f * p + 2.8f * a;
+      sy[0][i] = 0.75f * q + 2.8f * y[i];
+      sx[1][i] = 4.2f * a - 0.55f * q;
+      sy[1][i] = rows.y3 + 0.55f * p + 4.2f * y[i];
+    }
+    for (std::size_t s = 0; s < 2; ++s) Noise(t, sx[s], sy[s], nz[s], c);
+    for (std::size_t i = 0; i < c; ++i) {
+      const float u1 = 1.0f - std::fabs(nz[0][i]), u2 = 1.0f - std::fabs(nz[1][i]);
+      w[at + i] = std::min(0.62f * u1 * u1 + 0.38f * u2 * u2, 1.0f);
+    }
+  }
+}
+
 void ridged_portable(const FxSoaTables& t, const float* offset, const float* nx, const float* ny,
                      float beat, float* w, std::size_t n) {
-  const WideTables& wt = wide_tables(t);
-  const RidgedRows rows(beat);
-  for (std::size_t k = 0; k < n; ++k) {
-    const float a = offset[k] + nx[k];
-    const float y = ny[k];
-    const float p = simplex_lane(wt, rows.x0 + 1.7f * a, rows.y0 + 1.7f * y);
-    const float q = simplex_lane(wt, rows.x1 + 1.7f * a + 17.3f, rows.y1 + 1.7f * y + 9.1f);
-    const float r1 = simplex_lane(wt, rows.x2 + 0.75f * p + 2.8f * a, 0.75f * q + 2.8f * y);
-    const float r2 = simplex_lane(wt, 4.2f * a - 0.55f * q, rows.y3 + 0.55f * p + 4.2f * y);
-    const float u1 = 1.0f - std::fabs(r1), u2 = 1.0f - std::fabs(r2);
-    w[k] = std::min(0.62f * u1 * u1 + 0.38f * u2 * u2, 1.0f);
-  }
+  ridged_runs<simplex2_portable>(t, offset, nx, ny, beat, w, n);
 }
 
 // The apply step of one blend, relative or absolute, over n values: the
@@ -667,28 +722,6 @@ VNT_TARGET_AVX2_INLINE Avx2Ops::F noise_avx2(const WideTables& w, Avx2Ops::F x_i
     }                                                                                            \
   }
 
-// The ridged noise weight of T::W fixtures, ridged_portable's operations.
-#define VNT_FXV_RIDGED_VEC(T, NOISE, po, pnx, pny, pw)                                             \
-  {                                                                                                \
-    const typename T::F a = T::add(T::load(po), T::load(pnx));                                     \
-    const typename T::F y = T::load(pny);                                                          \
-    const typename T::F a17 = T::mul(T::set(1.7f), a), y17 = T::mul(T::set(1.7f), y);              \
-    const typename T::F p = NOISE(w, T::add(T::set(rows.x0), a17), T::add(T::set(rows.y0), y17));  \
-    const typename T::F q = NOISE(w, T::add(T::add(T::set(rows.x1), a17), T::set(17.3f)),          \
-                                  T::add(T::add(T::set(rows.y1), y17), T::set(9.1f)));             \
-    const typename T::F r1 = NOISE(                                                                \
-        w, T::add(T::add(T::set(rows.x2), T::mul(T::set(0.75f), p)), T::mul(T::set(2.8f), a)),     \
-        T::add(T::mul(T::set(0.75f), q), T::mul(T::set(2.8f), y)));                                \
-    const typename T::F r2 =                                                                       \
-        NOISE(w, T::sub(T::mul(T::set(4.2f), a), T::mul(T::set(0.55f), q)),                        \
-              T::add(T::add(T::set(rows.y3), T::mul(T::set(0.55f), p)), T::mul(T::set(4.2f), y))); \
-    const typename T::F u1 = T::sub(T::set(1.0f), T::abs(r1));                                     \
-    const typename T::F u2 = T::sub(T::set(1.0f), T::abs(r2));                                     \
-    const typename T::F x =                                                                        \
-        T::add(T::mul(T::mul(T::set(0.62f), u1), u1), T::mul(T::mul(T::set(0.38f), u2), u2));      \
-    T::store(pw, T::sel(T::lt(T::set(1.0f), x), T::set(1.0f), x));                                 \
-  }
-
 // VEC(args..., a + k, b + k, c + k, out + k) over whole vectors of the n
 // entries, then the rest through padded vectors.
 #define VNT_FXV_EACH_3_TO_1(T, VEC, a, b, c, out, ...)                              \
@@ -706,11 +739,6 @@ VNT_TARGET_AVX2_INLINE Avx2Ops::F noise_avx2(const WideTables& w, Avx2Ops::F x_i
       for (std::size_t q = 0; q < n - k; ++q) out[k + q] = bo[q];                   \
     }                                                                               \
   }
-
-#define VNT_FXV_RIDGED_N(T, NOISE)      \
-  const WideTables& w = wide_tables(t); \
-  const RidgedRows rows(beat);          \
-  VNT_FXV_EACH_3_TO_1(T, VNT_FXV_RIDGED_VEC, offset, nx, ny, wo, T, NOISE)
 
     // The Oklab matrices as the scalar mix has them.
     constexpr const auto& kLabToLms = kFxSoaLabToLms;
@@ -799,29 +827,25 @@ VNT_TARGET_AVX512 void oklab_mix_avx512(const FxSoaTables& t, FxSoaLab la, FxSoa
 
 VNT_TARGET_AVX2 void fire_avx2(const FxSoaTables& t, const float* offset, const float* nx,
                                float beat, float ma, float mb, float* wo, float* kelvin, float* r,
-                               float* g, float* b,
-                               std::size_t n){VNT_FXV_FIRE_N(Avx2Ops, noise_avx2)}
+                               float* g, float* b, std::size_t n) {
+  VNT_FXV_FIRE_N(Avx2Ops, noise_avx2);
+}
 
-VNT_TARGET_AVX512
-    void fire_avx512(const FxSoaTables& t, const float* offset, const float* nx, float beat,
-                     float ma, float mb, float* wo, float* kelvin, float* r, float* g, float* b,
-                     std::size_t n){VNT_FXV_FIRE_N(Avx512Ops, noise_avx512)}
+VNT_TARGET_AVX512 void fire_avx512(const FxSoaTables& t, const float* offset, const float* nx,
+                                   float beat, float ma, float mb, float* wo, float* kelvin,
+                                   float* r, float* g, float* b, std::size_t n) {
+  VNT_FXV_FIRE_N(Avx512Ops, noise_avx512);
+}
 
-VNT_TARGET_AVX2
-    void ridged_avx2(const FxSoaTables& t, const float* offset, const float* nx, const float* ny,
-                     float beat, float* wo, std::size_t n){VNT_FXV_RIDGED_N(Avx2Ops, noise_avx2)}
+VNT_TARGET_AVX2 void simplex2_avx2(const FxSoaTables& t, const float* xs, const float* ys,
+                                   float* out, std::size_t n) {
+  VNT_FXV_SIMPLEX_N(Avx2Ops, noise_avx2);
+}
 
-VNT_TARGET_AVX512 void ridged_avx512(const FxSoaTables& t, const float* offset, const float* nx,
-                                     const float* ny, float beat, float* wo,
-                                     std::size_t n){VNT_FXV_RIDGED_N(Avx512Ops, noise_avx512)}
-
-VNT_TARGET_AVX2
-    void simplex2_avx2(const FxSoaTables& t, const float* xs, const float* ys, float* out,
-                       std::size_t n){VNT_FXV_SIMPLEX_N(Avx2Ops, noise_avx2)}
-
-VNT_TARGET_AVX512
-    void simplex2_avx512(const FxSoaTables& t, const float* xs, const float* ys, float* out,
-                         std::size_t n){VNT_FXV_SIMPLEX_N(Avx512Ops, noise_avx512)}
+VNT_TARGET_AVX512 void simplex2_avx512(const FxSoaTables& t, const float* xs, const float* ys,
+                                       float* out, std::size_t n) {
+  VNT_FXV_SIMPLEX_N(Avx512Ops, noise_avx512);
+}
 #define VNT_FXV_OUTPUT_N                    \
   for (std::size_t k = 0; k < n; ++k) {     \
     const float x = w[k];                   \
@@ -831,14 +855,25 @@ VNT_TARGET_AVX512
     w[k] = v;                               \
   }
 
-VNT_TARGET_AVX2
-    void output_avx2(float* __restrict w, const float* __restrict lo, const float* __restrict hi,
-                     float* __restrict st, std::size_t n){VNT_FXV_OUTPUT_N}
+VNT_TARGET_AVX2 void output_avx2(float* __restrict w, const float* __restrict lo,
+                                 const float* __restrict hi, float* __restrict st, std::size_t n) {
+  VNT_FXV_OUTPUT_N;
+}
 
-VNT_TARGET_AVX512
-    void output_avx512(float* __restrict w, const float* __restrict lo, const float* __restrict hi,
-                       float* __restrict st, std::size_t n) {
-  VNT_FXV_OUTPUT_N
+VNT_TARGET_AVX512 void output_avx512(float* __restrict w, const float* __restrict lo,
+                                     const float* __restrict hi, float* __restrict st,
+                                     std::size_t n) {
+  VNT_FXV_OUTPUT_N;
+}
+
+VNT_TARGET_AVX2 void ridged_avx2(const FxSoaTables& t, const float* offset, const float* nx,
+                                 const float* ny, float beat, float* w, std::size_t n) {
+  ridged_runs<simplex2_avx2>(t, offset, nx, ny, beat, w, n);
+}
+
+VNT_TARGET_AVX512 void ridged_avx512(const FxSoaTables& t, const float* offset, const float* nx,
+                                     const float* ny, float beat, float* w, std::size_t n) {
+  ridged_runs<simplex2_avx512>(t, offset, nx, ny, beat, w, n);
 }
 
 // The apply step of T::W values, apply_loop's operations on vectors; used
@@ -913,14 +948,14 @@ template <int Blend, bool Relative>
 VNT_TARGET_AVX2 void apply_avx2(const FxSoaApplyMode& m, const float* v, const float* x,
                                 const float* w, const std::uint32_t* stomp, float* out,
                                 std::size_t n) {
-  VNT_FXV_APPLY_N(Avx2Ops)
+  VNT_FXV_APPLY_N(Avx2Ops);
 }
 
 template <int Blend, bool Relative>
 VNT_TARGET_AVX512 void apply_avx512(const FxSoaApplyMode& m, const float* v, const float* x,
                                     const float* w, const std::uint32_t* stomp, float* out,
                                     std::size_t n) {
-  VNT_FXV_APPLY_N(Avx512Ops)
+  VNT_FXV_APPLY_N(Avx512Ops);
 }
 
 constexpr std::array<std::array<ApplyFn, 2>, 7> kApplyAvx2 = {VNT_FXV_APPLY_TABLE(apply_avx2)};
@@ -957,12 +992,13 @@ VNT_TARGET_AVX512 void draws_avx512(const std::uint32_t* fixture, const std::uin
   VNT_FXV_EACH_3_TO_1(T, VNT_FXV_SPARKLE_VEC, phi, drawn, placed, w, T)
 
 VNT_TARGET_AVX2 void sparkle_avx2(const float* phi, const float* drawn, const float* placed,
-                                  float p, float A, float D, float* w,
-                                  std::size_t n){VNT_FXV_SPARKLE_N(Avx2Ops)}
+                                  float p, float A, float D, float* w, std::size_t n) {
+  VNT_FXV_SPARKLE_N(Avx2Ops);
+}
 
 VNT_TARGET_AVX512 void sparkle_avx512(const float* phi, const float* drawn, const float* placed,
                                       float p, float A, float D, float* w, std::size_t n) {
-  VNT_FXV_SPARKLE_N(Avx512Ops)
+  VNT_FXV_SPARKLE_N(Avx512Ops);
 }
 
 // The table wave of T::W phases, wave_lut_loop's operations.
@@ -999,10 +1035,13 @@ VNT_TARGET_AVX512 void sparkle_avx512(const float* phi, const float* drawn, cons
     for (std::size_t r = 0; r < n - k; ++r) out[k + r] = bo[r];         \
   }
 
-VNT_TARGET_AVX2 void fract_avx2(const float* a, float* out, std::size_t n){VNT_FXV_FRACT_N(Avx2Ops)}
+VNT_TARGET_AVX2 void fract_avx2(const float* a, float* out, std::size_t n) {
+  VNT_FXV_FRACT_N(Avx2Ops);
+}
 
-VNT_TARGET_AVX512
-    void fract_avx512(const float* a, float* out, std::size_t n){VNT_FXV_FRACT_N(Avx512Ops)}
+VNT_TARGET_AVX512 void fract_avx512(const float* a, float* out, std::size_t n) {
+  VNT_FXV_FRACT_N(Avx512Ops);
+}
 #define VNT_FXV_WAVE_LUT_N(T)                                                  \
   std::size_t k = 0;                                                           \
   for (; k + T::W <= n; k += T::W) VNT_FXV_WAVE_LUT_VEC(T, phase + k, out + k) \
@@ -1014,11 +1053,13 @@ VNT_TARGET_AVX512
   }
 
 VNT_TARGET_AVX2 void wave_lut_avx2(const float* table, const float* phase, float* out,
-                                   std::size_t n){VNT_FXV_WAVE_LUT_N(Avx2Ops)}
+                                   std::size_t n) {
+  VNT_FXV_WAVE_LUT_N(Avx2Ops);
+}
 
-VNT_TARGET_AVX512
-    void wave_lut_avx512(const float* table, const float* phase, float* out, std::size_t n) {
-  VNT_FXV_WAVE_LUT_N(Avx512Ops)
+VNT_TARGET_AVX512 void wave_lut_avx512(const float* table, const float* phase, float* out,
+                                       std::size_t n) {
+  VNT_FXV_WAVE_LUT_N(Avx512Ops);
 }
 
 #endif
