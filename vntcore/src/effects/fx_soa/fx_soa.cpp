@@ -584,34 +584,12 @@ void finish_colour_wave(const EffectEval& e, const RangeColumns& cols, Block& b)
 }
 
 // Fire: noise flicker on intensity; with colour, the flame colour and
-// temperature. Four noise samples per fixture, then the weight and flame
-// temperature of the block, then its flame colours.
+// temperature. Four noise samples per fixture, the weight and flame
+// temperature, and the flame colours, all in one batched kernel.
 void noise_fire(const EffectEval& e, Block& b) {
-  const float tt = e.a->beat * 1.45f;
-  for (std::size_t i = 0; i < b.c; ++i) {
-    const float a = b.offset[i] * 3.1f + b.nx[i];
-    const float ee = a * 2.3f + 0.17f;
-    b.sx[i] = ee;
-    b.sy[i] = tt;
-    b.sx[kBlock + i] = 2.05f * ee;
-    b.sy[kBlock + i] = 2.05f * tt;
-    b.sx[2 * kBlock + i] = 4.2025f * ee;
-    b.sy[2 * kBlock + i] = 4.2025f * tt;
-    b.sx[3 * kBlock + i] = a * 6.7f + 13.1f;
-    b.sy[3 * kBlock + i] = e.a->beat * 4.2f + 5.7f;
-  }
-  b.run(*e.t, 4);
-  const float* nz = b.so;
-  fx_soa_fire_n(nz, nz + kBlock, nz + 2 * kBlock, nz + 3 * kBlock, e.a->k.mired_a, e.a->k.mired_b,
-                b.w, b.kelvin, b.c);
-  if ((e.rec->flags & VNT_FX_SOA_WITH_COLOUR) != 0) {
-    for (std::size_t i = 0; i < b.c; ++i) {
-      const FxSoaRgb rgb = soa_kelvin_rgb(*e.t, b.kelvin[i]);
-      b.rgb[0][i] = rgb.r;
-      b.rgb[1][i] = rgb.g;
-      b.rgb[2][i] = rgb.b;
-    }
-  }
+  const bool colour = (e.rec->flags & VNT_FX_SOA_WITH_COLOUR) != 0;
+  fx_soa_fire_n(*e.t, b.offset, b.nx, e.a->beat, e.a->k.mired_a, e.a->k.mired_b, b.w, b.kelvin,
+                colour ? b.rgb[0] : nullptr, b.rgb[1], b.rgb[2], b.c);
 }
 
 void finish_fire(const EffectEval& e, const RangeColumns& cols, Block& b) {
@@ -642,34 +620,11 @@ void finish_fire(const EffectEval& e, const RangeColumns& cols, Block& b) {
   }
 }
 
-// Ridged noise on the target; with colour, the OKLab mix of the two colours.
-// The noise in two stages (the second warps the first): r1 and r2 of
-// fixture i at so[i] and so[kBlock + i].
+// Ridged noise on the target (the noise in two stages, the second warped by
+// the first, in one batched kernel); with colour, the OKLab mix of the two
+// colours.
 void noise_ridged(const EffectEval& e, Block& b) {
-  const float beat = e.a->beat;
-  for (std::size_t i = 0; i < b.c; ++i) {
-    const float a = b.offset[i] + b.nx[i];
-    const float y = b.ny[i];
-    b.sx[i] = 0.35f * beat + 1.7f * a;
-    b.sy[i] = -0.25f * beat + 1.7f * y;
-    b.sx[kBlock + i] = -0.28f * beat + 1.7f * a + 17.3f;
-    b.sy[kBlock + i] = 0.31f * beat + 1.7f * y + 9.1f;
-  }
-  b.run(*e.t, 2);
-  for (std::size_t i = 0; i < b.c; ++i) {
-    const float a = b.offset[i] + b.nx[i];
-    const float y = b.ny[i];
-    const float p = b.so[i], q = b.so[kBlock + i];
-    b.sx[i] = 0.4f * beat + 0.75f * p + 2.8f * a;
-    b.sy[i] = 0.75f * q + 2.8f * y;
-    b.sx[kBlock + i] = 4.2f * a - 0.55f * q;
-    b.sy[kBlock + i] = -0.52f * beat + 0.55f * p + 4.2f * y;
-  }
-  b.run(*e.t, 2);
-  for (std::size_t i = 0; i < b.c; ++i) {
-    const float u1 = 1.0f - std::fabs(b.so[i]), u2 = 1.0f - std::fabs(b.so[kBlock + i]);
-    b.w[i] = std::min(0.62f * u1 * u1 + 0.38f * u2 * u2, 1.0f);
-  }
+  fx_soa_ridged_n(*e.t, b.offset, b.nx, b.ny, e.a->beat, b.w, b.c);
   if ((e.rec->flags & VNT_FX_SOA_WITH_COLOUR) != 0) {
     fx_soa_oklab_mix_n(*e.t, e.a->k.lab_a, e.a->k.lab_b, b.w, b.rgb[0], b.rgb[1], b.rgb[2], b.c);
   }

@@ -5,6 +5,7 @@
 // header, for AVX2 and AVX-512, which run only at those levels. The file is
 // built without contraction of multiply-adds, so every level rounds exactly
 // as the scalar code does.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -222,13 +223,27 @@ void simplex2_portable(const FxSoaTables& t, const float* x, const float* y, flo
                        std::size_t n) {
   VNT_FXV_SIMPLEX_BODY
 }
-// Fire's weight and temperature of one fixture, the scalar kernel's operations.
-__attribute__((always_inline)) inline void fire_lane(const float* __restrict n0,
-                                                     const float* __restrict n1,
-                                                     const float* __restrict n2,
-                                                     const float* __restrict n3, float ma, float mb,
-                                                     float* __restrict w, float* __restrict kelvin,
-                                                     std::size_t n) {
+// The scalar constants of fire's noise samples: the y of the four samples,
+// the same for every fixture.
+struct FireRows {
+  float y0, y1, y2, y3;
+  explicit FireRows(float beat)
+      : y0(beat * 1.45f), y1(2.05f * y0), y2(4.2025f * y0), y3(beat * 4.2f + 5.7f) {}
+};
+
+// Fixtures per stage of the portable fire and ridged noise: each stage
+// (sample positions, noise, weights) runs over a run of this many fixtures,
+// so that the scalar noise of independent samples overlaps.
+constexpr std::size_t kPortableRun = 64;
+
+// Fire's weight and flame temperature of n fixtures from their four noise
+// samples; the outputs overlap neither each other nor the samples.
+__attribute__((always_inline)) inline void fire_weights(const float* __restrict n0,
+                                                        const float* __restrict n1,
+                                                        const float* __restrict n2,
+                                                        const float* __restrict n3, float ma,
+                                                        float mb, float* __restrict w,
+                                                        float* __restrict kelvin, std::size_t n) {
   for (std::size_t k = 0; k < n; ++k) {
     float h = (n0[k] + 0.48f * n1[k] + 0.48f * 0.48f * n2[k]) / 1.7104f * 0.5f + 0.5f;
     h = h < 0.0f ? 0.0f : h;
@@ -246,9 +261,95 @@ __attribute__((always_inline)) inline void fire_lane(const float* __restrict n0,
   }
 }
 
-void fire_portable(const float* n0, const float* n1, const float* n2, const float* n3, float ma,
-                   float mb, float* w, float* kelvin, std::size_t n) {
-  fire_lane(n0, n1, n2, n3, ma, mb, w, kelvin, n);
+// Fire of n fixtures, a run at a time: the four noise samples of each, its
+// weight and flame temperature, and with r not null its flame colour.
+void fire_portable(const FxSoaTables& t, const float* offset, const float* nx, float beat, float ma,
+                   float mb, float* w, float* kelvin, float* r, float* g, float* b, std::size_t n) {
+  const FireRows rows(beat);
+  const float ys[4] = {rows.y0, rows.y1, rows.y2, rows.y3};
+  float sx[4][kPortableRun], sy[kPortableRun], nz[4][kPortableRun];
+  for (std::size_t at = 0; at < n; at += kPortableRun) {
+    const std::size_t c = std::min(kPortableRun, n - at);
+    for (std::size_t i = 0; i < c; ++i) {
+      const float a = offset[at + i] * 3.1f + nx[at + i];
+      const float ee = a * 2.3f + 0.17f;
+      sx[0][i] = ee;
+      sx[1][i] = 2.05f * ee;
+      sx[2][i] = 4.2025f * ee;
+      sx[3][i] = a * 6.7f + 13.1f;
+    }
+    for (std::size_t s = 0; s < 4; ++s) {
+      std::fill(sy, sy + c, ys[s]);
+      simplex2_portable(t, sx[s], sy, nz[s], c);
+    }
+    fire_weights(nz[0], nz[1], nz[2], nz[3], ma, mb, w + at, kelvin + at, c);
+    if (r == nullptr) continue;
+    for (std::size_t i = 0; i < c; ++i) {
+      const FxSoaRgb rgb = soa_kelvin_rgb(t, kelvin[at + i]);
+      r[at + i] = rgb.r;
+      g[at + i] = rgb.g;
+      b[at + i] = rgb.b;
+    }
+  }
+}
+
+// The scalar constants of the ridged noise: the beat's terms of the four
+// noise samples.
+struct RidgedRows {
+  float x0, y0, x1, y1, x2, y3;
+  explicit RidgedRows(float beat)
+      : x0(0.35f * beat),
+        y0(-0.25f * beat),
+        x1(-0.28f * beat),
+        y1(0.31f * beat),
+        x2(0.4f * beat),
+        y3(-0.52f * beat) {}
+};
+
+using NoiseFn = void (*)(const FxSoaTables&, const float*, const float*, float*, std::size_t);
+
+// The ridged noise weight of n fixtures, a run at a time: two samples, two
+// more warped by them, and the weight of their ridges; each stage's noise by
+// one level's batched noise, the stages' loops inlined into that level's
+// kernel.
+template <NoiseFn Noise>
+__attribute__((always_inline)) inline void ridged_runs(const FxSoaTables& t, const float* offset,
+                                                       const float* nx, const float* ny, float beat,
+                                                       float* w, std::size_t n) {
+  const RidgedRows rows(beat);
+  float sx[2][kPortableRun], sy[2][kPortableRun], nz[2][kPortableRun];
+  for (std::size_t at = 0; at < n; at += kPortableRun) {
+    const std::size_t c = std::min(kPortableRun, n - at);
+    const float* o = offset + at;
+    const float* x = nx + at;
+    const float* y = ny + at;
+    for (std::size_t i = 0; i < c; ++i) {
+      const float a = o[i] + x[i];
+      sx[0][i] = rows.x0 + 1.7f * a;
+      sy[0][i] = rows.y0 + 1.7f * y[i];
+      sx[1][i] = rows.x1 + 1.7f * a + 17.3f;
+      sy[1][i] = rows.y1 + 1.7f * y[i] + 9.1f;
+    }
+    for (std::size_t s = 0; s < 2; ++s) Noise(t, sx[s], sy[s], nz[s], c);
+    for (std::size_t i = 0; i < c; ++i) {
+      const float a = o[i] + x[i];
+      const float p = nz[0][i], q = nz[1][i];
+      sx[0][i] = rows.x2 + 0.75f * p + 2.8f * a;
+      sy[0][i] = 0.75f * q + 2.8f * y[i];
+      sx[1][i] = 4.2f * a - 0.55f * q;
+      sy[1][i] = rows.y3 + 0.55f * p + 4.2f * y[i];
+    }
+    for (std::size_t s = 0; s < 2; ++s) Noise(t, sx[s], sy[s], nz[s], c);
+    for (std::size_t i = 0; i < c; ++i) {
+      const float u1 = 1.0f - std::fabs(nz[0][i]), u2 = 1.0f - std::fabs(nz[1][i]);
+      w[at + i] = std::min(0.62f * u1 * u1 + 0.38f * u2 * u2, 1.0f);
+    }
+  }
+}
+
+void ridged_portable(const FxSoaTables& t, const float* offset, const float* nx, const float* ny,
+                     float beat, float* w, std::size_t n) {
+  ridged_runs<simplex2_portable>(t, offset, nx, ny, beat, w, n);
 }
 
 // The apply step of one blend, relative or absolute, over n values: the
@@ -350,6 +451,8 @@ struct Avx2Ops {
   VNT_FXV_OP F add(F a, F b) { return _mm256_add_ps(a, b); }
   VNT_FXV_OP F sub(F a, F b) { return _mm256_sub_ps(a, b); }
   VNT_FXV_OP F mul(F a, F b) { return _mm256_mul_ps(a, b); }
+  VNT_FXV_OP F div(F a, F b) { return _mm256_div_ps(a, b); }
+  VNT_FXV_OP F abs(F a) { return _mm256_andnot_ps(_mm256_set1_ps(-0.0f), a); }
   VNT_FXV_OP F vmin(F a, F b) { return _mm256_min_ps(a, b); }
   VNT_FXV_OP F vmax(F a, F b) { return _mm256_max_ps(a, b); }
   VNT_FXV_OP F floor(F a) { return _mm256_floor_ps(a); }
@@ -357,6 +460,22 @@ struct Avx2Ops {
   VNT_FXV_OP M gt(F a, F b) { return _mm256_cmp_ps(a, b, _CMP_GT_OQ); }
   VNT_FXV_OP M ge(F a, F b) { return _mm256_cmp_ps(a, b, _CMP_GE_OQ); }
   VNT_FXV_OP M eq(F a, F b) { return _mm256_cmp_ps(a, b, _CMP_EQ_OQ); }
+  // Not greater, not at most, not equal: true where either side is not a number.
+  VNT_FXV_OP M ngt(F a, F b) { return _mm256_cmp_ps(a, b, _CMP_NGT_UQ); }
+  VNT_FXV_OP M nle(F a, F b) { return _mm256_cmp_ps(a, b, _CMP_NLE_UQ); }
+  VNT_FXV_OP M ne(F a, F b) { return _mm256_cmp_ps(a, b, _CMP_NEQ_UQ); }
+  VNT_FXV_OP M either(M a, M b) { return _mm256_or_ps(a, b); }
+  VNT_FXV_OP I loadu(const std::uint32_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  }
+  // Whether a & b has any bit set, and whether it is all of b.
+  VNT_FXV_OP M any_bits(I a, I b) {
+    const I zero = _mm256_cmpeq_epi32(_mm256_and_si256(a, b), _mm256_setzero_si256());
+    return _mm256_castsi256_ps(_mm256_xor_si256(zero, _mm256_set1_epi32(-1)));
+  }
+  VNT_FXV_OP M all_bits(I a, I b) {
+    return _mm256_castsi256_ps(_mm256_cmpeq_epi32(_mm256_and_si256(a, b), b));
+  }
   VNT_FXV_OP M both(M a, M b) { return _mm256_and_ps(a, b); }
   // Where m holds, a; else b.
   VNT_FXV_OP F sel(M m, F a, F b) { return _mm256_blendv_ps(b, a, m); }
@@ -401,6 +520,8 @@ struct Avx512Ops {
   VNT_FXV_OP F add(F a, F b) { return _mm512_add_ps(a, b); }
   VNT_FXV_OP F sub(F a, F b) { return _mm512_sub_ps(a, b); }
   VNT_FXV_OP F mul(F a, F b) { return _mm512_mul_ps(a, b); }
+  VNT_FXV_OP F div(F a, F b) { return _mm512_div_ps(a, b); }
+  VNT_FXV_OP F abs(F a) { return _mm512_abs_ps(a); }
   VNT_FXV_OP F vmin(F a, F b) { return _mm512_min_ps(a, b); }
   VNT_FXV_OP F vmax(F a, F b) { return _mm512_max_ps(a, b); }
   VNT_FXV_OP F floor(F a) {
@@ -410,6 +531,13 @@ struct Avx512Ops {
   VNT_FXV_OP M gt(F a, F b) { return _mm512_cmp_ps_mask(a, b, _CMP_GT_OQ); }
   VNT_FXV_OP M ge(F a, F b) { return _mm512_cmp_ps_mask(a, b, _CMP_GE_OQ); }
   VNT_FXV_OP M eq(F a, F b) { return _mm512_cmp_ps_mask(a, b, _CMP_EQ_OQ); }
+  VNT_FXV_OP M ngt(F a, F b) { return _mm512_cmp_ps_mask(a, b, _CMP_NGT_UQ); }
+  VNT_FXV_OP M nle(F a, F b) { return _mm512_cmp_ps_mask(a, b, _CMP_NLE_UQ); }
+  VNT_FXV_OP M ne(F a, F b) { return _mm512_cmp_ps_mask(a, b, _CMP_NEQ_UQ); }
+  VNT_FXV_OP M either(M a, M b) { return static_cast<M>(a | b); }
+  VNT_FXV_OP I loadu(const std::uint32_t* p) { return _mm512_loadu_si512(p); }
+  VNT_FXV_OP M any_bits(I a, I b) { return _mm512_test_epi32_mask(a, b); }
+  VNT_FXV_OP M all_bits(I a, I b) { return _mm512_cmpeq_epi32_mask(_mm512_and_si512(a, b), b); }
   VNT_FXV_OP M both(M a, M b) { return static_cast<M>(a & b); }
   VNT_FXV_OP F sel(M m, F a, F b) { return _mm512_mask_blend_ps(m, b, a); }
   VNT_FXV_OP I seli(M m, I a, I b) { return _mm512_mask_blend_epi32(m, b, a); }
@@ -451,12 +579,12 @@ struct Avx512Ops {
       T::ge(out##_f, T::set(2147483648.0f)), T::seti(std::numeric_limits<std::int32_t>::max()), \
       T::cvtt(T::vmin(T::vmax(out##_f, T::set(-2147483648.0f)), T::set(2147483520.0f))));
 
-// The simplex noise of T::W lanes, the same operations as simplex_lane.
-#define VNT_FXV_SIMPLEX_VEC(T, px, py, pout)                                                       \
+// The simplex noise of T::W lanes at (x_in, y_in) as the function body of
+// one level's noise_<level>, the same operations as simplex_lane.
+#define VNT_FXV_SIMPLEX_FN(T)                                                                      \
   {                                                                                                \
     const float F2 = static_cast<float>((std::numbers::sqrt3 - 1.0) / 2.0);                        \
     const float G2 = static_cast<float>((3.0 - std::numbers::sqrt3) / 6.0);                        \
-    const typename T::F x_in = T::load(px), y_in = T::load(py);                                    \
     const typename T::M finite =                                                                   \
         T::both(T::eq(T::sub(x_in, x_in), T::set(0.0f)), T::eq(T::sub(y_in, y_in), T::set(0.0f))); \
     const typename T::F x = T::sel(finite, x_in, T::set(0.0f));                                    \
@@ -492,26 +620,128 @@ struct Avx512Ops {
     typename T::F v = T::mul(T::set(70.0f), T::add(T::add(c0, c1), c2));                           \
     v = T::sel(T::lt(v, T::set(-1.0f)), T::set(-1.0f), v);                                         \
     v = T::sel(T::gt(v, T::set(1.0f)), T::set(1.0f), v);                                           \
-    T::store(pout, T::sel(finite, v, T::set(0.0f)));                                               \
+    return T::sel(finite, v, T::set(0.0f));                                                        \
   }
+
+// One level's noise of T::W lanes.
+VNT_TARGET_AVX2_INLINE Avx2Ops::F noise_avx2(const WideTables& w, Avx2Ops::F x_in, Avx2Ops::F y_in)
+    VNT_FXV_SIMPLEX_FN(Avx2Ops) VNT_TARGET_AVX512_INLINE Avx512Ops::F
+    noise_avx512(const WideTables& w, Avx512Ops::F x_in, Avx512Ops::F y_in)
+        VNT_FXV_SIMPLEX_FN(Avx512Ops)
 
 // Whole vectors from the arrays, then the rest through a padded vector.
-#define VNT_FXV_SIMPLEX_N(T)                                                       \
-  const WideTables& w = wide_tables(t);                                            \
-  std::size_t k = 0;                                                               \
-  for (; k + T::W <= n; k += T::W) VNT_FXV_SIMPLEX_VEC(T, xs + k, ys + k, out + k) \
-  if (k < n) {                                                                     \
-    float bx[T::W] = {}, by[T::W] = {}, bo[T::W];                                  \
-    for (std::size_t r = 0; r < n - k; ++r) {                                      \
-      bx[r] = xs[k + r];                                                           \
-      by[r] = ys[k + r];                                                           \
-    }                                                                              \
-    VNT_FXV_SIMPLEX_VEC(T, bx, by, bo)                                             \
-    for (std::size_t r = 0; r < n - k; ++r) out[k + r] = bo[r];                    \
+#define VNT_FXV_SIMPLEX_N(T, NOISE)                                                               \
+  const WideTables& w = wide_tables(t);                                                           \
+  std::size_t k = 0;                                                                              \
+  for (; k + T::W <= n; k += T::W) T::store(out + k, NOISE(w, T::load(xs + k), T::load(ys + k))); \
+  if (k < n) {                                                                                    \
+    float bx[T::W] = {}, by[T::W] = {}, bo[T::W];                                                 \
+    for (std::size_t r = 0; r < n - k; ++r) {                                                     \
+      bx[r] = xs[k + r];                                                                          \
+      by[r] = ys[k + r];                                                                          \
+    }                                                                                             \
+    T::store(bo, NOISE(w, T::load(bx), T::load(by)));                                             \
+    for (std::size_t r = 0; r < n - k; ++r) out[k + r] = bo[r];                                   \
   }
 
-// The Oklab matrices as the scalar mix has them.
-constexpr const auto& kLabToLms = kFxSoaLabToLms;
+// The flame colour of T::W temperatures kv, soa_kelvin_rgb's operations with
+// the table read by gathers.
+#define VNT_FXV_KELVIN_RGB(T, kv, pr, pg, pb)                                                     \
+  {                                                                                               \
+    typename T::F c = T::sel(T::lt(kv, T::set(1500.0f)), T::set(1500.0f), kv);                    \
+    c = T::sel(T::gt(c, T::set(10000.0f)), T::set(10000.0f), c);                                  \
+    const typename T::F diff =                                                                    \
+        T::sel(T::eq(T::sub(kv, kv), T::set(0.0f)), T::sub(c, T::set(1500.0f)), T::set(1700.0f)); \
+    const typename T::F pos = T::mul(T::div(diff, T::set(8500.0f)), T::set(256.0f));              \
+    const typename T::I i = T::mini(T::cvtt(T::sel(T::gt(pos, T::set(0.0f)), pos, T::set(0.0f))), \
+                                    T::seti(static_cast<std::int32_t>(kKelvinEntries - 2)));      \
+    const typename T::F f = T::sub(pos, T::cvt(i));                                               \
+    const float* table = &t.kelvin[0][0];                                                         \
+    const typename T::I at = T::addi(T::addi(i, i), i);                                           \
+    float* const outs[3] = {pr, pg, pb};                                                          \
+    for (std::int32_t ch = 0; ch < 3; ++ch) {                                                     \
+      const typename T::F lo = T::gatherf(table, T::addi(at, T::seti(ch)));                       \
+      const typename T::F hi = T::gatherf(table, T::addi(at, T::seti(ch + 3)));                   \
+      T::store(outs[ch], T::add(lo, T::mul(T::sub(hi, lo), f)));                                  \
+    }                                                                                             \
+  }
+
+// Fire of T::W fixtures, fire_portable's operations.
+#define VNT_FXV_FIRE_VEC(T, NOISE, po, pnx, pw, pk, pr, pg, pb)                                 \
+  {                                                                                             \
+    const typename T::F a = T::add(T::mul(T::load(po), T::set(3.1f)), T::load(pnx));            \
+    const typename T::F ee = T::add(T::mul(a, T::set(2.3f)), T::set(0.17f));                    \
+    const typename T::F n0 = NOISE(w, ee, T::set(rows.y0));                                     \
+    const typename T::F n1 = NOISE(w, T::mul(T::set(2.05f), ee), T::set(rows.y1));              \
+    const typename T::F n2 = NOISE(w, T::mul(T::set(4.2025f), ee), T::set(rows.y2));            \
+    const typename T::F n3 =                                                                    \
+        NOISE(w, T::add(T::mul(a, T::set(6.7f)), T::set(13.1f)), T::set(rows.y3));              \
+    const typename T::F sum =                                                                   \
+        T::add(T::add(n0, T::mul(T::set(0.48f), n1)), T::mul(T::set(0.48f * 0.48f), n2));       \
+    typename T::F h = T::add(T::mul(T::div(sum, T::set(1.7104f)), T::set(0.5f)), T::set(0.5f)); \
+    h = T::sel(T::lt(h, T::set(0.0f)), T::set(0.0f), h);                                        \
+    h = T::sel(T::gt(h, T::set(1.0f)), T::set(1.0f), h);                                        \
+    h = T::add(T::mul(h, T::set(0.82f)), T::set(0.18f));                                        \
+    const typename T::F q = T::sub(n3, T::set(0.55f));                                          \
+    const typename T::F qq = T::sel(T::lt(q, T::set(0.0f)), T::set(0.0f), q);                   \
+    const typename T::F e = T::add(h, T::mul(T::mul(qq, T::set(1.1f)), T::set(0.35f)));         \
+    const typename T::F wk = T::sel(T::gt(e, T::set(1.0f)), T::set(1.0f), e);                   \
+    const typename T::F m0 = T::add(T::set(ma), T::mul(T::set(mb - ma), wk));                   \
+    typename T::F m = T::sel(T::lt(m0, T::set(40.0f)), T::set(40.0f), m0);                      \
+    m = T::sel(T::gt(m, T::set(1000.0f)), T::set(1000.0f), m);                                  \
+    m = T::sel(T::eq(T::sub(m0, m0), T::set(0.0f)), m, T::set(178.57143f));                     \
+    const typename T::F kv = T::div(T::set(1e6f), m);                                           \
+    T::store(pw, wk);                                                                           \
+    T::store(pk, kv);                                                                           \
+    if (colour) VNT_FXV_KELVIN_RGB(T, kv, pr, pg, pb)                                           \
+  }
+
+#define VNT_FXV_FIRE_N(T, NOISE)                                                                 \
+  const WideTables& w = wide_tables(t);                                                          \
+  const FireRows rows(beat);                                                                     \
+  const bool colour = r != nullptr;                                                              \
+  std::size_t k = 0;                                                                             \
+  for (; k + T::W <= n; k += T::W)                                                               \
+    VNT_FXV_FIRE_VEC(T, NOISE, offset + k, nx + k, wo + k, kelvin + k, colour ? r + k : nullptr, \
+                     colour ? g + k : nullptr, colour ? b + k : nullptr)                         \
+  if (k < n) {                                                                                   \
+    float bo[T::W] = {}, bn[T::W] = {}, bw[T::W], bk[T::W], br[T::W], bg[T::W], bb[T::W];        \
+    for (std::size_t q = 0; q < n - k; ++q) {                                                    \
+      bo[q] = offset[k + q];                                                                     \
+      bn[q] = nx[k + q];                                                                         \
+    }                                                                                            \
+    VNT_FXV_FIRE_VEC(T, NOISE, bo, bn, bw, bk, br, bg, bb)                                       \
+    for (std::size_t q = 0; q < n - k; ++q) {                                                    \
+      wo[k + q] = bw[q];                                                                         \
+      kelvin[k + q] = bk[q];                                                                     \
+      if (colour) {                                                                              \
+        r[k + q] = br[q];                                                                        \
+        g[k + q] = bg[q];                                                                        \
+        b[k + q] = bb[q];                                                                        \
+      }                                                                                          \
+    }                                                                                            \
+  }
+
+// VEC(args..., a + k, b + k, c + k, out + k) over whole vectors of the n
+// entries, then the rest through padded vectors.
+#define VNT_FXV_EACH_3_TO_1(T, VEC, a, b, c, out, ...)                              \
+  {                                                                                 \
+    std::size_t k = 0;                                                              \
+    for (; k + T::W <= n; k += T::W) VEC(__VA_ARGS__, a + k, b + k, c + k, out + k) \
+    if (k < n) {                                                                    \
+      float ba[T::W] = {}, bb[T::W] = {}, bc[T::W] = {}, bo[T::W];                  \
+      for (std::size_t q = 0; q < n - k; ++q) {                                     \
+        ba[q] = a[k + q];                                                           \
+        bb[q] = b[k + q];                                                           \
+        bc[q] = c[k + q];                                                           \
+      }                                                                             \
+      VEC(__VA_ARGS__, ba, bb, bc, bo)                                              \
+      for (std::size_t q = 0; q < n - k; ++q) out[k + q] = bo[q];                   \
+    }                                                                               \
+  }
+
+    // The Oklab matrices as the scalar mix has them.
+    constexpr const auto& kLabToLms = kFxSoaLabToLms;
 constexpr const auto& kLmsToRgb = kFxSoaLmsToRgb;
 
 // The encoded value of a linear-light channel through the gamma table, as
@@ -595,27 +825,27 @@ VNT_TARGET_AVX512 void oklab_mix_avx512(const FxSoaTables& t, FxSoaLab la, FxSoa
   VNT_FXV_MIX_N(Avx512Ops);
 }
 
-VNT_TARGET_AVX2 void fire_avx2(const float* n0, const float* n1, const float* n2, const float* n3,
-                               float ma, float mb, float* w, float* kelvin, std::size_t n) {
-  fire_lane(n0, n1, n2, n3, ma, mb, w, kelvin, n);
+VNT_TARGET_AVX2 void fire_avx2(const FxSoaTables& t, const float* offset, const float* nx,
+                               float beat, float ma, float mb, float* wo, float* kelvin, float* r,
+                               float* g, float* b, std::size_t n) {
+  VNT_FXV_FIRE_N(Avx2Ops, noise_avx2);
 }
 
-VNT_TARGET_AVX512 void fire_avx512(const float* n0, const float* n1, const float* n2,
-                                   const float* n3, float ma, float mb, float* w, float* kelvin,
-                                   std::size_t n) {
-  fire_lane(n0, n1, n2, n3, ma, mb, w, kelvin, n);
+VNT_TARGET_AVX512 void fire_avx512(const FxSoaTables& t, const float* offset, const float* nx,
+                                   float beat, float ma, float mb, float* wo, float* kelvin,
+                                   float* r, float* g, float* b, std::size_t n) {
+  VNT_FXV_FIRE_N(Avx512Ops, noise_avx512);
 }
 
 VNT_TARGET_AVX2 void simplex2_avx2(const FxSoaTables& t, const float* xs, const float* ys,
                                    float* out, std::size_t n) {
-  VNT_FXV_SIMPLEX_N(Avx2Ops);
+  VNT_FXV_SIMPLEX_N(Avx2Ops, noise_avx2);
 }
 
 VNT_TARGET_AVX512 void simplex2_avx512(const FxSoaTables& t, const float* xs, const float* ys,
                                        float* out, std::size_t n) {
-  VNT_FXV_SIMPLEX_N(Avx512Ops);
+  VNT_FXV_SIMPLEX_N(Avx512Ops, noise_avx512);
 }
-
 #define VNT_FXV_OUTPUT_N                    \
   for (std::size_t k = 0; k < n; ++k) {     \
     const float x = w[k];                   \
@@ -627,27 +857,105 @@ VNT_TARGET_AVX512 void simplex2_avx512(const FxSoaTables& t, const float* xs, co
 
 VNT_TARGET_AVX2 void output_avx2(float* __restrict w, const float* __restrict lo,
                                  const float* __restrict hi, float* __restrict st, std::size_t n) {
-  VNT_FXV_OUTPUT_N
+  VNT_FXV_OUTPUT_N;
 }
 
 VNT_TARGET_AVX512 void output_avx512(float* __restrict w, const float* __restrict lo,
                                      const float* __restrict hi, float* __restrict st,
                                      std::size_t n) {
-  VNT_FXV_OUTPUT_N
+  VNT_FXV_OUTPUT_N;
 }
+
+VNT_TARGET_AVX2 void ridged_avx2(const FxSoaTables& t, const float* offset, const float* nx,
+                                 const float* ny, float beat, float* w, std::size_t n) {
+  ridged_runs<simplex2_avx2>(t, offset, nx, ny, beat, w, n);
+}
+
+VNT_TARGET_AVX512 void ridged_avx512(const FxSoaTables& t, const float* offset, const float* nx,
+                                     const float* ny, float beat, float* w, std::size_t n) {
+  ridged_runs<simplex2_avx512>(t, offset, nx, ny, beat, w, n);
+}
+
+// The apply step of T::W values, apply_loop's operations on vectors; used
+// inside apply_<level><Blend, Relative>.
+#define VNT_FXV_APPLY_VEC(T, pv, px, pw, ps, pout)                                                \
+  {                                                                                               \
+    const typename T::F vk = T::load(pv), xk = T::load(px), wk = T::load(pw);                     \
+    const typename T::I s = T::loadu(ps);                                                         \
+    const typename T::M blocked =                                                                 \
+        T::both(T::any_bits(s, family), T::all_bits(s, free_unless_held));                        \
+    const typename T::M skip = T::either(                                                         \
+        T::nle(T::abs(xk), T::set(std::numeric_limits<float>::max())), T::ngt(wk, zero));         \
+    const typename T::F r = T::sel(T::lt(one, wk), one, wk);                                      \
+    const typename T::F t = Relative ? T::add(vk, xk) : xk;                                       \
+    typename T::F res;                                                                            \
+    if constexpr (Blend == VNT_FX_SOA_BLEND_HIGHEST) {                                            \
+      const typename T::F d = T::sub(t, vk);                                                      \
+      res = T::add(vk, T::mul(T::sel(T::lt(d, zero), zero, d), r));                               \
+    } else if constexpr (Blend == VNT_FX_SOA_BLEND_LOWEST) {                                      \
+      const typename T::F d = T::sub(t, vk);                                                      \
+      res = T::add(vk, T::mul(T::sel(T::lt(zero, d), zero, d), r));                               \
+    } else if constexpr (Blend == VNT_FX_SOA_BLEND_ADD) {                                         \
+      res = T::add(vk, T::mul(xk, r));                                                            \
+    } else if constexpr (Blend == VNT_FX_SOA_BLEND_MULTIPLY) {                                    \
+      const typename T::F g = Relative ? T::add(one, xk) : xk;                                    \
+      res = T::mul(vk, T::add(one, T::mul(T::sub(g, one), r)));                                   \
+    } else if constexpr (Blend == VNT_FX_SOA_BLEND_SCREEN) {                                      \
+      typename T::F a = T::div(T::sub(vk, lo), span);                                             \
+      a = T::sel(T::lt(a, zero), zero, a);                                                        \
+      a = T::sel(T::gt(a, one), one, a);                                                          \
+      typename T::F b = T::div(T::sub(t, lo), span);                                              \
+      b = T::sel(T::lt(b, zero), zero, b);                                                        \
+      b = T::sel(T::gt(b, one), one, b);                                                          \
+      const typename T::F mixed = T::sub(T::sub(one, T::mul(T::sub(one, a), T::sub(one, b))), a); \
+      res = T::add(lo, T::mul(span, T::add(a, T::mul(mixed, r))));                                \
+    } else if constexpr (Blend == VNT_FX_SOA_BLEND_SUBTRACT) {                                    \
+      res = T::sub(vk, T::mul(T::abs(xk), r));                                                    \
+    } else if constexpr (Relative) {                                                              \
+      res = T::add(vk, T::mul(xk, r));                                                            \
+    } else {                                                                                      \
+      res = T::add(vk, T::mul(T::sub(xk, vk), r));                                                \
+    }                                                                                             \
+    typename T::F c = T::sel(T::lt(res, lo), lo, res);                                            \
+    c = T::sel(T::gt(c, hi), hi, c);                                                              \
+    const typename T::M keep = T::either(T::either(skip, blocked), T::ne(res, res));              \
+    T::store(pout, T::sel(keep, vk, c));                                                          \
+  }
+
+#define VNT_FXV_APPLY_N(T)                                                                       \
+  const typename T::F lo = T::set(m.lo), hi = T::set(m.hi);                                      \
+  const typename T::F zero = T::set(0.0f), one = T::set(1.0f);                                   \
+  const float range = m.hi - m.lo;                                                               \
+  const typename T::F span = T::set(range < 1e-6f ? 1e-6f : range);                              \
+  const typename T::I family = T::seti(m.family);                                                \
+  const typename T::I free_unless_held = T::seti(m.override_effect ? 128 : 0);                   \
+  std::size_t k = 0;                                                                             \
+  for (; k + T::W <= n; k += T::W) VNT_FXV_APPLY_VEC(T, v + k, x + k, w + k, stomp + k, out + k) \
+  if (k < n) {                                                                                   \
+    float bv[T::W] = {}, bx[T::W] = {}, bw[T::W] = {}, bo[T::W];                                 \
+    std::uint32_t bs[T::W] = {};                                                                 \
+    for (std::size_t q = 0; q < n - k; ++q) {                                                    \
+      bv[q] = v[k + q];                                                                          \
+      bx[q] = x[k + q];                                                                          \
+      bw[q] = w[k + q];                                                                          \
+      bs[q] = stomp[k + q];                                                                      \
+    }                                                                                            \
+    VNT_FXV_APPLY_VEC(T, bv, bx, bw, bs, bo)                                                     \
+    for (std::size_t q = 0; q < n - k; ++q) out[k + q] = bo[q];                                  \
+  }
 
 template <int Blend, bool Relative>
 VNT_TARGET_AVX2 void apply_avx2(const FxSoaApplyMode& m, const float* v, const float* x,
                                 const float* w, const std::uint32_t* stomp, float* out,
                                 std::size_t n) {
-  apply_loop<Blend, Relative>(m, v, x, w, stomp, out, n);
+  VNT_FXV_APPLY_N(Avx2Ops);
 }
 
 template <int Blend, bool Relative>
 VNT_TARGET_AVX512 void apply_avx512(const FxSoaApplyMode& m, const float* v, const float* x,
                                     const float* w, const std::uint32_t* stomp, float* out,
                                     std::size_t n) {
-  apply_loop<Blend, Relative>(m, v, x, w, stomp, out, n);
+  VNT_FXV_APPLY_N(Avx512Ops);
 }
 
 constexpr std::array<std::array<ApplyFn, 2>, 7> kApplyAvx2 = {VNT_FXV_APPLY_TABLE(apply_avx2)};
@@ -664,14 +972,33 @@ VNT_TARGET_AVX512 void draws_avx512(const std::uint32_t* fixture, const std::uin
   draws_loop(fixture, salt, other, first, second, n);
 }
 
+// The sparkle weights of T::W fixtures, sparkle_loop's operations.
+#define VNT_FXV_SPARKLE_VEC(T, pphi, pdrawn, pplaced, pw)                          \
+  {                                                                                \
+    const typename T::F q = T::sub(T::load(pphi), T::mul(room, T::load(pplaced))); \
+    const typename T::M rising = T::both(T::ge(q, zero), T::lt(q, a));             \
+    const typename T::M falling = T::both(T::ge(q, a), T::lt(q, ad));              \
+    const typename T::F rise = T::div(q, a);                                       \
+    const typename T::F fall = T::sub(T::set(1.0f), T::div(T::sub(q, a), d));      \
+    const typename T::F r = T::sel(rising, rise, T::sel(falling, fall, zero));     \
+    T::store(pw, T::sel(T::ge(share, T::load(pdrawn)), r, zero));                  \
+  }
+
+#define VNT_FXV_SPARKLE_N(T)                                                                 \
+  const float left = 1.0f - A - D;                                                           \
+  const typename T::F room = T::set(left < 0.0f ? 0.0f : left);                              \
+  const typename T::F zero = T::set(0.0f), a = T::set(A), d = T::set(D), ad = T::set(A + D); \
+  const typename T::F share = T::set(p);                                                     \
+  VNT_FXV_EACH_3_TO_1(T, VNT_FXV_SPARKLE_VEC, phi, drawn, placed, w, T)
+
 VNT_TARGET_AVX2 void sparkle_avx2(const float* phi, const float* drawn, const float* placed,
                                   float p, float A, float D, float* w, std::size_t n) {
-  sparkle_loop(phi, drawn, placed, p, A, D, w, n);
+  VNT_FXV_SPARKLE_N(Avx2Ops);
 }
 
 VNT_TARGET_AVX512 void sparkle_avx512(const float* phi, const float* drawn, const float* placed,
                                       float p, float A, float D, float* w, std::size_t n) {
-  sparkle_loop(phi, drawn, placed, p, A, D, w, n);
+  VNT_FXV_SPARKLE_N(Avx512Ops);
 }
 
 // The table wave of T::W phases, wave_lut_loop's operations.
@@ -709,13 +1036,12 @@ VNT_TARGET_AVX512 void sparkle_avx512(const float* phi, const float* drawn, cons
   }
 
 VNT_TARGET_AVX2 void fract_avx2(const float* a, float* out, std::size_t n) {
-  VNT_FXV_FRACT_N(Avx2Ops)
+  VNT_FXV_FRACT_N(Avx2Ops);
 }
 
 VNT_TARGET_AVX512 void fract_avx512(const float* a, float* out, std::size_t n) {
-  VNT_FXV_FRACT_N(Avx512Ops)
+  VNT_FXV_FRACT_N(Avx512Ops);
 }
-
 #define VNT_FXV_WAVE_LUT_N(T)                                                  \
   std::size_t k = 0;                                                           \
   for (; k + T::W <= n; k += T::W) VNT_FXV_WAVE_LUT_VEC(T, phase + k, out + k) \
@@ -728,12 +1054,12 @@ VNT_TARGET_AVX512 void fract_avx512(const float* a, float* out, std::size_t n) {
 
 VNT_TARGET_AVX2 void wave_lut_avx2(const float* table, const float* phase, float* out,
                                    std::size_t n) {
-  VNT_FXV_WAVE_LUT_N(Avx2Ops)
+  VNT_FXV_WAVE_LUT_N(Avx2Ops);
 }
 
 VNT_TARGET_AVX512 void wave_lut_avx512(const float* table, const float* phase, float* out,
                                        std::size_t n) {
-  VNT_FXV_WAVE_LUT_N(Avx512Ops)
+  VNT_FXV_WAVE_LUT_N(Avx512Ops);
 }
 
 #endif
@@ -750,8 +1076,10 @@ struct FxSoaKernels {
                   std::size_t);
   void (*fract)(const float*, float*, std::size_t);
   void (*wave_lut)(const float*, const float*, float*, std::size_t);
-  void (*fire)(const float*, const float*, const float*, const float*, float, float, float*, float*,
-               std::size_t);
+  void (*fire)(const FxSoaTables&, const float*, const float*, float, float, float, float*, float*,
+               float*, float*, float*, std::size_t);
+  void (*ridged)(const FxSoaTables&, const float*, const float*, const float*, float, float*,
+                 std::size_t);
   const std::array<std::array<ApplyFn, 2>, 7>* apply;
 };
 
@@ -768,7 +1096,7 @@ void oklab_mix_portable(const FxSoaTables& t, FxSoaLab la, FxSoaLab lb, const fl
 #define VNT_FXV_KERNELS(level, apply)                                                         \
   {                                                                                           \
     &simplex2_##level, &oklab_mix_##level, &output_##level, &draws_##level, &sparkle_##level, \
-        &fract_##level, &wave_lut_##level, &fire_##level, &apply                              \
+        &fract_##level, &wave_lut_##level, &fire_##level, &ridged_##level, &apply             \
   }
 
 constexpr FxSoaKernels kPortable = VNT_FXV_KERNELS(portable, kApplyPortable);
@@ -819,9 +1147,15 @@ void fx_soa_wave_lut_n(const float* table, const float* phase, float* out, std::
   kKernels.get().wave_lut(table, phase, out, n);
 }
 
-void fx_soa_fire_n(const float* n0, const float* n1, const float* n2, const float* n3,
-                   float mired_a, float mired_b, float* w, float* kelvin, std::size_t n) noexcept {
-  kKernels.get().fire(n0, n1, n2, n3, mired_a, mired_b, w, kelvin, n);
+void fx_soa_fire_n(const FxSoaTables& t, const float* offset, const float* nx, float beat,
+                   float mired_a, float mired_b, float* w, float* kelvin, float* r, float* g,
+                   float* b, std::size_t n) noexcept {
+  kKernels.get().fire(t, offset, nx, beat, mired_a, mired_b, w, kelvin, r, g, b, n);
+}
+
+void fx_soa_ridged_n(const FxSoaTables& t, const float* offset, const float* nx, const float* ny,
+                     float beat, float* w, std::size_t n) noexcept {
+  kKernels.get().ridged(t, offset, nx, ny, beat, w, n);
 }
 
 void fx_soa_apply_n(const FxSoaApplyMode& mode, const float* v, const float* x, const float* w,

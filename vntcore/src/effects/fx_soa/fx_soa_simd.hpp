@@ -28,11 +28,20 @@ void fx_soa_oklab_mix_n(const FxSoaTables& t, FxSoaLab la, FxSoaLab lb, const fl
 // into the state st[k]. The arrays do not overlap.
 void fx_soa_output_n(float* w, const float* lo, const float* hi, float* st, std::size_t n) noexcept;
 
-// The fire weight w[i] and flame temperature kelvin[i] from the four noise
-// samples n0[i] .. n3[i] of each fixture, the mired of the flame between
-// mired_a and mired_b by the weight.
-void fx_soa_fire_n(const float* n0, const float* n1, const float* n2, const float* n3,
-                   float mired_a, float mired_b, float* w, float* kelvin, std::size_t n) noexcept;
+// Fire of n fixtures at the phase offsets offset[i] and positions nx[i] for
+// the effect's beat: the four noise samples of each, its weight w[i] and
+// flame temperature kelvin[i] (the mired of the flame between mired_a and
+// mired_b by the weight), and when r is not null the flame colour r[i],
+// g[i], b[i] of that temperature (soa_kelvin_rgb).
+void fx_soa_fire_n(const FxSoaTables& t, const float* offset, const float* nx, float beat,
+                   float mired_a, float mired_b, float* w, float* kelvin, float* r, float* g,
+                   float* b, std::size_t n) noexcept;
+
+// The ridged noise weight w[i] of n fixtures at the phase offsets offset[i]
+// and positions (nx[i], ny[i]) for the effect's beat: two noise samples, two
+// more warped by them, and the weight of the ridges of the second pair.
+void fx_soa_ridged_n(const FxSoaTables& t, const float* offset, const float* nx, const float* ny,
+                     float beat, float* w, std::size_t n) noexcept;
 
 // One PCG32 step of h, its output as a unit value in [0, 1).
 inline float fx_soa_unit_draw(std::uint64_t h) noexcept {

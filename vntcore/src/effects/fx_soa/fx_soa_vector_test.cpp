@@ -215,6 +215,57 @@ TEST(FxSoaVector, BatchedNoiseMatchesTheScalarNoiseOnEdgeInputs) {
   }
 }
 
+// Fire and the ridged noise each run their samples, weights and colours in
+// one kernel; every level gives the portable kernel's bits, on positions and
+// beats that push the noise lattice to its edges, and on counts that leave a
+// partial vector.
+TEST(FxSoaVector, BatchedFireAndRidgedNoiseMatchThePortableKernels) {
+  LevelGuard guard;
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float edge[] = {0.0f,  -0.0f,  0.37f, -1.0f, 255.999f, 1e7f,  -3e9f, 3.4e38f,
+                        inf,   -inf,   nan,   7.25f, 1e-40f,   97.3f, 0.5f,  -13.75f,
+                        2.25f, 0.125f, 41.0f, -0.6f, 3.0f,     1.9f,  12.5f, 0.01f};
+  std::vector<float> offset, nx, ny;
+  for (std::size_t i = 0; i < 45; ++i) {
+    offset.push_back(edge[i % std::size(edge)]);
+    nx.push_back(0.05f * static_cast<float>(i));
+    ny.push_back(edge[(i * 5 + 2) % std::size(edge)]);
+  }
+  const FxSoaTables& t = fx_soa_tables();
+  struct Out {
+    std::vector<float> w, kelvin, r, g, b, ridged;
+  };
+  auto run = [&](std::size_t n, float beat, bool colour) {
+    Out o{std::vector<float>(n),        std::vector<float>(n),        std::vector<float>(n, -1.0f),
+          std::vector<float>(n, -1.0f), std::vector<float>(n, -1.0f), std::vector<float>(n)};
+    fx_soa_fire_n(t, offset.data(), nx.data(), beat, 370.4f, 153.8f, o.w.data(), o.kelvin.data(),
+                  colour ? o.r.data() : nullptr, o.g.data(), o.b.data(), n);
+    fx_soa_ridged_n(t, offset.data(), nx.data(), ny.data(), beat, o.ridged.data(), n);
+    return o;
+  };
+  for (const float beat : {0.0f, 1.75f, 255.9f, nan}) {
+    for (const std::size_t n : {std::size_t{45}, std::size_t{16}, std::size_t{5}}) {
+      for (const bool colour : {true, false}) {
+        use_level(VectorLevel::Portable);
+        const Out want = run(n, beat, colour);
+        for (const VectorLevel level : runnable_levels()) {
+          use_level(level);
+          const Out got = run(n, beat, colour);
+          const auto where = ::testing::Message() << "level " << static_cast<int>(level)
+                                                  << " count " << n << " beat " << beat;
+          EXPECT_EQ(bits(got.w), bits(want.w)) << where;
+          EXPECT_EQ(bits(got.kelvin), bits(want.kelvin)) << where;
+          EXPECT_EQ(bits(got.r), bits(want.r)) << where;
+          EXPECT_EQ(bits(got.g), bits(want.g)) << where;
+          EXPECT_EQ(bits(got.b), bits(want.b)) << where;
+          EXPECT_EQ(bits(got.ridged), bits(want.ridged)) << where;
+        }
+      }
+    }
+  }
+}
+
 TEST(FxSoaVector, BatchedTableWavesMatchTheScalarWave) {
   LevelGuard guard;
   const float nan = std::numeric_limits<float>::quiet_NaN();
