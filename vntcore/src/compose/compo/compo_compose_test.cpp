@@ -703,6 +703,43 @@ TEST(ComposeDriver, RecordIndexFollowsEveryLayoutChange) {
   }
 }
 
+// On the pool, the record checks of a kept index run over the records of all
+// sections at once, split into pieces that cross section ends. A frame of the
+// same sizes whose last records of one section changed (another fixture, a
+// word moved into the next record) composes as on a new rig, serial.
+TEST(ComposeDriver, KeptIndexOnThePoolFollowsALateChange) {
+  const RigSpec s = mixed_rig_spec(1024);
+  const auto fixtures = static_cast<std::uint32_t>(s.fixtures.size());
+  enum Late { kSame, kOtherFixture, kMovedWord };
+  auto frame = [&](Late late) {
+    FrameBuilder f(fixtures, 0.9);
+    for (std::uint32_t i = 0; i < fixtures; ++i) {
+      const double a = (i % 100) / 100.0;
+      f.values(0, i, {{0, a}, {1, 1.0 - a}, {11, a}});
+      if (i % 3 == 0) f.values(5, i, {{1, a}, {3, 1.0}});
+    }
+    // Section 11: its last two records, each one word, unless changed.
+    for (std::uint32_t i = 0; i + 2 < fixtures; i += 2) f.entries(11, i, {2u << 8 | 40});
+    const std::uint32_t last = fixtures - 1;
+    if (late == kSame) f.entries(11, last - 1, {2u << 8 | 90}).entries(11, last, {1u << 8 | 70});
+    if (late == kOtherFixture)
+      f.entries(11, last - 2, {2u << 8 | 90}).entries(11, last, {1u << 8 | 70});
+    if (late == kMovedWord) f.entries(11, last - 1, {2u << 8 | 90, 1u << 8 | 70}).entries(11, last, {});
+    return f.build();
+  };
+  const std::vector<std::vector<std::uint8_t>> frames = {
+      frame(kSame), frame(kSame), frame(kOtherFixture), frame(kSame), frame(kMovedWord),
+      frame(kSame)};
+  ASSERT_EQ(frames[0].size(), frames[2].size());
+  ASSERT_EQ(frames[0].size(), frames[4].size());
+  auto kept = make_rig(s);
+  ASSERT_GE(kept->work_groups.size(), 2u);
+  for (std::size_t k = 0; k < frames.size(); ++k) {
+    auto fresh = make_rig(s);
+    EXPECT_EQ(compose_on(*kept, frames[k], true), compose_on(*fresh, frames[k], false)) << k;
+  }
+}
+
 // Serial and parallel composes of a rig of several work groups give the
 // same bytes.
 TEST(ComposeDriver, SerialAndParallelGiveTheSameBytes) {

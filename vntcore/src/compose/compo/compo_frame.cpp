@@ -60,32 +60,86 @@ Result<void> fill_table(std::size_t j, std::span<const std::uint8_t> s, FrameInd
   return {};
 }
 
-// True when section j of this frame holds exactly the records of the walk
-// that filled table j, so the table is already this frame's.
-bool same_layout(std::size_t j, std::span<const std::uint8_t> s, const FrameIndexCache& cache,
-                 bool use_pool) {
+// True when section j of this frame may still hold the records of the walk
+// that filled table j: same size, same record count. The records themselves
+// are then compared by records_match.
+bool layout_candidate(std::size_t j, std::span<const std::uint8_t> s,
+                      const FrameIndexCache& cache) {
   if (!cache.layout_valid[j] || s.empty() || s.size() != cache.layout_bytes[j]) return false;
-  const std::vector<RecordPlace>& layout = cache.layouts[j];
   std::uint32_t n = 0;
-  if (!section_count(s, n) || n != layout.size()) return false;
+  return section_count(s, n) && n == cache.layouts[j].size();
+}
+
+// True when the `count` records of the kept layout from `r` are at the same
+// places with the same fixture and length in section J (a sparse section
+// stands for 0-7, a word section for 11-16) of this frame. The length rule
+// is chosen once per piece, not per record.
+template <std::size_t J>
+bool records_match(std::span<const std::uint8_t> s, const RecordPlace* r, std::size_t count) {
+  for (std::size_t k = 0; k < count; ++k) {
+    std::uint64_t len = 0;
+    if (record_fixture(s, r[k].offset) != r[k].fixture || !record_length(J, s, r[k].offset, len) ||
+        len != r[k].length)
+      return false;
+  }
+  return true;
+}
+
+// Records [b, e) of the kept layout of section j.
+bool records_match(std::size_t j, std::span<const std::uint8_t> s, const FrameIndexCache& cache,
+                   std::size_t b, std::size_t e) {
+  const RecordPlace* r = cache.layouts[j].data() + b;
+  const std::size_t count = e - b;
+  if (j <= kSecFull) return records_match<kSecBase>(s, r, count);
+  switch (j) {
+    case kSecSelection:
+      return records_match<kSecSelection>(s, r, count);
+    case kSecIntents:
+      return records_match<kSecIntents>(s, r, count);
+    case kSecModulation:
+      return records_match<kSecModulation>(s, r, count);
+    case kSecOverride:
+      return records_match<kSecOverride>(s, r, count);
+    default:
+      return records_match<kSecRawFirst>(s, r, count);
+  }
+}
+
+// Which of sections 0-17 hold exactly the records of the walk that filled
+// their table, so the table is already this frame's. The records of all
+// candidate sections are compared as one range, split over the pool when it
+// is large: the workers wake here, at the start of the frame, and are ready
+// when the work groups start.
+std::array<bool, kFixtureSections> kept_layouts(const FrameView& view,
+                                                const FrameIndexCache& cache, bool use_pool) {
+  std::array<bool, kFixtureSections> kept{};
+  // Record k of the joined range is record k - first[j] of section j.
+  std::array<std::size_t, kFixtureSections + 1> first{};
+  for (std::size_t j = 0; j < kFixtureSections; ++j) {
+    kept[j] = layout_candidate(j, view.sections[j], cache);
+    first[j + 1] = first[j] + (kept[j] ? cache.layouts[j].size() : 0);
+  }
+  const std::size_t total = first[kFixtureSections];
+  std::array<std::atomic<bool>, kFixtureSections> differs{};
   auto check = [&](std::size_t b, std::size_t e) {
-    for (std::size_t k = b; k < e; ++k) {
-      const RecordPlace& r = layout[k];
-      std::uint64_t len = 0;
-      if (record_fixture(s, r.offset) != r.fixture || !record_length(j, s, r.offset, len) ||
-          len != r.length)
-        return false;
+    std::size_t j = static_cast<std::size_t>(
+        std::upper_bound(first.begin(), first.end(), b) - first.begin() - 1);
+    while (b < e) {
+      const std::size_t stop = std::min(e, first[j + 1]);
+      if (b < stop && !differs[j].load(std::memory_order_relaxed) &&
+          !records_match(j, view.sections[j], cache, b - first[j], stop - first[j]))
+        differs[j].store(true, std::memory_order_relaxed);
+      b = stop;
+      ++j;
     }
-    return true;
   };
   constexpr std::size_t kPiece = 4096;
-  if (!use_pool || n < 2 * kPiece) return check(0, n);
-  std::atomic<bool> differs{false};
-  parallel::pool_split_range(n, kPiece, [&](std::size_t b, std::size_t e) {
-    if (!differs.load(std::memory_order_relaxed) && !check(b, e))
-      differs.store(true, std::memory_order_relaxed);
-  });
-  return !differs.load();
+  if (!use_pool || total < 2 * kPiece)
+    check(0, total);
+  else
+    parallel::pool_split_range(total, kPiece, check);
+  for (std::size_t j = 0; j < kFixtureSections; ++j) kept[j] = kept[j] && !differs[j].load();
+  return kept;
 }
 
 std::span<std::uint8_t> universe_slice(std::span<std::uint8_t> output,
@@ -164,9 +218,12 @@ Result<void> index_tables(const FrameView& view, FrameIndexCache& cache, std::si
     cache.section_flags = {};
     cache.layout_valid = {};
   }
-  std::array<bool, kFixtureSections> kept{};
+  const std::array<bool, kFixtureSections> kept = kept_layouts(view, cache, use_pool);
+  // Nothing to walk when every table is kept or stays empty and unrecorded.
+  bool all_kept = true;
   for (std::size_t j = 0; j < kFixtureSections; ++j)
-    kept[j] = same_layout(j, sections[j], cache, use_pool);
+    all_kept = all_kept && (kept[j] || (sections[j].empty() && !cache.section_flags[j] &&
+                                        !cache.layout_valid[j]));
   // One status per table; a parallel fill runs one task per table and, like
   // the serial one, reports the first failing table.
   std::array<VntCoreError, kFixtureSections> status{};
@@ -180,7 +237,9 @@ Result<void> index_tables(const FrameView& view, FrameIndexCache& cache, std::si
     }
     return r.ok();
   };
-  if (use_pool) {
+  if (all_kept) {
+    // The tables stand.
+  } else if (use_pool) {
     parallel::pool_for_each_index(kFixtureSections, [&](std::size_t j) { (void)fill(j); });
   } else {
     for (std::size_t j = 0; j < kFixtureSections; ++j)
