@@ -211,8 +211,7 @@ void fx_family_chase(FxSourceFrame& f) {
     x = fx_wrap(1.0 - x);
   const std::int64_t position = g.has_spatial_offsets ? 0 : c.step_index[f.s];
   const double s = fx_wrap(x + c.start);
-  const double level = fx_math::fx_chase_level(position, c.steps, s, c.head_count,
-                                               c.propagation_delay, c.tail_span, c.level);
+  const double level = fx_math::fx_chase_level_at(c.level_setup, position, s);
   fx_intention_upsert(f.list,
                       {g.standard_parameters[kFxStdIntensity], false, fx_clamp(level, 0.0, 1.0)});
   if (g.movement) fx_mover_plan_evaluate(f, f.phase);

@@ -284,6 +284,8 @@ FxChasePlan fx_chase_plan_read(const FxParamMap& values, const FxChaseInputs& in
   l.divisions = p.stretch;
   l.grid_mode = p.axis;
   l.doubled = p.double_chase;
+  p.level_setup =
+      fx_math::fx_chase_setup(p.steps, p.head_count, p.propagation_delay, p.tail_span, p.level);
   return p;
 }
 

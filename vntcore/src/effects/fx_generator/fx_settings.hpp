@@ -113,6 +113,9 @@ struct FxChasePlan {
 
   // The record handed to the chase level, built from the fields above.
   fx_math::FxChaseSettings level;
+  // The level's set-up over steps, head_count, propagation_delay, tail_span
+  // and level, made with them.
+  fx_math::FxChaseSetup level_setup;
 };
 
 // What the compiler hands to the chase reader.
