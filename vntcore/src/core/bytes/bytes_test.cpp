@@ -63,40 +63,56 @@ TEST(KeptBlocks, NewBlocksDisplaceTheOldestForRoomOrASlot) {
 
 constexpr std::uint64_t kLarge = 1 << 20;
 
-TEST(LargeBuffers, FreedBlocksServeLaterBuffersZeroedWhenAsked) {
-  ByteBuffer a = buffer_alloc(kLarge, false);
+// A freed buffer of `first` bytes serves the next request of its class
+// (`second` bytes), zeroed as asked.
+void expect_freed_block_serves(std::uint64_t first, std::uint64_t second) {
+  ByteBuffer a = buffer_alloc(first, false);
   ASSERT_NE(a.data, nullptr);
-  EXPECT_EQ(a.capacity, kLarge);
-  EXPECT_EQ(a.len, kLarge);
-  std::memset(a.data, 0xA5, kLarge);
+  EXPECT_EQ(a.capacity, first);  // the record says what was asked for
+  EXPECT_EQ(a.len, first);
+  std::memset(a.data, 0xA5, static_cast<std::size_t>(first));
   std::uint8_t* const block = a.data;
   buffer_release(a);
   EXPECT_EQ(a.data, nullptr);
 
-  ByteBuffer z = buffer_alloc(kLarge - 100, true);
+  ByteBuffer z = buffer_alloc(second, true);
   EXPECT_EQ(z.data, block);  // the same class: the kept block
-  EXPECT_EQ(z.capacity, kLarge - 100);
-  const std::vector<std::uint8_t> zeros(kLarge - 100, 0);
+  EXPECT_EQ(z.capacity, second);
+  const std::vector<std::uint8_t> zeros(static_cast<std::size_t>(second), 0);
   EXPECT_EQ(std::memcmp(z.data, zeros.data(), zeros.size()), 0);
   buffer_release(z);
 }
 
-TEST(LargeBuffers, GrowingKeepsTheContentAndUsesTheRoomOfTheBlock) {
-  ByteBuffer b = buffer_alloc(100, false);
-  for (int i = 0; i < 100; ++i) b.data[i] = static_cast<std::uint8_t>(i);
-  // Small to large, then within the block's class, then past it.
-  for (std::uint64_t cap : {std::uint64_t{1000}, kLarge - 1000, kLarge, 4 * kLarge}) {
+// A buffer holding `len` bytes grown to each capacity in turn keeps its
+// content, stays in its block when growing to `in_place`, and all of the new
+// room is writable.
+void expect_growth_keeps_content(std::uint64_t len, std::vector<std::uint64_t> caps,
+                                 std::uint64_t in_place) {
+  ByteBuffer b = buffer_alloc(len, false);
+  for (std::uint64_t i = 0; i < len; ++i) b.data[i] = static_cast<std::uint8_t>(i);
+  b.len = len;
+  for (std::uint64_t cap : caps) {
     std::uint8_t* const before = b.data;
     buffer_grow(b, cap);
     EXPECT_EQ(b.capacity, cap);
-    EXPECT_EQ(b.len, 100u);
-    for (int i = 0; i < 100; ++i) ASSERT_EQ(b.data[i], i) << cap;
-    if (cap == kLarge) {
+    EXPECT_EQ(b.len, len);
+    for (std::uint64_t i = 0; i < len; ++i)
+      ASSERT_EQ(b.data[i], static_cast<std::uint8_t>(i)) << cap;
+    if (cap == in_place) {
       EXPECT_EQ(b.data, before);
     }
-    std::memset(b.data + 100, 1, static_cast<std::size_t>(cap - 100));  // all of it is writable
+    std::memset(b.data + len, 1, static_cast<std::size_t>(cap - len));
   }
   buffer_release(b);
+}
+
+TEST(LargeBuffers, FreedBlocksServeLaterBuffersZeroedWhenAsked) {
+  expect_freed_block_serves(kLarge, kLarge - 100);
+}
+
+TEST(LargeBuffers, GrowingKeepsTheContentAndUsesTheRoomOfTheBlock) {
+  // Small to large, then within the block's class, then past it.
+  expect_growth_keeps_content(100, {1000, kLarge - 1000, kLarge, 4 * kLarge}, kLarge);
 }
 
 TEST(LargeBuffers, ARecordThatOverstatesItsBlockIsFreedNotKept) {
@@ -135,40 +151,12 @@ TEST(LargeBuffers, ThreadsShareTheCache) {
 }
 
 TEST(ShortBuffers, FreedBlocksServeLaterBuffersOfTheirClassZeroedWhenAsked) {
-  ByteBuffer a = buffer_alloc(100, false);
-  ASSERT_NE(a.data, nullptr);
-  EXPECT_EQ(a.capacity, 100u);  // the record says what was asked for
-  EXPECT_EQ(a.len, 100u);
-  std::memset(a.data, 0xA5, 100);
-  std::uint8_t* const block = a.data;
-  buffer_release(a);
-  EXPECT_EQ(a.data, nullptr);
-
-  ByteBuffer z = buffer_alloc(120, true);  // the same class (up to 128 bytes)
-  EXPECT_EQ(z.data, block);
-  EXPECT_EQ(z.capacity, 120u);
-  const std::vector<std::uint8_t> zeros(120, 0);
-  EXPECT_EQ(std::memcmp(z.data, zeros.data(), zeros.size()), 0);
-  buffer_release(z);
+  expect_freed_block_serves(100, 120);  // the same class (up to 128 bytes)
 }
 
 TEST(ShortBuffers, GrowingKeepsTheContentWithinTheClassAndPastIt) {
-  ByteBuffer b = buffer_alloc(40, false);
-  for (int i = 0; i < 40; ++i) b.data[i] = static_cast<std::uint8_t>(i);
-  b.len = 40;
-  for (std::uint64_t cap : {std::uint64_t{64}, std::uint64_t{65}, std::uint64_t{4096},
-                            std::uint64_t{5000}, std::uint64_t{200000}}) {
-    std::uint8_t* const before = b.data;
-    buffer_grow(b, cap);
-    EXPECT_EQ(b.capacity, cap);
-    EXPECT_EQ(b.len, 40u);
-    for (int i = 0; i < 40; ++i) ASSERT_EQ(b.data[i], i) << cap;
-    if (cap == 64) {
-      EXPECT_EQ(b.data, before);  // the class of 64 bytes had the room
-    }
-    std::memset(b.data + 40, 1, static_cast<std::size_t>(cap - 40));  // all of it is writable
-  }
-  buffer_release(b);
+  // The class of 64 bytes has the room for the first step.
+  expect_growth_keeps_content(40, {64, 65, 4096, 5000, 200000}, 64);
 }
 
 TEST(ShortBuffers, ABlockNeverHandedOutIsFreedNotKept) {
@@ -235,7 +223,8 @@ TEST(ShortBuffers, ThreadsShareTheListsAndFreeEachOthersBuffers) {
   // Each thread frees buffers another one allocated.
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([t, &handed] {
-      for (int i = 0; i < 300; ++i) buffer_release(handed[static_cast<std::size_t>((t + 1) % 4 * 300 + i)]);
+      for (int i = 0; i < 300; ++i)
+        buffer_release(handed[static_cast<std::size_t>((t + 1) % 4 * 300 + i)]);
     });
   }
   for (std::thread& th : threads) th.join();
